@@ -1,0 +1,50 @@
+# Third-party dependencies, found once for the whole tree.
+find_package(Threads REQUIRED)
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc video calib3d features2d flann)
+find_package(nlohmann_json 3.10 REQUIRED)
+
+# OpenCV 4.6 emits deprecation warnings under C++20: include it as a system header.
+add_library(vlm_opencv INTERFACE)
+target_include_directories(vlm_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(vlm_opencv INTERFACE ${OpenCV_LIBS})
+
+if(VELMORA_BUILD_APP)
+  set(CMAKE_AUTOMOC ON)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Widgets OpenGL OpenGLWidgets Multimedia Concurrent)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+    libavformat libavcodec libavutil libswscale libswresample)
+endif()
+
+if(VELMORA_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(VELMORA_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Helper for the per-folder libraries: the repository root is the include root.
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# One GoogleTest executable per area.
+function(velmora_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VELMORA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data"
+    VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")
+endfunction()

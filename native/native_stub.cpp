@@ -1,0 +1,1 @@
+// Entries arrive in their own files.

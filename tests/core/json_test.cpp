@@ -1,0 +1,81 @@
+#include "platform/core/json.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+namespace velmora {
+enum class 测试模式 { 关闭, 目标 };
+template <>
+struct EnumRaw<测试模式> {
+    static constexpr std::array table{std::pair{测试模式::关闭, std::string_view("disabled")},
+                                      std::pair{测试模式::目标, std::string_view("target")}};
+};
+}  // namespace velmora
+
+using namespace velmora;
+
+TEST(ShortestDouble, FormsAcrossTheFixedAndExponentRanges) {
+    struct Case { double v; const char* text; };
+    const Case cases[] = {
+        {0.0, "0.0"},          {-0.0, "-0.0"},          {1.0, "1.0"},
+        {0.1, "0.1"},          {1.0 / 3.0, "0.3333333333333333"},
+        {1e-4, "0.0001"},      {9.99e-5, "9.99e-05"},   {2.5, "2.5"},
+        {9007199254740992.0, "9007199254740992.0"},     {9007199254740994.0, "9.007199254740994e+15"},
+        {-12.0, "-12.0"},      {1e300, "1e+300"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shortestDouble(c.v), c.text) << c.v;
+        if (std::isfinite(c.v)) {
+            EXPECT_EQ(parseDouble(shortestDouble(c.v)).value(), c.v);
+        }
+    }
+}
+
+TEST(ShortestDouble, IgnoresTheUserLocale) {
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    std::string saved = old ? old : "C";
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        EXPECT_EQ(shortestDouble(2.5), "2.5");
+        EXPECT_EQ(parseDouble("2.5").value(), 2.5);
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_FALSE(parseDouble("2,5"));
+    EXPECT_FALSE(parseDouble(""));
+}
+
+TEST(JsonFields, OptionalsAreOmittedAndRequiredKeysChecked) {
+    Json j = Json::object();
+    putField(j, "mode", 测试模式::目标);
+    putField(j, "id", *Uuid::parse("{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}"));
+    putField(j, "gap", std::optional<double>{});
+    putField(j, "time", MediaTime(1001, 30000));
+    EXPECT_FALSE(j.contains("gap"));
+    EXPECT_EQ(j["id"], "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
+    EXPECT_EQ(getField<测试模式>(j, "mode"), 测试模式::目标);
+    EXPECT_EQ(getField<MediaTime>(j, "time"), MediaTime(1001, 30000));
+    EXPECT_FALSE(getOptionalField<double>(j, "gap"));
+    EXPECT_THROW(getField<double>(j, "gap"), JsonDecodeError);
+
+    j["mode"] = "sideways";
+    EXPECT_THROW(getField<测试模式>(j, "mode"), JsonDecodeError);
+    j["time"]["timescale"] = 0;
+    EXPECT_THROW(getField<MediaTime>(j, "time"), JsonDecodeError);
+}
+
+TEST(JsonFields, CanonicalTextSortsKeysAndKeeps64BitIntegers) {
+    Json j = {{"b", 9007199254740993LL}, {"a", 1}};
+    EXPECT_EQ(canonicalJsonText(j), R"({"a":1,"b":9007199254740993})");
+}
+
+TEST(UuidText, UpperCaseAndStrictParsing) {
+    const Uuid u = Uuid::generate();
+    EXPECT_EQ(Uuid::parse(u.text()), u);
+    EXPECT_EQ(u.text().find_first_of("abcdef"), std::string::npos);
+    EXPECT_NE(u, Uuid::generate());
+    EXPECT_FALSE(Uuid::parse("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f"));
+    EXPECT_FALSE(Uuid::parse("0a1b2c3d04e5f-6071-8293-a4b5c6d7e8f9"));
+    EXPECT_FALSE(Uuid::parse("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8fg"));
+}
