@@ -1,0 +1,20 @@
+#pragma once
+// A still picture of a video at a time, as displayed.
+
+#include <filesystem>
+
+#include <opencv2/core.hpp>
+
+#include "platform/core/media_time.h"
+
+namespace velmora {
+
+// The frame displayed at `time` (the last frame not after it; the first
+// frame for earlier times, the last frame for later ones), turned by the
+// stream's display transform and scaled down, keeping its aspect, to fit in
+// maxWidth x maxHeight (0 or less: no limit on that side; never scaled up).
+// Returns CV_8UC4 BGRA. Throws MediaError as VideoReader, and invalidTime
+// for a time that is not numeric.
+cv::Mat makeThumbnail(const std::filesystem::path& path, MediaTime time, int maxWidth, int maxHeight);
+
+}  // namespace velmora

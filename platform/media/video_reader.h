@@ -1,0 +1,123 @@
+#pragma once
+// Decodes one video stream of a file into 8-bit BGRA frames in presentation
+// order, each with its exact presentation time.
+//
+// Frame times come from the one definition the whole application shares:
+// the decoder's best-effort timestamp in the stream's time base, as an exact
+// MediaTime (edit lists applied by the demuxer, discarded packets skipped).
+// Analysis, tracking, preview, export and read-back therefore agree on the
+// time of every frame, and plans can be looked up by exact time.
+//
+// Delivered times are numeric and strictly increasing: a frame with no time,
+// or one whose time does not advance past the previous delivered frame, is
+// skipped and counted in skippedFrames(), never delivered.
+//
+// Frames are never rotated: the picture is the stored one; apply
+// VideoStreamInfo::transform (see media_orientation.h) where a displayed
+// picture is wanted.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "platform/core/cancel_token.h"
+#include "platform/core/media_time.h"
+#include "platform/media/media_probe.h"
+
+namespace velmora {
+
+enum class VideoReadMode {
+    bgra,        // decode and convert every delivered frame to BGRA
+    timingOnly,  // decode, but convert no pixels: frames carry times and sizes only
+};
+
+struct VideoReadOptions {
+    VideoReadMode mode = VideoReadMode::bgra;
+    // Ranged read. With a start, the first frame delivered is the one
+    // displayed at the start (the largest time not after it; the first frame
+    // when the start lies before it). With an end, every later frame whose
+    // time is not after end + 1e-6 s is delivered. Either may be left out.
+    std::optional<MediaTime> rangeStart;
+    std::optional<MediaTime> rangeEnd;
+    // The video stream with this container track id; the first video stream
+    // (not an attached picture) when absent.
+    std::optional<int64_t> trackId;
+    // Cancelling it is the same as calling VideoReader::cancel().
+    CancelToken cancel;
+    // Decoder threads (frame threading); 0 picks from the machine's cores.
+    int decoderThreads = 0;
+};
+
+struct VideoFrame {
+    int64_t index = 0;                    // 0, 1, 2 ... among delivered frames of this read
+    MediaTime time;                       // presentation time, stream time base
+    std::optional<MediaTime> duration;    // the packet's duration when the container gives one (> 0)
+    int width = 0;                        // coded size of this frame
+    int height = 0;
+    // CV_8UC4 BGRA, width x height, colour converted with the stream's matrix
+    // and range; rows may be padded (use step). Empty in timing-only mode.
+    // The frame owns its pixels; keep or share it as long as needed.
+    cv::Mat bgra;
+    double decodeSeconds = 0;             // wall time spent producing this frame (decode + convert)
+};
+
+class VideoReader {
+public:
+    // Opens the file (guarded open), picks the stream and prepares the
+    // decoder; with a range start it seeks there. Throws MediaError:
+    // fileNotFound, fileUnreadable, unsupportedContainer, invalidMedia,
+    // noVideoStream, unsupportedCodec, invalidArgument (range end before start).
+    explicit VideoReader(const std::filesystem::path& path, VideoReadOptions options = {});
+    ~VideoReader();
+    VideoReader(VideoReader&&) noexcept;
+    VideoReader& operator=(VideoReader&&) noexcept;
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    const MediaProbe& probe() const;
+    const VideoStreamInfo& stream() const;   // the stream being read
+
+    // The next frame, or nullopt at the end of the stream or range and once
+    // cancelled. Throws MediaError decodeFailed when decoding cannot go on;
+    // damaged packets that the decoder conceals or drops are not errors.
+    // A reader reads once: after nullopt it stays at the end.
+    std::optional<VideoFrame> next();
+
+    // Calls `handler` for every frame until it returns false, the end, or a
+    // cancel. Returns the number of frames delivered. Errors as for next();
+    // the handler's exceptions pass through.
+    int64_t forEach(const std::function<bool(VideoFrame&)>& handler);
+
+    // Safe from any thread, also while next() runs on another: next() then
+    // returns nullopt within one frame. Idempotent.
+    void cancel();
+    bool isCancelled() const;
+
+    int64_t deliveredFrames() const;
+    // Frames dropped because they had no time or their time did not advance.
+    int64_t skippedFrames() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+struct FrameTiming {
+    MediaTime time;
+    std::optional<MediaTime> duration;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const FrameTiming&, const FrameTiming&) = default;
+};
+
+// Times (and sizes) of every frame a full read would deliver, without
+// converting pixels: the same times as VideoReader in bgra mode. Returns an
+// empty list when cancelled before the end (check the token). Throws as
+// VideoReader.
+std::vector<FrameTiming> readFrameTimings(const std::filesystem::path& path, VideoReadOptions options = {});
+
+}  // namespace velmora

@@ -1,0 +1,109 @@
+#pragma once
+// Writes BGRA frames at caller-given times into an MP4 or MOV file with one
+// H.264 or HEVC video track and, optionally, one AAC track taken from a
+// source file's audio.
+//
+// The output is written to a temporary file beside the target and renamed
+// into place only by finish(). A failure, a cancel, or destroying the writer
+// before finish() removes the temporary file; a file already at the target is
+// never touched until the rename replaces it.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "platform/core/cancel_token.h"
+#include "platform/core/media_time.h"
+#include "platform/media/media_probe.h"
+
+namespace velmora {
+
+enum class VideoCodec { h264, hevc };             // libx264; libx265 tagged hvc1
+enum class VideoContainer { mp4, mov };
+
+// Audio copied into the output: a source file's audio track over a time
+// window, shifted so that `start` becomes output time zero, resampled and
+// encoded as AAC (see aacFormatFor).
+struct AudioSource {
+    std::filesystem::path path;
+    std::optional<int64_t> trackId;   // the first audio stream when absent
+    MediaTime start;                  // source window [start, end)
+    MediaTime end;
+};
+
+struct AacFormat {
+    int sampleRate = 48000;   // 32000 and 44100 are kept, anything else becomes 48000
+    int channels = 2;         // mono stays mono, anything else becomes stereo
+    int bitRate = 192000;     // 96 kbit/s mono, 192 kbit/s otherwise
+    friend bool operator==(const AacFormat&, const AacFormat&) = default;
+};
+AacFormat aacFormatFor(int sourceSampleRate, int sourceChannels);
+
+struct VideoWriterSettings {
+    VideoCodec codec = VideoCodec::h264;
+    VideoContainer container = VideoContainer::mp4;
+    int width = 0;                            // even, > 0
+    int height = 0;                           // even, > 0
+    // Frame times are written in units of 1/timeScale s (the muxer may use a
+    // multiple of it). A time that is not a whole number of units is rounded
+    // to the nearest unit; after rounding, times must still increase.
+    int32_t timeScale = 600;
+    std::optional<int64_t> averageBitRate;    // bits per second; absent: the encoder's default quality
+    // Display matrix written into the track; identity when absent.
+    std::optional<PreferredTransform> transform;
+    std::optional<AudioSource> audio;
+    // Cancelling it is the same as calling VideoWriter::cancel().
+    CancelToken cancel;
+};
+
+struct VideoWriteResult {
+    std::filesystem::path path;   // the target
+    int64_t frameCount = 0;
+    MediaTime firstTime;          // as appended
+    MediaTime lastTime;
+    bool hasAudio = false;
+    std::optional<AacFormat> audioFormat;
+};
+
+class VideoWriter {
+public:
+    // Checks the settings, opens the encoder and creates the temporary file;
+    // with audio, opens the source audio and starts its own writing thread.
+    // Throws MediaError: invalidArgument (size not even and positive,
+    // timeScale <= 0, empty audio window), unsupportedCodec, noAudioStream,
+    // writeFailed, and the errors of opening the audio source.
+    VideoWriter(const std::filesystem::path& target, VideoWriterSettings settings);
+    // Without finish(): the same as cancel().
+    ~VideoWriter();
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // Encodes one frame, CV_8UC4 BGRA of exactly the configured size (any
+    // row stride), at `time`. Times must be numeric and strictly increasing;
+    // otherwise invalidTime and the frame is not written (the writer stays
+    // usable). Throws encodeFailed / writeFailed / cancelled.
+    void append(const cv::Mat& bgra, MediaTime time);
+
+    // Drains the encoders, waits for the audio, closes the file and renames
+    // it onto the target. Throws MediaError (encodeFailed with no frame
+    // appended, the audio thread's error, writeFailed, cancelled); on any
+    // throw nothing is left behind and an existing target is untouched.
+    VideoWriteResult finish();
+
+    // Safe from any thread: stops writing and removes the temporary file.
+    // A later append() or finish() throws cancelled. Idempotent.
+    void cancel();
+
+    int64_t frameCount() const;
+    // The temporary file being written (for diagnostics and tests).
+    const std::filesystem::path& temporaryPath() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora
