@@ -1,0 +1,35 @@
+#include "model/归一化跟踪框.h"
+
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+bool inUnit(double v) { return std::isfinite(v) && v >= 0 && v <= 1; }
+}  // namespace
+
+归一化跟踪框::归一化跟踪框(double x_, double y_, double width_, double height_) {
+    if (!inUnit(x_) || !inUnit(y_) || !inUnit(width_) || !inUnit(height_) || !(x_ + width_ <= 1) ||
+        !(y_ + height_ <= 1))
+        throw 归一化跟踪框异常(归一化跟踪框错误::超出边界, "归一化跟踪框错误.超出边界");
+    x = x_;
+    y = y_;
+    width = width_;
+    height = height_;
+}
+
+Json JsonCodec<归一化跟踪框>::encode(const 归一化跟踪框& b) {
+    Json j = Json::object();
+    putField(j, "x", b.x);
+    putField(j, "y", b.y);
+    putField(j, "width", b.width);
+    putField(j, "height", b.height);
+    return j;
+}
+
+归一化跟踪框 JsonCodec<归一化跟踪框>::decode(const Json& j) {
+    return 归一化跟踪框::未校验(getField<double>(j, "x"), getField<double>(j, "y"), getField<double>(j, "width"),
+                                getField<double>(j, "height"));
+}
+
+}  // namespace velmora
