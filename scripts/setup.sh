@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri
   fonts-wqy-microhei
-  ffmpeg binutils
+  ffmpeg binutils locales
 )
 
 missing=()
