@@ -1,0 +1,127 @@
+#include "media/源媒体信息服务.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <exception>
+
+#include "platform/log.h"
+#include "platform/media/media_error.h"
+
+namespace velmora {
+
+namespace {
+
+const QLoggingCategory& logSourceMedia() { return logCategory("source-media"); }
+
+源媒体日期 dateOf(const struct statx_timestamp& ts) {
+    using namespace std::chrono;
+    return 源媒体日期(duration_cast<源媒体日期::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+}
+
+// A local file URL: the file scheme on this machine. A host names another
+// machine's share, which is never read.
+bool isLocalFileUrl(const QUrl& url) {
+    if (!url.isValid() || !url.isLocalFile()) return false;
+    const QString host = url.host();
+    return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
+源媒体信息读取错误 errorFor(MediaErrorCode code) {
+    switch (code) {
+        case MediaErrorCode::fileNotFound:
+        case MediaErrorCode::fileUnreadable:
+            return 源媒体信息读取错误::文件不可访问;
+        case MediaErrorCode::unsupportedContainer:
+        case MediaErrorCode::invalidMedia:
+        case MediaErrorCode::noVideoStream:
+            return 源媒体信息读取错误::没有视频轨道;
+        default:
+            return 源媒体信息读取错误::元数据读取失败;
+    }
+}
+
+}  // namespace
+
+源媒体信息服务::源媒体信息服务() : 源媒体信息服务(&probeMedia) {}
+
+源媒体信息服务::源媒体信息服务(探测函数 探测) : 探测_(std::move(探测)), 执行器_("source-media") {}
+
+源媒体信息服务::~源媒体信息服务() = default;
+
+std::future<源媒体读取结果> 源媒体信息服务::读取(Uuid 媒体ID, QUrl 文件URL) {
+    return 执行器_.submit([this, 媒体ID, url = std::move(文件URL)] { return 执行读取(媒体ID, url); });
+}
+
+void 源媒体信息服务::读取(Uuid 媒体ID, QUrl 文件URL, std::function<void(源媒体读取结果)> 完成) {
+    执行器_.submit([this, 媒体ID, url = std::move(文件URL), done = std::move(完成)] {
+        auto result = 执行读取(媒体ID, url);
+        if (done) done(std::move(result));
+    });
+}
+
+size_t 源媒体信息服务::缓存条目数() {
+    return 执行器_.submit([this] { return 缓存_.size(); }).get();
+}
+
+源媒体文件信息 源媒体信息服务::读取文件信息(const std::filesystem::path& path) {
+    源媒体文件信息 info;
+    struct statx stx {};
+    if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+        return info;
+    if (stx.stx_mask & STATX_SIZE) info.文件大小 = static_cast<int64_t>(stx.stx_size);
+    if (stx.stx_mask & STATX_MTIME) info.修改日期 = dateOf(stx.stx_mtime);
+    if (stx.stx_mask & STATX_BTIME) info.创建日期 = dateOf(stx.stx_btime);
+    if (stx.stx_mask & STATX_INO)
+        info.文件标识 = std::pair<uint64_t, uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor), stx.stx_ino);
+    return info;
+}
+
+源媒体读取结果 源媒体信息服务::执行读取(const Uuid& 媒体ID, const QUrl& 文件URL) {
+    if (!isLocalFileUrl(文件URL)) {
+        logDebug(logSourceMedia(), "源媒体信息读取：不是本地文件 URL");
+        return 源媒体读取结果::失败(源媒体信息读取错误::文件不可访问);
+    }
+    const std::filesystem::path path(文件URL.toLocalFile().toStdString());
+    const std::string hashedPath = privateArg(path.string());
+
+    // Only a regular file is a source; a directory or device at the path is
+    // as unusable as no file at all.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) {
+        logDebug(logSourceMedia(), "源媒体信息读取：文件=%s 不可访问", hashedPath.c_str());
+        return 源媒体读取结果::失败(源媒体信息读取错误::文件不可访问);
+    }
+
+    const 源媒体文件信息 fileInfo = 读取文件信息(path);
+    缓存键 key{文件URL, fileInfo.文件大小, fileInfo.修改日期, fileInfo.文件标识};
+    const QString urlText = 文件URL.toString(QUrl::FullyEncoded);
+    if (auto it = 缓存_.find(urlText); it != 缓存_.end() && it->second.键 == key && it->second.描述.媒体ID == 媒体ID)
+        return 源媒体读取结果::成功(it->second.描述);
+
+    MediaProbe probe;
+    try {
+        probe = 探测_(path);
+    } catch (const MediaError& e) {
+        logDebug(logSourceMedia(), "源媒体信息读取：文件=%s 探测失败 %s %s", hashedPath.c_str(),
+                 std::string(mediaErrorCodeName(e.code())).c_str(), e.ffmpegText().c_str());
+        return 源媒体读取结果::失败(errorFor(e.code()));
+    } catch (const std::exception&) {
+        // Other exceptions may quote the path; their text stays out of the log.
+        logDebug(logSourceMedia(), "源媒体信息读取：文件=%s 探测时出现意外错误", hashedPath.c_str());
+        return 源媒体读取结果::失败(源媒体信息读取错误::元数据读取失败);
+    }
+    if (!probe.video) {
+        logDebug(logSourceMedia(), "源媒体信息读取：文件=%s 没有视频轨道", hashedPath.c_str());
+        return 源媒体读取结果::失败(源媒体信息读取错误::没有视频轨道);
+    }
+
+    源媒体描述 description = 从探测结果构建描述(probe, *probe.video, 媒体ID, 文件URL, fileInfo);
+    // At most one entry per file: the new version (or material) replaces the old.
+    缓存_.insert_or_assign(urlText, 缓存条目{key, description});
+    return 源媒体读取结果::成功(std::move(description));
+}
+
+}  // namespace velmora
