@@ -1,0 +1,21 @@
+#include "native/bridge_support.h"
+
+#include <opencv2/video/tracking.hpp>
+
+#include <algorithm>
+
+namespace velmora::native_bridge {
+
+FlowPass runFlowPass(const cv::Mat& from, const cv::Mat& to, const std::vector<cv::Point2f>& start,
+                     const FlowSettings& settings) {
+    FlowPass pass;
+    const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, settings.iterations,
+                                    settings.epsilon);
+    cv::calcOpticalFlowPyrLK(from, to, start, pass.points, pass.status, pass.error,
+                             cv::Size(settings.windowSide, settings.windowSide),
+                             std::min(settings.maxLevel, kMaxBuildablePyramidLevel), criteria, 0,
+                             settings.minEigenThreshold);
+    return pass;
+}
+
+}  // namespace velmora::native_bridge

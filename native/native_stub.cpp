@@ -1,1 +1,0 @@
-// Entries arrive in their own files.

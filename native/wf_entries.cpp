@@ -1,0 +1,231 @@
+// Whole-frame entries: CPU clock, grid corner top-up, forward optical flow, similarity fit, hull coverage.
+#include "native/bridge_support.h"
+#include "native/vlm_native.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using velmora::native_bridge::boundedMinDistance;
+using velmora::native_bridge::exclusionRadius;
+using velmora::native_bridge::guarded;
+using velmora::native_bridge::isFinitePoint;
+using velmora::native_bridge::wrapGray;
+
+namespace {
+
+constexpr int kMinWholeFrameSide = 16;
+constexpr int kDetectionBorder = 4;
+
+bool gridArgumentsValid(const uint8_t* gray, int width, int height, int gridColumns, int gridRows, int perCellQuota,
+                        const WFPoint* existing, int existingCount, double qualityLevel, double minDistance,
+                        double minResponse, const WFPoint* output, int outputCapacity) {
+    if (gray == nullptr || width < kMinWholeFrameSide || height < kMinWholeFrameSide) return false;
+    if (gridColumns < 1 || gridColumns > width / 4 || gridRows < 1 || gridRows > height / 4) return false;
+    if (perCellQuota < 1) return false;
+    if (existingCount < 0 || (existing == nullptr && existingCount != 0)) return false;
+    if (output == nullptr || outputCapacity < 1) return false;
+    if (!(qualityLevel > 0.0 && qualityLevel < 1.0)) return false;
+    if (!(minDistance >= 1.0) || !std::isfinite(minDistance)) return false;
+    return std::isfinite(minResponse);
+}
+
+// Start of cell `index` of `cells` along a side of `length` pixels; 64-bit so a huge side cannot wrap.
+int cellStart(int length, int index, int cells) {
+    return static_cast<int>(static_cast<uint64_t>(length) * static_cast<uint64_t>(index) /
+                            static_cast<uint64_t>(cells));
+}
+
+int detectGridCorners(const uint8_t* gray, int width, int height, int gridColumns, int gridRows, int perCellQuota,
+                      const WFPoint* existing, int existingCount, double qualityLevel, double minDistance,
+                      double minResponse, WFPoint* output, int outputCapacity) {
+    const cv::Mat image = wrapGray(gray, width, height);
+    cv::Mat response;
+    cv::cornerMinEigenVal(image, response, 3, 3, cv::BORDER_REFLECT_101);
+
+    cv::Mat mask(height, width, CV_8UC1, cv::Scalar(255));
+    mask.rowRange(0, kDetectionBorder).setTo(0);
+    mask.rowRange(height - kDetectionBorder, height).setTo(0);
+    mask.colRange(0, kDetectionBorder).setTo(0);
+    mask.colRange(width - kDetectionBorder, width).setTo(0);
+
+    const int radius = exclusionRadius(minDistance, width, height);
+    const double detectorDistance = boundedMinDistance(minDistance, width, height);
+
+    std::vector<int> cellCounts(static_cast<size_t>(gridColumns) * static_cast<size_t>(gridRows), 0);
+    for (int i = 0; i < existingCount; ++i) {
+        const float x = existing[i].x;
+        const float y = existing[i].y;
+        if (!isFinitePoint(x, y) || !(x >= 0.0f && x < static_cast<float>(width)) ||
+            !(y >= 0.0f && y < static_cast<float>(height))) {
+            continue;
+        }
+        const int64_t cell =
+            velmora::native_bridge::gridCellIndex(x, y, gridColumns, gridRows, width, height);
+        ++cellCounts[static_cast<size_t>(cell)];
+        cv::circle(mask, cv::Point(cvRound(x), cvRound(y)), radius, cv::Scalar(0), -1, cv::LINE_8, 0);
+    }
+
+    std::vector<WFPoint> accepted;
+    std::vector<cv::Point2f> corners;
+    for (int row = 0; row < gridRows; ++row) {
+        const int y0 = cellStart(height, row, gridRows);
+        const int y1 = cellStart(height, row + 1, gridRows);
+        for (int column = 0; column < gridColumns; ++column) {
+            if (static_cast<int>(accepted.size()) >= outputCapacity) break;
+            const int count = cellCounts[static_cast<size_t>(row) * gridColumns + column];
+            if (count >= perCellQuota) continue;
+            const int x0 = cellStart(width, column, gridColumns);
+            const int x1 = cellStart(width, column + 1, gridColumns);
+            const cv::Rect cellRect(x0, y0, x1 - x0, y1 - y0);
+            corners.clear();
+            cv::goodFeaturesToTrack(image(cellRect), corners, perCellQuota - count, qualityLevel, detectorDistance,
+                                    mask(cellRect), 3, false, 0.04);
+            for (const cv::Point2f& corner : corners) {
+                const float x = corner.x + static_cast<float>(x0);
+                const float y = corner.y + static_cast<float>(y0);
+                const int ix = cvRound(x);
+                const int iy = cvRound(y);
+                if (ix < 0 || ix >= width || iy < 0 || iy >= height) continue;
+                const float strength = response.at<float>(iy, ix);
+                if (!std::isfinite(strength) || !(strength >= minResponse)) continue;
+                if (static_cast<int>(accepted.size()) >= outputCapacity) break;
+                if (mask.at<uint8_t>(iy, ix) == 0) continue;
+                accepted.push_back(WFPoint{x, y, strength});
+                cv::circle(mask, cv::Point(ix, iy), radius, cv::Scalar(0), -1, cv::LINE_8, 0);
+            }
+        }
+    }
+    // Written only once every cell has been searched, so a failure part-way leaves the caller's array alone.
+    std::copy(accepted.begin(), accepted.end(), output);
+    return static_cast<int>(accepted.size());
+}
+
+int trackPoints(const uint8_t* previousGray, const uint8_t* nextGray, int width, int height, const WFPoint* points,
+                int count, WFFlow* output) {
+    std::vector<cv::Point2f> start(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (!isFinitePoint(points[i].x, points[i].y)) return -1;
+        start[static_cast<size_t>(i)] = cv::Point2f(points[i].x, points[i].y);
+    }
+    const velmora::native_bridge::FlowPass pass = velmora::native_bridge::runFlowPass(
+        wrapGray(previousGray, width, height), wrapGray(nextGray, width, height), start, {});
+
+    std::vector<WFFlow> flows(static_cast<size_t>(count), WFFlow{0.0f, 0.0f, 0.0f, 0});
+    const size_t produced = std::min({pass.points.size(), pass.status.size(), pass.error.size(), flows.size()});
+    for (size_t i = 0; i < produced; ++i) {
+        const cv::Point2f p = pass.points[i];
+        const float error = pass.error[i];
+        const bool inside = isFinitePoint(p.x, p.y) && p.x >= 0.0f && p.x < static_cast<float>(width) &&
+                            p.y >= 0.0f && p.y < static_cast<float>(height);
+        if (pass.status[i] != 0 && inside && std::isfinite(error) && error >= 0.0f) {
+            // A negative zero error is reported as plain zero.
+            flows[i] = WFFlow{p.x, p.y, error == 0.0f ? 0.0f : error, 1};
+        }
+    }
+    std::copy(flows.begin(), flows.end(), output);
+    return count;
+}
+
+int estimateSimilarity(const WFPoint* source, const WFPoint* destination, int count, double* matrix9,
+                       uint8_t* inlierMask, double reprojectionThreshold) {
+    std::vector<cv::Point2f> from(static_cast<size_t>(count));
+    std::vector<cv::Point2f> to(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (!isFinitePoint(source[i].x, source[i].y) || !isFinitePoint(destination[i].x, destination[i].y)) return 0;
+        from[static_cast<size_t>(i)] = cv::Point2f(source[i].x, source[i].y);
+        to[static_cast<size_t>(i)] = cv::Point2f(destination[i].x, destination[i].y);
+    }
+    std::vector<uint8_t> inliers;
+    const cv::Mat estimate =
+        cv::estimateAffinePartial2D(from, to, inliers, cv::RANSAC, reprojectionThreshold, 2000, 0.995, 10);
+    if (estimate.empty() || estimate.rows != 2 || estimate.cols != 3) return 0;
+    if (inliers.size() != static_cast<size_t>(count)) return 0;
+
+    cv::Mat model;
+    estimate.convertTo(model, CV_64F);
+    double m[9];
+    for (int k = 0; k < 6; ++k) {
+        m[k] = model.at<double>(k / 3, k % 3);
+        if (!std::isfinite(m[k])) return 0;
+    }
+    m[6] = 0.0;
+    m[7] = 0.0;
+    m[8] = 1.0;
+    const double determinant = m[0] * m[4] - m[1] * m[3];
+    if (!std::isfinite(determinant) || !(determinant > 1e-8)) return 0;
+    if (!(std::fabs(m[0] - m[4]) <= 1e-6) || !(std::fabs(m[1] + m[3]) <= 1e-6)) return 0;
+
+    // Both outputs are written only for an accepted fit, never half-way.
+    std::copy(m, m + 9, matrix9);
+    for (int i = 0; i < count; ++i) inlierMask[i] = inliers[static_cast<size_t>(i)] != 0 ? 1 : 0;
+    return 1;
+}
+
+double hullCoverage(const WFPoint* points, int count, int width, int height) {
+    std::vector<cv::Point2f> cloud(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (!isFinitePoint(points[i].x, points[i].y)) return 0.0;
+        cloud[static_cast<size_t>(i)] = cv::Point2f(points[i].x, points[i].y);
+    }
+    std::vector<cv::Point2f> hull;
+    cv::convexHull(cloud, hull, false, true);
+    const double area = std::fabs(cv::contourArea(hull, false));
+    const double coverage = area / (static_cast<double>(width) * static_cast<double>(height));
+    return coverage > 1.0 ? 1.0 : coverage;
+}
+
+}  // namespace
+
+extern "C" {
+
+double wf_process_cpu_seconds(void) {
+    struct rusage usage {};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
+    return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000000.0;
+}
+
+int wf_detect_grid_corners(const uint8_t* gray, int width, int height, int grid_columns, int grid_rows,
+                           int per_cell_quota, const WFPoint* existing, int existing_count, double quality_level,
+                           double min_distance, double min_response, WFPoint* output, int output_capacity) {
+    if (!gridArgumentsValid(gray, width, height, grid_columns, grid_rows, per_cell_quota, existing, existing_count,
+                            quality_level, min_distance, min_response, output, output_capacity)) {
+        return -1;
+    }
+    return guarded(-1, [&] {
+        return detectGridCorners(gray, width, height, grid_columns, grid_rows, per_cell_quota, existing,
+                                 existing_count, quality_level, min_distance, min_response, output, output_capacity);
+    });
+}
+
+int wf_track_points(const uint8_t* previous_gray, const uint8_t* next_gray, int width, int height,
+                    const WFPoint* points, int count, WFFlow* output) {
+    if (count < 1 || width < kMinWholeFrameSide || height < kMinWholeFrameSide) return -1;
+    if (previous_gray == nullptr || next_gray == nullptr || points == nullptr || output == nullptr) return -1;
+    return guarded(-1, [&] { return trackPoints(previous_gray, next_gray, width, height, points, count, output); });
+}
+
+int wf_estimate_similarity(const WFPoint* source, const WFPoint* destination, int count, double* matrix9,
+                           uint8_t* inlier_mask, double reprojection_threshold) {
+    if (count < 3 || source == nullptr || destination == nullptr || matrix9 == nullptr || inlier_mask == nullptr) {
+        return 0;
+    }
+    if (!(reprojection_threshold > 0.0) || !std::isfinite(reprojection_threshold)) return 0;
+    return guarded(0, [&] {
+        return estimateSimilarity(source, destination, count, matrix9, inlier_mask, reprojection_threshold);
+    });
+}
+
+double wf_hull_coverage(const WFPoint* points, int count, int width, int height) {
+    if (points == nullptr || count < 3 || width < 1 || height < 1) return 0.0;
+    return guarded(0.0, [&] { return hullCoverage(points, count, width, height); });
+}
+
+}  // extern "C"

@@ -1,0 +1,222 @@
+// Point tracking on a texture moved by a known sub-pixel amount, for every tracking entry, and the
+// validity rules at the frame edge and at the thresholds.
+#include "native/vlm_native.h"
+#include "tests/native/native_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+struct Tracked {
+    float x;
+    float y;
+    bool valid;
+};
+
+using TrackFn = std::function<std::vector<Tracked>(const cv::Mat&, const cv::Mat&, const std::vector<cv::Point2f>&)>;
+
+struct TrackerRow {
+    std::string name;
+    TrackFn track;
+    bool validBeyondRightEdge;  // whether a point landing at x = width still counts as tracked
+};
+
+std::vector<Tracked> trackWholeFrame(const cv::Mat& previous, const cv::Mat& next,
+                                     const std::vector<cv::Point2f>& points) {
+    std::vector<WFPoint> input;
+    for (const cv::Point2f& p : points) input.push_back(WFPoint{p.x, p.y, 0.0f});
+    std::vector<WFFlow> flows(points.size());
+    const int result = wf_track_points(previous.data, next.data, previous.cols, previous.rows, input.data(),
+                                       static_cast<int>(input.size()), flows.data());
+    EXPECT_EQ(result, static_cast<int>(points.size()));
+    std::vector<Tracked> out;
+    for (const WFFlow& f : flows) {
+        if (f.status == 0) {
+            // An untracked point is reported as all zeros.
+            EXPECT_EQ(f.x, 0.0f);
+            EXPECT_EQ(f.y, 0.0f);
+            EXPECT_EQ(f.error, 0.0f);
+        }
+        out.push_back(Tracked{f.x, f.y, f.status == 1});
+    }
+    return out;
+}
+
+struct ParityOutputs {
+    int result = -1;
+    std::vector<VLMParityPoint> tracked;
+    std::vector<uint8_t> status;
+    std::vector<float> roundTrip;
+    std::vector<float> forward;
+    std::vector<float> backward;
+};
+
+struct ParitySettings {
+    int windowRadius = 10;
+    int maxLevel = 3;
+    double epsilon = 0.01;
+    double minEigen = 1e-4;
+    double forwardBackwardThreshold = 0.5;
+    double maxLucasKanadeError = 1e6;
+    int iterations = 30;
+};
+
+ParityOutputs trackParity(const cv::Mat& previous, const cv::Mat& next, const std::vector<cv::Point2f>& points,
+                          const ParitySettings& s = {}) {
+    std::vector<VLMParityPoint> input;
+    for (const cv::Point2f& p : points) input.push_back(VLMParityPoint{p.x, p.y});
+    ParityOutputs o;
+    const size_t n = points.size();
+    o.tracked.assign(n, VLMParityPoint{-7.0f, -7.0f});
+    o.status.assign(n, 9);
+    o.roundTrip.assign(n, -7.0f);
+    o.forward.assign(n, -7.0f);
+    o.backward.assign(n, -7.0f);
+    o.result = vlm_parity_track_points(previous.data, next.data, previous.cols, previous.rows, input.data(),
+                                       static_cast<int>(n), s.windowRadius, s.maxLevel, s.epsilon, s.minEigen,
+                                       s.forwardBackwardThreshold, s.maxLucasKanadeError, s.iterations,
+                                       o.tracked.data(), o.status.data(), o.roundTrip.data(), o.forward.data(),
+                                       o.backward.data());
+    return o;
+}
+
+std::vector<Tracked> trackParityRow(const cv::Mat& previous, const cv::Mat& next,
+                                    const std::vector<cv::Point2f>& points) {
+    const ParityOutputs o = trackParity(previous, next, points);
+    std::vector<Tracked> out;
+    int valid = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        out.push_back(Tracked{o.tracked[i].x, o.tracked[i].y, o.status[i] == 1});
+        valid += o.status[i] == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(o.result, valid);
+    return out;
+}
+
+std::vector<TrackerRow> trackerRows() {
+    return {
+        {"wf_track_points", trackWholeFrame, false},
+        {"vlm_parity_track_points", trackParityRow, false},
+    };
+}
+
+std::vector<cv::Point2f> texturePoints(const cv::Mat& image) {
+    std::vector<VLMParityPoint> found(400);
+    const int n = vlm_parity_detect_features(image.data, image.cols, image.rows, 400, 4, 4, 3, 20, 0, 0, image.cols,
+                                             image.rows, 0.01, 8.0, 24.0, 0.01, found.data(), nullptr, nullptr,
+                                             nullptr);
+    std::vector<cv::Point2f> points;
+    for (int i = 0; i < n; ++i) points.emplace_back(found[i].x, found[i].y);
+    return points;
+}
+
+TEST(PointTracking, EveryTrackerFollowsAKnownSubPixelShiftWithinFiveHundredthsOfAPixel) {
+    const cv::Mat previous = velmora::test::waveTexture(kWidth, kHeight);
+    const std::vector<cv::Point2f> points = texturePoints(previous);
+    ASSERT_GE(points.size(), 200u);
+    const cv::Point2d shifts[] = {{0.25, -0.4}, {1.3, 0.7}, {-2.6, 1.15}, {0.5, 0.5}, {4.75, -3.2}};
+    for (const cv::Point2d shift : shifts) {
+        const cv::Mat next = velmora::test::waveTexture(kWidth, kHeight, shift.x, shift.y);
+        for (const TrackerRow& row : trackerRows()) {
+            SCOPED_TRACE(row.name + " shift " + std::to_string(shift.x) + "," + std::to_string(shift.y));
+            const std::vector<Tracked> tracked = row.track(previous, next, points);
+            ASSERT_EQ(tracked.size(), points.size());
+            int valid = 0;
+            int accurate = 0;
+            for (size_t i = 0; i < points.size(); ++i) {
+                if (!tracked[i].valid) continue;
+                ++valid;
+                const double error =
+                    std::hypot(tracked[i].x - (points[i].x + shift.x), tracked[i].y - (points[i].y + shift.y));
+                accurate += error <= 0.05 ? 1 : 0;
+            }
+            EXPECT_GE(valid, static_cast<int>(0.9 * points.size()));
+            EXPECT_GE(accurate, static_cast<int>(std::ceil(0.95 * valid)));
+        }
+    }
+}
+
+// With two identical frames Lucas-Kanade finds no motion at all, so a point stays exactly where it
+// was: that puts a tracked point exactly on x = width and a round trip exactly at zero.
+TEST(PointTracking, APointThatStaysOnTheRightEdgeIsValidOnlyWhereTheEntryAcceptsIt) {
+    const cv::Mat frame = velmora::test::waveTexture(kWidth, kHeight);
+    const std::vector<cv::Point2f> points = {{static_cast<float>(kWidth), 200.0f},
+                                             {static_cast<float>(kWidth - 1), 200.0f}};
+    for (const TrackerRow& row : trackerRows()) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Tracked> tracked = row.track(frame, frame, points);
+        EXPECT_EQ(tracked[0].valid, row.validBeyondRightEdge);
+        EXPECT_TRUE(tracked[1].valid);
+        EXPECT_EQ(tracked[1].x, static_cast<float>(kWidth - 1));
+    }
+}
+
+TEST(ParityTracking, ThresholdsAreInclusiveAndBothLucasKanadeErrorsAreChecked) {
+    const cv::Mat frame = velmora::test::waveTexture(kWidth, kHeight);
+    const std::vector<cv::Point2f> points = {{100.0f, 120.0f}, {321.5f, 240.25f}, {600.0f, 400.0f}};
+    struct Case {
+        const char* name;
+        double forwardBackwardThreshold;
+        double maxLucasKanadeError;
+        bool valid;
+    } cases[] = {
+        {"round trip exactly at a zero threshold", 0.0, 1e6, true},
+        {"error exactly at a zero maximum", 0.5, 0.0, true},
+        {"error above a negative maximum despite a perfect round trip", 0.5, -1.0, false},
+        {"NaN threshold", std::numeric_limits<double>::quiet_NaN(), 1e6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParitySettings settings;
+        settings.forwardBackwardThreshold = c.forwardBackwardThreshold;
+        settings.maxLucasKanadeError = c.maxLucasKanadeError;
+        const ParityOutputs o = trackParity(frame, frame, points, settings);
+        EXPECT_EQ(o.result, c.valid ? 3 : 0);
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(o.status[i], c.valid ? 1 : 0);
+            EXPECT_EQ(o.roundTrip[i], 0.0f);
+            EXPECT_EQ(o.forward[i], 0.0f);
+            EXPECT_EQ(o.backward[i], 0.0f);
+            EXPECT_EQ(o.tracked[i].x, points[i].x);
+            EXPECT_EQ(o.tracked[i].y, points[i].y);
+        }
+    }
+}
+
+TEST(ParityTracking, ReportsRoundTripAndBothErrorsForAPointTrackedOutOfTheFrame) {
+    const cv::Mat previous = velmora::test::waveTexture(kWidth, kHeight);
+    const cv::Mat next = velmora::test::waveTexture(kWidth, kHeight, 3.0, 0.0);
+    const std::vector<cv::Point2f> points = {{kWidth - 1.5f, 240.0f}, {320.0f, 240.0f}};
+    const ParityOutputs o = trackParity(previous, next, points);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.status[0], 0);
+    EXPECT_GE(o.tracked[0].x, static_cast<float>(kWidth));
+    EXPECT_TRUE(std::isfinite(o.roundTrip[0]));
+    EXPECT_TRUE(std::isfinite(o.forward[0]));
+    EXPECT_EQ(o.status[1], 1);
+    EXPECT_NEAR(o.tracked[1].x, 323.0f, 0.05f);
+}
+
+TEST(ParityTracking, GivesTheSameResultWithAndWithoutAPyramid) {
+    const cv::Mat previous = velmora::test::waveTexture(kWidth, kHeight);
+    const cv::Mat next = velmora::test::waveTexture(kWidth, kHeight, 0.6, -0.3);
+    const std::vector<cv::Point2f> points = texturePoints(previous);
+    for (int level : {0, 1, 5, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(level);
+        ParitySettings settings;
+        settings.maxLevel = level;
+        const ParityOutputs o = trackParity(previous, next, points, settings);
+        EXPECT_GE(o.result, static_cast<int>(0.9 * points.size()));
+    }
+}
+
+}  // namespace

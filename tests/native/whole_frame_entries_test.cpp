@@ -1,0 +1,189 @@
+// Whole-frame entries: grid corner top-up, similarity fit, hull coverage and the CPU clock.
+#include "native/vlm_native.h"
+#include "tests/native/native_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+struct GridRequest {
+    int columns = 4;
+    int rows = 3;
+    int quota = 6;
+    std::vector<WFPoint> existing;
+    double qualityLevel = 0.01;
+    double minDistance = 10.0;
+    double minResponse = 0.0;
+    int capacity = 200;
+};
+
+std::vector<WFPoint> detect(const cv::Mat& image, const GridRequest& r, int* result = nullptr) {
+    std::vector<WFPoint> output(static_cast<size_t>(r.capacity), WFPoint{-1, -1, -1});
+    const int n = wf_detect_grid_corners(image.data, image.cols, image.rows, r.columns, r.rows, r.quota,
+                                         r.existing.data(), static_cast<int>(r.existing.size()), r.qualityLevel,
+                                         r.minDistance, r.minResponse, output.data(), r.capacity);
+    if (result != nullptr) *result = n;
+    output.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return output;
+}
+
+bool sameCorners(const std::vector<WFPoint>& a, const std::vector<WFPoint>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].response != b[i].response) return false;
+    }
+    return true;
+}
+
+int cellOf(const WFPoint& p, const GridRequest& r) {
+    const int column = std::min(r.columns - 1, static_cast<int>(p.x * r.columns / kWidth));
+    const int row = std::min(r.rows - 1, static_cast<int>(p.y * r.rows / kHeight));
+    return row * r.columns + column;
+}
+
+class GridCorners : public ::testing::Test {
+protected:
+    const cv::Mat image = velmora::test::waveTexture(kWidth, kHeight);
+};
+
+TEST_F(GridCorners, FillsEachCellUpToItsQuotaInCellOrderKeepingBorderAndDistance) {
+    GridRequest request;
+    const std::vector<WFPoint> corners = detect(image, request);
+    ASSERT_EQ(corners.size(), 12u * 6u);
+    std::vector<int> perCell(12, 0);
+    int previousCell = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const WFPoint& p = corners[i];
+        EXPECT_GE(p.x, 4.0f);
+        EXPECT_LT(p.x, kWidth - 4.0f);
+        EXPECT_GE(p.y, 4.0f);
+        EXPECT_LT(p.y, kHeight - 4.0f);
+        EXPECT_GT(p.response, 0.0f);
+        const int cell = cellOf(p, request);
+        EXPECT_GE(cell, previousCell) << "cells are visited row by row, left to right";
+        previousCell = cell;
+        ++perCell[static_cast<size_t>(cell)];
+        for (size_t j = 0; j < i; ++j) {
+            EXPECT_GE(std::hypot(p.x - corners[j].x, p.y - corners[j].y), request.minDistance);
+        }
+    }
+    for (int count : perCell) EXPECT_EQ(count, 6);
+}
+
+TEST_F(GridCorners, ExistingPointsFillTheirCellAndKeepNewCornersAway) {
+    GridRequest request;
+    request.quota = 2;
+    // Two points fill cell 0; one point half-fills cell 5.
+    request.existing = {{20, 20, 0}, {60, 50, 0}, {130, 110, 0}};
+    const std::vector<WFPoint> corners = detect(image, request);
+    std::vector<int> perCell(12, 0);
+    for (const WFPoint& p : corners) {
+        ++perCell[static_cast<size_t>(cellOf(p, request))];
+        for (const WFPoint& e : request.existing) EXPECT_GE(std::hypot(p.x - e.x, p.y - e.y), request.minDistance);
+    }
+    EXPECT_EQ(perCell[0], 0);
+    EXPECT_EQ(perCell[5], 1);
+    EXPECT_EQ(corners.size(), 2u * 12u - 3u);
+}
+
+TEST_F(GridCorners, PointsOutsideTheFrameOrNotFiniteAreIgnored) {
+    GridRequest request;
+    const std::vector<WFPoint> plain = detect(image, request);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const WFPoint ignored : {WFPoint{static_cast<float>(kWidth), 100, 0}, WFPoint{nan, 100, 0},
+                                  WFPoint{100, nan, 0}, WFPoint{-0.5f, 100, 0},
+                                  WFPoint{100, static_cast<float>(kHeight), 0}}) {
+        request.existing = {ignored};
+        EXPECT_TRUE(sameCorners(detect(image, request), plain)) << ignored.x << "," << ignored.y;
+    }
+}
+
+TEST_F(GridCorners, FullCellsCapacityAndMinimumResponseLimitTheResult) {
+    GridRequest full;
+    full.columns = 2;
+    full.rows = 1;
+    full.quota = 1;
+    full.existing = {{50, 50, 0}, {250, 50, 0}};
+    int result = -1;
+    EXPECT_TRUE(detect(image, full, &result).empty());
+    EXPECT_EQ(result, 0);
+
+    GridRequest request;
+    const std::vector<WFPoint> unlimited = detect(image, request);
+    request.capacity = 9;
+    const std::vector<WFPoint> capped = detect(image, request, &result);
+    EXPECT_EQ(result, 9);
+    EXPECT_TRUE(sameCorners(capped, std::vector<WFPoint>(unlimited.begin(), unlimited.begin() + 9)));
+
+    GridRequest strong;
+    float median = unlimited[unlimited.size() / 2].response;
+    strong.minResponse = median;
+    const std::vector<WFPoint> kept = detect(image, strong);
+    EXPECT_FALSE(kept.empty());
+    EXPECT_LT(kept.size(), unlimited.size());
+    for (const WFPoint& p : kept) EXPECT_GE(p.response, median);
+}
+
+TEST_F(GridCorners, AHugeMinimumDistanceLeavesOneCornerInTheFrame) {
+    GridRequest request;
+    request.minDistance = 1e300;
+    const std::vector<WFPoint> corners = detect(image, request);
+    EXPECT_EQ(corners.size(), 1u);
+}
+
+TEST(WholeFrameSimilarity, RecoversAPureTranslationAndRefusesDegenerateFits) {
+    const std::vector<WFPoint> source{{10, 10, 0}, {200, 30, 0}, {80, 150, 0}, {300, 220, 0}};
+    std::vector<WFPoint> moved;
+    for (const WFPoint& p : source) moved.push_back(WFPoint{p.x + 3.5f, p.y - 2.0f, 0});
+    double m[9] = {};
+    std::vector<uint8_t> mask(4, 9);
+    ASSERT_EQ(wf_estimate_similarity(source.data(), moved.data(), 4, m, mask.data(), 1.0), 1);
+    const double expected[9] = {1, 0, 3.5, 0, 1, -2, 0, 0, 1};
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(m[k], expected[k], 1e-6) << k;
+    EXPECT_EQ(mask, std::vector<uint8_t>(4, 1));
+
+    const std::vector<WFPoint> collapsed(4, WFPoint{50, 50, 0});
+    double untouched[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+    std::vector<uint8_t> untouchedMask(4, 9);
+    EXPECT_EQ(wf_estimate_similarity(source.data(), collapsed.data(), 4, untouched, untouchedMask.data(), 1.0), 0);
+    EXPECT_EQ(wf_estimate_similarity(source.data(), moved.data(), 2, untouched, untouchedMask.data(), 1.0), 0);
+    for (double v : untouched) EXPECT_EQ(v, 7.0);
+    EXPECT_EQ(untouchedMask, std::vector<uint8_t>(4, 9));
+}
+
+TEST(WholeFrameHullCoverage, MeasuresTheHullAgainstTheFrame) {
+    struct Case {
+        const char* name;
+        std::vector<WFPoint> points;
+        double coverage;
+    } cases[] = {
+        {"collinear", {{0, 0, 0}, {10, 10, 0}, {20, 20, 0}}, 0.0},
+        {"half the frame", {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}, {50, 50, 0}}, 0.5},
+        {"larger than the frame", {{-50, -50, 0}, {300, -50, 0}, {300, 300, 0}, {-50, 300, 0}}, 1.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wf_hull_coverage(c.points.data(), static_cast<int>(c.points.size()), 100, 200), c.coverage)
+            << c.name;
+    }
+    // int * int would overflow for this frame; the area is taken in doubles.
+    const std::vector<WFPoint> square{{0, 0, 0}, {60000, 0, 0}, {60000, 60000, 0}, {0, 60000, 0}};
+    EXPECT_DOUBLE_EQ(wf_hull_coverage(square.data(), 4, 120000, 60000), 0.5);
+}
+
+TEST(WholeFrameClock, ProcessCpuTimeAdvancesWithWork) {
+    const double before = wf_process_cpu_seconds();
+    volatile double sink = 0.0;
+    for (int i = 0; i < 20000000; ++i) sink = sink + std::sqrt(static_cast<double>(i));
+    const double after = wf_process_cpu_seconds();
+    EXPECT_GT(before, 0.0);
+    EXPECT_GT(after, before);
+}
+
+}  // namespace
