@@ -6,6 +6,25 @@
 
 namespace velmora::native_bridge {
 
+FlowPyramid buildFlowPyramid(const cv::Mat& image, const FlowSettings& settings) {
+    FlowPyramid pyramid;
+    cv::buildOpticalFlowPyramid(image, pyramid.levels, cv::Size(settings.windowSide, settings.windowSide),
+                                std::min(settings.maxLevel, kMaxBuildablePyramidLevel), false);
+    return pyramid;
+}
+
+FlowPass runFlowPass(const FlowPyramid& from, const FlowPyramid& to, const std::vector<cv::Point2f>& start,
+                     const FlowSettings& settings) {
+    FlowPass pass;
+    const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, settings.iterations,
+                                    settings.epsilon);
+    cv::calcOpticalFlowPyrLK(from.levels, to.levels, start, pass.points, pass.status, pass.error,
+                             cv::Size(settings.windowSide, settings.windowSide),
+                             std::min(settings.maxLevel, kMaxBuildablePyramidLevel), criteria, 0,
+                             settings.minEigenThreshold);
+    return pass;
+}
+
 FlowPass runFlowPass(const cv::Mat& from, const cv::Mat& to, const std::vector<cv::Point2f>& start,
                      const FlowSettings& settings) {
     FlowPass pass;

@@ -75,6 +75,17 @@ struct FlowSettings {
 FlowPass runFlowPass(const cv::Mat& from, const cv::Mat& to, const std::vector<cv::Point2f>& start,
                      const FlowSettings& settings);
 
+// An image pyramid built once and shared by the forward and the backward pass; OpenCV builds the
+// same levels (same borders, same padding) when handed the plain images.
+struct FlowPyramid {
+    std::vector<cv::Mat> levels;
+};
+
+FlowPyramid buildFlowPyramid(const cv::Mat& image, const FlowSettings& settings);
+
+FlowPass runFlowPass(const FlowPyramid& from, const FlowPyramid& to, const std::vector<cv::Point2f>& start,
+                     const FlowSettings& settings);
+
 }  // namespace velmora::native_bridge
 
 #endif

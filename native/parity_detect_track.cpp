@@ -197,8 +197,11 @@ int trackPoints(const uint8_t* previousGray, const uint8_t* currentGray, int wid
     std::vector<cv::Point2f> start(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) start[static_cast<size_t>(i)] = cv::Point2f(points[i].x, points[i].y);
 
-    const auto forward = velmora::native_bridge::runFlowPass(previous, current, start, settings.flow);
-    const auto backward = velmora::native_bridge::runFlowPass(current, previous, forward.points, settings.flow);
+    const auto previousPyramid = velmora::native_bridge::buildFlowPyramid(previous, settings.flow);
+    const auto currentPyramid = velmora::native_bridge::buildFlowPyramid(current, settings.flow);
+    const auto forward = velmora::native_bridge::runFlowPass(previousPyramid, currentPyramid, start, settings.flow);
+    const auto backward =
+        velmora::native_bridge::runFlowPass(currentPyramid, previousPyramid, forward.points, settings.flow);
 
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     const size_t paired = std::min({forward.points.size(), backward.points.size(), start.size()});

@@ -1,9 +1,12 @@
 // Point tracking on a texture moved by a known sub-pixel amount, for every tracking entry, and the
 // validity rules at the frame edge and at the thresholds.
 #include "native/vlm_native.h"
+#include "trackcore/velmoratrack.h"
 #include "tests/native/native_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/video/tracking.hpp>
 
 #include <cmath>
 #include <functional>
@@ -102,10 +105,32 @@ std::vector<Tracked> trackParityRow(const cv::Mat& previous, const cv::Mat& next
     return out;
 }
 
+// The companion library's tracker: forward-backward like the parity entry, but without a frame test.
+std::vector<Tracked> trackCompanion(const cv::Mat& previous, const cv::Mat& next,
+                                    const std::vector<cv::Point2f>& points) {
+    std::vector<VLMOpenCVPoint> input;
+    for (const cv::Point2f& p : points) input.push_back(VLMOpenCVPoint{p.x, p.y});
+    std::vector<VLMOpenCVPoint> tracked(points.size());
+    std::vector<uint8_t> status(points.size());
+    std::vector<float> roundTrip(points.size());
+    const int valid = vlm_opencv_track_points(previous.data, next.data, previous.cols, previous.rows, input.data(),
+                                              static_cast<int>(input.size()), 10, 4, 0.5f, 30, tracked.data(),
+                                              status.data(), roundTrip.data());
+    std::vector<Tracked> out;
+    int counted = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        out.push_back(Tracked{tracked[i].x, tracked[i].y, status[i] == 1});
+        counted += status[i] == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(valid, counted);
+    return out;
+}
+
 std::vector<TrackerRow> trackerRows() {
     return {
         {"wf_track_points", trackWholeFrame, false},
         {"vlm_parity_track_points", trackParityRow, false},
+        {"vlm_opencv_track_points", trackCompanion, true},
     };
 }
 
@@ -206,7 +231,46 @@ TEST(ParityTracking, ReportsRoundTripAndBothErrorsForAPointTrackedOutOfTheFrame)
     EXPECT_NEAR(o.tracked[1].x, 323.0f, 0.05f);
 }
 
-TEST(ParityTracking, GivesTheSameResultWithAndWithoutAPyramid) {
+// The entry shares one pyramid per frame between its two passes; that must change nothing against
+// two plain OpenCV calls, on one thread or many.
+TEST(ParityTracking, MatchesTwoPlainOpenCvPassesBitForBitOnAnyThreadCount) {
+    const cv::Mat previous = velmora::test::waveTexture(kWidth, kHeight);
+    const cv::Mat next = velmora::test::waveTexture(kWidth, kHeight, -1.7, 0.9);
+    const std::vector<cv::Point2f> points = texturePoints(previous);
+    ParitySettings settings;
+    settings.windowRadius = 7;
+    settings.epsilon = 0.003;
+    settings.iterations = 12;
+
+    const cv::Size window(15, 15);
+    const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 12, 0.003);
+    std::vector<cv::Point2f> forward, backward;
+    std::vector<uint8_t> forwardStatus, backwardStatus;
+    std::vector<float> forwardError, backwardError;
+    cv::calcOpticalFlowPyrLK(previous, next, points, forward, forwardStatus, forwardError, window, 3, criteria, 0,
+                             1e-4);
+    cv::calcOpticalFlowPyrLK(next, previous, forward, backward, backwardStatus, backwardError, window, 3, criteria,
+                             0, 1e-4);
+
+    const int threads = cv::getNumThreads();
+    for (int threadCount : {1, threads}) {
+        SCOPED_TRACE(threadCount);
+        cv::setNumThreads(threadCount);
+        const ParityOutputs o = trackParity(previous, next, points, settings);
+        for (size_t i = 0; i < points.size(); ++i) {
+            ASSERT_EQ(o.tracked[i].x, forward[i].x) << i;
+            ASSERT_EQ(o.tracked[i].y, forward[i].y) << i;
+            ASSERT_EQ(o.forward[i], forwardError[i]) << i;
+            ASSERT_EQ(o.backward[i], backwardError[i]) << i;
+            const double roundTrip = std::hypot(static_cast<double>(backward[i].x) - points[i].x,
+                                                static_cast<double>(backward[i].y) - points[i].y);
+            ASSERT_EQ(o.roundTrip[i], static_cast<float>(roundTrip)) << i;
+        }
+    }
+    cv::setNumThreads(threads);
+}
+
+TEST(ParityTracking, TracksAtAnyPyramidLevelUpToAnAbsurdRequest) {
     const cv::Mat previous = velmora::test::waveTexture(kWidth, kHeight);
     const cv::Mat next = velmora::test::waveTexture(kWidth, kHeight, 0.6, -0.3);
     const std::vector<cv::Point2f> points = texturePoints(previous);
