@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "stabilization/matrix3.h"
+#include "tracking/跟踪轨迹查询器.h"
 
 namespace velmora::目标稳定变换计算器 {
 
@@ -154,6 +155,27 @@ std::array<二维点, 4> 内容角点(double W, double H) { return {二维点{0,
         if (z > 1.000000000001) M = 相乘(中心缩放(z, W, H), M);
     }
     return 从矩阵(M);
+}
+
+归一化角点 角点(const 归一化跟踪四边形& 四边形) {
+    const auto p = 四边形.点数组();
+    return {二维点{p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[2].x, p[2].y}, {p[3].x, p[3].y}};
+}
+
+目标稳定仿射变换 计算变换(const 归一化跟踪四边形& 参考, const 归一化跟踪四边形& 当前, const 目标稳定分量开关& 开关,
+                          const 目标稳定锚点& 锚点, double W, double H, double 旋转强度, double 透视强度,
+                          std::optional<double> 边缘填充比例) {
+    return 计算变换(角点(参考), 角点(当前), 开关, 锚点, W, H, 旋转强度, 透视强度, 边缘填充比例);
+}
+
+目标稳定仿射变换 实时变换(const 跟踪结果* 结果, const 目标稳定分量开关& 开关, const 目标稳定锚点& 锚点, double t,
+                          double W, double H, double 旋转强度, double 透视强度, std::optional<double> 边缘填充比例) {
+    if (!结果 || !std::isfinite(t) || !std::isfinite(W) || !std::isfinite(H) || !(W > 0) || !(H > 0)) return {};
+    const auto ref = 跟踪轨迹查询器::查询(结果, 结果->初始化时间());
+    const auto cur = 跟踪轨迹查询器::查询(结果, t);
+    if (!ref.查询结果 || !ref.查询结果->结果.目标四边形 || !cur.查询结果 || !cur.查询结果->结果.目标四边形) return {};
+    return 计算变换(*ref.查询结果->结果.目标四边形, *cur.查询结果->结果.目标四边形, 开关, 锚点, W, H, 旋转强度, 透视强度,
+                    边缘填充比例);
 }
 
 bool 填充后覆盖画面(const 目标稳定仿射变换& M, double W, double H, double z) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "model/归一化跟踪四边形.h"
+#include "model/跟踪结果.h"
 #include "stabilization/目标稳定仿射变换.h"
 #include "stabilization/目标稳定分量开关.h"
 #include "stabilization/目标稳定锚点.h"
@@ -40,6 +42,17 @@ inline constexpr double 标准透视强度 = 0.15;
 目标稳定仿射变换 计算变换(const 归一化角点& 参考, const 归一化角点& 当前, const 目标稳定分量开关& 开关,
                           const 目标稳定锚点& 锚点, double W, double H, double 旋转强度, double 透视强度,
                           std::optional<double> 边缘填充比例);
+目标稳定仿射变换 计算变换(const 归一化跟踪四边形& 参考, const 归一化跟踪四边形& 当前, const 目标稳定分量开关& 开关,
+                          const 目标稳定锚点& 锚点, double W, double H, double 旋转强度, double 透视强度,
+                          std::optional<double> 边缘填充比例);
+
+// The corners of a tracked quadrilateral in the order 左上, 右上, 右下, 左下.
+归一化角点 角点(const 归一化跟踪四边形& 四边形);
+
+// Preview without a trajectory cache: the result's quadrilaterals at its
+// initialization time and at t, looked up through the trajectory query.
+目标稳定仿射变换 实时变换(const 跟踪结果* 结果, const 目标稳定分量开关& 开关, const 目标稳定锚点& 锚点, double t,
+                          double W, double H, double 旋转强度, double 透视强度, std::optional<double> 边缘填充比例);
 
 // Whether the content rectangle, mapped through M and zoomed by z about the
 // centre, covers the whole frame.

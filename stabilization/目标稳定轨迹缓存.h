@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/跟踪结果.h"
 #include "stabilization/目标稳定分量开关.h"
 #include "stabilization/目标稳定变换计算器.h"
 #include "stabilization/目标稳定轨迹样本.h"
@@ -15,8 +16,6 @@
 #include "stabilization/目标稳定防抖模式.h"
 
 namespace velmora {
-
-struct 跟踪结果;
 
 class 目标稳定轨迹缓存 {
 public:
