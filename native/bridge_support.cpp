@@ -13,19 +13,7 @@ FlowPyramid buildFlowPyramid(const cv::Mat& image, const FlowSettings& settings)
     return pyramid;
 }
 
-FlowPass runFlowPass(const FlowPyramid& from, const FlowPyramid& to, const std::vector<cv::Point2f>& start,
-                     const FlowSettings& settings) {
-    FlowPass pass;
-    const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, settings.iterations,
-                                    settings.epsilon);
-    cv::calcOpticalFlowPyrLK(from.levels, to.levels, start, pass.points, pass.status, pass.error,
-                             cv::Size(settings.windowSide, settings.windowSide),
-                             std::min(settings.maxLevel, kMaxBuildablePyramidLevel), criteria, 0,
-                             settings.minEigenThreshold);
-    return pass;
-}
-
-FlowPass runFlowPass(const cv::Mat& from, const cv::Mat& to, const std::vector<cv::Point2f>& start,
+FlowPass runFlowPass(cv::InputArray from, cv::InputArray to, const std::vector<cv::Point2f>& start,
                      const FlowSettings& settings) {
     FlowPass pass;
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, settings.iterations,

@@ -72,9 +72,6 @@ struct FlowSettings {
     double minEigenThreshold = 1e-4;
 };
 
-FlowPass runFlowPass(const cv::Mat& from, const cv::Mat& to, const std::vector<cv::Point2f>& start,
-                     const FlowSettings& settings);
-
 // An image pyramid built once and shared by the forward and the backward pass; OpenCV builds the
 // same levels (same borders, same padding) when handed the plain images.
 struct FlowPyramid {
@@ -83,7 +80,8 @@ struct FlowPyramid {
 
 FlowPyramid buildFlowPyramid(const cv::Mat& image, const FlowSettings& settings);
 
-FlowPass runFlowPass(const FlowPyramid& from, const FlowPyramid& to, const std::vector<cv::Point2f>& start,
+// `from` and `to` are plain gray images or the levels of a FlowPyramid.
+FlowPass runFlowPass(cv::InputArray from, cv::InputArray to, const std::vector<cv::Point2f>& start,
                      const FlowSettings& settings);
 
 }  // namespace velmora::native_bridge

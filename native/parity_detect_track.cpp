@@ -13,8 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
+using velmora::native_bridge::buildFlowPyramid;
+using velmora::native_bridge::FlowPass;
+using velmora::native_bridge::FlowPyramid;
 using velmora::native_bridge::guarded;
 using velmora::native_bridge::isFinitePoint;
+using velmora::native_bridge::runFlowPass;
 using velmora::native_bridge::wrapGray;
 
 namespace {
@@ -197,11 +201,10 @@ int trackPoints(const uint8_t* previousGray, const uint8_t* currentGray, int wid
     std::vector<cv::Point2f> start(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) start[static_cast<size_t>(i)] = cv::Point2f(points[i].x, points[i].y);
 
-    const auto previousPyramid = velmora::native_bridge::buildFlowPyramid(previous, settings.flow);
-    const auto currentPyramid = velmora::native_bridge::buildFlowPyramid(current, settings.flow);
-    const auto forward = velmora::native_bridge::runFlowPass(previousPyramid, currentPyramid, start, settings.flow);
-    const auto backward =
-        velmora::native_bridge::runFlowPass(currentPyramid, previousPyramid, forward.points, settings.flow);
+    const FlowPyramid previousPyramid = buildFlowPyramid(previous, settings.flow);
+    const FlowPyramid currentPyramid = buildFlowPyramid(current, settings.flow);
+    const FlowPass forward = runFlowPass(previousPyramid.levels, currentPyramid.levels, start, settings.flow);
+    const FlowPass backward = runFlowPass(currentPyramid.levels, previousPyramid.levels, forward.points, settings.flow);
 
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     const size_t paired = std::min({forward.points.size(), backward.points.size(), start.size()});

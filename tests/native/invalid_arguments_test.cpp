@@ -65,7 +65,7 @@ struct GridArgs {
     }
 };
 
-TEST(InvalidArguments, GridCornerDetectionReturnsMinusOneAndWritesNothing) {
+TEST(BridgeFailures, GridCornerDetectionReturnsMinusOneAndWritesNothing) {
     const std::vector<Case<GridArgs>> cases = {
         {"null pixels", [](GridArgs& a) { a.gray = nullptr; }},
         {"15 pixels wide", [](GridArgs& a) { a.width = 15; }},
@@ -122,7 +122,7 @@ struct FlowArgs {
     }
 };
 
-TEST(InvalidArguments, WholeFrameTrackingReturnsMinusOneAndWritesNothing) {
+TEST(BridgeFailures, WholeFrameTrackingReturnsMinusOneAndWritesNothing) {
     const std::vector<Case<FlowArgs>> cases = {
         {"no points", [](FlowArgs& a) { a.count = 0; }},
         {"15 pixels wide", [](FlowArgs& a) { a.width = 15; }},
@@ -166,7 +166,7 @@ struct SimilarityArgs {
     }
 };
 
-TEST(InvalidArguments, SimilarityFitReturnsZeroAndWritesNothing) {
+TEST(BridgeFailures, SimilarityFitReturnsZeroAndWritesNothing) {
     const std::vector<Case<SimilarityArgs>> cases = {
         {"two points", [](SimilarityArgs& a) { a.count = 2; }},
         {"null source", [](SimilarityArgs& a) { a.source = nullptr; }},
@@ -178,7 +178,10 @@ TEST(InvalidArguments, SimilarityFitReturnsZeroAndWritesNothing) {
         {"infinite threshold", [](SimilarityArgs& a) { a.threshold = kInf; }},
         {"NaN point", [](SimilarityArgs& a) { a.destinationStore[1].x = static_cast<float>(kNaN); }},
         {"destinations collapsed into one point",
-         [](SimilarityArgs& a) { a.destinationStore.assign(4, WFPoint{9, 9, 0}); a.destination = a.destinationStore.data(); }},
+         [](SimilarityArgs& a) {
+             a.destinationStore.assign(4, WFPoint{9, 9, 0});
+             a.destination = a.destinationStore.data();
+         }},
     };
     for (const auto& c : cases) {
         SimilarityArgs args;
@@ -188,7 +191,7 @@ TEST(InvalidArguments, SimilarityFitReturnsZeroAndWritesNothing) {
     }
 }
 
-TEST(InvalidArguments, HullCoverageIsZeroForBadInput) {
+TEST(BridgeFailures, HullCoverageIsZeroForBadInput) {
     const std::vector<WFPoint> square{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
     std::vector<WFPoint> withNaN = square;
     withNaN[3].y = static_cast<float>(kNaN);
@@ -223,7 +226,7 @@ struct SampleArgs {
     bool untouched() const { return outStore == std::vector<uint8_t>(12, 0xA5); }
 };
 
-TEST(InvalidArguments, GraySamplingReturnsZeroAndWritesNothing) {
+TEST(BridgeFailures, GraySamplingReturnsZeroAndWritesNothing) {
     const std::vector<Case<SampleArgs>> cases = {
         {"1 pixel high", [](SampleArgs& a) { a.height = 1; }},
         {"1 pixel wide", [](SampleArgs& a) { a.width = 1; }},
@@ -290,7 +293,7 @@ struct DetectArgs {
     }
 };
 
-TEST(InvalidArguments, ParityDetectionReturnsZeroResetsItsCountersAndWritesNoPoint) {
+TEST(BridgeFailures, ParityDetectionReturnsZeroResetsItsCountersAndWritesNoPoint) {
     const std::vector<Case<DetectArgs>> cases = {
         {"no features wanted", [](DetectArgs& a) { a.maxFeatures = 0; }},
         {"7 pixels wide", [](DetectArgs& a) { a.width = 7; }},
@@ -324,7 +327,7 @@ TEST(InvalidArguments, ParityDetectionReturnsZeroResetsItsCountersAndWritesNoPoi
     }
 }
 
-TEST(InvalidArguments, ParityDetectionKeepsTheCountersItReachedWhenRefinementIsRefused) {
+TEST(BridgeFailures, ParityDetectionKeepsTheCountersItReachedWhenRefinementIsRefused) {
     for (int radius : {22, 100, INT_MAX}) {
         DetectArgs args;
         args.subpixelRadius = radius;  // needs 2 x radius + 5 pixels; the frame is 48 high
@@ -339,13 +342,19 @@ TEST(InvalidArguments, ParityDetectionKeepsTheCountersItReachedWhenRefinementIsR
     EXPECT_GT(fits.call(), 0);
 }
 
-TEST(InvalidArguments, ParityDetectionSurvivesExtremeRegionsGridsAndDistances) {
+TEST(BridgeFailures, ParityDetectionSurvivesExtremeRegionsGridsAndDistances) {
     const std::vector<Case<DetectArgs>> cases = {
         {"NaN region", [](DetectArgs& a) { a.rx = kNaN; a.ry = kNaN; a.rw = kNaN; a.rh = kNaN; }},
         {"infinite region", [](DetectArgs& a) { a.rx = -kInf; a.rw = kInf; a.ry = kInf; a.rh = -kInf; }},
         {"region far outside", [](DetectArgs& a) { a.rx = 1e18; a.ry = -1e18; }},
         {"huge grid", [](DetectArgs& a) { a.gridRows = INT_MAX; a.gridColumns = INT_MAX; }},
-        {"huge feature count", [](DetectArgs& a) { a.maxFeatures = INT_MAX / 4; a.outStore.resize(200); a.out = a.outStore.data(); }},
+        {"huge feature count",
+         [](DetectArgs& a) {
+             // The output only has to hold what can be found: at most one point per pixel.
+             a.maxFeatures = INT_MAX / 4;
+             a.outStore.resize(64 * 48);
+             a.out = a.outStore.data();
+         }},
         {"huge minimum distance", [](DetectArgs& a) { a.minDistance = 1e300; }},
         {"huge iteration count", [](DetectArgs& a) { a.subpixelIterations = INT_MAX; a.epsilon = 1e-300; }},
     };
@@ -415,7 +424,7 @@ struct ParityTrackArgs {
     }
 };
 
-TEST(InvalidArguments, ParityTrackingReturnsZeroAndWritesNothingForBadArguments) {
+TEST(BridgeFailures, ParityTrackingReturnsZeroAndWritesNothingForBadArguments) {
     const std::vector<Case<ParityTrackArgs>> cases = {
         {"no points", [](ParityTrackArgs& a) { a.count = 0; }},
         {"15 pixels wide", [](ParityTrackArgs& a) { a.width = 15; }},
@@ -437,7 +446,7 @@ TEST(InvalidArguments, ParityTrackingReturnsZeroAndWritesNothingForBadArguments)
     }
 }
 
-TEST(InvalidArguments, ParityTrackingLeavesThePresetOutputsWhenOpenCvRefusesTheWindow) {
+TEST(BridgeFailures, ParityTrackingLeavesThePresetOutputsWhenOpenCvRefusesTheWindow) {
     for (int radius : {0, -4, INT_MIN, 65, INT_MAX}) {
         ParityTrackArgs args;
         args.radius = radius;
@@ -450,7 +459,7 @@ TEST(InvalidArguments, ParityTrackingLeavesThePresetOutputsWhenOpenCvRefusesTheW
     EXPECT_FALSE(smallest.preset());
 }
 
-TEST(InvalidArguments, ParityTrackingToleratesNonFinitePointsAndOddSettings) {
+TEST(BridgeFailures, ParityTrackingToleratesNonFinitePointsAndOddSettings) {
     const std::vector<Case<ParityTrackArgs>> cases = {
         {"NaN point", [](ParityTrackArgs& a) { a.pointStore[1].x = static_cast<float>(kNaN); }},
         {"infinite point", [](ParityTrackArgs& a) { a.pointStore[0].y = kInfF; }},
@@ -513,7 +522,7 @@ struct ModelArgs {
     }
 };
 
-TEST(InvalidArguments, ModelEstimationReturnsZeroAndWritesNothingForBadArguments) {
+TEST(BridgeFailures, ModelEstimationReturnsZeroAndWritesNothingForBadArguments) {
     const std::vector<Case<ModelArgs>> cases = {
         {"no pairs", [](ModelArgs& a) { a.count = 0; }},
         {"null source", [](ModelArgs& a) { a.source = nullptr; }},
@@ -537,13 +546,17 @@ TEST(InvalidArguments, ModelEstimationReturnsZeroAndWritesNothingForBadArguments
     }
 }
 
-TEST(InvalidArguments, ModelEstimationFailuresLeaveTheResetRecordAndAClearMask) {
+TEST(BridgeFailures, ModelEstimationFailuresLeaveTheResetRecordAndAClearMask) {
     const std::vector<Case<ModelArgs>> cases = {
         {"affine from two pairs", [](ModelArgs& a) { a.kind = 2; a.count = 2; }},
         {"homography from three pairs", [](ModelArgs& a) { a.kind = 3; a.count = 3; }},
         {"unknown kind", [](ModelArgs& a) { a.kind = -1; }},
         {"homography of collapsed points",
-         [](ModelArgs& a) { a.kind = 3; a.sourceStore.assign(5, VLMParityPoint{4, 4}); a.source = a.sourceStore.data(); }},
+         [](ModelArgs& a) {
+             a.kind = 3;
+             a.sourceStore.assign(5, VLMParityPoint{4, 4});
+             a.source = a.sourceStore.data();
+         }},
         {"homography of NaN points",
          [](ModelArgs& a) {
              a.kind = 3;

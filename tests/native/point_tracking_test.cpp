@@ -144,7 +144,7 @@ std::vector<cv::Point2f> texturePoints(const cv::Mat& image) {
     return points;
 }
 
-TEST(PointTracking, EveryTrackerFollowsAKnownSubPixelShiftWithinFiveHundredthsOfAPixel) {
+TEST(TrackingEntries, EveryTrackerFollowsAKnownSubPixelShiftWithinFiveHundredthsOfAPixel) {
     const cv::Mat previous = velmora::test::waveTexture(kWidth, kHeight);
     const std::vector<cv::Point2f> points = texturePoints(previous);
     ASSERT_GE(points.size(), 200u);
@@ -152,7 +152,7 @@ TEST(PointTracking, EveryTrackerFollowsAKnownSubPixelShiftWithinFiveHundredthsOf
     for (const cv::Point2d shift : shifts) {
         const cv::Mat next = velmora::test::waveTexture(kWidth, kHeight, shift.x, shift.y);
         for (const TrackerRow& row : trackerRows()) {
-            SCOPED_TRACE(row.name + " shift " + std::to_string(shift.x) + "," + std::to_string(shift.y));
+            SCOPED_TRACE(::testing::Message() << row.name << " shift " << shift.x << "," << shift.y);
             const std::vector<Tracked> tracked = row.track(previous, next, points);
             ASSERT_EQ(tracked.size(), points.size());
             int valid = 0;
@@ -172,7 +172,7 @@ TEST(PointTracking, EveryTrackerFollowsAKnownSubPixelShiftWithinFiveHundredthsOf
 
 // With two identical frames Lucas-Kanade finds no motion at all, so a point stays exactly where it
 // was: that puts a tracked point exactly on x = width and a round trip exactly at zero.
-TEST(PointTracking, APointThatStaysOnTheRightEdgeIsValidOnlyWhereTheEntryAcceptsIt) {
+TEST(TrackingEntries, APointThatStaysOnTheRightEdgeIsValidOnlyWhereTheEntryAcceptsIt) {
     const cv::Mat frame = velmora::test::waveTexture(kWidth, kHeight);
     const std::vector<cv::Point2f> points = {{static_cast<float>(kWidth), 200.0f},
                                              {static_cast<float>(kWidth - 1), 200.0f}};

@@ -138,7 +138,7 @@ TEST_F(GridCorners, AHugeMinimumDistanceLeavesOneCornerInTheFrame) {
     EXPECT_EQ(corners.size(), 1u);
 }
 
-TEST(WholeFrameSimilarity, RecoversAPureTranslationAndRefusesDegenerateFits) {
+TEST(WfEstimateSimilarity, RecoversAPureTranslationAndRefusesDegenerateFits) {
     const std::vector<WFPoint> source{{10, 10, 0}, {200, 30, 0}, {80, 150, 0}, {300, 220, 0}};
     std::vector<WFPoint> moved;
     for (const WFPoint& p : source) moved.push_back(WFPoint{p.x + 3.5f, p.y - 2.0f, 0});
@@ -158,7 +158,7 @@ TEST(WholeFrameSimilarity, RecoversAPureTranslationAndRefusesDegenerateFits) {
     EXPECT_EQ(untouchedMask, std::vector<uint8_t>(4, 9));
 }
 
-TEST(WholeFrameHullCoverage, MeasuresTheHullAgainstTheFrame) {
+TEST(WfHullCoverage, MeasuresTheHullAgainstTheFrame) {
     struct Case {
         const char* name;
         std::vector<WFPoint> points;
@@ -177,7 +177,7 @@ TEST(WholeFrameHullCoverage, MeasuresTheHullAgainstTheFrame) {
     EXPECT_DOUBLE_EQ(wf_hull_coverage(square.data(), 4, 120000, 60000), 0.5);
 }
 
-TEST(WholeFrameClock, ProcessCpuTimeAdvancesWithWork) {
+TEST(WfProcessCpuSeconds, ProcessCpuTimeAdvancesWithWork) {
     const double before = wf_process_cpu_seconds();
     volatile double sink = 0.0;
     for (int i = 0; i < 20000000; ++i) sink = sink + std::sqrt(static_cast<double>(i));
