@@ -46,7 +46,9 @@ struct PreferredTransform {
 
 struct VideoStreamInfo {
     int streamIndex = -1;           // FFmpeg's stream index in the container
-    int64_t trackId = 0;            // the container's own track id (MP4/MOV track ID, Matroska track number)
+    // The container's own track id (MP4/MOV track ID, MPEG-TS PID); for
+    // containers without one (Matroska, AVI) the 1-based stream position.
+    int64_t trackId = 0;
     std::string codecName;          // FFmpeg's short codec name: "h264", "hevc", "mpeg4", "cinepak", ...
     std::string codecLongName;      // FFmpeg's descriptive name, e.g. "H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"
     // Four-character code with its first character in the most significant

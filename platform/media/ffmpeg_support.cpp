@@ -1,0 +1,369 @@
+#include "platform/media/ffmpeg_support.h"
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace velmora::media_detail {
+
+namespace fs = std::filesystem;
+
+FramePtr makeFrame() {
+    FramePtr f(av_frame_alloc());
+    if (!f) fail(MediaErrorCode::internal, "out of memory allocating a frame", AVERROR(ENOMEM));
+    return f;
+}
+
+PacketPtr makePacket() {
+    PacketPtr p(av_packet_alloc());
+    if (!p) fail(MediaErrorCode::internal, "out of memory allocating a packet", AVERROR(ENOMEM));
+    return p;
+}
+
+void fail(MediaErrorCode code, std::string message, int ffmpegCode) {
+    throw MediaError(code, std::move(message), ffmpegCode);
+}
+
+MediaTime timeFromTimestamp(int64_t ts, AVRational timeBase) {
+    if (ts == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0) return MediaTime::invalid();
+    return MediaTime::fromTimestamp(ts, timeBase.num, timeBase.den);
+}
+
+MediaTime framePresentationTime(const AVFrame* frame, AVRational timeBase) {
+    return timeFromTimestamp(frame->best_effort_timestamp, timeBase);
+}
+
+int64_t timestampFromTime(const MediaTime& time, AVRational timeBase, bool roundDown) {
+    // ts = value / timescale * den / num, exactly in 128 bits.
+    const __int128 num = static_cast<__int128>(time.value()) * timeBase.den;
+    const __int128 den = static_cast<__int128>(time.timescale()) * timeBase.num;
+    if (den <= 0) return AV_NOPTS_VALUE;
+    __int128 q = num / den;
+    __int128 r = num % den;
+    if (r < 0) { q -= 1; r += den; }   // floor
+    if (!roundDown && 2 * r >= den) q += 1;
+    const __int128 lo = INT64_MIN + 1, hi = INT64_MAX;
+    if (q < lo) q = lo;
+    if (q > hi) q = hi;
+    return static_cast<int64_t>(q);
+}
+
+// ---------------------------------------------------------------------------
+// Guarded open
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kAllowedDemuxers = {
+    "mov,mp4,m4a,3gp,3g2,mj2",
+    "matroska,webm",
+    "avi",
+    "mpegts",
+};
+constexpr const char* kFormatWhitelist = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts";
+
+int interruptCallback(void* opaque) {
+    const auto* flag = static_cast<const std::atomic<bool>*>(opaque);
+    return flag && flag->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// A demuxer that wants a second input (playlists, references to other
+// files) gets a refusal instead.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+struct DictionaryGuard {
+    AVDictionary* dict = nullptr;
+    ~DictionaryGuard() { av_dict_free(&dict); }
+};
+
+}  // namespace
+
+void quietFfmpegLogging() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize) {
+    const int n = avformat_index_get_entries_count(stream);
+    for (int i = n - 1; i >= 0 && i >= n - 64; --i) {
+        const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(stream), i);
+        if (e && e->pos >= 0 && e->pos + e->size > fileSize) return true;
+    }
+    return false;
+}
+
+bool isAllowedContainer(const AVInputFormat* format) {
+    if (!format || !format->name) return false;
+    for (std::string_view name : kAllowedDemuxers)
+        if (name == format->name) return true;
+    return false;
+}
+
+InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) {
+    quietFfmpegLogging();
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) fail(MediaErrorCode::fileNotFound, "no file at the given path");
+    if (!fs::is_regular_file(status)) fail(MediaErrorCode::fileNotFound, "the path is not a regular file");
+    const auto size = fs::file_size(path, ec);
+    if (ec) fail(MediaErrorCode::fileUnreadable, "cannot read the file's size");
+    fileSize_ = static_cast<int64_t>(size);
+    if (fileSize_ == 0) fail(MediaErrorCode::invalidMedia, "the file is empty");
+
+    // "file:" in front keeps a name such as "concat:a.mp4" a plain file name.
+    const std::string url = "file:" + fs::absolute(path, ec).string();
+    AVIOInterruptCB cb{&interruptCallback, const_cast<std::atomic<bool>*>(interrupt)};
+    {
+        DictionaryGuard opts;
+        av_dict_set(&opts.dict, "protocol_whitelist", "file", 0);
+        const int r = avio_open2(&io_, url.c_str(), AVIO_FLAG_READ, &cb, &opts.dict);
+        if (r < 0) {
+            if (r == AVERROR(ENOENT)) fail(MediaErrorCode::fileNotFound, "no file at the given path", r);
+            fail(MediaErrorCode::fileUnreadable, "cannot open the file for reading", r);
+        }
+    }
+
+    // Recognize the container ourselves first, so that a refused format is
+    // reported as such and its demuxer never runs.
+    const AVInputFormat* format = nullptr;
+    int r = av_probe_input_buffer2(io_, &format, url.c_str(), nullptr, 0, 0);
+    // A guess from the name alone (text called .mp4) is no recognition.
+    if (r >= 0 && r <= AVPROBE_SCORE_RETRY) r = AVERROR_INVALIDDATA;
+    if (r < 0 || !format) {
+        avio_closep(&io_);
+        if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
+        fail(MediaErrorCode::unsupportedContainer, "not a recognized movie file", r);
+    }
+    if (!isAllowedContainer(format)) {
+        avio_closep(&io_);
+        fail(MediaErrorCode::unsupportedContainer,
+             std::string("the container format is not accepted: ") + format->name);
+    }
+
+    ctx_ = avformat_alloc_context();
+    if (!ctx_) {
+        avio_closep(&io_);
+        fail(MediaErrorCode::internal, "out of memory", AVERROR(ENOMEM));
+    }
+    ctx_->pb = io_;
+    ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ctx_->interrupt_callback = cb;
+    ctx_->io_open = &refuseNestedOpen;
+    {
+        DictionaryGuard opts;
+        av_dict_set(&opts.dict, "format_whitelist", kFormatWhitelist, 0);
+        av_dict_set(&opts.dict, "protocol_whitelist", "file", 0);
+        av_dict_set(&opts.dict, "enable_drefs", "0", 0);
+        r = avformat_open_input(&ctx_, url.c_str(), format, &opts.dict);
+    }
+    if (r < 0) {
+        // avformat_open_input frees the context on failure; the I/O is ours.
+        ctx_ = nullptr;
+        avio_closep(&io_);
+        if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
+        fail(MediaErrorCode::invalidMedia, "the movie file is damaged, truncated or incomplete", r);
+    }
+    r = avformat_find_stream_info(ctx_, nullptr);
+    if (r < 0) {
+        avformat_close_input(&ctx_);
+        avio_closep(&io_);
+        if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
+        fail(MediaErrorCode::invalidMedia, "cannot read the streams of the movie file", r);
+    }
+}
+
+InputFile::~InputFile() {
+    avformat_close_input(&ctx_);
+    avio_closep(&io_);
+}
+
+// ---------------------------------------------------------------------------
+// Stream facts
+
+namespace {
+
+std::optional<uint32_t> fourCCOf(const AVCodecParameters* par, const AVCodecTag* movTags, bool& fromFile) {
+    uint32_t tag = par->codec_tag;
+    fromFile = tag != 0;
+    if (!tag && movTags) {
+        const AVCodecTag* tables[] = {movTags, nullptr};
+        tag = av_codec_get_tag(tables, par->codec_id);
+    }
+    if (!tag) return std::nullopt;
+    // FFmpeg keeps the first character in the lowest byte; we put it first.
+    return (tag & 0xffu) << 24 | ((tag >> 8) & 0xffu) << 16 | ((tag >> 16) & 0xffu) << 8 | ((tag >> 24) & 0xffu);
+}
+
+std::optional<std::string> nameOrAbsent(const char* name) {
+    if (!name || !*name) return std::nullopt;
+    return std::string(name);
+}
+
+std::optional<MediaRational> positiveRational(AVRational r) {
+    if (r.num <= 0 || r.den <= 0) return std::nullopt;
+    int num = 0, den = 0;
+    av_reduce(&num, &den, r.num, r.den, INT32_MAX);
+    return MediaRational{num, den};
+}
+
+std::optional<std::string> chromaText(const AVPixFmtDescriptor* desc) {
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB) || desc->nb_components < 3) return std::nullopt;
+    const int w = desc->log2_chroma_w, h = desc->log2_chroma_h;
+    if (w == 1 && h == 1) return "4:2:0";
+    if (w == 1 && h == 0) return "4:2:2";
+    if (w == 0 && h == 0) return "4:4:4";
+    if (w == 2 && h == 0) return "4:1:1";
+    if (w == 0 && h == 1) return "4:4:0";
+    if (w == 2 && h == 2) return "4:1:0";
+    return std::nullopt;
+}
+
+std::string codecLongName(AVCodecID id) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(id);
+    return d && d->long_name ? d->long_name : "";
+}
+
+std::optional<MediaTime> streamTime(int64_t ts, AVRational tb) {
+    const MediaTime t = timeFromTimestamp(ts, tb);
+    if (!t.isNumeric()) return std::nullopt;
+    return t;
+}
+
+}  // namespace
+
+int64_t trackIdOf(const AVStream* stream) { return stream->id != 0 ? stream->id : stream->index + 1; }
+
+namespace {
+
+// The facts video and audio streams share.
+template <class Info>
+void describeCommon(Info& info, const AVStream* stream, const AVCodecTag* movTags) {
+    const AVCodecParameters* par = stream->codecpar;
+    info.streamIndex = stream->index;
+    info.trackId = trackIdOf(stream);
+    info.codecName = avcodec_get_name(par->codec_id);
+    info.codecLongName = codecLongName(par->codec_id);
+    info.fourCC = fourCCOf(par, movTags, info.fourCCFromFile);
+    if (par->profile != FF_PROFILE_UNKNOWN) info.profile = nameOrAbsent(avcodec_profile_name(par->codec_id, par->profile));
+    info.timeBase = MediaRational{stream->time_base.num, stream->time_base.den};
+    info.startTime = streamTime(stream->start_time, stream->time_base);
+    info.duration = streamTime(stream->duration, stream->time_base);
+}
+
+}  // namespace
+
+bool isVideoStream(const AVStream* stream) {
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+VideoStreamInfo describeVideoStream(const AVStream* stream) {
+    const AVCodecParameters* par = stream->codecpar;
+    VideoStreamInfo v;
+    describeCommon(v, stream, avformat_get_mov_video_tags());
+    if (par->level != FF_LEVEL_UNKNOWN && par->level > 0) v.level = par->level;
+    v.codedWidth = par->width;
+    v.codedHeight = par->height;
+
+    size_t size = 0;
+    const uint8_t* sd = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (sd && size >= 9 * sizeof(int32_t)) {
+        int32_t m[9];
+        std::memcpy(m, sd, sizeof m);
+        // Row-major [a b u; c d v; tx ty w], the first two columns in 16.16
+        // fixed point: exactly the layout of a preferred transform.
+        constexpr double one = 65536.0;
+        v.transform = PreferredTransform{m[0] / one, m[1] / one, m[3] / one, m[4] / one, m[6] / one, m[7] / one};
+        v.hasDisplayMatrix = true;
+    }
+
+    if (auto avg = positiveRational(stream->avg_frame_rate)) v.nominalFrameRate = avg;
+    else if (auto real = positiveRational(stream->r_frame_rate)) v.nominalFrameRate = real;
+    if (par->bit_rate > 0) v.bitRate = par->bit_rate;
+
+    if (par->color_primaries != AVCOL_PRI_UNSPECIFIED) v.colorPrimaries = nameOrAbsent(av_color_primaries_name(par->color_primaries));
+    if (par->color_trc != AVCOL_TRC_UNSPECIFIED) v.colorTransfer = nameOrAbsent(av_color_transfer_name(par->color_trc));
+    if (par->color_space != AVCOL_SPC_UNSPECIFIED) v.colorMatrix = nameOrAbsent(av_color_space_name(par->color_space));
+    if (par->color_range != AVCOL_RANGE_UNSPECIFIED) v.colorRange = nameOrAbsent(av_color_range_name(par->color_range));
+    if (par->format >= 0) {
+        const auto fmt = static_cast<AVPixelFormat>(par->format);
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
+        v.pixelFormat = nameOrAbsent(av_get_pix_fmt_name(fmt));
+        if (desc && desc->nb_components > 0 && !(desc->flags & AV_PIX_FMT_FLAG_PAL)) v.bitDepth = desc->comp[0].depth;
+        v.chromaSubsampling = chromaText(desc);
+    }
+    if (auto sar = positiveRational(stream->sample_aspect_ratio)) v.pixelAspectRatio = sar;
+    else if (auto csar = positiveRational(par->sample_aspect_ratio)) v.pixelAspectRatio = csar;
+
+    if (stream->nb_frames > 0) v.frameCountHint = stream->nb_frames;
+    return v;
+}
+
+AudioStreamInfo describeAudioStream(const AVStream* stream) {
+    const AVCodecParameters* par = stream->codecpar;
+    AudioStreamInfo a;
+    describeCommon(a, stream, avformat_get_mov_audio_tags());
+    a.sampleRate = par->sample_rate > 0 ? par->sample_rate : 0;
+    a.channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : 0;
+    char layout[128] = {};
+    if (a.channels > 0 && av_channel_layout_describe(&par->ch_layout, layout, sizeof layout) > 0) a.channelLayout = layout;
+    if (par->bit_rate > 0) a.bitRate = par->bit_rate;
+    return a;
+}
+
+MediaProbe describeInput(const InputFile& input) {
+    const AVFormatContext* ctx = input.ctx();
+    MediaProbe p;
+    p.containerName = ctx->iformat->name ? ctx->iformat->name : "";
+    p.containerLongName = ctx->iformat->long_name ? ctx->iformat->long_name : "";
+    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration >= 0) p.duration = MediaTime(ctx->duration, AV_TIME_BASE);
+    if (ctx->bit_rate > 0) p.bitRate = ctx->bit_rate;
+    p.fileSize = input.fileSize();
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (isVideoStream(st)) {
+            if (!p.video) p.video = describeVideoStream(st);
+            ++p.videoStreamCount;
+        } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            p.audio.push_back(describeAudioStream(st));
+        }
+    }
+    return p;
+}
+
+AVStream* chooseVideoStream(AVFormatContext* ctx, std::optional<int64_t> trackId) {
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* st = ctx->streams[i];
+        if (!isVideoStream(st)) continue;
+        if (!trackId || trackIdOf(st) == *trackId) return st;
+    }
+    fail(MediaErrorCode::noVideoStream, trackId ? "no video track with the requested track id" : "the file has no video track");
+}
+
+CodecContextPtr openDecoder(const AVStream* stream, int threads, bool frameThreads) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        fail(MediaErrorCode::unsupportedCodec,
+             std::string("no decoder for codec ") + avcodec_get_name(stream->codecpar->codec_id));
+    CodecContextPtr dec(avcodec_alloc_context3(codec));
+    if (!dec) fail(MediaErrorCode::internal, "out of memory", AVERROR(ENOMEM));
+    int r = avcodec_parameters_to_context(dec.get(), stream->codecpar);
+    if (r < 0) fail(MediaErrorCode::internal, "cannot set up the decoder", r);
+    dec->pkt_timebase = stream->time_base;
+    dec->thread_count = threads;   // 0: FFmpeg picks from the cores
+    dec->thread_type = frameThreads ? FF_THREAD_FRAME : FF_THREAD_SLICE;
+    r = avcodec_open2(dec.get(), codec, nullptr);
+    if (r < 0) fail(MediaErrorCode::unsupportedCodec, "cannot open the decoder", r);
+    return dec;
+}
+
+}  // namespace velmora::media_detail

@@ -1,0 +1,112 @@
+#pragma once
+// FFmpeg plumbing shared by the media layer's sources. Private to
+// platform/media: public headers never include it, so callers need no
+// FFmpeg headers.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/core/media_time.h"
+#include "platform/media/media_error.h"
+#include "platform/media/media_probe.h"
+
+namespace velmora::media_detail {
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+
+FramePtr makeFrame();
+PacketPtr makePacket();
+
+[[noreturn]] void fail(MediaErrorCode code, std::string message, int ffmpegCode = 0);
+
+// The one definition of a frame or packet time: a timestamp in the stream's
+// time base as an exact rational time; the invalid time for AV_NOPTS_VALUE.
+// Every time the layer hands out is built here, never through seconds.
+MediaTime timeFromTimestamp(int64_t ts, AVRational timeBase);
+// A frame's presentation time: its best-effort timestamp.
+MediaTime framePresentationTime(const AVFrame* frame, AVRational timeBase);
+// The timestamp in `timeBase` for a time: rounded down when `roundDown`,
+// else to the nearest. Saturates instead of overflowing.
+int64_t timestampFromTime(const MediaTime& time, AVRational timeBase, bool roundDown);
+
+// A demuxer on a local file, opened the one guarded way: the path must be a
+// regular file; it is read through the file protocol only (a name such as
+// "concat:a.mp4" stays a file name); the container must be one of the movie
+// formats below; and the demuxer can open nothing else (no nested inputs,
+// no external references, no network).
+class InputFile {
+public:
+    // `interrupt` (may be null) aborts blocking reads when it becomes true.
+    InputFile(const std::filesystem::path& path, const std::atomic<bool>* interrupt);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    AVFormatContext* ctx() const { return ctx_; }
+    int64_t fileSize() const { return fileSize_; }
+
+private:
+    AVFormatContext* ctx_ = nullptr;
+    AVIOContext* io_ = nullptr;
+    int64_t fileSize_ = 0;
+};
+
+// Lowers FFmpeg's own console logging to errors, once per process: encoder
+// statistics and probe chatter are noise in an application.
+void quietFfmpegLogging();
+
+// True when the stream's sample index points at data past the end of the
+// file: a truncated file whose index survived. Checked at end of demuxing.
+bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize);
+
+// The demuxers a source may be read with (FFmpeg's short names).
+bool isAllowedContainer(const AVInputFormat* format);
+
+MediaProbe describeInput(const InputFile& input);
+VideoStreamInfo describeVideoStream(const AVStream* stream);
+AudioStreamInfo describeAudioStream(const AVStream* stream);
+bool isVideoStream(const AVStream* stream);
+// The container's track id (MP4/MOV track ID, MPEG-TS PID); for containers
+// that keep none (Matroska and AVI as FFmpeg reads them) the 1-based
+// position of the stream.
+int64_t trackIdOf(const AVStream* stream);
+
+// The video stream to read: the one with `trackId`, else the first video
+// stream that is not an attached picture. Throws noVideoStream.
+AVStream* chooseVideoStream(AVFormatContext* ctx, std::optional<int64_t> trackId);
+
+// A decoder for the stream, opened. Throws unsupportedCodec / internal.
+CodecContextPtr openDecoder(const AVStream* stream, int threads, bool frameThreads);
+
+}  // namespace velmora::media_detail

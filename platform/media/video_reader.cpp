@@ -1,0 +1,285 @@
+#include "platform/media/video_reader.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <utility>
+
+#include "platform/media/bgra_converter.h"
+#include "platform/media/ffmpeg_support.h"
+
+namespace velmora {
+
+using namespace media_detail;
+
+namespace {
+
+// How far before the range start a seek lands, by attempt; after the last
+// one decoding starts at the beginning of the file. The first margin lets
+// the decoder settle before the range: streams whose timestamps FFmpeg has
+// to correct (B-frames stored without composition offsets) get their
+// corrected times only after the first frames, and a ranged read must give
+// every frame the time the full read gives it.
+constexpr int64_t kSeekMarginsSeconds[] = {1, 4, 16};
+constexpr int kMaxSeekAttempts = static_cast<int>(std::size(kSeekMarginsSeconds));
+// Consecutive packets the decoder may reject before the read gives up.
+constexpr int kMaxConsecutiveDecodeErrors = 500;
+
+}  // namespace
+
+struct VideoReader::Impl {
+    std::filesystem::path path;
+    VideoReadOptions options;
+    std::atomic<bool> cancelFlag{false};
+    CancelRegistration registration;   // after cancelFlag: unregistered before the flag dies
+
+    std::unique_ptr<InputFile> input;
+    MediaProbe probe;
+    VideoStreamInfo info;
+    AVStream* stream = nullptr;
+    AVRational timeBase{0, 1};
+    CodecContextPtr decoder;
+    PacketPtr packet = makePacket();
+    FramePtr scratch = makeFrame();
+    bool demuxDone = false;
+    bool flushSent = false;
+    bool finished = false;
+    int consecutiveErrors = 0;
+    int64_t decodeErrors = 0;
+    int64_t framesDecoded = 0;
+
+    std::optional<MediaTime> endLimit;
+    bool startResolved = true;
+    int seekAttempt = 0;
+    bool seekedAway = false;   // decoding began after the stream's first packet
+    FramePtr held;             // the latest frame not after the range start
+    MediaTime heldTime;
+    std::deque<std::pair<FramePtr, MediaTime>> ready;
+
+    std::optional<MediaTime> lastTime;
+    int64_t delivered = 0;
+    int64_t skipped = 0;
+    BgraConverter converter;
+    MatPool pool;
+
+    Impl(const std::filesystem::path& p, VideoReadOptions o) : path(p), options(std::move(o)) {
+        if (options.rangeStart && !options.rangeStart->isNumeric())
+            fail(MediaErrorCode::invalidArgument, "the range start is not a numeric time");
+        if (options.rangeEnd && !options.rangeEnd->isNumeric())
+            fail(MediaErrorCode::invalidArgument, "the range end is not a numeric time");
+        if (options.rangeStart && options.rangeEnd && *options.rangeEnd < *options.rangeStart)
+            fail(MediaErrorCode::invalidArgument, "the range ends before it starts");
+        if (options.rangeEnd) endLimit = *options.rangeEnd + MediaTime(1, 1000000);
+        startResolved = !options.rangeStart;
+        registration = options.cancel.onCancel([this] { cancelFlag.store(true); });
+        openAt(0);
+        probe = describeInput(*input);
+    }
+
+    // (Re)opens the file and the decoder, positioned for seek attempt `attempt`.
+    void openAt(int attempt) {
+        decoder.reset();
+        input.reset();
+        input = std::make_unique<InputFile>(path, &cancelFlag);
+        AVFormatContext* ctx = input->ctx();
+        stream = chooseVideoStream(ctx, options.trackId);
+        for (unsigned i = 0; i < ctx->nb_streams; ++i)
+            if (ctx->streams[i] != stream) ctx->streams[i]->discard = AVDISCARD_ALL;
+        timeBase = stream->time_base;
+        info = describeVideoStream(stream);
+        if (info.codedWidth <= 0 || info.codedHeight <= 0)
+            fail(MediaErrorCode::invalidMedia, "the video track has no picture size");
+        decoder = openDecoder(stream, options.decoderThreads, true);
+        converter.setStreamColour(stream->codecpar->color_space, stream->codecpar->color_range);
+        demuxDone = flushSent = false;
+        consecutiveErrors = 0;
+        seekAttempt = attempt;
+        seekedAway = false;
+        skipped = 0;
+        if (options.rangeStart && attempt < kMaxSeekAttempts) {
+            const MediaTime target = *options.rangeStart - MediaTime(kSeekMarginsSeconds[attempt], 1);
+            const MediaTime first = info.startTime.value_or(MediaTime::zero());
+            if (target.isNumeric() && target > first) {
+                const int64_t ts = timestampFromTime(target, timeBase, true);
+                seekedAway = av_seek_frame(ctx, stream->index, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+            }
+        }
+    }
+
+    void noteDecodeError(int r) {
+        if (r == AVERROR(ENOMEM)) fail(MediaErrorCode::internal, "out of memory while decoding", r);
+        ++decodeErrors;
+        if (++consecutiveErrors > kMaxConsecutiveDecodeErrors)
+            fail(MediaErrorCode::decodeFailed, "the decoder rejects every packet of the video track", r);
+    }
+
+    // The next decoded frame in the decoder's output order, or null at the
+    // end of the stream or on cancel.
+    FramePtr decodeNext() {
+        while (true) {
+            if (cancelFlag.load(std::memory_order_relaxed)) return nullptr;
+            int r = avcodec_receive_frame(decoder.get(), scratch.get());
+            if (r == 0) {
+                consecutiveErrors = 0;
+                FramePtr f = makeFrame();
+                av_frame_move_ref(f.get(), scratch.get());
+                return f;
+            }
+            if (r == AVERROR_EOF) return nullptr;
+            if (r != AVERROR(EAGAIN)) {
+                noteDecodeError(r);
+                continue;
+            }
+            if (flushSent) return nullptr;
+            if (demuxDone) {
+                avcodec_send_packet(decoder.get(), nullptr);
+                flushSent = true;
+                continue;
+            }
+            r = av_read_frame(input->ctx(), packet.get());
+            if (r == AVERROR_EOF) {
+                if (indexReachesPastEnd(stream, input->fileSize()))
+                    fail(MediaErrorCode::invalidMedia, "the movie file is truncated", r);
+                demuxDone = true;
+                continue;
+            }
+            if (r == AVERROR_EXIT || cancelFlag.load(std::memory_order_relaxed)) return nullptr;
+            if (r == AVERROR(EAGAIN)) continue;
+            if (r < 0) fail(MediaErrorCode::invalidMedia, "the movie file is damaged or truncated", r);
+            if (packet->stream_index != stream->index) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            r = avcodec_send_packet(decoder.get(), packet.get());
+            av_packet_unref(packet.get());
+            if (r < 0 && r != AVERROR(EAGAIN)) noteDecodeError(r);
+        }
+    }
+
+    VideoFrame deliver(FramePtr frame, const MediaTime& time, std::chrono::steady_clock::time_point t0) {
+        VideoFrame out;
+        out.index = delivered++;
+        out.time = time;
+        if (frame->pkt_duration > 0) {
+            const MediaTime d = timeFromTimestamp(frame->pkt_duration, timeBase);
+            if (d.isNumeric()) out.duration = d;
+        }
+        out.width = frame->width;
+        out.height = frame->height;
+        if (options.mode == VideoReadMode::bgra) {
+            out.bgra = pool.take(frame->height, frame->width, CV_8UC4);
+            converter.convert(frame.get(), out.bgra);
+        }
+        lastTime = time;
+        out.decodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return out;
+    }
+
+    std::optional<VideoFrame> next() {
+        const auto t0 = std::chrono::steady_clock::now();
+        while (true) {
+            if (cancelFlag.load(std::memory_order_relaxed)) {
+                finished = true;
+                ready.clear();
+                held.reset();
+                return std::nullopt;
+            }
+            if (!ready.empty()) {
+                auto [frame, time] = std::move(ready.front());
+                ready.pop_front();
+                return deliver(std::move(frame), time, t0);
+            }
+            if (finished) return std::nullopt;
+
+            FramePtr frame = decodeNext();
+            if (!frame) {
+                if (cancelFlag.load(std::memory_order_relaxed)) continue;
+                finished = true;
+                decoder.reset();
+                input.reset();
+                if (held) {
+                    // The range starts after the last frame: that frame is the one shown.
+                    ready.emplace_back(std::move(held), heldTime);
+                    startResolved = true;
+                    continue;
+                }
+                if (framesDecoded == 0 && decodeErrors > 0)
+                    fail(MediaErrorCode::decodeFailed, "no frame of the video track could be decoded");
+                return std::nullopt;
+            }
+            ++framesDecoded;
+            const MediaTime time = framePresentationTime(frame.get(), timeBase);
+            if (!time.isNumeric()) {
+                ++skipped;
+                continue;
+            }
+            const std::optional<MediaTime> previous = held ? std::optional<MediaTime>(heldTime) : lastTime;
+            if (previous && time <= *previous) {
+                ++skipped;
+                continue;
+            }
+            if (!startResolved) {
+                if (time <= *options.rangeStart) {
+                    held = std::move(frame);
+                    heldTime = time;
+                    continue;
+                }
+                if (!held && seekedAway) {
+                    // The seek landed after the frame shown at the start: go back further.
+                    openAt(seekAttempt + 1);
+                    continue;
+                }
+                startResolved = true;
+                if (held) {
+                    ready.emplace_back(std::move(held), heldTime);
+                } else {
+                    // The range starts before the first frame: that frame is the one shown.
+                    ready.emplace_back(std::move(frame), time);
+                    continue;
+                }
+            }
+            if (endLimit && time > *endLimit) {
+                finished = true;
+                decoder.reset();
+                input.reset();
+                continue;
+            }
+            ready.emplace_back(std::move(frame), time);
+        }
+    }
+};
+
+VideoReader::VideoReader(const std::filesystem::path& path, VideoReadOptions options)
+    : impl_(std::make_unique<Impl>(path, std::move(options))) {}
+VideoReader::~VideoReader() = default;
+VideoReader::VideoReader(VideoReader&&) noexcept = default;
+VideoReader& VideoReader::operator=(VideoReader&&) noexcept = default;
+
+const MediaProbe& VideoReader::probe() const { return impl_->probe; }
+const VideoStreamInfo& VideoReader::stream() const { return impl_->info; }
+std::optional<VideoFrame> VideoReader::next() { return impl_->next(); }
+
+int64_t VideoReader::forEach(const std::function<bool(VideoFrame&)>& handler) {
+    int64_t count = 0;
+    while (auto frame = next()) {
+        ++count;
+        if (!handler(*frame)) break;
+    }
+    return count;
+}
+
+void VideoReader::cancel() { impl_->cancelFlag.store(true); }
+bool VideoReader::isCancelled() const { return impl_->cancelFlag.load(); }
+int64_t VideoReader::deliveredFrames() const { return impl_->delivered; }
+int64_t VideoReader::skippedFrames() const { return impl_->skipped; }
+
+std::vector<FrameTiming> readFrameTimings(const std::filesystem::path& path, VideoReadOptions options) {
+    options.mode = VideoReadMode::timingOnly;
+    VideoReader reader(path, std::move(options));
+    std::vector<FrameTiming> timings;
+    while (auto frame = reader.next()) timings.push_back({frame->time, frame->duration, frame->width, frame->height});
+    if (reader.isCancelled()) return {};
+    return timings;
+}
+
+}  // namespace velmora

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "media_test_support.h"
+#include "platform/media/media_error.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/video_reader.h"
+
+namespace velmora {
+namespace {
+
+using test::dataFile;
+
+constexpr uint32_t fourCC(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+TEST(MediaProbe, DescribesTheStreamsOfBoxMp4) {
+    const MediaProbe p = probeMedia(dataFile("box.mp4"));
+    EXPECT_EQ(p.containerName, "mov,mp4,m4a,3gp,3g2,mj2");
+    ASSERT_TRUE(p.video);
+    const VideoStreamInfo& v = *p.video;
+    EXPECT_EQ(v.codecName, "h264");
+    EXPECT_EQ(v.fourCC, fourCC("avc1"));
+    EXPECT_TRUE(v.fourCCFromFile);
+    EXPECT_EQ(v.codedWidth, 640);
+    EXPECT_EQ(v.codedHeight, 480);
+    EXPECT_TRUE(v.transform.isIdentity());
+    EXPECT_EQ(v.displayWidth(), 640);
+    ASSERT_TRUE(v.nominalFrameRate);
+    EXPECT_NEAR(v.nominalFrameRate->value(), 29.97, 0.01);
+    EXPECT_EQ(v.bitDepth, 8);
+    EXPECT_EQ(v.chromaSubsampling, "4:2:0");
+    EXPECT_EQ(v.trackId, 2);
+    EXPECT_EQ(p.videoStreamCount, 1);
+    ASSERT_EQ(p.audio.size(), 1u);
+    EXPECT_EQ(p.audio[0].codecName, "mp3");
+    EXPECT_EQ(p.audio[0].trackId, 1);
+    EXPECT_EQ(p.audio[0].sampleRate, 44100);
+    EXPECT_EQ(p.audio[0].channels, 1);
+    EXPECT_EQ(p.audio[0].channelLayout, "mono");
+    ASSERT_TRUE(p.duration);
+    EXPECT_NEAR(p.duration->seconds(), 15.2, 0.1);
+    EXPECT_GT(p.fileSize, 0);
+}
+
+TEST(MediaProbe, ReportsTheDisplayMatrixOfARotatedClipAsAPreferredTransform) {
+    const MediaProbe p = probeMedia(dataFile("box_rot90.mov"));
+    const VideoStreamInfo& v = p.requireVideo();
+    EXPECT_TRUE(v.hasDisplayMatrix);
+    // ffprobe calls this "rotation=90": a quarter turn counter-clockwise,
+    // which is 270 degrees clockwise in the preferred-transform sense.
+    EXPECT_EQ(v.transform, (PreferredTransform{0, -1, 1, 0, 0, 0}));
+    EXPECT_EQ(v.transform.clockwiseDegrees(), 270);
+    EXPECT_EQ(v.codedWidth, 640);
+    EXPECT_EQ(v.codedHeight, 480);
+    EXPECT_EQ(v.displayWidth(), 480);
+    EXPECT_EQ(v.displayHeight(), 640);
+}
+
+TEST(MediaProbe, DescribesTenBitHlgHevc) {
+    const MediaProbe p = probeMedia(dataFile("cup_hlg_hevc10.mov"));
+    const VideoStreamInfo& v = p.requireVideo();
+    EXPECT_EQ(v.codecName, "hevc");
+    EXPECT_EQ(v.fourCC, fourCC("hvc1"));
+    EXPECT_EQ(v.bitDepth, 10);
+    EXPECT_EQ(v.chromaSubsampling, "4:2:0");
+    EXPECT_EQ(v.colorPrimaries, "bt2020");
+    EXPECT_EQ(v.colorTransfer, "arib-std-b67");
+    EXPECT_EQ(v.colorMatrix, "bt2020nc");
+    EXPECT_EQ(v.profile, "Main 10");
+    ASSERT_EQ(p.audio.size(), 1u);
+    EXPECT_EQ(p.audio[0].codecName, "aac");
+    EXPECT_EQ(p.audio[0].fourCC, fourCC("mp4a"));
+}
+
+TEST(MediaProbe, DescribesAviClipsWithTheirOwnCodes) {
+    const MediaProbe tree = probeMedia(dataFile("tree.avi"));
+    EXPECT_EQ(tree.containerName, "avi");
+    EXPECT_EQ(tree.requireVideo().codecName, "cinepak");
+    EXPECT_EQ(tree.requireVideo().fourCC, fourCC("cvid"));
+    ASSERT_TRUE(tree.video->nominalFrameRate);
+    EXPECT_NEAR(tree.video->nominalFrameRate->value(), 15.0, 0.001);
+    EXPECT_TRUE(tree.audio.empty());
+
+    const MediaProbe mega = probeMedia(dataFile("Megamind.avi"));
+    EXPECT_EQ(mega.requireVideo().codecName, "mpeg4");
+    ASSERT_EQ(mega.audio.size(), 1u);
+    EXPECT_EQ(mega.audio[0].codecName, "ac3");
+    EXPECT_EQ(mega.audio[0].channels, 2);
+}
+
+TEST(MediaProbe, ReportsMissingVideoAsAbsentAndRequireVideoThrows) {
+    test::ScratchDir dir;
+    const auto audioOnly = dir / "tone.m4a";
+    ASSERT_FALSE(test::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac " +
+                                  test::shellQuote(audioOnly.string()) + " && echo ok")
+                     .empty());
+    const MediaProbe p = probeMedia(audioOnly);
+    EXPECT_FALSE(p.video);
+    EXPECT_EQ(p.audio.size(), 1u);
+    try {
+        (void)p.requireVideo();
+        FAIL() << "expected noVideoStream";
+    } catch (const MediaError& e) {
+        EXPECT_EQ(e.code(), MediaErrorCode::noVideoStream);
+    }
+    try {
+        VideoReader reader(audioOnly);
+        FAIL() << "expected noVideoStream";
+    } catch (const MediaError& e) {
+        EXPECT_EQ(e.code(), MediaErrorCode::noVideoStream);
+    }
+}
+
+TEST(PreferredTransform, ClassifiesQuarterTurns) {
+    struct Case {
+        PreferredTransform t;
+        int degrees;
+        bool swaps;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 1, 0, 0}, 0, false},
+        {{0, 1, -1, 0, 1080, 0}, 90, true},
+        {{-1, 0, 0, -1, 1920, 1080}, 180, false},
+        {{0, -1, 1, 0, 0, 1920}, 270, true},
+        {{-1, 0, 0, 1, 1920, 0}, 180, false},   // mirror: atan2(0, -1)
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.t.clockwiseDegrees(), c.degrees);
+        EXPECT_EQ(c.t.swapsWidthAndHeight(), c.swaps);
+    }
+}
+
+}  // namespace
+}  // namespace velmora

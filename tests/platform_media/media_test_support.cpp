@@ -1,0 +1,143 @@
+#include "media_test_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+#include <opencv2/imgproc.hpp>
+
+#include "platform/core/json.h"
+
+namespace velmora::test {
+
+namespace fs = std::filesystem;
+
+fs::path dataDir() { return fs::path(VELMORA_TEST_DATA_DIR); }
+fs::path dataFile(const std::string& name) { return dataDir() / name; }
+
+ScratchDir::ScratchDir() {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path p = fs::temp_directory_path() / ("vlm-media-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        if (fs::create_directory(p)) {
+            path_ = p;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a scratch folder");
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> ScratchDir::entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+constexpr int kBits = 12;
+cv::Rect bitBlock(int width, int height, int bit) {
+    const int bw = width / 16, bh = height / 6;
+    return cv::Rect((2 + bit) * bw, height / 2 - bh / 2, bw, bh);
+}
+}  // namespace
+
+cv::Mat makeIndexFrame(int width, int height, int index) {
+    cv::Mat frame(height, width, CV_8UC4);
+    for (int y = 0; y < height; ++y) {
+        auto* row = frame.ptr<cv::Vec4b>(y);
+        for (int x = 0; x < width; ++x)
+            row[x] = cv::Vec4b(uchar((x * 3 + index * 7) & 0xff), uchar((y * 2 + x) & 0xff), uchar((x ^ y) & 0xff), 255);
+    }
+    for (int bit = 0; bit < kBits; ++bit) {
+        const bool on = (index >> bit) & 1;
+        cv::rectangle(frame, bitBlock(width, height, bit), on ? cv::Scalar(255, 255, 255, 255) : cv::Scalar(0, 0, 0, 255),
+                      cv::FILLED);
+    }
+    return frame;
+}
+
+int readIndexFrame(const cv::Mat& bgra) {
+    if (bgra.empty()) return -1;
+    int index = 0;
+    for (int bit = 0; bit < kBits; ++bit) {
+        cv::Rect r = bitBlock(bgra.cols, bgra.rows, bit);
+        cv::Rect inner(r.x + r.width / 4, r.y + r.height / 4, r.width / 2, r.height / 2);
+        const cv::Scalar mean = cv::mean(bgra(inner));
+        const double gray = (mean[0] + mean[1] + mean[2]) / 3;
+        if (gray > 160) index |= 1 << bit;
+        else if (gray > 96) return -1;
+    }
+    return index;
+}
+
+std::vector<MediaTime> writeIndexClip(const fs::path& path, const ClipSpec& spec) {
+    VideoWriterSettings settings;
+    settings.codec = spec.codec;
+    settings.container = spec.container;
+    settings.width = spec.width;
+    settings.height = spec.height;
+    settings.timeScale = spec.timeScale;
+    settings.transform = spec.transform;
+    settings.audio = spec.audio;
+    settings.averageBitRate = spec.averageBitRate;
+    std::vector<MediaTime> times = spec.times;
+    if (times.empty()) {
+        MediaTime t = MediaTime::zero();
+        for (int i = 0; i < spec.frames; ++i) {
+            times.push_back(t);
+            t = t + spec.frameDuration;
+        }
+    }
+    VideoWriter writer(path, settings);
+    for (size_t i = 0; i < times.size(); ++i)
+        writer.append(makeIndexFrame(spec.width, spec.height, static_cast<int>(i)), times[i]);
+    writer.finish();
+    return times;
+}
+
+std::string shellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string runCommand(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    if (::pclose(pipe) != 0) return {};
+    return out;
+}
+
+std::vector<MediaTime> ffprobeFrameTimes(const fs::path& path) {
+    const std::string json = runCommand("ffprobe -v quiet -print_format json -select_streams v:0 -show_streams "
+                                        "-show_entries frame=best_effort_timestamp " +
+                                        shellQuote(path.string()));
+    std::vector<MediaTime> times;
+    if (json.empty()) return times;
+    const Json j = Json::parse(json);
+    const std::string tb = j.at("streams").at(0).at("time_base").get<std::string>();
+    const auto slash = tb.find('/');
+    const int num = std::stoi(tb.substr(0, slash)), den = std::stoi(tb.substr(slash + 1));
+    for (const Json& f : j.at("frames")) {
+        if (!f.contains("best_effort_timestamp")) times.push_back(MediaTime::invalid());
+        else times.push_back(MediaTime::fromTimestamp(f.at("best_effort_timestamp").get<int64_t>(), num, den));
+    }
+    return times;
+}
+
+}  // namespace velmora::test

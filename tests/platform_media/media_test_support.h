@@ -1,0 +1,68 @@
+#pragma once
+// Shared helpers of the media layer tests: a scratch folder, frames that
+// carry their index in their pixels, clips written with the layer's own
+// writer, and ffprobe's view of a file for cross-checks.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "platform/core/media_time.h"
+#include "platform/media/video_writer.h"
+
+namespace velmora::test {
+
+std::filesystem::path dataDir();
+std::filesystem::path dataFile(const std::string& name);
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // Names of the entries in the folder, sorted.
+    std::vector<std::string> entries() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// A BGRA frame whose 12-bit index is drawn as large black and white blocks
+// over a textured background, so it survives lossy coding and chroma
+// subsampling.
+cv::Mat makeIndexFrame(int width, int height, int index);
+// The index drawn by makeIndexFrame, or -1 when the blocks are unreadable.
+int readIndexFrame(const cv::Mat& bgra);
+
+struct ClipSpec {
+    VideoCodec codec = VideoCodec::h264;
+    VideoContainer container = VideoContainer::mp4;
+    int width = 320;
+    int height = 240;
+    int frames = 90;
+    int32_t timeScale = 30000;
+    // Time of frame i: i * frameDuration, unless `times` is given.
+    MediaTime frameDuration = MediaTime(1001, 30000);
+    std::vector<MediaTime> times;
+    std::optional<PreferredTransform> transform;
+    std::optional<AudioSource> audio;
+    std::optional<int64_t> averageBitRate;
+};
+// Writes index-coded frames; returns the times written.
+std::vector<MediaTime> writeIndexClip(const std::filesystem::path& path, const ClipSpec& spec);
+
+// Runs a shell command, returns its standard output; empty on failure.
+std::string runCommand(const std::string& command);
+std::string shellQuote(const std::string& text);
+
+// ffprobe's frame list of the first video stream: best-effort timestamps in
+// the stream's time base, as exact times (invalid for a frame without one).
+std::vector<MediaTime> ffprobeFrameTimes(const std::filesystem::path& path);
+
+}  // namespace velmora::test

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "media_test_support.h"
+#include "platform/media/media_error.h"
+#include "platform/media/packet_time_index.h"
+#include "platform/media/video_reader.h"
+
+namespace velmora {
+namespace {
+
+using test::dataFile;
+
+std::vector<MediaTime> readTimes(const std::filesystem::path& path, VideoReadOptions options = {}) {
+    std::vector<MediaTime> times;
+    VideoReader reader(path, std::move(options));
+    while (auto f = reader.next()) times.push_back(f->time);
+    return times;
+}
+
+// Every shared clip, read in full, gives ffprobe's frames and times.
+class SharedClipRead : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SharedClipRead, MatchesFfprobeFrameForFrame) {
+    const auto path = dataFile(GetParam());
+    // ffprobe lists every decoded frame; the reader delivers those with a
+    // time that advances and counts the others as skipped.
+    const std::vector<MediaTime> all = test::ffprobeFrameTimes(path);
+    ASSERT_FALSE(all.empty()) << "ffprobe gave no frames";
+    std::vector<MediaTime> expected;
+    int64_t expectedSkips = 0;
+    for (const MediaTime& t : all) {
+        if (t.isNumeric() && (expected.empty() || t > expected.back())) expected.push_back(t);
+        else ++expectedSkips;
+    }
+
+    VideoReader reader(path);
+    std::vector<MediaTime> times;
+    int64_t index = 0;
+    while (auto f = reader.next()) {
+        ASSERT_EQ(f->index, index++);
+        ASSERT_EQ(f->bgra.type(), CV_8UC4);
+        ASSERT_EQ(f->bgra.cols, reader.stream().codedWidth);
+        ASSERT_EQ(f->bgra.rows, reader.stream().codedHeight);
+        times.push_back(f->time);
+    }
+    EXPECT_EQ(reader.skippedFrames(), expectedSkips);
+    ASSERT_EQ(times.size(), expected.size());
+    for (size_t i = 0; i < times.size(); ++i) ASSERT_EQ(times[i], expected[i]) << "frame " << i;
+
+    // The timing-only read lists the very same times without pixels.
+    const std::vector<FrameTiming> timings = readFrameTimings(path);
+    ASSERT_EQ(timings.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        ASSERT_EQ(timings[i].time, times[i]);
+        ASSERT_EQ(timings[i].width, reader.stream().codedWidth);
+    }
+}
+
+// A ranged read seeks; the frames it delivers must carry the same times as
+// the same frames in a full read, or plans looked up by time would miss.
+void expectRangedReadsAgreeWithTheFullRead(const std::filesystem::path& path) {
+    const std::vector<FrameTiming> full = readFrameTimings(path);
+    ASSERT_GT(full.size(), 20u);
+    for (size_t first : {full.size() / 3, full.size() / 2 + 1, full.size() - 8}) {
+        SCOPED_TRACE(first);
+        VideoReadOptions options;
+        options.mode = VideoReadMode::timingOnly;
+        options.rangeStart = full[first].time + MediaTime(1, 1000000);
+        options.rangeEnd = full[first + 5].time;
+        const std::vector<FrameTiming> part = readFrameTimings(path, options);
+        ASSERT_EQ(part.size(), 6u);
+        for (size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i].time, full[first + i].time) << i;
+    }
+}
+
+TEST_P(SharedClipRead, RangedReadsAgreeWithTheFullRead) { expectRangedReadsAgreeWithTheFullRead(dataFile(GetParam())); }
+
+// Like box.mp4: B-frames in a container without composition offsets, so
+// FFmpeg corrects the times from the decode timestamps. Keyframes every
+// second make the ranged reads really seek.
+TEST(VideoReader, RangedReadsAgreeWhereTimestampsNeedCorrection) {
+    test::ScratchDir dir;
+    const auto raw = dir / "raw.h264";
+    const auto clip = dir / "nocts.mp4";
+    ASSERT_FALSE(test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 300 "
+                                  "-c:v libx264 -g 30 -bf 3 -f h264 " + test::shellQuote(raw.string()) +
+                                  " && ffmpeg -v error -y -r 30 -i " + test::shellQuote(raw.string()) + " -c copy " +
+                                  test::shellQuote(clip.string()) + " && echo ok")
+                     .empty());
+    expectRangedReadsAgreeWithTheFullRead(clip);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllClips, SharedClipRead,
+                         ::testing::Values("box.mp4", "cup.mp4", "Megamind.avi", "tree.avi", "box_rot90.mov",
+                                           "cup_hlg_hevc10.mov", "shaky_walkway.mp4", "shaky_box.mp4"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+TEST(VideoReader, TreeAviDeliversItsSixtyEightIrregularFrames) {
+    const std::vector<MediaTime> times = readTimes(dataFile("tree.avi"));
+    ASSERT_EQ(times.size(), 68u);
+    EXPECT_EQ(times[0], MediaTime::zero());
+    EXPECT_NEAR(times[1].seconds(), 0.73, 0.01);
+    EXPECT_NEAR(times[2].seconds(), 1.13, 0.01);
+}
+
+TEST(VideoReader, DecodesTenBitHevcToBgra) {
+    VideoReader reader(dataFile("cup_hlg_hevc10.mov"));
+    auto f = reader.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(reader.stream().bitDepth, 10);
+    const cv::Scalar mean = cv::mean(f->bgra);
+    // A real picture: neither black nor a flat fill; alpha opaque.
+    EXPECT_GT(mean[0] + mean[1] + mean[2], 60.0);
+    double minAlpha = 0;
+    cv::Mat alpha;
+    cv::extractChannel(f->bgra, alpha, 3);
+    cv::minMaxLoc(alpha, &minAlpha);
+    EXPECT_EQ(minAlpha, 255.0);
+}
+
+// Ranged reads on a clip with B-frames at 29.97 fps.
+class RangedRead : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::ScratchDir();
+        clip_ = *dir_ / "ranged.mp4";
+        test::ClipSpec spec;
+        spec.frames = 60;
+        times_ = test::writeIndexClip(clip_, spec);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static test::ScratchDir* dir_;
+    static std::filesystem::path clip_;
+    static std::vector<MediaTime> times_;
+};
+test::ScratchDir* RangedRead::dir_ = nullptr;
+std::filesystem::path RangedRead::clip_;
+std::vector<MediaTime> RangedRead::times_;
+
+TEST_F(RangedRead, DeliversTheFrameShownAtTheStartThroughTheEnd) {
+    const MediaTime tiny(1, 10000000);   // 1e-7 s
+    struct Case {
+        const char* name;
+        std::optional<MediaTime> start, end;
+        int first, last;   // expected frame indices, inclusive
+    };
+    const Case cases[] = {
+        {"start on a frame time", times_[20], std::nullopt, 20, 59},
+        {"start between two frames", times_[20] + MediaTime(1, 1000), std::nullopt, 20, 59},
+        {"start just before a frame", times_[21] - tiny, std::nullopt, 20, 59},
+        {"start before the first frame", MediaTime(-5, 1), std::nullopt, 0, 59},
+        {"start and end before the first frame", MediaTime(-5, 1), MediaTime(-4, 1), 0, 0},
+        {"start after the last frame", MediaTime(100, 1), std::nullopt, 59, 59},
+        {"end on a frame time is included", times_[10], times_[30], 10, 30},
+        {"end 1e-7 s before a frame still includes it", times_[10], times_[30] - tiny, 10, 30},
+        {"end 1e-5 s before a frame excludes it", times_[10], times_[30] - MediaTime(1, 100000), 10, 29},
+        {"end past the end", times_[50], MediaTime(1000, 1), 50, 59},
+        {"start equals end", times_[5], times_[5], 5, 5},
+        {"only an end", std::nullopt, times_[3], 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoReadOptions options;
+        options.rangeStart = c.start;
+        options.rangeEnd = c.end;
+        VideoReader reader(clip_, options);
+        std::vector<int> indices;
+        std::vector<MediaTime> times;
+        while (auto f = reader.next()) {
+            indices.push_back(test::readIndexFrame(f->bgra));
+            times.push_back(f->time);
+        }
+        ASSERT_EQ(indices.size(), size_t(c.last - c.first + 1));
+        for (size_t i = 0; i < indices.size(); ++i) {
+            EXPECT_EQ(indices[i], c.first + int(i));
+            EXPECT_EQ(times[i], times_[size_t(c.first) + i]);
+        }
+    }
+}
+
+TEST_F(RangedRead, RejectsARangeThatEndsBeforeItStarts) {
+    VideoReadOptions options;
+    options.rangeStart = times_[10];
+    options.rangeEnd = times_[5];
+    try {
+        VideoReader reader(clip_, options);
+        FAIL();
+    } catch (const MediaError& e) {
+        EXPECT_EQ(e.code(), MediaErrorCode::invalidArgument);
+    }
+}
+
+TEST(VideoReader, VariableFrameRateTimesComeBackExactly) {
+    test::ScratchDir dir;
+    test::ClipSpec spec;
+    spec.timeScale = 90000;
+    // Irregular steps, including one very long and several short ones.
+    int64_t t = 0;
+    const int64_t steps[] = {3003, 1500, 9000, 3003, 45000, 1, 3003, 2, 6006, 3000};
+    for (int i = 0; i < 40; ++i) {
+        spec.times.push_back(MediaTime(t, 90000));
+        t += steps[i % 10];
+    }
+    const auto clip = dir / "vfr.mov";
+    spec.container = VideoContainer::mov;
+    test::writeIndexClip(clip, spec);
+
+    VideoReader reader(clip);
+    size_t i = 0;
+    while (auto f = reader.next()) {
+        ASSERT_LT(i, spec.times.size());
+        EXPECT_EQ(f->time, spec.times[i]) << "frame " << i;
+        EXPECT_EQ(test::readIndexFrame(f->bgra), int(i));
+        ++i;
+    }
+    EXPECT_EQ(i, spec.times.size());
+
+    // A ranged read in the middle of the long step lands on the frame shown then.
+    VideoReadOptions options;
+    options.rangeStart = spec.times[4] + MediaTime(20000, 90000);
+    options.rangeEnd = spec.times[6];
+    EXPECT_EQ(readTimes(clip, options), (std::vector<MediaTime>{spec.times[4], spec.times[5], spec.times[6]}));
+}
+
+TEST(VideoReader, CancelFromAnotherThreadEndsTheReadWithoutError) {
+    test::ScratchDir dir;
+    test::ClipSpec spec;
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.frames = 40;
+    const auto clip = dir / "hd.mp4";
+    test::writeIndexClip(clip, spec);
+
+    CancelToken token = CancelToken::create();
+    VideoReadOptions options;
+    options.cancel = token;
+    VideoReader reader(clip, options);
+    ASSERT_TRUE(reader.next());
+    std::thread canceller([&] { token.cancel(); });
+    canceller.join();
+    EXPECT_FALSE(reader.next());
+    EXPECT_TRUE(reader.isCancelled());
+    EXPECT_FALSE(reader.next());
+
+    // A handler-driven read stops when the handler says so.
+    VideoReader again(clip);
+    int seen = 0;
+    EXPECT_EQ(again.forEach([&](VideoFrame&) { return ++seen < 5; }), 5);
+}
+
+TEST(PacketTimeIndex, ListsPacketTimesWithoutDecoding) {
+    // box.mp4 stores 456 packets, the last marked discarded by the edit list.
+    // Its first packet is damaged: the decoder drops it, the index keeps it.
+    const PacketTimeIndex index = readPacketTimeIndex(dataFile("box.mp4"));
+    EXPECT_EQ(index.times.size(), 455u);
+    EXPECT_EQ(index.packetsWithoutTime, 1);
+    EXPECT_EQ(index.trackId, 2);
+
+    // For a clean clip with B-frames the sorted packet times are the frame times.
+    test::ScratchDir dir;
+    test::ClipSpec spec;
+    spec.frames = 30;
+    const auto clip = dir / "b.mp4";
+    const auto times = test::writeIndexClip(clip, spec);
+    const PacketTimeIndex clean = readPacketTimeIndex(clip);
+    EXPECT_NE(clean.times, times) << "decode order should differ from presentation order with B-frames";
+    EXPECT_EQ(clean.presentationOrder(), times);
+}
+
+}  // namespace
+}  // namespace velmora
