@@ -178,21 +178,22 @@ std::array<二维点, 4> 内容角点(double W, double H) { return {二维点{0,
                     边缘填充比例);
 }
 
-bool 填充后覆盖画面(const 目标稳定仿射变换& M, double W, double H, double z) {
+namespace {
+
+// Coverage of the frame by the already mapped content corners, zoomed by z about the centre.
+bool 覆盖(const std::array<二维点, 4>& mapped, double W, double H, double z) {
     if (!std::isfinite(z) || z < 1) return false;
     const 二维点 centre{W / 2, H / 2};
-    const auto corners = 内容角点(W, H);
     std::array<二维点, 4> q{};
     for (int i = 0; i < 4; ++i) {
-        const 二维点 p = M.变换点(corners[i]);
-        q[i] = {centre.x + (p.x - centre.x) * z, centre.y + (p.y - centre.y) * z};
+        q[i] = {centre.x + (mapped[i].x - centre.x) * z, centre.y + (mapped[i].y - centre.y) * z};
         if (!std::isfinite(q[i].x) || !std::isfinite(q[i].y)) return false;
     }
     const double area = 有符号面积(q);
     if (!(std::fabs(area) > 1e-8)) return false;
     const double sigma = area >= 0 ? 1.0 : -1.0;
     const double tol = std::max(std::max(W, H) * 1e-8, 1e-6);
-    for (const auto& F : corners) {
+    for (const auto& F : 内容角点(W, H)) {
         for (int i = 0; i < 4; ++i) {
             const auto& a = q[i];
             const auto& b = q[(i + 1) % 4];
@@ -203,14 +204,28 @@ bool 填充后覆盖画面(const 目标稳定仿射变换& M, double W, double H
     return true;
 }
 
+std::array<二维点, 4> 映射角点(const 目标稳定仿射变换& M, double W, double H) {
+    const auto corners = 内容角点(W, H);
+    return {M.变换点(corners[0]), M.变换点(corners[1]), M.变换点(corners[2]), M.变换点(corners[3])};
+}
+
+}  // namespace
+
+bool 填充后覆盖画面(const 目标稳定仿射变换& M, double W, double H, double z) {
+    if (!std::isfinite(z) || z < 1) return false;
+    return 覆盖(映射角点(M, W, H), W, H, z);
+}
+
 namespace {
 
 double 所需倍率(const 目标稳定仿射变换& M, double W, double H) {
     if (!M.是否有限()) return kInf;
-    if (填充后覆盖画面(M, W, H, 1)) return 1;
+    // The corners do not depend on the zoom: map them once for the whole search.
+    const auto mapped = 映射角点(M, W, H);
+    if (覆盖(mapped, W, H, 1)) return 1;
     double hi = 0;
     for (double trial = 2; trial <= 64; trial *= 2) {
-        if (填充后覆盖画面(M, W, H, trial)) {
+        if (覆盖(mapped, W, H, trial)) {
             hi = trial;
             break;
         }
@@ -219,7 +234,7 @@ double 所需倍率(const 目标稳定仿射变换& M, double W, double H) {
     double lo = 1;
     for (int i = 0; i < 52; ++i) {
         const double mid = (lo + hi) / 2;
-        if (填充后覆盖画面(M, W, H, mid))
+        if (覆盖(mapped, W, H, mid))
             hi = mid;
         else
             lo = mid;

@@ -92,7 +92,9 @@ double 核均值(const std::vector<目标稳定轨迹样本>& 样本, const std:
 
 std::vector<目标稳定轨迹样本> 平滑(const std::vector<目标稳定轨迹样本>& 样本数组, 目标稳定防抖模式 模式,
                                    bool 平移稳定, bool 旋转稳定, bool 缩放稳定, bool 透视稳定) {
-    if (模式 == 目标稳定防抖模式::关闭 || 样本数组.size() < 2) return 样本数组;
+    // The global presets have no smoothing windows (a zero half-width would turn every weight into 0/0):
+    // they belong to the global optimizer and, like 关闭, pass through unchanged.
+    if (模式 == 目标稳定防抖模式::关闭 || 使用全局优化(模式) || 样本数组.size() < 2) return 样本数组;
     const 半宽 hw{平移平滑窗口(模式) / 2, 旋转平滑窗口(模式) / 2, 缩放平滑窗口(模式) / 2, 透视平滑窗口(模式) / 2};
 
     std::vector<目标稳定轨迹样本> out = 样本数组;

@@ -50,7 +50,7 @@ double 归一化因子(const 目标稳定仿射变换& t, 分解选项 选项 = 
 double 展开角度(double angle, double reference);
 
 // Smooths each run of valid samples of one piece with a triangular kernel in
-// time; 关闭 and fewer than two samples come back unchanged.
+// time; 关闭, the two global presets and fewer than two samples come back unchanged.
 std::vector<目标稳定轨迹样本> 平滑(const std::vector<目标稳定轨迹样本>& 样本数组, 目标稳定防抖模式 模式,
                                    bool 平移稳定, bool 旋转稳定, bool 缩放稳定, bool 透视稳定);
 

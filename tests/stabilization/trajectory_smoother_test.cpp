@@ -39,6 +39,10 @@ TEST(TrajectorySmoother, OffAndSingleSamplesComeBackUntouched) {
     EXPECT_EQ(默认平滑(one, 目标稳定防抖模式::标准), one);
     const std::vector two{样本(0, m), 样本(0.03, m)};
     EXPECT_EQ(默认平滑(two, 目标稳定防抖模式::关闭), two);
+    // The global presets have no windows here; they must not collapse the run.
+    const std::vector moving{样本(0, test::平移变换(0, 0)), 样本(0.03, test::平移变换(9, 0))};
+    EXPECT_EQ(默认平滑(moving, 目标稳定防抖模式::专业), moving);
+    EXPECT_EQ(默认平滑(moving, 目标稳定防抖模式::专业较强), moving);
     // A run of one sample (its neighbour is in another piece) is only normalized.
     const std::vector split{样本(0, m, 0), 样本(0.03, m, 1)};
     const auto out = 默认平滑(split, 目标稳定防抖模式::标准);
