@@ -135,7 +135,10 @@ InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) {
     // Recognize the container ourselves first, so that a refused format is
     // reported as such and its demuxer never runs.
     const AVInputFormat* format = nullptr;
-    int r = av_probe_input_buffer2(io_, &format, url.c_str(), nullptr, 0, 0);
+    // The demuxer gets a neutral name with the file's extension (for
+    // probing): the path itself never reaches FFmpeg's log lines.
+    const std::string neutralName = "input" + path.extension().string();
+    int r = av_probe_input_buffer2(io_, &format, neutralName.c_str(), nullptr, 0, 0);
     // A guess from the name alone (text called .mp4) is no recognition.
     if (r >= 0 && r <= AVPROBE_SCORE_RETRY) r = AVERROR_INVALIDDATA;
     if (r < 0 || !format) {
@@ -163,7 +166,7 @@ InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) {
         av_dict_set(&opts.dict, "format_whitelist", kFormatWhitelist, 0);
         av_dict_set(&opts.dict, "protocol_whitelist", "file", 0);
         av_dict_set(&opts.dict, "enable_drefs", "0", 0);
-        r = avformat_open_input(&ctx_, url.c_str(), format, &opts.dict);
+        r = avformat_open_input(&ctx_, neutralName.c_str(), format, &opts.dict);
     }
     if (r < 0) {
         // avformat_open_input frees the context on failure; the I/O is ours.

@@ -15,6 +15,10 @@
 // Frames are never rotated: the picture is the stored one; apply
 // VideoStreamInfo::transform (see media_orientation.h) where a displayed
 // picture is wanted.
+//
+// Decoding runs on FFmpeg's frame threads and the BGRA conversion on
+// OpenCV's thread pool; a reader is used by one thread at a time (only
+// cancel() may come from another).
 
 #include <cstdint>
 #include <filesystem>
@@ -32,15 +36,22 @@ namespace velmora {
 
 enum class VideoReadMode {
     bgra,        // decode and convert every delivered frame to BGRA
-    timingOnly,  // decode, but convert no pixels: frames carry times and sizes only
+    // Decode, but convert no pixels: frames carry times and sizes only. The
+    // times are exactly those of a bgra read (a damaged packet that yields
+    // no frame is left out here too), so this mode still costs a decode;
+    // readPacketTimeIndex() is the fast, decode-free approximation.
+    timingOnly,
 };
 
 struct VideoReadOptions {
     VideoReadMode mode = VideoReadMode::bgra;
     // Ranged read. With a start, the first frame delivered is the one
     // displayed at the start (the largest time not after it; the first frame
-    // when the start lies before it). With an end, every later frame whose
-    // time is not after end + 1e-6 s is delivered. Either may be left out.
+    // when the start lies before it), even when it lies after the end. With
+    // an end, every later frame whose time is not after end + 1e-6 s is
+    // delivered. Either may be left out. A ranged read seeks a little before
+    // the start and decodes up to it, so every frame carries the same time
+    // as in a full read.
     std::optional<MediaTime> rangeStart;
     std::optional<MediaTime> rangeEnd;
     // The video stream with this container track id; the first video stream
@@ -93,7 +104,8 @@ public:
     int64_t forEach(const std::function<bool(VideoFrame&)>& handler);
 
     // Safe from any thread, also while next() runs on another: next() then
-    // returns nullopt within one frame. Idempotent.
+    // returns nullopt within one frame. Idempotent. Every other member is
+    // for the one thread that reads.
     void cancel();
     bool isCancelled() const;
 

@@ -168,6 +168,18 @@ TEST(VideoWriter, CopiesTheChosenOfSeveralAudioTracks) {
         ASSERT_TRUE(p.audio[0].duration);
         EXPECT_NEAR(p.audio[0].duration->seconds(), 1.0, 1024.0 / expected[k].sampleRate);
     }
+    // A window that runs past the end of the source's audio gets what there is.
+    const auto shortAudio = dir / "short.mp4";
+    test::ClipSpec spec;
+    spec.frames = 45;
+    spec.frameDuration = MediaTime(1, 30);
+    spec.timeScale = 600;
+    spec.audio = AudioSource{source, sourceProbe.audio[1].trackId, MediaTime(3, 2), MediaTime(3, 1)};
+    test::writeIndexClip(shortAudio, spec);
+    const MediaProbe shortProbe = probeMedia(shortAudio);
+    ASSERT_EQ(shortProbe.audio.size(), 1u);
+    EXPECT_NEAR(shortProbe.audio[0].duration->seconds(), 0.5, 1024.0 / 44100);
+
     VideoWriterSettings settings = smallSettings();
     settings.audio = AudioSource{source, 99, MediaTime(0, 1), MediaTime(1, 1)};
     EXPECT_EQ(errorCodeOf([&] { VideoWriter w(dir / "none.mp4", settings); }), MediaErrorCode::noAudioStream);
