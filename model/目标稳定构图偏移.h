@@ -1,12 +1,13 @@
 #pragma once
 // The user's framing of the stabilized picture: a shift as fractions of the
 // content width and height and a zoom about the content centre. One value per
-// material, frozen into every export. The material holds it, so it lives
-// here with the other material records; the framing arithmetic and its version
-// text belong to stabilization and export.
+// material, frozen into every export. The material holds it, so its home is
+// the data model; applying it to a transform belongs to stabilization.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
 
 #include "platform/core/json.h"
 
@@ -19,15 +20,40 @@ struct 目标稳定构图偏移 {
 
     // The neutral framing (0, 0, 1.0).
     constexpr 目标稳定构图偏移() = default;
-    // Keeps the shifts as given and limits the zoom to 1.0 ... 2.0 (a NaN zoom
-    // becomes the neutral 1.0).
+    // Keeps the shifts as given and limits the zoom to 1.0 ... 2.0; a NaN zoom
+    // becomes the neutral 1.0 rather than reaching a transform.
     目标稳定构图偏移(double 水平, double 垂直, double 缩放)
         : 水平归一化偏移(水平), 垂直归一化偏移(垂直), 用户缩放倍率(std::isnan(缩放) ? 1.0 : std::clamp(缩放, 1.0, 2.0)) {}
 
     // The neutral value that new materials get and a reset restores.
     static const 目标稳定构图偏移 默认;
 
+    // "composition-v2:" and the three fields times 1e6, rounded half away from
+    // zero, joined by ":" (composition-v2:0:0:1000000 for the neutral value).
+    // A non-finite field is written "nan", "inf" or "-inf".
+    std::string 配置版本() const {
+        std::string s = "composition-v2:";
+        appendMicroUnits(s, 水平归一化偏移);
+        s += ':';
+        appendMicroUnits(s, 垂直归一化偏移);
+        s += ':';
+        appendMicroUnits(s, 用户缩放倍率);
+        return s;
+    }
+
     friend bool operator==(const 目标稳定构图偏移&, const 目标稳定构图偏移&) = default;
+
+private:
+    static void appendMicroUnits(std::string& s, double v) {
+        const double scaled = std::round(v * 1'000'000.0) + 0.0;  // + 0.0 turns -0 into 0
+        if (!std::isfinite(scaled)) {
+            s += std::isnan(scaled) ? "nan" : (scaled > 0 ? "inf" : "-inf");
+            return;
+        }
+        char buf[400];
+        auto r = std::to_chars(buf, buf + sizeof buf, scaled, std::chars_format::fixed, 0);
+        s.append(buf, r.ptr);
+    }
 };
 
 inline const 目标稳定构图偏移 目标稳定构图偏移::默认{};

@@ -1,9 +1,11 @@
 #pragma once
 // The target-stabilization settings frozen for a preview, an export or a batch
 // run: the five component switches, the fixed edge-fill ratio and the quality
-// preset's raw text. Interpreting the text and limiting the ratio belong to
-// target stabilization; this record only carries the values.
+// preset's raw text. The material holds it, so its home is the data model;
+// reading the preset text as a stabilization preset and the switches as a
+// component set belongs to stabilization.
 
+#include <cmath>
 #include <string>
 
 #include "platform/core/json.h"
@@ -18,6 +20,19 @@ struct 稳定配置快照 {
     bool 填充边缘 = true;
     double 固定边缘填充倍率 = 1.2;
     std::string 稳定质量 = "professionalStrong";
+
+    // The ratio limited to 1.0 ... 1.2 (a NaN ratio counts as 1.0).
+    double 有效固定边缘填充倍率() const {
+        if (std::isnan(固定边缘填充倍率) || 固定边缘填充倍率 < 1.0) return 1.0;
+        return 固定边缘填充倍率 > 1.2 ? 1.2 : 固定边缘填充倍率;
+    }
+
+    // What the preview starts from: translation and edge fill only, ratio 1.0,
+    // the strongest professional preset.
+    static const 稳定配置快照& 预览默认() {
+        static const 稳定配置快照 value{true, false, false, false, true, 1.0, "professionalStrong"};
+        return value;
+    }
 
     friend bool operator==(const 稳定配置快照&, const 稳定配置快照&) = default;
 };
