@@ -81,7 +81,8 @@ public:
     // Opens the file (guarded open), picks the stream and prepares the
     // decoder; with a range start it seeks there. Throws MediaError:
     // fileNotFound, fileUnreadable, unsupportedContainer, invalidMedia,
-    // noVideoStream, unsupportedCodec, invalidArgument (range end before start).
+    // noVideoStream, unsupportedCodec, invalidArgument (range end before
+    // start), cancelled (the token was cancelled while the file was opening).
     explicit VideoReader(const std::filesystem::path& path, VideoReadOptions options = {});
     ~VideoReader();
     VideoReader(VideoReader&&) noexcept;
