@@ -15,9 +15,9 @@ namespace {
 
 const QLoggingCategory& logSourceMedia() { return logCategory("source-media"); }
 
-源媒体日期 dateOf(const struct statx_timestamp& ts) {
+日期 dateOf(const struct statx_timestamp& ts) {
     using namespace std::chrono;
-    return 源媒体日期(duration_cast<源媒体日期::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+    return 日期(duration_cast<日期::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
 }
 
 // A local file URL: the file scheme on this machine. A host names another
@@ -59,6 +59,11 @@ void 源媒体信息服务::读取(Uuid 媒体ID, QUrl 文件URL, std::function<
         auto result = 执行读取(媒体ID, url);
         if (done) done(std::move(result));
     });
+}
+
+std::future<源媒体读取结果> 源媒体信息服务::读取(Uuid 媒体ID, const std::filesystem::path& 文件路径) {
+    const QUrl url = 文件路径.empty() ? QUrl() : QUrl::fromLocalFile(QString::fromStdString(文件路径.string()));
+    return 读取(媒体ID, url);
 }
 
 size_t 源媒体信息服务::缓存条目数() {

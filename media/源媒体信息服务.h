@@ -37,7 +37,7 @@ public:
     struct 缓存键 {
         QUrl 文件URL;
         std::optional<int64_t> 文件大小;
-        std::optional<源媒体日期> 修改日期;
+        std::optional<日期> 修改日期;
         std::optional<std::pair<uint64_t, uint64_t>> 文件标识;
         friend bool operator==(const 缓存键&, const 缓存键&) = default;
     };
@@ -58,6 +58,8 @@ public:
     // The same; `完成` runs on the service's thread (hop to the main thread
     // from there).
     void 读取(Uuid 媒体ID, QUrl 文件URL, std::function<void(源媒体读取结果)> 完成);
+    // For a material's file path as the material record keeps it.
+    std::future<源媒体读取结果> 读取(Uuid 媒体ID, const std::filesystem::path& 文件路径);
 
     // Entries in the cache (diagnostics and tests).
     size_t 缓存条目数();

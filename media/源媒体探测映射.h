@@ -19,8 +19,8 @@ namespace velmora {
 // missing when it could not be read.
 struct 源媒体文件信息 {
     std::optional<int64_t> 文件大小;
-    std::optional<源媒体日期> 修改日期;
-    std::optional<源媒体日期> 创建日期;
+    std::optional<日期> 修改日期;
+    std::optional<日期> 创建日期;
     // Device and inode: a file replaced by another of the same size and time
     // is still a different file.
     std::optional<std::pair<uint64_t, uint64_t>> 文件标识;

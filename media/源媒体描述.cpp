@@ -2,9 +2,7 @@
 
 #include "media/number_text.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace velmora {
 
@@ -14,47 +12,6 @@ constexpr std::string_view kSeparator = " · ";
 
 using source_media::fixedText;
 using source_media::integerText;
-
-// --- dates ---------------------------------------------------------------------
-
-std::string dateText(源媒体日期 t) {
-    using namespace std::chrono;
-    const auto ns = duration_cast<nanoseconds>(t.time_since_epoch());
-    auto day = floor<days>(sys_time<nanoseconds>(ns));
-    const year_month_day ymd{day};
-    auto rest = sys_time<nanoseconds>(ns) - day;  // within [0, 1 day)
-    const hh_mm_ss<nanoseconds> hms{rest};
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%09lldZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()), static_cast<long long>(hms.subseconds().count()));
-    return buf;
-}
-
-bool readNumber(std::string_view s, size_t pos, size_t len, int64_t& out) {
-    if (pos + len > s.size()) return false;
-    const char* first = s.data() + pos;
-    for (size_t i = 0; i < len; ++i)
-        if (first[i] < '0' || first[i] > '9') return false;
-    auto res = std::from_chars(first, first + len, out);
-    return res.ec == std::errc() && res.ptr == first + len;
-}
-
-源媒体日期 parseDate(const std::string& s) {
-    using namespace std::chrono;
-    // "YYYY-MM-DDTHH:MM:SS.nnnnnnnnnZ"
-    int64_t y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, frac = 0;
-    const bool ok = s.size() == 30 && readNumber(s, 0, 4, y) && s[4] == '-' && readNumber(s, 5, 2, mo) &&
-                    s[7] == '-' && readNumber(s, 8, 2, d) && s[10] == 'T' && readNumber(s, 11, 2, h) &&
-                    s[13] == ':' && readNumber(s, 14, 2, mi) && s[16] == ':' && readNumber(s, 17, 2, sec) &&
-                    s[19] == '.' && readNumber(s, 20, 9, frac) && s[29] == 'Z';
-    const year_month_day ymd{year(static_cast<int>(y)), month(static_cast<unsigned>(mo)),
-                             day(static_cast<unsigned>(d))};
-    if (!ok || !ymd.ok() || h > 23 || mi > 59 || sec > 59) throw JsonDecodeError("malformed date: " + s);
-    const auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) + nanoseconds(frac);
-    return time_point_cast<源媒体日期::duration>(t);
-}
 
 QUrl parseUrl(const std::string& s) {
     if (s.empty()) return QUrl();
@@ -209,7 +166,7 @@ Json JsonCodec<源媒体描述>::encode(const 源媒体描述& v) {
     putField(j, "audioSampleRate", v.audioSampleRate);
     putField(j, "audioChannels", v.audioChannels);
     putField(j, "audioBitrate", v.audioBitrate);
-    if (v.创建日期) j["创建日期"] = dateText(*v.创建日期);
+    putField(j, "创建日期", v.创建日期);
     return j;
 }
 
@@ -250,7 +207,7 @@ Json JsonCodec<源媒体描述>::encode(const 源媒体描述& v) {
     v.audioSampleRate = getOptionalField<double>(j, "audioSampleRate");
     v.audioChannels = getOptionalField<int64_t>(j, "audioChannels");
     v.audioBitrate = getOptionalField<double>(j, "audioBitrate");
-    if (auto date = getOptionalField<std::string>(j, "创建日期")) v.创建日期 = parseDate(*date);
+    v.创建日期 = getOptionalField<日期>(j, "创建日期");
     return v;
 }
 

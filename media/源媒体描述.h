@@ -6,7 +6,6 @@
 // nothing stores it. Numbers in its texts never depend on the user's locale.
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include <QUrl>
 
 #include "media/视频方向.h"
+#include "model/日期.h"
 #include "platform/core/json.h"
 #include "platform/core/uuid.h"
 
@@ -92,9 +92,6 @@ std::string_view 显示名称(源媒体帧率状态 状态);
 // "SDR", "HDR · HLG", "HDR · PQ", "HDR · 未知", "未知".
 std::string_view 显示名称(源媒体动态范围 范围);
 
-// Wall-clock dates of the file system, kept to the nanosecond.
-using 源媒体日期 = std::chrono::system_clock::time_point;
-
 struct 源媒体描述 {
     Uuid 媒体ID;
     std::string 文件名;
@@ -131,7 +128,7 @@ struct 源媒体描述 {
     std::optional<double> audioSampleRate;
     std::optional<int64_t> audioChannels;
     std::optional<double> audioBitrate;
-    std::optional<源媒体日期> 创建日期;
+    std::optional<日期> 创建日期;
 
     // Frame-rate text without unit: "23.98", "29.97" and "59.94" for rates
     // within 0.01 of the broadcast rates, whole numbers without decimals, and
@@ -171,9 +168,8 @@ struct JsonCodec<源媒体仿射变换> {
     static Json encode(const 源媒体仿射变换& v);
     static 源媒体仿射变换 decode(const Json& j);
 };
-// The URL is its fully encoded text; dates are ISO 8601 UTC texts with nine
-// fractional digits ("2024-03-01T08:15:30.123456789Z"), so a round trip keeps
-// the file system's nanoseconds.
+// The URL is its fully encoded text; the date is coded as every record's date
+// is, to the nanosecond.
 template <>
 struct JsonCodec<源媒体描述> {
     static Json encode(const 源媒体描述& v);

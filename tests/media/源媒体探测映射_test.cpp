@@ -207,7 +207,7 @@ TEST(ProbeMapping, TimingNamesAndFileFacts) {
     p.videoStreamCount = 2;
     源媒体文件信息 file;
     file.文件大小 = 123456;
-    file.创建日期 = 源媒体日期(std::chrono::seconds(1'700'000'000));
+    file.创建日期 = 日期(std::chrono::seconds(1'700'000'000));
     const Uuid id = Uuid::generate();
     const QUrl url = QUrl::fromLocalFile("/clips/Holiday Clip.MOV");
     auto d = 从探测结果构建描述(p, *p.video, id, url, file);

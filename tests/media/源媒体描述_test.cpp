@@ -46,7 +46,7 @@ namespace {
     d.audioSampleRate = 48000;
     d.audioChannels = 2;
     d.audioBitrate = 192000;
-    d.创建日期 = 源媒体日期(std::chrono::nanoseconds(1709280930123456789));
+    d.创建日期 = 日期(std::chrono::nanoseconds(1709280930123456789));
     return d;
 }
 
