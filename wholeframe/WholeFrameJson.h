@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -94,6 +95,18 @@ template <class R>
 R decodeRecord(const Json& j) {
     R r;
     R::eachField(r, [&](const char* key, auto& v) { readField(j, key, v); });
+    return r;
+}
+
+// For result records that are built around their job and source (the two
+// fields their constructor takes) and fill the rest field by field.
+template <class R>
+R decodeResultRecord(const Json& j) {
+    R r(readValue<decltype(R::job)>(j, "job"), readValue<decltype(R::source)>(j, "source"));
+    R::eachField(r, [&](const char* key, auto& v) {
+        const std::string_view k(key);
+        if (k != "job" && k != "source") readField(j, key, v);
+    });
     return r;
 }
 
