@@ -1,0 +1,136 @@
+// The camera-path and crop-planning stages on the known camera path of a
+// real shaky clip (shaky_box.mp4): the true frame-to-frame motion goes in,
+// and the plan's corrections must take the tremor out and leave the pan.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+#include "platform/core/json.h"
+#include "stage_fixtures.h"
+#include "wholeframe/WholeFrameCropPlanBuilder.h"
+#include "wholeframe/WholeFramePathMath.h"
+
+using namespace velmora;
+using namespace velmora::stagetest;
+
+namespace {
+
+constexpr double kFps = 30000.0 / 1001.0;
+
+struct PathRow {
+    double dx, dy, rotationDegrees, panX, panY;
+};
+
+std::vector<PathRow> readPath(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);  // header
+    std::vector<PathRow> rows;
+    while (std::getline(in, line)) {
+        std::stringstream cells(line);
+        std::vector<double> v;
+        for (std::string cell; std::getline(cells, cell, ',');) v.push_back(parseDouble(cell).value_or(NAN));
+        if (v.size() == 6) rows.push_back({v[1], v[2], v[3], v[4], v[5]});
+    }
+    return rows;
+}
+
+// Source positions to positions in frame i: p = R(a)(s - c) + O, with
+// R(a) = (cos a, sin a; -sin a, cos a), as the clip was made.
+WholeFrameMatrix sourceToFrame(const PathRow& row) {
+    const double a = row.rotationDegrees * std::numbers::pi / 180;
+    const double cx = 320 + row.dx, cy = 240 + row.dy;
+    const WholeFrameMatrix rotate(std::array<double, 9>{std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0, 0, 0, 1});
+    return WholeFrameMatrix::translation(280, 210).multiplied(rotate).multiplied(WholeFrameMatrix::translation(-cx, -cy));
+}
+
+// Energy above `hz` of a detrended, Hann-windowed series sampled at kFps.
+double energyAbove(const std::vector<double>& x, double hz) {
+    const size_t n = x.size();
+    double st = 0, sx = 0, stt = 0, stx = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i);
+        st += t, sx += x[i], stt += t * t, stx += t * x[i];
+    }
+    const double slope = (n * stx - st * sx) / (n * stt - st * st), offset = (sx - slope * st) / n;
+    double energy = 0;
+    for (size_t k = 1; k <= n / 2; ++k) {
+        if (static_cast<double>(k) * kFps / static_cast<double>(n) <= hz) continue;
+        std::complex<double> sum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+            const double value = (x[i] - offset - slope * static_cast<double>(i)) * hann;
+            sum += value * std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k * i) / static_cast<double>(n));
+        }
+        energy += std::norm(sum);
+    }
+    return energy;
+}
+
+std::vector<double> movingAverage(const std::vector<double>& x, size_t half) {
+    std::vector<double> out;
+    for (size_t i = half; i + half < x.size(); ++i) {
+        double s = 0;
+        for (size_t j = i - half; j <= i + half; ++j) s += x[j];
+        out.push_back(s / static_cast<double>(2 * half + 1));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(WholeFrameStagesOnAKnownPath, TremorGoesAndThePanStays) {
+    const auto path = readPath(std::string(VELMORA_TEST_DATA_DIR) + "/shaky_box_path.csv");
+    ASSERT_EQ(path.size(), 455u);
+    std::vector<MotionStep> steps(path.size());
+    for (size_t i = 1; i < path.size(); ++i)
+        steps[i].motion = WholeFramePathMath::similarity(
+            sourceToFrame(path[i]).multiplied(sourceToFrame(path[i - 1]).inverse()));
+    const auto trajectory = optimize(motionRecords(steps, 1001, 30000), 560, 420);
+    const auto plan = WholeFrameCropPlanBuilder::build(trajectory, WholeFrameCropPlanIdentity{}, {});
+    ASSERT_EQ(plan.frames.size(), path.size());
+    ASSERT_EQ(plan.shots.size(), 1u);
+    EXPECT_LE(plan.shots[0].fixedScale, 1.08);
+
+    // Follow the scene point under the first frame's centre through the clip,
+    // leaving out the first and last second.
+    const WholeFrameMatrix firstToSource = sourceToFrame(path[0]).inverse();
+    std::vector<double> inX, inY, outX, outY, panX, panY;
+    for (size_t i = 30; i + 30 < path.size(); ++i) {
+        const WholeFrameMatrix cameraPath = sourceToFrame(path[i]).multiplied(firstToSource);
+        const WholeFramePixelPoint in = cameraPath.apply(280, 210);
+        const WholeFramePixelPoint out = plan.frames[i].finalCorrection.multiplied(cameraPath).apply(280, 210);
+        inX.push_back(in.x), inY.push_back(in.y), outX.push_back(out.x), outY.push_back(out.y);
+        // The pan alone moves the scene the other way.
+        panX.push_back(280 - (path[i].panX - path[0].panX));
+        panY.push_back(210 - (path[i].panY - path[0].panY));
+    }
+    const double tremorIn = energyAbove(inX, 3) + energyAbove(inY, 3);
+    const double tremorOut = energyAbove(outX, 3) + energyAbove(outY, 3);
+    // At least five times weaker in amplitude.
+    EXPECT_GE(std::sqrt(tremorIn / tremorOut), 5.0);
+
+    // Over 2 s windows the corrected path follows the input's slow motion,
+    // whose main part is the pan.
+    double moved = 0, panSlope = 0;
+    {
+        const auto slowIn = movingAverage(inX, 30), slowOut = movingAverage(outX, 30), slowPan = movingAverage(panX, 30);
+        const auto slowInY = movingAverage(inY, 30), slowOutY = movingAverage(outY, 30);
+        double sp = 0, spp = 0, spo = 0, so = 0;
+        const double n = static_cast<double>(slowOut.size());
+        for (size_t i = 0; i < slowOut.size(); ++i) {
+            moved += std::pow(slowOut[i] - slowIn[i], 2) + std::pow(slowOutY[i] - slowInY[i], 2);
+            sp += slowPan[i], spp += slowPan[i] * slowPan[i], spo += slowPan[i] * slowOut[i], so += slowOut[i];
+        }
+        moved = std::sqrt(moved / n);
+        panSlope = (n * spo - sp * so) / (n * spp - sp * sp);
+    }
+    EXPECT_LT(moved, 2.0) << "pixels, RMS";
+    EXPECT_NEAR(panSlope, 1.0, 0.1);
+}
