@@ -11,14 +11,16 @@
 
 #include "model/日期.h"
 #include "model/目标初始化模型.h"
-#include "model/目标稳定构图偏移.h"
-#include "model/目标稳定预览模式.h"
 #include "model/正式导出目标.h"
 #include "model/稳定模式.h"
-#include "model/稳定配置快照.h"
 #include "model/跟踪片段模型.h"
 #include "platform/core/json.h"
 #include "platform/core/uuid.h"
+// The framing, preview choice and settings snapshot that a material holds are
+// defined with target stabilization (pure C++, no model dependency).
+#include "stabilization/目标稳定构图偏移.h"
+#include "stabilization/目标稳定预览模式.h"
+#include "stabilization/稳定配置快照.h"
 
 namespace velmora {
 
