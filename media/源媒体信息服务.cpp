@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <exception>
 
+#include "platform/file_stamp.h"
 #include "platform/log.h"
 #include "platform/media/media_error.h"
 
@@ -15,9 +15,13 @@ namespace {
 
 const QLoggingCategory& logSourceMedia() { return logCategory("source-media"); }
 
-日期 dateOf(const struct statx_timestamp& ts) {
+// The file's birth time, where the file system keeps one.
+std::optional<日期> creationDate(const std::filesystem::path& path) {
+    struct statx stx {};
+    if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME))
+        return std::nullopt;
     using namespace std::chrono;
-    return 日期(duration_cast<日期::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+    return 日期(duration_cast<日期::duration>(seconds(stx.stx_btime.tv_sec) + nanoseconds(stx.stx_btime.tv_nsec)));
 }
 
 // A local file URL: the file scheme on this machine. A host names another
@@ -70,19 +74,6 @@ size_t 源媒体信息服务::缓存条目数() {
     return 执行器_.submit([this] { return 缓存_.size(); }).get();
 }
 
-源媒体文件信息 源媒体信息服务::读取文件信息(const std::filesystem::path& path) {
-    源媒体文件信息 info;
-    struct statx stx {};
-    if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
-        return info;
-    if (stx.stx_mask & STATX_SIZE) info.文件大小 = static_cast<int64_t>(stx.stx_size);
-    if (stx.stx_mask & STATX_MTIME) info.修改日期 = dateOf(stx.stx_mtime);
-    if (stx.stx_mask & STATX_BTIME) info.创建日期 = dateOf(stx.stx_btime);
-    if (stx.stx_mask & STATX_INO)
-        info.文件标识 = std::pair<uint64_t, uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor), stx.stx_ino);
-    return info;
-}
-
 源媒体读取结果 源媒体信息服务::执行读取(const Uuid& 媒体ID, const QUrl& 文件URL) {
     if (!isLocalFileUrl(文件URL)) {
         logDebug(logSourceMedia(), "源媒体信息读取：不是本地文件 URL");
@@ -93,14 +84,23 @@ size_t 源媒体信息服务::缓存条目数() {
 
     // Only a regular file is a source; a directory or device at the path is
     // as unusable as no file at all.
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) {
+    FileStamp stamp;
+    try {
+        stamp = readFileStamp(path);
+    } catch (const std::exception&) {
+        // Nothing there, or nothing we may look at: stamp stays "not a file".
+    }
+    if (!stamp.isRegularFile) {
         logDebug(logSourceMedia(), "源媒体信息读取：文件=%s 不可访问", hashedPath.c_str());
         return 源媒体读取结果::失败(源媒体信息读取错误::文件不可访问);
     }
 
-    const 源媒体文件信息 fileInfo = 读取文件信息(path);
+    源媒体文件信息 fileInfo;
+    fileInfo.文件大小 = stamp.byteCount;
+    fileInfo.修改日期 = 日期(std::chrono::duration_cast<日期::duration>(
+        std::chrono::nanoseconds(stamp.modificationNanoseconds)));
+    fileInfo.文件标识 = stamp.fileIdentifier;
+    fileInfo.创建日期 = creationDate(path);
     缓存键 key{文件URL, fileInfo.文件大小, fileInfo.修改日期, fileInfo.文件标识};
     const QString urlText = 文件URL.toString(QUrl::FullyEncoded);
     if (auto it = 缓存_.find(urlText); it != 缓存_.end() && it->second.键 == key && it->second.描述.媒体ID == 媒体ID)

@@ -38,7 +38,7 @@ public:
         QUrl 文件URL;
         std::optional<int64_t> 文件大小;
         std::optional<日期> 修改日期;
-        std::optional<std::pair<uint64_t, uint64_t>> 文件标识;
+        std::optional<std::string> 文件标识;
         friend bool operator==(const 缓存键&, const 缓存键&) = default;
     };
 
@@ -63,10 +63,6 @@ public:
 
     // Entries in the cache (diagnostics and tests).
     size_t 缓存条目数();
-
-    // Size, times and identity of the file at `path`; all absent when it
-    // cannot be examined.
-    static 源媒体文件信息 读取文件信息(const std::filesystem::path& path);
 
 private:
     源媒体读取结果 执行读取(const Uuid& 媒体ID, const QUrl& 文件URL);

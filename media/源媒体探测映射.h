@@ -21,9 +21,9 @@ struct 源媒体文件信息 {
     std::optional<int64_t> 文件大小;
     std::optional<日期> 修改日期;
     std::optional<日期> 创建日期;
-    // Device and inode: a file replaced by another of the same size and time
-    // is still a different file.
-    std::optional<std::pair<uint64_t, uint64_t>> 文件标识;
+    // "<device>:<inode>": a file replaced by another of the same size and
+    // time is still a different file.
+    std::optional<std::string> 文件标识;
     friend bool operator==(const 源媒体文件信息&, const 源媒体文件信息&) = default;
 };
 

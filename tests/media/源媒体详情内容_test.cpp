@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +32,20 @@ TEST(DetailTexts, BitAndSampleRates) {
         {22050.2, "22050.2 Hz"}, {0, "未知"}, {-8000, "未知"}, {inf, "未知"}, {std::nan(""), "未知"},
     };
     for (const auto& [rate, text] : rates) EXPECT_EQ(源媒体详情内容::采样率文本(rate), text) << rate;
+}
+
+TEST(DetailTexts, NumbersIgnoreTheUserLocale) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+    const std::string bitRate = 源媒体详情内容::码率文本(5'000'000);
+    const std::string sampleRate = 源媒体详情内容::采样率文本(7.5);
+    const std::string size = 源媒体详情内容::文件大小文本(1'901'774);
+    const std::string frameRate = 源媒体描述::格式化帧率(12.5);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(bitRate, "5.00 Mbps");
+    EXPECT_EQ(sampleRate, "7.5 Hz");
+    EXPECT_EQ(size, "1.9 MB");
+    EXPECT_EQ(frameRate, "12.50");
 }
 
 TEST(DetailTexts, DurationWithMillisecondsRoundsDown) {
