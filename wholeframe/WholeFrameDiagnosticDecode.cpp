@@ -104,17 +104,9 @@ WholeFrameAnalysisResult WholeFrameDiagnosticReader::analyze(const WholeFrameAna
                 throw WholeFrameError::sampleMismatch(R);
             for (auto& k : perResolution) {
                 checkCancellation(cancel);
-                WholeFrameAnalysisFrame analysisFrame;
-                analysisFrame.mediaID = job.mediaID;
-                analysisFrame.sourceSampleIndex = R;
-                analysisFrame.pts = timing.pts;
-                analysisFrame.duration = timing.duration;
-                analysisFrame.shotID = job.config.shotPlan.shotIndex(R);
-                analysisFrame.orientation = orientation;
-                analysisFrame.geometry = k.geometry;
-                analysisFrame.mediaGeneration = job.generation;
-                analysisFrame.sourceRevision = job.sourceRevision;
-                const auto stats = WholeFrameGrayStatistics::measure(grayFrame(frame->bgra, analysisFrame));
+                const auto frameIdentity = analysisFrame(job, timing, job.config.shotPlan.shotIndex(R), orientation,
+                                                         k.geometry);
+                const auto stats = WholeFrameGrayStatistics::measure(grayFrame(frame->bgra, frameIdentity));
                 if (!k.first) k.first = stats;
                 k.last = stats;
                 k.meanSum += stats.mean;

@@ -15,25 +15,11 @@ inline double luma(const uint8_t* row, int column) {
     return static_cast<double>(p[0]) * 0.114 + static_cast<double>(p[1]) * 0.587 + static_cast<double>(p[2]) * 0.299;
 }
 
-}  // namespace
-
-WholeFrameGrayFrame WholeFrameGrayFrame::make(const cv::Mat& bgra, const WholeFrameAnalysisFrame& frame) {
-    const auto& encoded = frame.orientation.encodedSize;
-    if (bgra.type() != CV_8UC4 || bgra.dims != 2 || bgra.cols != encoded.width || bgra.rows != encoded.height)
-        throw WholeFrameError::sourceChanged();
-    if (bgra.data == nullptr) throw WholeFrameError::readerFailure("像素地址为空");
-
-    const auto m = frame.geometry.encodedToAnalysis.inverse().elements();
-    const int aw = static_cast<int>(frame.geometry.analysisSize.width);
-    const int ah = static_cast<int>(frame.geometry.analysisSize.height);
+// Each output pixel depends only on its own position, so rows can be shared
+// among threads without changing a single value.
+void resampleGeneral(const cv::Mat& bgra, const std::array<double, 9>& m, int aw, int ah, uint8_t* out) {
     const int w = bgra.cols, h = bgra.rows;
     const double maxX = w - 1, maxY = h - 1;
-
-    WholeFrameGrayFrame gray{frame, std::vector<uint8_t>(static_cast<size_t>(aw) * static_cast<size_t>(ah), 0)};
-    uint8_t* out = gray.pixels.data();
-
-    // Each output pixel depends only on its own position, so rows can be
-    // shared among threads without changing a single value.
     cv::parallel_for_(cv::Range(0, ah), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             uint8_t* dst = out + static_cast<size_t>(y) * static_cast<size_t>(aw);
@@ -53,6 +39,79 @@ WholeFrameGrayFrame WholeFrameGrayFrame::make(const cv::Mat& bgra, const WholeFr
             }
         }
     });
+}
+
+// Without rotation the source column depends on the output column only and
+// the source row on the output row only. The horizontal blend of a source row,
+// (1-fx)·L(x0) + fx·L(x1), is then the same for every output row that reads
+// that source row, so it is computed once per source row and reused. The
+// arithmetic, and therefore every value, is exactly that of resampleGeneral.
+void resampleAxisAligned(const cv::Mat& bgra, const std::array<double, 9>& m, int aw, int ah, uint8_t* out) {
+    const int w = bgra.cols, h = bgra.rows;
+    const double maxX = w - 1, maxY = h - 1;
+    std::vector<int> x0s(static_cast<size_t>(aw)), x1s(static_cast<size_t>(aw));
+    std::vector<double> fxs(static_cast<size_t>(aw));
+    for (int x = 0; x < aw; ++x) {
+        const double sx = std::clamp(m[0] * x + m[1] * 0 + m[2], 0.0, maxX);
+        x0s[x] = static_cast<int>(sx);
+        x1s[x] = std::min(x0s[x] + 1, w - 1);
+        fxs[x] = sx - x0s[x];
+    }
+    cv::parallel_for_(cv::Range(0, ah), [&](const cv::Range& rows) {
+        // The blends of the last two source rows this worker used.
+        int cachedRow[2] = {-1, -1};
+        std::vector<double> cached[2] = {std::vector<double>(static_cast<size_t>(aw)),
+                                         std::vector<double>(static_cast<size_t>(aw))};
+        std::vector<double> lumaRow(static_cast<size_t>(w));
+        int nextSlot = 0;
+        auto blendedRow = [&](int r) -> const std::vector<double>& {
+            for (int k = 0; k < 2; ++k)
+                if (cachedRow[k] == r) return cached[k];
+            const int slot = nextSlot;
+            nextSlot ^= 1;
+            const uint8_t* row = bgra.ptr<uint8_t>(r);
+            for (int c = 0; c < w; ++c) lumaRow[c] = luma(row, c);
+            auto& blend = cached[slot];
+            for (int x = 0; x < aw; ++x) blend[x] = (1 - fxs[x]) * lumaRow[x0s[x]] + fxs[x] * lumaRow[x1s[x]];
+            cachedRow[slot] = r;
+            return blend;
+        };
+        for (int y = rows.start; y < rows.end; ++y) {
+            const double sy = std::clamp(m[3] * 0 + m[4] * y + m[5], 0.0, maxY);
+            const int y0 = static_cast<int>(sy), y1 = std::min(y0 + 1, h - 1);
+            const double fy = sy - y0;
+            const auto& top = blendedRow(y0);
+            const auto& bottom = blendedRow(y1);
+            uint8_t* dst = out + static_cast<size_t>(y) * static_cast<size_t>(aw);
+            for (int x = 0; x < aw; ++x) {
+                const double v = (1 - fy) * top[x] + fy * bottom[x];
+                dst[x] = static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+            }
+        }
+    });
+}
+
+}  // namespace
+
+WholeFrameGrayFrame WholeFrameGrayFrame::make(const cv::Mat& bgra, const WholeFrameAnalysisFrame& frame) {
+    const auto& encoded = frame.orientation.encodedSize;
+    if (bgra.type() != CV_8UC4 || bgra.dims != 2 || bgra.cols != encoded.width || bgra.rows != encoded.height)
+        throw WholeFrameError::sourceChanged();
+    if (bgra.data == nullptr) throw WholeFrameError::readerFailure("像素地址为空");
+
+    const auto m = frame.geometry.encodedToAnalysis.inverse().elements();
+    const int aw = static_cast<int>(frame.geometry.analysisSize.width);
+    const int ah = static_cast<int>(frame.geometry.analysisSize.height);
+
+    WholeFrameGrayFrame gray{frame, std::vector<uint8_t>(static_cast<size_t>(aw) * static_cast<size_t>(ah), 0)};
+    uint8_t* out = gray.pixels.data();
+
+    const bool axisAligned = m[1] == 0 && m[3] == 0;
+    if (axisAligned) {
+        resampleAxisAligned(bgra, m, aw, ah, out);
+    } else {
+        resampleGeneral(bgra, m, aw, ah, out);
+    }
     return gray;
 }
 

@@ -28,7 +28,9 @@ struct WholeFrameMotionAnalysisResult {
     std::vector<WholeFrameMotionRecord> records;
     double elapsedSeconds = 0;
     int64_t progressUpdateCount = 0;
-    int64_t peakRetainedGrayFrames = 2;
+    // Most gray frames alive at once: the estimator's previous and current
+    // frame and the two that the decoding thread may hold ready.
+    int64_t peakRetainedGrayFrames = 4;
 
     friend bool operator==(const WholeFrameMotionAnalysisResult&, const WholeFrameMotionAnalysisResult&) = default;
     template <class S, class F>
@@ -52,7 +54,8 @@ struct JsonCodec<WholeFrameMotionAnalysisResult> {
 };
 
 struct WholeFrameMotionReader {
-    // Runs synchronously on the calling thread; `progress` is called on it at
+    // Runs on the calling thread, with the decoding on a helper thread that
+    // ends before this returns; `progress` is called on the calling thread at
     // most every 150 ms and once at the end. Throws WholeFrameError
     // (sourceChanged, invalidShotPlan, sampleMismatch, invalidTime,
     // readerFailure, cancelled and the estimator's errors), the file stamp's

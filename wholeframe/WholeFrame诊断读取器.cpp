@@ -58,6 +58,23 @@ WholeFrameSampleTiming WholeFrameDiagnosticReader::sampleTiming(const VideoFrame
     return timing;
 }
 
+WholeFrameAnalysisFrame WholeFrameDiagnosticReader::analysisFrame(const WholeFrameAnalysisJob& job,
+                                                                  const WholeFrameSampleTiming& timing, int64_t shotID,
+                                                                  const WholeFrameOrientation& orientation,
+                                                                  const WholeFrameAnalysisGeometry& geometry) {
+    WholeFrameAnalysisFrame frame;
+    frame.mediaID = job.mediaID;
+    frame.sourceSampleIndex = timing.sourceSampleIndex;
+    frame.pts = timing.pts;
+    frame.duration = timing.duration;
+    frame.shotID = shotID;
+    frame.orientation = orientation;
+    frame.geometry = geometry;
+    frame.mediaGeneration = job.generation;
+    frame.sourceRevision = job.sourceRevision;
+    return frame;
+}
+
 std::vector<MediaTime> WholeFrameDiagnosticReader::ptsIntervals(const std::vector<WholeFrameSampleTiming>& samples) {
     std::vector<MediaTime> intervals;
     for (size_t i = 1; i < samples.size(); ++i)

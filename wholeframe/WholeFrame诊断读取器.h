@@ -69,6 +69,11 @@ struct WholeFrameDiagnosticReader {
     // Throws WholeFrameError.cancelled once `cancel` is cancelled.
     static void checkCancellation(const CancelToken& cancel);
 
+    // The identity of one decoded sample of `job`, with the default quality.
+    static WholeFrameAnalysisFrame analysisFrame(const WholeFrameAnalysisJob& job, const WholeFrameSampleTiming& timing,
+                                                 int64_t shotID, const WholeFrameOrientation& orientation,
+                                                 const WholeFrameAnalysisGeometry& geometry);
+
     static WholeFrameGrayFrame grayFrame(const cv::Mat& bgra, const WholeFrameAnalysisFrame& frame) {
         return WholeFrameGrayFrame::make(bgra, frame);
     }

@@ -71,22 +71,46 @@ TEST(WholeFrameGrayFrame, QuarterTurnSamplesThePictureAsDisplayed) {
             ASSERT_EQ(gray.pixels[y * 40 + x], std::round(lumaAt(displayed, x, y))) << x << "," << y;
 }
 
+TEST(WholeFrameGrayFrame, MirroredPictureIsTheFlippedPicture) {
+    for (auto [w, h] : {std::pair{1280, 720}, {1920, 1080}}) {
+        const cv::Mat stored = noise(w, h, 13);
+        cv::Mat flipped;
+        cv::flip(stored, flipped, 1);
+        const auto mirrored = WholeFrameGrayFrame::make(stored, frameFor(w, h, {-1, 0, 0, 1, static_cast<double>(w), 0}));
+        const auto plain = WholeFrameGrayFrame::make(flipped, frameFor(w, h));
+        if (w == 1280) {
+            EXPECT_EQ(mirrored.pixels, plain.pixels);  // no resampling at scale 1
+        } else {
+            // The same blend with the weights the other way round: equal up to
+            // the rounding of the last bit.
+            const cv::Mat a(720, 1280, CV_8UC1, const_cast<uint8_t*>(mirrored.pixels.data()));
+            const cv::Mat b(720, 1280, CV_8UC1, const_cast<uint8_t*>(plain.pixels.data()));
+            EXPECT_LE(cv::norm(a, b, cv::NORM_INF), 1);
+        }
+    }
+}
+
 TEST(WholeFrameGrayFrame, DownscalesBilinearlyAndIsTheSameOnOneThreadOrMany) {
     const cv::Mat stored = noise(1920, 1080, 11);
     const auto f = frameFor(1920, 1080);
     const auto many = WholeFrameGrayFrame::make(stored, f);
     ASSERT_EQ(many.pixels.size(), 1280u * 720u);
 
-    // Analysis pixel (x, y) samples the stored point 1.5 (x, y) + 0.25.
-    for (auto [x, y] : {std::pair{0, 0}, {1, 1}, {640, 360}, {1279, 719}, {17, 503}}) {
-        const double sx = std::min(1.5 * x + 0.25, 1919.0), sy = std::min(1.5 * y + 0.25, 1079.0);
-        const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
-        const int x1 = std::min(x0 + 1, 1919), y1 = std::min(y0 + 1, 1079);
-        const double fx = sx - x0, fy = sy - y0;
-        const double v = (1 - fy) * ((1 - fx) * lumaAt(stored, x0, y0) + fx * lumaAt(stored, x1, y0)) +
-                         fy * ((1 - fx) * lumaAt(stored, x0, y1) + fx * lumaAt(stored, x1, y1));
-        EXPECT_EQ(many.pixels[y * 1280 + x], std::round(v)) << x << "," << y;
+    // Analysis pixel (x, y) samples the stored point 1.5 (x, y) + 0.25; every
+    // pixel must equal the bilinear formula written out here.
+    int mismatches = 0;
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 1280; ++x) {
+            const double sx = std::min(1.5 * x + 0.25, 1919.0), sy = std::min(1.5 * y + 0.25, 1079.0);
+            const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+            const int x1 = std::min(x0 + 1, 1919), y1 = std::min(y0 + 1, 1079);
+            const double fx = sx - x0, fy = sy - y0;
+            const double v = (1 - fy) * ((1 - fx) * lumaAt(stored, x0, y0) + fx * lumaAt(stored, x1, y0)) +
+                             fy * ((1 - fx) * lumaAt(stored, x0, y1) + fx * lumaAt(stored, x1, y1));
+            if (many.pixels[y * 1280 + x] != std::round(v)) ++mismatches;
+        }
     }
+    EXPECT_EQ(mismatches, 0);
 
     const int threads = cv::getNumThreads();
     cv::setNumThreads(1);

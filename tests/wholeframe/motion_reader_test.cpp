@@ -119,7 +119,7 @@ TEST(WholeFrameMotionAccuracy, WalkwayMotionMatchesTheTrueCameraPath) {
         EXPECT_GT(result.records[k].timings.total, 0);
         EXPECT_GE(result.records[k].timings.total, result.records[k].timings.grayInput);
     }
-    EXPECT_EQ(result.peakRetainedGrayFrames, 2);
+    EXPECT_EQ(result.peakRetainedGrayFrames, 4);
     EXPECT_GE(result.progressUpdateCount, 1);
 }
 
