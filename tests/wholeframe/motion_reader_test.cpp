@@ -335,3 +335,22 @@ TEST(WholeFrameGrayStatistics, GradientOfAHardEdge) {
     EXPECT_DOUBLE_EQ(s.variance, 127.5 * 127.5);
     EXPECT_DOUBLE_EQ(s.meanAbsoluteGradient, 255.0 * 4 / (4 * 7 + 3 * 8));
 }
+
+// The decoding thread and OpenCV's worker threads must not change a result:
+// one OpenCV thread and many give the same records, timings aside.
+TEST(WholeFrameMotionReader, ResultsDoNotDependOnThreadCount) {
+    const auto source = WholeFrameDiagnosticReader::prepare(dataClip("cup_hlg_hevc10.mov"));
+    const auto job = motionJob(source);
+    const auto withoutTimings = [](WholeFrameMotionAnalysisResult r) {
+        for (auto& record : r.records) record.timings = {};
+        r.elapsedSeconds = 0;
+        r.progressUpdateCount = 0;
+        return r;
+    };
+    const auto many = withoutTimings(WholeFrameMotionReader::analyze(job, source));
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    const auto one = withoutTimings(WholeFrameMotionReader::analyze(job, source));
+    cv::setNumThreads(threads);
+    EXPECT_EQ(one, many);
+}
