@@ -1,0 +1,56 @@
+#pragma once
+// The frame pass of one export job: decode the source window, give every
+// frame its stabilization matrix, render and scale it, and append it to the
+// writer. Decoding, rendering and encoding run on three threads with bounded
+// queues between them; frames, failures and the end travel through the
+// queues in order, so the outcome (frames written, times, counters, which
+// error ends the pass) is the same as handling one frame after the other.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "export/导出固定帧率转换器.h"
+#include "export/导出帧变换提供器.h"
+#include "export/导出视频帧读取器.h"
+#include "export/离线稳定渲染器.h"
+#include "export/稳定视频流式写入会话.h"
+#include "platform/core/cancel_token.h"
+
+namespace velmora {
+
+struct 导出帧流水线参数 {
+    导出视频帧读取器* 读取器 = nullptr;
+    const 导出帧变换提供器* 提供器 = nullptr;
+    离线稳定渲染器* 渲染器 = nullptr;
+    导出最终画面缩放器* 缩放器 = nullptr;   // none when the output is the render size
+    稳定视频流式写入会话* 写入会话 = nullptr;
+    PreferredTransform 方向;
+    // With a plan, source frame k is written once per planned frame with
+    // 源序号 k, at its planned time; without one at its own time (the
+    // writer subtracts its origin).
+    const std::vector<导出固定帧率样本>* 计划 = nullptr;
+    // Reported after each written source frame, at most every 0.1 s (the first always).
+    std::function<void(int64_t 已处理帧数, const MediaTime& 当前PTS)> 报告进度;
+    CancelToken 取消;
+};
+
+struct 导出帧流水线结果 {
+    导出视频帧读取器::统计 读取统计;
+    int64_t 计划位置 = 0;
+    int64_t 稳定矩阵查询数 = 0;
+    int64_t Warp输出帧数 = 0;
+    std::optional<std::pair<double, 目标稳定仿射变换>> 首个非单位矩阵;
+};
+
+// A matrix within 1e-9 of the identity in its six affine terms and within
+// 1e-12 in its two perspective terms (m33 is not examined).
+bool 导出矩阵近似单位(const 目标稳定仿射变换& m);
+
+// Runs the pass; throws the error of the first frame (in delivery order)
+// that fails, 导出异常(用户取消) once cancelled.
+导出帧流水线结果 运行导出帧流水线(const 导出帧流水线参数& 参数);
+
+}  // namespace velmora

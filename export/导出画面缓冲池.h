@@ -1,0 +1,31 @@
+#pragma once
+// A few reusable BGRA pictures for the renderer and the scaler: a picture is
+// handed out again once nobody holds it any more, so a 1080p export does not
+// fault in fresh pages for every frame. Private to the export engine; one
+// pool per producer thread.
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace velmora {
+
+class 导出画面缓冲池 {
+public:
+    // A CV_8UC4 picture of this size whose pixels are undefined.
+    cv::Mat 取(int 行数, int 列数) {
+        for (auto& m : 缓冲_)
+            if (m.u && m.u->refcount == 1 && m.rows == 行数 && m.cols == 列数) return m;
+        if (缓冲_.size() >= 最大数量) 缓冲_.erase(缓冲_.begin());
+        缓冲_.emplace_back(行数, 列数, CV_8UC4);
+        return 缓冲_.back();
+    }
+
+private:
+    // Pictures in flight between the pipeline stages stay referenced; beyond
+    // this many the oldest is let go instead of growing the pool.
+    static constexpr size_t 最大数量 = 16;
+    std::vector<cv::Mat> 缓冲_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,70 @@
+#include "export/离线稳定渲染器.h"
+
+#include <cmath>
+#include <limits>
+
+#include <opencv2/imgproc.hpp>
+
+#include "export/导出错误.h"
+#include "platform/media/media_orientation.h"
+#include "stabilization/稳定变换连续插值器.h"
+
+namespace velmora {
+
+namespace {
+
+int 像素边长(double v) {
+    if (!std::isfinite(v) || !(v >= 1) || v > std::numeric_limits<int>::max()) 抛出导出错误(导出错误::渲染失败);
+    return static_cast<int>(v);
+}
+
+// The matrix maps continuous coordinates (pixel corners on whole numbers);
+// OpenCV addresses pixel centres, half a pixel further in.
+cv::Matx33d 像素中心矩阵(const 目标稳定仿射变换& m) {
+    const cv::Matx33d M(m.a, m.c, m.tx, m.b, m.d, m.ty, m.m13, m.m23, m.m33);
+    const cv::Matx33d toCorner(1, 0, 0.5, 0, 1, 0.5, 0, 0, 1);
+    const cv::Matx33d toCentre(1, 0, -0.5, 0, 1, -0.5, 0, 0, 1);
+    return toCentre * M * toCorner;
+}
+
+}  // namespace
+
+离线稳定渲染器::离线稳定渲染器(double 宽, double 高) : 宽_(像素边长(宽)), 高_(像素边长(高)) {}
+
+cv::Mat 离线稳定渲染器::渲染(const cv::Mat& 源画面, const PreferredTransform& 方向, const 目标稳定仿射变换& 矩阵) {
+    const cv::Mat oriented = 方向.isIdentity() ? 源画面 : applyPreferredTransform(源画面, 方向);
+    return 应用稳定矩阵(矩阵, oriented);
+}
+
+cv::Mat 离线稳定渲染器::应用稳定矩阵(const 目标稳定仿射变换& 矩阵, const cv::Mat& 定向画面) {
+    if (稳定变换连续插值器::最大分量差(矩阵, 目标稳定仿射变换::单位) <= 1e-12) {
+        if (定向画面.cols >= 宽_ && 定向画面.rows >= 高_) return 定向画面(cv::Rect(0, 0, 宽_, 高_));
+        // A frame smaller than the first one: what it covers, on black.
+        cv::Mat out = 池_.取(高_, 宽_);
+        out.setTo(cv::Scalar::all(0));
+        const cv::Rect common(0, 0, std::min(宽_, 定向画面.cols), std::min(高_, 定向画面.rows));
+        定向画面(common).copyTo(out(common));
+        return out;
+    }
+    if (!矩阵.是否有限()) 抛出导出错误(导出错误::渲染失败);
+    cv::Matx33d inverse;
+    if (cv::invert(像素中心矩阵(矩阵), inverse, cv::DECOMP_LU) == 0) 抛出导出错误(导出错误::渲染失败);
+    for (int i = 0; i < 9; ++i)
+        if (!std::isfinite(inverse.val[i])) 抛出导出错误(导出错误::渲染失败);
+    cv::Mat out = 池_.取(高_, 宽_);
+    cv::warpPerspective(定向画面, out, cv::Mat(inverse), out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    return out;
+}
+
+导出最终画面缩放器::导出最终画面缩放器(double 宽, double 高) : 宽_(像素边长(宽)), 高_(像素边长(高)) {}
+
+cv::Mat 导出最终画面缩放器::缩放(const cv::Mat& 画面) {
+    if (画面.empty()) 抛出导出错误(导出错误::渲染失败);
+    cv::Mat out = 池_.取(高_, 宽_);
+    const bool shrinking = 宽_ <= 画面.cols && 高_ <= 画面.rows;
+    cv::resize(画面, out, out.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return out;
+}
+
+}  // namespace velmora

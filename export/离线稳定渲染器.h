@@ -1,0 +1,56 @@
+#pragma once
+// Turns one decoded source picture into one stabilized picture of the render
+// size: orient it by the track's display transform, then warp it by the
+// frame's stabilization matrix. The matrix works on pixel coordinates of the
+// oriented picture (origin top left, y down, pixel corners on whole numbers);
+// the render keeps the area [0, width) x [0, height) of that space, so an odd
+// displayed size loses its last column or row on both the copy and the warp path.
+
+#include <opencv2/core.hpp>
+
+#include "export/导出画面缓冲池.h"
+#include "platform/media/media_probe.h"
+#include "stabilization/目标稳定仿射变换.h"
+
+namespace velmora {
+
+class 离线稳定渲染器 {
+public:
+    // Throws 导出异常(渲染失败) for a size that is not finite or not positive.
+    离线稳定渲染器(double 宽, double 高);
+
+    // A picture of the render size. A matrix within 1e-12 of the identity
+    // (largest component difference) copies the oriented picture; any other
+    // goes through the perspective warp. Uncovered pixels are black.
+    // Throws 渲染失败 for a matrix that is not finite or not invertible.
+    cv::Mat 渲染(const cv::Mat& 源画面, const PreferredTransform& 方向, const 目标稳定仿射变换& 矩阵);
+
+    // The warp on an already oriented picture.
+    cv::Mat 应用稳定矩阵(const 目标稳定仿射变换& 矩阵, const cv::Mat& 定向画面);
+
+    int 宽() const { return 宽_; }
+    int 高() const { return 高_; }
+
+private:
+    int 宽_;
+    int 高_;
+    导出画面缓冲池 池_;
+};
+
+// Scales rendered pictures to the final output size, each axis on its own.
+class 导出最终画面缩放器 {
+public:
+    // Throws 导出异常(渲染失败) for a size that is not finite or not positive.
+    导出最终画面缩放器(double 宽, double 高);
+    cv::Mat 缩放(const cv::Mat& 画面);
+
+    int 宽() const { return 宽_; }
+    int 高() const { return 高_; }
+
+private:
+    int 宽_;
+    int 高_;
+    导出画面缓冲池 池_;
+};
+
+}  // namespace velmora

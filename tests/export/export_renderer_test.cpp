@@ -1,0 +1,117 @@
+// Orientation, warp and scaling of the export's pictures.
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "export/导出视频方向信息.h"
+#include "export/导出错误.h"
+#include "export/离线稳定渲染器.h"
+#include "export_test_support.h"
+
+namespace velmora {
+namespace {
+
+// A dark picture with a white square whose top-left pixel is (x, y).
+cv::Mat 方块画面(int w, int h, int x, int y, int side = 20) {
+    cv::Mat m(h, w, CV_8UC4, cv::Scalar(10, 10, 10, 255));
+    cv::rectangle(m, cv::Rect(x, y, side, side), cv::Scalar(255, 255, 255, 255), cv::FILLED);
+    return m;
+}
+
+目标稳定仿射变换 平移(double tx, double ty) {
+    目标稳定仿射变换 m;
+    m.tx = tx;
+    m.ty = ty;
+    return m;
+}
+
+TEST(ExportRenderer, CopyAndWarpKeepTheSameRowsAndColumnsOfAnOddPicture) {
+    // 321 x 241 renders at 320 x 240: both paths keep the top-left area.
+    const cv::Mat picture = 方块画面(321, 241, 300, 220);
+    离线稳定渲染器 renderer(320, 240);
+    const cv::Mat copied = renderer.渲染(picture, {}, 目标稳定仿射变换::单位).clone();
+    ASSERT_EQ(copied.size(), cv::Size(320, 240));
+    const cv::Mat warped = renderer.渲染(picture, {}, 平移(1e-9, 0)).clone();
+    const auto a = test::brightCentroid(copied), b = test::brightCentroid(warped);
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(a->x, b->x, 1.0);
+    EXPECT_NEAR(a->y, b->y, 1.0);
+    EXPECT_NEAR(a->x, 310.0, 0.01);
+    EXPECT_NEAR(a->y, 230.0, 0.01);
+    cv::Mat diff;
+    cv::absdiff(copied, warped, diff);
+    EXPECT_LE(cv::norm(diff, cv::NORM_INF), 1.0);
+}
+
+TEST(ExportRenderer, MatricesMoveThePictureInDisplayPixels) {
+    const cv::Mat picture = 方块画面(320, 240, 100, 100);
+    离线稳定渲染器 renderer(320, 240);
+    const auto moved = test::brightCentroid(renderer.渲染(picture, {}, 平移(10, 20)));
+    ASSERT_TRUE(moved);
+    EXPECT_NEAR(moved->x, 120.0, 0.05);
+    EXPECT_NEAR(moved->y, 130.0, 0.05);
+    // A zoom by 2 about the picture centre doubles the distance to the centre.
+    目标稳定仿射变换 zoom;
+    zoom.a = zoom.d = 2;
+    zoom.tx = -160;
+    zoom.ty = -120;
+    const auto zoomed = test::brightCentroid(renderer.渲染(picture, {}, zoom));
+    ASSERT_TRUE(zoomed);
+    EXPECT_NEAR(zoomed->x, 160 + 2 * (110 - 160), 0.05);
+    EXPECT_NEAR(zoomed->y, 120 + 2 * (110 - 120), 0.05);
+}
+
+TEST(ExportRenderer, OrientsByTheDisplayTransformBeforeWarping) {
+    // Stored 320 x 240, displayed turned a quarter clockwise: 240 x 320.
+    const cv::Mat stored = 方块画面(320, 240, 40, 20);
+    PreferredTransform quarter{0, 1, -1, 0, 240, 0};
+    导出视频方向信息 info = 导出视频方向信息::读取(VideoStreamInfo{}, {320, 240});
+    info.preferredTransform = quarter;
+    EXPECT_EQ(info.显示尺寸(), (导出像素尺寸{240, 320}));
+    离线稳定渲染器 renderer(240, 320);
+    const cv::Mat out = renderer.渲染(stored, quarter, 平移(0, 0));
+    ASSERT_EQ(out.size(), cv::Size(240, 320));
+    // Stored centre (50, 30) lands at (240 - 30, 50).
+    const auto c = test::brightCentroid(out);
+    ASSERT_TRUE(c);
+    EXPECT_NEAR(c->x, 210, 0.05);
+    EXPECT_NEAR(c->y, 50, 0.05);
+}
+
+TEST(ExportRenderer, RefusesMatricesItCannotInvertAndSizesItCannotHold) {
+    const cv::Mat picture = 方块画面(64, 48, 10, 10);
+    离线稳定渲染器 renderer(64, 48);
+    目标稳定仿射变换 singular;
+    singular.a = 0;
+    singular.d = 0;
+    for (const auto& m : {singular, 平移(NAN, 0)}) {
+        try {
+            renderer.渲染(picture, {}, m);
+            ADD_FAILURE();
+        } catch (const 导出异常& e) {
+            EXPECT_EQ(e.错误(), 导出错误::渲染失败);
+        }
+    }
+    for (auto [w, h] : {std::pair{0.0, 10.0}, {10.0, 0.0}, {NAN, 10.0}}) {
+        EXPECT_THROW(离线稳定渲染器(w, h), 导出异常);
+        EXPECT_THROW(导出最终画面缩放器(w, h), 导出异常);
+    }
+}
+
+TEST(ExportScaler, ScalesEachAxisOnItsOwn) {
+    const cv::Mat picture = 方块画面(320, 240, 150, 100);
+    导出最终画面缩放器 half(160, 120), squeeze(240, 240);
+    const auto a = test::brightCentroid(half.缩放(picture));
+    ASSERT_TRUE(a);
+    EXPECT_NEAR(a->x, 80, 0.1);
+    EXPECT_NEAR(a->y, 55, 0.1);
+    const cv::Mat s = squeeze.缩放(picture);
+    EXPECT_EQ(s.size(), cv::Size(240, 240));
+    const auto b = test::brightCentroid(s);
+    ASSERT_TRUE(b);
+    EXPECT_NEAR(b->x, 160 * 0.75, 0.5);
+    EXPECT_NEAR(b->y, 110, 0.5);
+}
+
+}  // namespace
+}  // namespace velmora

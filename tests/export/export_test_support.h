@@ -1,0 +1,80 @@
+#pragma once
+// Helpers of the export tests: clips with a known moving square and matching
+// tracking results, ready-made target jobs, and what an exported file holds.
+// The scratch folder, test data and shell helpers are the media layer tests'.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "export/导出任务.h"
+#include "export/导出错误.h"
+#include "model/跟踪结果.h"
+#include "platform/core/media_time.h"
+#include "platform/media/video_writer.h"
+#include "tests/platform_media/media_test_support.h"
+
+namespace velmora::test {
+
+// The export error `f` throws, or none.
+template <class F>
+std::optional<导出错误> exportErrorOf(F&& f) {
+    try {
+        f();
+        return std::nullopt;
+    } catch (const 导出异常& e) {
+        return e.错误();
+    }
+}
+
+// The presentation times of a file's frames, in seconds.
+std::vector<double> frameSeconds(const std::filesystem::path& path);
+
+// A white square of `side` pixels on a dark textured background, its centre
+// following a sinusoid, one frame per 1/fps s.
+struct SquareClip {
+    int width = 320;
+    int height = 240;
+    int frames = 60;
+    int fps = 30;
+    int side = 40;
+    double amplitudeX = 70;
+    double amplitudeY = 35;
+    VideoCodec codec = VideoCodec::h264;
+    VideoContainer container = VideoContainer::mp4;
+    std::optional<PreferredTransform> transform;   // display matrix of the file
+    // The square's centre in frame i (continuous pixel coordinates).
+    cv::Point2d centre(int i) const;
+    double time(int i) const { return double(i) / fps; }
+};
+void writeSquareClip(const std::filesystem::path& path, const SquareClip& clip);
+
+// Whether the media writer, given the first frames of `source` at their own
+// times, writes a file that decodes to every one of them. It cannot while it
+// leaves the last sample without a duration and the container's edit list
+// then ends where that sample starts.
+bool writerKeepsTheLastFrameOf(const std::filesystem::path& source, const std::filesystem::path& scratch);
+
+// A complete tracking result whose quadrilateral is the drawn square in every frame.
+跟踪结果 squareTracking(const SquareClip& clip, Uuid segment, Uuid material);
+// A complete tracking result with the same quadrilateral at the given times.
+跟踪结果 staticTracking(const std::vector<double>& times, Uuid segment, Uuid material);
+
+// A target job over the whole source (no binding): H.264, MP4, no audio,
+// source size and rate, stabilization settings as given.
+导出任务参数 targetJob(const std::filesystem::path& source, const std::filesystem::path& target,
+                       std::vector<跟踪结果> results, Uuid material);
+
+// Every decoded frame of a file, BGRA.
+std::vector<cv::Mat> readFrames(const std::filesystem::path& path);
+// The centroid (continuous coordinates) of the bright pixels of a frame.
+std::optional<cv::Point2d> brightCentroid(const cv::Mat& bgra);
+
+// The bytes of a file.
+std::string fileBytes(const std::filesystem::path& path);
+
+}  // namespace velmora::test
