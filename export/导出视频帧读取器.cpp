@@ -91,6 +91,8 @@ MediaTime 导出视频帧读取器::资源时长() {
     VideoReadOptions options;
     options.mode = VideoReadMode::timingOnly;
     options.cancel = 取消_;
+    // One decoder thread: frame threading would decode a dozen frames before the first comes out.
+    options.decoderThreads = 1;
     auto first = 转换媒体错误(导出错误::读取失败, [&] {
         VideoReader reader(url_, options);
         return reader.next();

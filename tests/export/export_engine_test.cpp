@@ -354,15 +354,22 @@ TEST_F(ExportEngine, RealClipKeepsItsAudioAndASilentSourceSaysSo) {
     const Uuid segment = Uuid::generate();
     auto p = test::targetJob(cup, dir / "cup_稳定.mp4", {test::staticTracking(seconds, segment, material)}, material);
     p.片段ID = segment;
-    p.源导出范围 = 视频时间范围(seconds.front(), seconds.back());
+    // From about frame 10 to frame 39; the window's bounds are taken at 1/600 s.
+    p.源导出范围 = 视频时间范围(seconds[10], seconds[39]);
+    导出视频帧读取器 reader(cup, p.源导出范围, std::nullopt);
+    const auto& window = *reader.已解析真实Sample范围();
     p.输出配置.音频 = 导出音频策略::保留;
     Stage62正式导出引擎 engine;
     ASSERT_EQ(运行(engine, p), std::nullopt);
     EXPECT_EQ(engine.最后音频提示(), "导出完成（含音频）");
+    const auto written = readFrameTimings(dir / "cup_稳定.mp4");
+    ASSERT_EQ(int64_t(written.size()), window.sampleCount);
+    EXPECT_EQ(written.front().time, MediaTime::zero()) << "the window's first frame is written at time zero";
     const auto probe = probeMedia(dir / "cup_稳定.mp4");
     ASSERT_EQ(probe.audio.size(), 1u);
     ASSERT_TRUE(probe.audio[0].duration);
-    EXPECT_NEAR(probe.audio[0].duration->seconds(), (seconds.back() - seconds.front()), 0.1);
+    EXPECT_NEAR(probe.audio[0].duration->seconds(), (window.resolvedEndExclusivePTS - window.resolvedStartPTS).seconds(),
+                1024.0 / probe.audio[0].sampleRate);
 
     auto silent = squareJob(dir / "silent.mp4");
     silent.输出配置.音频 = 导出音频策略::保留;

@@ -1,0 +1,225 @@
+// Runs the formal export road end to end on a file and prints the time of
+// each stage. A development tool, kept out of the application.
+//
+//   export_bench make-clip CLIP.mp4 TRACKING.json [--frames N] [--size WxH]
+//       A shaky H.264 test clip (made with the ffmpeg command-line tool) and
+//       the tracking result of a patch of its picture.
+//   export_bench target SOURCE TRACKING.json OUTPUT [options]
+//       A target export from a tracking result file (one result or an array).
+//       --fps X  --resolution source|p1080|p2K|p4K  --codec h264|hevc
+//       --mbps X  --audio  --window START END
+//   export_bench floor SOURCE OUTPUT
+//       `ffmpeg -i SOURCE -c:v libx264 OUTPUT` with the same (default) preset, timed.
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export/Stage62正式导出引擎.h"
+#include "export/导出错误.h"
+#include "platform/media/media_probe.h"
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds(clock_type::time_point a, clock_type::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "usage: export_bench make-clip CLIP TRACKING.json [--frames N] [--size WxH]\n"
+                 "       export_bench target SOURCE TRACKING.json OUTPUT [--fps X] [--resolution source|p1080|p2K|p4K]\n"
+                 "                    [--codec h264|hevc] [--mbps X] [--audio] [--window START END]\n"
+                 "       export_bench floor SOURCE OUTPUT\n");
+    std::exit(2);
+}
+
+double number(const std::string& text) {
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) usage();
+    return v;
+}
+
+std::string shellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return status == -1 ? -1 : WEXITSTATUS(status);
+}
+
+// The clip is a larger test picture seen through a window that shakes: a
+// patch of the picture at P appears at P - offset(t) in the frame.
+struct Shake {
+    int margin = 64;
+    double x(double t) const { return std::floor((margin / 2 + 24 * std::sin(2 * M_PI * 1.3 * t) + 6 * std::sin(2 * M_PI * 7 * t)) / 2) * 2; }
+    double y(double t) const { return std::floor((margin / 2 + 16 * std::sin(2 * M_PI * 0.9 * t) + 5 * std::sin(2 * M_PI * 6 * t)) / 2) * 2; }
+};
+
+int makeClip(const fs::path& clip, const fs::path& tracking, int frames, int width, int height) {
+    const Shake shake;
+    const std::string x = "floor((" + std::to_string(shake.margin / 2) + "+24*sin(2*PI*1.3*t)+6*sin(2*PI*7*t))/2)*2";
+    const std::string y = "floor((" + std::to_string(shake.margin / 2) + "+16*sin(2*PI*0.9*t)+5*sin(2*PI*6*t))/2)*2";
+    const std::string command = "ffmpeg -y -v error -f lavfi -i testsrc2=size=" + std::to_string(width + shake.margin) + "x" +
+                                std::to_string(height + shake.margin) + ":rate=30 -frames:v " + std::to_string(frames) +
+                                " -vf " + shellQuote("crop=" + std::to_string(width) + ":" + std::to_string(height) + ":'" +
+                                                     x + "':'" + y + "'") +
+                                " -c:v libx264 -pix_fmt yuv420p " + shellQuote(clip.string());
+    if (run(command) != 0) {
+        std::fprintf(stderr, "ffmpeg failed\n");
+        return 1;
+    }
+    const Uuid segment = Uuid::generate(), material = Uuid::generate();
+    std::vector<跟踪帧结果> results;
+    const double px = width * 0.45, py = height * 0.45, side = height * 0.2;
+    for (int i = 0; i < frames; ++i) {
+        const double t = i / 30.0;
+        const double cx = px - shake.x(t) + shake.margin / 2.0, cy = py - shake.y(t) + shake.margin / 2.0;
+        跟踪帧结果参数 p;
+        p.片段ID = segment;
+        p.帧编号 = i;
+        p.当前时间 = t;
+        p.目标四边形 = 归一化跟踪四边形::从点数组({{cx / width, cy / height},
+                                                  {(cx + side) / width, cy / height},
+                                                  {(cx + side) / width, (cy + side) / height},
+                                                  {cx / width, (cy + side) / height}});
+        p.跟踪置信度 = 0.95;
+        results.push_back(跟踪帧结果::创建(p));
+    }
+    const 跟踪结果 result(segment, material, std::move(results), "bench", "1", true, 0, 0, (frames - 1) / 30.0, 0);
+    std::ofstream(tracking) << toJson(result).dump();
+    std::printf("wrote %s (%d frames %dx%d) and %s\n", clip.c_str(), frames, width, height, tracking.c_str());
+    return 0;
+}
+
+std::vector<跟踪结果> loadTracking(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const Json j = Json::parse(text.str());
+    std::vector<跟踪结果> results;
+    if (j.is_array())
+        for (const auto& r : j) results.push_back(fromJson<跟踪结果>(r));
+    else
+        results.push_back(fromJson<跟踪结果>(j));
+    return results;
+}
+
+int target(int argc, char** argv) {
+    if (argc < 5) usage();
+    const fs::path source = argv[2], trackingPath = argv[3], output = argv[4];
+    const auto t0 = clock_type::now();
+    std::vector<跟踪结果> results = loadTracking(trackingPath);
+    const auto t1 = clock_type::now();
+    if (results.empty()) usage();
+
+    导出任务参数 p;
+    p.源URL = source;
+    p.素材ID = results.front().素材ID();
+    p.轨迹版本 = "bench";
+    p.目标URL = output;
+    p.输出配置.编码 = 导出视频编码::H264;
+    p.输出配置.容器 = output.extension() == ".mov" ? 导出容器::MOV : 导出容器::MP4;
+    p.输出配置.保存URL = output;
+    for (int i = 5; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : (usage(), std::string()); };
+        if (a == "--fps") p.输出配置.帧率 = 导出帧率模式::固定(number(next()));
+        else if (a == "--resolution") {
+            const std::string r = next();
+            if (r == "source") p.输出配置.分辨率 = 导出分辨率模式::原分辨率;
+            else if (auto m = enumFromRaw<导出分辨率模式>(r)) p.输出配置.分辨率 = *m;
+            else usage();
+        } else if (a == "--codec") p.输出配置.编码 = next() == "hevc" ? 导出视频编码::HEVC : 导出视频编码::H264;
+        else if (a == "--mbps") p.输出配置.码率 = 导出码率模式::自定义Mbps(number(next()));
+        else if (a == "--audio") p.输出配置.音频 = 导出音频策略::保留;
+        else if (a == "--window") {
+            const double start = number(next()), end = number(next());
+            p.源导出范围 = 视频时间范围(start, end);
+            if (results.size() == 1) p.片段ID = results.front().片段ID();
+            else {
+                std::vector<Uuid> ids;
+                for (const auto& r : results) ids.push_back(r.片段ID());
+                p.多段片段ID数组 = ids;
+            }
+        } else usage();
+    }
+    // 29.97-style rates typed as decimals mean the exact NTSC rates.
+    if (p.输出配置.帧率.是固定()) {
+        for (double exact : {24000.0 / 1001.0, 30000.0 / 1001.0, 60000.0 / 1001.0})
+            if (std::abs(p.输出配置.帧率.每秒帧数() - exact) < 1e-3) p.输出配置.帧率 = 导出帧率模式::固定(exact);
+    }
+    p.稳定配置 = p.输出配置.稳定配置;
+    p.跟踪结果数组 = std::move(results);
+
+    Stage62正式导出引擎 engine;
+    try {
+        engine.导出(导出任务(std::move(p)));
+    } catch (const 导出异常& e) {
+        std::fprintf(stderr, "export failed: %s\n", e.what());
+        return 1;
+    }
+    const auto& t = engine.最后耗时();
+    const auto& s = *engine.最后统计();
+    std::printf("tracking file   %8.3f s\n", seconds(t0, t1));
+    std::printf("prepare         %8.3f s  (checks, window, trajectory, plan, writer)\n", t.准备秒);
+    std::printf("frame pass      %8.3f s  (decode, render, encode: %lld frames, %.1f fps)\n", t.帧处理秒,
+                static_cast<long long>(s.源有效Sample数), s.源有效Sample数 / std::max(t.帧处理秒, 1e-9));
+    std::printf("finish          %8.3f s\n", t.收尾秒);
+    std::printf("read-back       %8.3f s\n", t.回读秒);
+    std::printf("export total    %8.3f s  (%lld frames written)\n", t.总秒, static_cast<long long>(s.回读帧数));
+    std::printf("%s\n", engine.最后音频提示().c_str());
+    return 0;
+}
+
+int ffmpegFloor(int argc, char** argv) {
+    if (argc != 4) usage();
+    const auto t0 = clock_type::now();
+    const int rc = run("ffmpeg -y -v error -i " + shellQuote(argv[2]) + " -c:v libx264 " + shellQuote(argv[3]));
+    const auto t1 = clock_type::now();
+    if (rc != 0) {
+        std::fprintf(stderr, "ffmpeg failed\n");
+        return 1;
+    }
+    std::printf("ffmpeg libx264  %8.3f s\n", seconds(t0, t1));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) usage();
+    const std::string mode = argv[1];
+    if (mode == "make-clip") {
+        if (argc < 4) usage();
+        int frames = 300, width = 1920, height = 1080;
+        for (int i = 4; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "--frames" && i + 1 < argc) frames = int(number(argv[++i]));
+            else if (a == "--size" && i + 1 < argc) {
+                const std::string s = argv[++i];
+                const auto x = s.find('x');
+                if (x == std::string::npos) usage();
+                width = int(number(s.substr(0, x)));
+                height = int(number(s.substr(x + 1)));
+            } else usage();
+        }
+        return makeClip(argv[2], argv[3], frames, width, height);
+    }
+    if (mode == "target") return target(argc, argv);
+    if (mode == "floor") return ffmpegFloor(argc, argv);
+    usage();
+}
