@@ -17,6 +17,7 @@
 #include "export/导出视频帧读取器.h"
 #include "export/导出视频方向信息.h"
 #include "export/导出错误.h"
+#include "export/导出最终画面缩放器.h"
 #include "export/离线稳定渲染器.h"
 #include "export/稳定视频流式写入会话.h"
 #include "platform/log.h"

@@ -15,6 +15,7 @@
 #include "export/导出固定帧率转换器.h"
 #include "export/导出帧变换提供器.h"
 #include "export/导出视频帧读取器.h"
+#include "export/导出最终画面缩放器.h"
 #include "export/离线稳定渲染器.h"
 #include "export/稳定视频流式写入会话.h"
 #include "platform/core/cancel_token.h"

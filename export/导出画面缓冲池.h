@@ -4,11 +4,21 @@
 // fault in fresh pages for every frame. Private to the export engine; one
 // pool per producer thread.
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "export/导出错误.h"
+
 namespace velmora {
+
+// A picture side in whole pixels; 渲染失败 for one that is not finite, below 1 or too large.
+inline int 导出画面边长(double v) {
+    if (!std::isfinite(v) || !(v >= 1) || v > std::numeric_limits<int>::max()) 抛出导出错误(导出错误::渲染失败);
+    return static_cast<int>(v);
+}
 
 class 导出画面缓冲池 {
 public:

@@ -1,7 +1,6 @@
 #include "export/离线稳定渲染器.h"
 
 #include <cmath>
-#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
@@ -12,11 +11,6 @@
 namespace velmora {
 
 namespace {
-
-int 像素边长(double v) {
-    if (!std::isfinite(v) || !(v >= 1) || v > std::numeric_limits<int>::max()) 抛出导出错误(导出错误::渲染失败);
-    return static_cast<int>(v);
-}
 
 // The matrix maps continuous coordinates (pixel corners on whole numbers);
 // OpenCV addresses pixel centres, half a pixel further in.
@@ -29,7 +23,7 @@ cv::Matx33d 像素中心矩阵(const 目标稳定仿射变换& m) {
 
 }  // namespace
 
-离线稳定渲染器::离线稳定渲染器(double 宽, double 高) : 宽_(像素边长(宽)), 高_(像素边长(高)) {}
+离线稳定渲染器::离线稳定渲染器(double 宽, double 高) : 宽_(导出画面边长(宽)), 高_(导出画面边长(高)) {}
 
 cv::Mat 离线稳定渲染器::渲染(const cv::Mat& 源画面, const PreferredTransform& 方向, const 目标稳定仿射变换& 矩阵) {
     const cv::Mat oriented = 方向.isIdentity() ? 源画面 : applyPreferredTransform(源画面, 方向);
@@ -54,16 +48,6 @@ cv::Mat 离线稳定渲染器::应用稳定矩阵(const 目标稳定仿射变换
     cv::Mat out = 池_.取(高_, 宽_);
     cv::warpPerspective(定向画面, out, cv::Mat(inverse), out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                         cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    return out;
-}
-
-导出最终画面缩放器::导出最终画面缩放器(double 宽, double 高) : 宽_(像素边长(宽)), 高_(像素边长(高)) {}
-
-cv::Mat 导出最终画面缩放器::缩放(const cv::Mat& 画面) {
-    if (画面.empty()) 抛出导出错误(导出错误::渲染失败);
-    cv::Mat out = 池_.取(高_, 宽_);
-    const bool shrinking = 宽_ <= 画面.cols && 高_ <= 画面.rows;
-    cv::resize(画面, out, out.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
     return out;
 }
 

@@ -37,20 +37,4 @@ private:
     导出画面缓冲池 池_;
 };
 
-// Scales rendered pictures to the final output size, each axis on its own.
-class 导出最终画面缩放器 {
-public:
-    // Throws 导出异常(渲染失败) for a size that is not finite or not positive.
-    导出最终画面缩放器(double 宽, double 高);
-    cv::Mat 缩放(const cv::Mat& 画面);
-
-    int 宽() const { return 宽_; }
-    int 高() const { return 高_; }
-
-private:
-    int 宽_;
-    int 高_;
-    导出画面缓冲池 池_;
-};
-
 }  // namespace velmora

@@ -5,6 +5,7 @@
 
 #include "export/导出视频方向信息.h"
 #include "export/导出错误.h"
+#include "export/导出最终画面缩放器.h"
 #include "export/离线稳定渲染器.h"
 #include "export_test_support.h"
 
