@@ -20,7 +20,7 @@
 
 namespace velmora {
 
-class WholeFrameRenderPlan;
+struct WholeFrameRenderPlan;
 
 struct 导出任务参数 {
     std::filesystem::path 源URL;

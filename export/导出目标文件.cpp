@@ -18,6 +18,16 @@ namespace {
 
 [[noreturn]] void 抛出文件错误(int e) { 抛出导出错误(导出错误从系统错误号(e).value_or(导出错误::写文件失败)); }
 
+// At most `limit` bytes of `text`, cut before a UTF-8 continuation byte: the
+// temporary names (and the writer's own beside them) must stay within the
+// file system's name length for long target names too.
+std::string 截短(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
 }  // namespace
 
 void 检查导出目标(const fs::path& 目标, const fs::path& 源) {
@@ -42,7 +52,7 @@ void 检查导出目标(const fs::path& 目标, const fs::path& 源) {
         char tag[20];
         std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
         const fs::path candidate =
-            dir / ("." + 目标.stem().string() + ".export-" + tag + 目标.extension().string());
+            dir / ("." + 截短(目标.stem().string(), 48) + ".export-" + tag + 截短(目标.extension().string(), 16));
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);

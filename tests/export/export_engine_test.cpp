@@ -218,6 +218,14 @@ TEST_F(ExportEngine, RefusesToWriteOverItsSource) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"hardlink.mp4", "source.mp4", "symlink.mp4"}));
 }
 
+TEST_F(ExportEngine, ATargetNameNearTheFileSystemLimitStillWorks) {
+    std::string name;
+    for (int i = 0; i < 80; ++i) name += "稳";   // 240 bytes
+    const auto target = dir / (name + ".mp4");
+    ASSERT_EQ(运行(squareJob(target)), std::nullopt);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{name + ".mp4"});
+}
+
 TEST_F(ExportEngine, InconsistentJobsFailBeforeAnythingIsWritten) {
     const auto target = dir / "bad.mp4";
     const struct {
