@@ -67,7 +67,8 @@ using WholeFrameCompletion = std::function<void(WholeFrameOutcome<T>)>;
 // Runs `fn` on the main thread when the object behind `guard` still exists
 // there. Callable from any thread: the guard was taken on the main thread
 // while the object was alive, so a worker never touches an object that the
-// main thread may be destroying.
+// main thread may be destroying. Needs the application object (a
+// QCoreApplication) and its event loop; without one nothing is delivered.
 void wholeFrameDeliver(QPointer<QObject> guard, std::function<void()> fn);
 
 namespace detail {

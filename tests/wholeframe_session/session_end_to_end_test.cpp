@@ -98,6 +98,9 @@ TEST(SessionEndToEndTest, ShakyBoxLosesItsTremorAndKeepsItsPan) {
             const double corrected = std::sqrt(tremorIn / tremorOut);
             const double whole = std::sqrt(stagetest::energyAbove(*in, 3.0) / stagetest::energyAbove(*out, 3.0));
             EXPECT_GE(corrected, 5.0) << "point " << s.x << "," << s.y << " " << axis;
+            const std::string where = shortestDouble(s.x) + "," + shortestDouble(s.y) + "," + axis;
+            RecordProperty("tremorReductionCorrected(" + where + ")", shortestDouble(corrected));
+            RecordProperty("tremorReductionWholeClip(" + where + ")", shortestDouble(whole));
             // Over the whole clip, with the uncorrected stretches, it is never made worse.
             EXPECT_GE(whole, 1.2) << "point " << s.x << "," << s.y << " " << axis;
 
