@@ -1,5 +1,6 @@
 // Whole-frame entries: CPU clock, grid corner top-up, forward optical flow, similarity fit, hull coverage.
 #include "native/bridge_support.h"
+#include "native/grid_corner_detection.h"
 #include "native/vlm_native.h"
 
 #include <opencv2/calib3d.hpp>
@@ -12,8 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-using velmora::native_bridge::boundedMinDistance;
-using velmora::native_bridge::exclusionRadius;
+using velmora::native_bridge::defaultGridCornerPath;
+using velmora::native_bridge::detectGridCorners;
+using velmora::native_bridge::GridCornerRequest;
 using velmora::native_bridge::guarded;
 using velmora::native_bridge::isFinitePoint;
 using velmora::native_bridge::wrapGray;
@@ -21,7 +23,6 @@ using velmora::native_bridge::wrapGray;
 namespace {
 
 constexpr int kMinWholeFrameSide = 16;
-constexpr int kDetectionBorder = 4;
 
 bool gridArgumentsValid(const uint8_t* gray, int width, int height, int gridColumns, int gridRows, int perCellQuota,
                         const WFPoint* existing, int existingCount, double qualityLevel, double minDistance,
@@ -34,77 +35,6 @@ bool gridArgumentsValid(const uint8_t* gray, int width, int height, int gridColu
     if (!(qualityLevel > 0.0 && qualityLevel < 1.0)) return false;
     if (!(minDistance >= 1.0) || !std::isfinite(minDistance)) return false;
     return std::isfinite(minResponse);
-}
-
-// Start of cell `index` of `cells` along a side of `length` pixels; 64-bit so a huge side cannot wrap.
-int cellStart(int length, int index, int cells) {
-    return static_cast<int>(static_cast<uint64_t>(length) * static_cast<uint64_t>(index) /
-                            static_cast<uint64_t>(cells));
-}
-
-int detectGridCorners(const uint8_t* gray, int width, int height, int gridColumns, int gridRows, int perCellQuota,
-                      const WFPoint* existing, int existingCount, double qualityLevel, double minDistance,
-                      double minResponse, WFPoint* output, int outputCapacity) {
-    const cv::Mat image = wrapGray(gray, width, height);
-    cv::Mat response;
-    cv::cornerMinEigenVal(image, response, 3, 3, cv::BORDER_REFLECT_101);
-
-    cv::Mat mask(height, width, CV_8UC1, cv::Scalar(255));
-    mask.rowRange(0, kDetectionBorder).setTo(0);
-    mask.rowRange(height - kDetectionBorder, height).setTo(0);
-    mask.colRange(0, kDetectionBorder).setTo(0);
-    mask.colRange(width - kDetectionBorder, width).setTo(0);
-
-    const int radius = exclusionRadius(minDistance, width, height);
-    const double detectorDistance = boundedMinDistance(minDistance, width, height);
-
-    std::vector<int> cellCounts(static_cast<size_t>(gridColumns) * static_cast<size_t>(gridRows), 0);
-    for (int i = 0; i < existingCount; ++i) {
-        const float x = existing[i].x;
-        const float y = existing[i].y;
-        if (!isFinitePoint(x, y) || !(x >= 0.0f && x < static_cast<float>(width)) ||
-            !(y >= 0.0f && y < static_cast<float>(height))) {
-            continue;
-        }
-        const int64_t cell =
-            velmora::native_bridge::gridCellIndex(x, y, gridColumns, gridRows, width, height);
-        ++cellCounts[static_cast<size_t>(cell)];
-        cv::circle(mask, cv::Point(cvRound(x), cvRound(y)), radius, cv::Scalar(0), -1, cv::LINE_8, 0);
-    }
-
-    std::vector<WFPoint> accepted;
-    std::vector<cv::Point2f> corners;
-    for (int row = 0; row < gridRows; ++row) {
-        const int y0 = cellStart(height, row, gridRows);
-        const int y1 = cellStart(height, row + 1, gridRows);
-        for (int column = 0; column < gridColumns; ++column) {
-            if (static_cast<int>(accepted.size()) >= outputCapacity) break;
-            const int count = cellCounts[static_cast<size_t>(row) * gridColumns + column];
-            if (count >= perCellQuota) continue;
-            const int x0 = cellStart(width, column, gridColumns);
-            const int x1 = cellStart(width, column + 1, gridColumns);
-            const cv::Rect cellRect(x0, y0, x1 - x0, y1 - y0);
-            corners.clear();
-            cv::goodFeaturesToTrack(image(cellRect), corners, perCellQuota - count, qualityLevel, detectorDistance,
-                                    mask(cellRect), 3, false, 0.04);
-            for (const cv::Point2f& corner : corners) {
-                const float x = corner.x + static_cast<float>(x0);
-                const float y = corner.y + static_cast<float>(y0);
-                const int ix = cvRound(x);
-                const int iy = cvRound(y);
-                if (ix < 0 || ix >= width || iy < 0 || iy >= height) continue;
-                const float strength = response.at<float>(iy, ix);
-                if (!std::isfinite(strength) || !(strength >= minResponse)) continue;
-                if (static_cast<int>(accepted.size()) >= outputCapacity) break;
-                if (mask.at<uint8_t>(iy, ix) == 0) continue;
-                accepted.push_back(WFPoint{x, y, strength});
-                cv::circle(mask, cv::Point(ix, iy), radius, cv::Scalar(0), -1, cv::LINE_8, 0);
-            }
-        }
-    }
-    // Written only once every cell has been searched, so a failure part-way leaves the caller's array alone.
-    std::copy(accepted.begin(), accepted.end(), output);
-    return static_cast<int>(accepted.size());
 }
 
 int trackPoints(const uint8_t* previousGray, const uint8_t* nextGray, int width, int height, const WFPoint* points,
@@ -200,8 +130,22 @@ int wf_detect_grid_corners(const uint8_t* gray, int width, int height, int grid_
         return -1;
     }
     return guarded(-1, [&] {
-        return detectGridCorners(gray, width, height, grid_columns, grid_rows, per_cell_quota, existing,
-                                 existing_count, quality_level, min_distance, min_response, output, output_capacity);
+        const GridCornerRequest request{.gray = gray,
+                                        .width = width,
+                                        .height = height,
+                                        .gridColumns = grid_columns,
+                                        .gridRows = grid_rows,
+                                        .perCellQuota = per_cell_quota,
+                                        .existing = existing,
+                                        .existingCount = existing_count,
+                                        .qualityLevel = quality_level,
+                                        .minDistance = min_distance,
+                                        .minResponse = min_response,
+                                        .capacity = output_capacity};
+        const std::vector<WFPoint> accepted = detectGridCorners(request, defaultGridCornerPath());
+        // Written only once every cell has been searched, so a failure part-way leaves the caller's array alone.
+        std::copy(accepted.begin(), accepted.end(), output);
+        return static_cast<int>(accepted.size());
     });
 }
 

@@ -1,0 +1,46 @@
+#ifndef VELMORA_NATIVE_GRID_CORNER_DETECTION_H
+#define VELMORA_NATIVE_GRID_CORNER_DETECTION_H
+// The grid corner top-up behind wf_detect_grid_corners. Internal: callers use vlm_native.h.
+#include "native/vlm_native.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora::native_bridge {
+
+struct GridCornerRequest {
+    const uint8_t* gray = nullptr;
+    int width = 0;
+    int height = 0;
+    int gridColumns = 1;
+    int gridRows = 1;
+    int perCellQuota = 1;
+    const WFPoint* existing = nullptr;
+    int existingCount = 0;
+    double qualityLevel = 0.01;
+    double minDistance = 1.0;
+    double minResponse = 0.0;
+    int capacity = 1;
+};
+
+// How each cell's corners are found.
+enum class GridCornerPath {
+    // cv::goodFeaturesToTrack on the cell, after one cv::cornerMinEigenVal of the whole frame for the
+    // responses: the plain form, kept as the yardstick of the fast one.
+    reference,
+    // The same corners and responses from MinEigenMap and CellCornerSelection, which share their
+    // buffers across the cells and skip OpenCV's full-size intermediate images.
+    fast,
+};
+
+// The path wf_detect_grid_corners takes: the fast one reproduces OpenCV 4.6's arithmetic, so any
+// other OpenCV falls back to the reference.
+GridCornerPath defaultGridCornerPath();
+
+// Arguments already validated. Returns the accepted corners, at most `capacity`. May throw
+// (OpenCV error, allocation failure); the entry catches.
+std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCornerPath path);
+
+}  // namespace velmora::native_bridge
+
+#endif
