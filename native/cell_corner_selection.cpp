@@ -9,72 +9,76 @@
 namespace velmora::native_bridge {
 namespace {
 
-// Largest response under a non-zero mask pixel, as cv::minMaxLoc reports it: 0 when no masked pixel
-// holds a value below infinity.
+// Largest response under a non-zero mask pixel, as cv::minMaxLoc reports it: 0 when the mask is empty.
+// Responses are finite (those of 8-bit images always are), so the order in which maxima are taken
+// does not matter.
 double maskedMaximum(const cv::Mat& response, const cv::Mat& mask) {
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    float largest = -kInfinity;
+    float largest = -std::numeric_limits<float>::infinity();
     bool found = false;
     for (int y = 0; y < response.rows; ++y) {
         const float* r = response.ptr<float>(y);
         const uint8_t* m = mask.ptr<uint8_t>(y);
         int x = 0;
 #if CV_SIMD128
-        const cv::v_float32x4 infinity = cv::v_setall_f32(kInfinity);
-        const cv::v_float32x4 lowest = cv::v_setall_f32(-kInfinity);
+        const cv::v_float32x4 lowest = cv::v_setall_f32(-std::numeric_limits<float>::infinity());
+        const cv::v_uint8x16 clear = cv::v_setzero_u8();
         cv::v_float32x4 best = lowest;
-        cv::v_float32x4 seen = cv::v_setzero_f32();
-        for (; x <= response.cols - 4; x += 4) {
-            const cv::v_float32x4 masked = cv::v_reinterpret_as_f32(cv::v_load_expand_q(m + x) != cv::v_setzero_u32());
-            const cv::v_float32x4 v = cv::v_load(r + x);
-            best = cv::v_max(best, cv::v_select(masked, v, lowest));
-            seen = seen | (masked & (v < infinity));
+        for (; x <= response.cols - 16; x += 16) {
+            // Masks are mostly open, with discs cleared here and there.
+            const cv::v_uint8x16 open = cv::v_load(m + x) != clear;
+            if (!cv::v_check_any(open)) continue;
+            found = true;
+            if (cv::v_check_all(open)) {
+                best = cv::v_max(best, cv::v_max(cv::v_max(cv::v_load(r + x), cv::v_load(r + x + 4)),
+                                                 cv::v_max(cv::v_load(r + x + 8), cv::v_load(r + x + 12))));
+                continue;
+            }
+            for (int k = 0; k < 16; k += 4) {
+                const cv::v_float32x4 masked =
+                    cv::v_reinterpret_as_f32(cv::v_load_expand_q(m + x + k) != cv::v_setzero_u32());
+                best = cv::v_max(best, cv::v_select(masked, cv::v_load(r + x + k), lowest));
+            }
         }
-        found = found || cv::v_check_any(seen);
-        // Only the largest value matters, not which lane held it.
         largest = std::max(largest, cv::v_reduce_max(best));
 #endif
         for (; x < response.cols; ++x) {
             if (m[x] == 0) continue;
-            found = found || r[x] < kInfinity;
-            if (r[x] > largest) largest = r[x];
+            found = true;
+            largest = std::max(largest, r[x]);
         }
     }
     return found ? static_cast<double>(largest) : 0.0;
 }
 
+// A response as the quality threshold leaves it: itself when above the threshold, else +0.
+inline float keptAbove(float v, float threshold) { return v > threshold ? v : 0.0f; }
+#if CV_SIMD128
+inline cv::v_float32x4 keptAbove(const cv::v_float32x4& v, const cv::v_float32x4& threshold) {
+    return (threshold < v) & v;
+}
+#endif
+
 }  // namespace
 
-void CellCornerSelection::thresholdRows(const cv::Mat& response, float threshold) {
-    thresholded_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
-    for (int y = 0; y < height_; ++y) {
-        const float* r = response.ptr<float>(y);
-        float* t = thresholded_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
-        int x = 0;
-#if CV_SIMD128
-        const cv::v_float32x4 limit = cv::v_setall_f32(threshold);
-        for (; x <= width_ - 4; x += 4) {
-            const cv::v_float32x4 v = cv::v_load(r + x);
-            cv::v_store(t + x, (limit < v) & v);  // keeps v above the threshold, +0 elsewhere
-        }
-#endif
-        for (; x < width_; ++x) t[x] = r[x] > threshold ? r[x] : 0.0f;
-    }
-}
-
-// Largest thresholded value of each pixel and its left and right neighbours, for x in 1 ... width - 2.
-void CellCornerSelection::horizontalMaxima(int row, float* out) const {
-    const float* t = thresholded_.data() + static_cast<size_t>(row) * static_cast<size_t>(width_);
+// Largest thresholded response of each pixel and its left and right neighbours, for x in 1 ... width - 2.
+void CellCornerSelection::horizontalMaxima(const float* r, float threshold, float* out) const {
     int x = 1;
 #if CV_SIMD128
+    const cv::v_float32x4 limit = cv::v_setall_f32(threshold);
     for (; x <= width_ - 5; x += 4) {
-        cv::v_store(out + x, cv::v_max(cv::v_max(cv::v_load(t + x - 1), cv::v_load(t + x)), cv::v_load(t + x + 1)));
+        const cv::v_float32x4 left = keptAbove(cv::v_load(r + x - 1), limit);
+        const cv::v_float32x4 centre = keptAbove(cv::v_load(r + x), limit);
+        const cv::v_float32x4 right = keptAbove(cv::v_load(r + x + 1), limit);
+        cv::v_store(out + x, cv::v_max(cv::v_max(left, centre), right));
     }
 #endif
-    for (; x < width_ - 1; ++x) out[x] = std::max(std::max(t[x - 1], t[x]), t[x + 1]);
+    for (; x < width_ - 1; ++x) {
+        out[x] = std::max(std::max(keptAbove(r[x - 1], threshold), keptAbove(r[x], threshold)),
+                          keptAbove(r[x + 1], threshold));
+    }
 }
 
-void CellCornerSelection::collectCandidates(const cv::Mat& mask) {
+void CellCornerSelection::collectCandidates(const cv::Mat& response, const cv::Mat& mask, float threshold) {
     candidates_.clear();
     if (width_ < 3 || height_ < 3) return;
     const size_t w = static_cast<size_t>(width_);
@@ -83,22 +87,24 @@ void CellCornerSelection::collectCandidates(const cv::Mat& mask) {
     // non-zero value equal to the largest of its 3 x 3 neighbourhood is exactly a local maximum as
     // OpenCV's dilation finds it, whichever of two equal values a maximum returns.
     float* window[3] = {rowMaxima_.data(), rowMaxima_.data() + w, rowMaxima_.data() + 2 * w};
-    horizontalMaxima(0, window[0]);
-    horizontalMaxima(1, window[1]);
+    horizontalMaxima(response.ptr<float>(0), threshold, window[0]);
+    horizontalMaxima(response.ptr<float>(1), threshold, window[1]);
     for (int y = 1; y < height_ - 1; ++y) {
-        horizontalMaxima(y + 1, window[2]);
-        const float* t = thresholded_.data() + static_cast<size_t>(y) * w;
+        horizontalMaxima(response.ptr<float>(y + 1), threshold, window[2]);
+        const float* r = response.ptr<float>(y);
         const uint8_t* m = mask.ptr<uint8_t>(y);
         const auto consider = [&](int x) {
             if (m[x] != 0) {
-                candidates_.push_back(Candidate{t[x], static_cast<int64_t>(static_cast<size_t>(y) * w) + x});
+                const float v = keptAbove(r[x], threshold);
+                candidates_.push_back(Candidate{v, static_cast<int64_t>(static_cast<size_t>(y) * w) + x});
             }
         };
         int x = 1;
 #if CV_SIMD128
+        const cv::v_float32x4 limit = cv::v_setall_f32(threshold);
         const cv::v_float32x4 zero = cv::v_setzero_f32();
         for (; x <= width_ - 5; x += 4) {
-            const cv::v_float32x4 v = cv::v_load(t + x);
+            const cv::v_float32x4 v = keptAbove(cv::v_load(r + x), limit);
             const cv::v_float32x4 largest =
                 cv::v_max(cv::v_max(cv::v_load(window[0] + x), cv::v_load(window[1] + x)), cv::v_load(window[2] + x));
             int lanes = cv::v_signmask((v == largest) & (v != zero));
@@ -107,8 +113,9 @@ void CellCornerSelection::collectCandidates(const cv::Mat& mask) {
         }
 #endif
         for (; x < width_ - 1; ++x) {
+            const float v = keptAbove(r[x], threshold);
             const float largest = std::max(std::max(window[0][x], window[1][x]), window[2][x]);
-            if (t[x] != 0.0f && t[x] == largest) consider(x);
+            if (v != 0.0f && v == largest) consider(x);
         }
         float* reused = window[0];
         window[0] = window[1];
@@ -175,9 +182,9 @@ void CellCornerSelection::select(const cv::Mat& response, const cv::Mat& mask, i
     corners.clear();
     width_ = response.cols;
     height_ = response.rows;
-    const double largest = maskedMaximum(response, mask);
-    thresholdRows(response, static_cast<float>(largest * qualityLevel));
-    collectCandidates(mask);
+    // OpenCV thresholds a float map with the threshold rounded to float.
+    const float threshold = static_cast<float>(maskedMaximum(response, mask) * qualityLevel);
+    collectCandidates(response, mask, threshold);
     filterByDistance(maxCorners, minDistance, corners);
 }
 

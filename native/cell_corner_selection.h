@@ -21,7 +21,7 @@ namespace velmora::native_bridge {
 // Reuses its buffers from one call to the next.
 class CellCornerSelection {
 public:
-    // `response`: continuous float map; `mask`: 8-bit, same size; `maxCorners` >= 1;
+    // `response`: continuous float map of finite values; `mask`: 8-bit, same size; `maxCorners` >= 1;
     // `minDistance` >= 1. Writes the chosen pixels, in order, to `corners`.
     void select(const cv::Mat& response, const cv::Mat& mask, int maxCorners, double qualityLevel,
                 double minDistance, std::vector<cv::Point>& corners);
@@ -32,14 +32,12 @@ private:
         int64_t index;  // row-major position: a larger index is a later pixel
     };
 
-    void thresholdRows(const cv::Mat& response, float threshold);
-    void horizontalMaxima(int row, float* out) const;
-    void collectCandidates(const cv::Mat& mask);
+    void horizontalMaxima(const float* responses, float threshold, float* out) const;
+    void collectCandidates(const cv::Mat& response, const cv::Mat& mask, float threshold);
     void filterByDistance(int maxCorners, double minDistance, std::vector<cv::Point>& corners);
 
     int width_ = 0;
     int height_ = 0;
-    std::vector<float> thresholded_;
     std::vector<float> rowMaxima_;
     std::vector<Candidate> candidates_;
     std::vector<int32_t> bucketHeads_;

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 
 namespace velmora::native_bridge {
@@ -63,7 +64,8 @@ void MinEigenMap::advanceRow(const double* entering, const double* leaving, floa
 }
 
 void MinEigenMap::begin(const cv::Mat& gray) {
-    CV_Assert(gray.type() == CV_8UC1 && gray.cols >= 2 && gray.rows >= 2);
+    // Three planes of a row are counted in int.
+    CV_Assert(gray.type() == CV_8UC1 && gray.cols >= 2 && gray.rows >= 2 && gray.cols <= INT_MAX / 3);
     gray_ = gray;
     width_ = gray.cols;
     height_ = gray.rows;

@@ -3,6 +3,7 @@
 // OpenCV path it reproduces, on a first frame (every cell searched) and on a replenishment with
 // tracked points (cells partly full).
 #include "native/grid_corner_detection.h"
+#include "native/min_eigen_map.h"
 #include "native/vlm_native.h"
 #include "tests/native/native_fixtures.h"
 
@@ -96,6 +97,27 @@ BENCHMARK(BM_GridCornersFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_GridCornersFirstFrameReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GridCornersReplenish)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GridCornersReplenishReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The response map of the whole frame alone: OpenCV's and the reproduction (best and portable kernels).
+void BM_CornerMinEigenValOpenCV(benchmark::State& state) {
+    cv::Mat map;
+    for (auto _ : state) {
+        cv::cornerMinEigenVal(scene().gray, map, 3, 3, cv::BORDER_REFLECT_101);
+        benchmark::DoNotOptimize(map.data);
+    }
+}
+void BM_MinEigenMap(benchmark::State& state) {
+    velmora::native_bridge::MinEigenMap maps(state.range(0) == 0 ? velmora::native_bridge::KernelChoice::best
+                                                                  : velmora::native_bridge::KernelChoice::baseline);
+    cv::Mat map;
+    for (auto _ : state) {
+        maps.compute(scene().gray, map);
+        benchmark::DoNotOptimize(map.data);
+    }
+    state.SetLabel(state.range(0) == 0 ? "best kernels" : "baseline kernels");
+}
+BENCHMARK(BM_CornerMinEigenValOpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MinEigenMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The entry itself, as the estimator calls it, for the cost of the C boundary and the output copy.
 void BM_WholeFrameDetectGridCorners(benchmark::State& state) {

@@ -194,11 +194,14 @@ TEST(MinEigenMap, BandsJoinIntoTheWholeMap) {
 }
 
 // goodFeaturesToTrack computes the map of the cell it is given. Near the cell's edge that map reflects
-// the cell instead of reading the frame, so cutting the frame's map would change which corners win.
+// the cell instead of reading the frame, so cutting the frame's map changes which corners win.
 // Inside the cell the two usually agree, but not always to the last bit: the box sum runs down each
 // column from the cell's top, and its rounding differs from a run from the frame's top (the count of
 // such pixels on this frame is recorded in the test output).
 TEST(MinEigenMap, ACellsMapIsNotTheFramesMapCutOut) {
+    CellCornerSelection selection;
+    std::vector<cv::Point> fromCutMap;
+    int cellsChoosingOtherCorners = 0;
     const Picture* frame = nullptr;
     for (const Picture& p : boxFrames())
         if (p.gray.cols == 1280 && p.gray.rows == 720) frame = &p;
@@ -217,9 +220,19 @@ TEST(MinEigenMap, ACellsMapIsNotTheFramesMapCutOut) {
             const int inside = differingPixels(own(inner), whole(cell)(inner));
             edgeDifferences += all - inside;
             innerDifferences += inside;
+
+            const cv::Mat mask(cell.size(), CV_8UC1, cv::Scalar(255));
+            std::vector<cv::Point2f> expected;
+            cv::goodFeaturesToTrack(frame->gray(cell), expected, 16, 0.01, 10.0, mask, 3, false, 0.04);
+            selection.select(whole(cell).clone(), mask, 16, 0.01, 10.0, fromCutMap);
+            bool same = fromCutMap.size() == expected.size();
+            for (size_t i = 0; same && i < expected.size(); ++i) same = cv::Point2f(fromCutMap[i]) == expected[i];
+            cellsChoosingOtherCorners += same ? 0 : 1;
         }
     }
     EXPECT_GT(edgeDifferences, 1000) << frame->name;
+    EXPECT_GT(cellsChoosingOtherCorners, 0) << frame->name;
+    ::testing::Test::RecordProperty("cellsChoosingOtherCorners", cellsChoosingOtherCorners);
     ::testing::Test::RecordProperty("innerDifferences", innerDifferences);
 }
 
