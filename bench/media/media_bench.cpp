@@ -1,9 +1,12 @@
 // Media layer figures on a 1080p H.264 clip written by the layer itself:
-// decoding to BGRA, the exact timing-only listing, the packet index,
-// writing at the encoder's default quality, and how fast a read stops
-// after a cancel from another thread.
+// decoding to BGRA, the exact timing-only listing, opening a reader, the
+// packet index, writing at the encoder's default quality, and how fast a
+// read stops after a cancel from another thread.
 //
-// Run: bench_media [--frames=N] plus Google Benchmark's own flags.
+// Run: bench_media [--frames=N] [--clip=PATH] plus Google Benchmark's own
+// flags. With --clip the 1080p clip is read from PATH, or written there
+// first (and kept) when PATH does not exist yet: repeated runs and profiles
+// then skip the encode.
 
 #include <benchmark/benchmark.h>
 
@@ -87,6 +90,18 @@ void BM_TimingOnlyListing1080p(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.items_processed()), benchmark::Counter::kIsRate);
 }
 
+// Opening a reader alone: the container probe, where FFmpeg decodes the
+// first frames to learn the stream's parameters. Every read pays it; the
+// timing-only listing of H.264 adds little to it.
+void BM_OpenReader1080p(benchmark::State& state) {
+    for (auto _ : state) {
+        VideoReadOptions options;
+        options.mode = VideoReadMode::timingOnly;
+        VideoReader reader(gClip, options);
+        benchmark::DoNotOptimize(&reader);
+    }
+}
+
 void BM_PacketTimeIndex1080p(benchmark::State& state) {
     for (auto _ : state) {
         const PacketTimeIndex index = readPacketTimeIndex(gClip);
@@ -129,18 +144,23 @@ void BM_CancelLatency1080p(benchmark::State& state) {
 
 BENCHMARK(BM_Decode1080pToBgra)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_TimingOnlyListing1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_OpenReader1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PacketTimeIndex1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Write1080pH264DefaultQuality)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CancelLatency1080p)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--frames=", 9) == 0) gFrames = std::atoi(argv[i] + 9);
+        if (std::strncmp(argv[i], "--clip=", 7) == 0) gClip = argv[i] + 7;
+    }
     gDir = fs::temp_directory_path() / ("vlm-media-bench-" + std::to_string(std::random_device()()));
     fs::create_directories(gDir);
-    gClip = gDir / "clip1080p.mp4";
-    std::fprintf(stderr, "writing a %d-frame 1080p H.264 clip...\n", gFrames);
-    writeClip(gClip, gFrames, nullptr);
+    if (gClip.empty()) gClip = gDir / "clip1080p.mp4";
+    if (!fs::exists(gClip)) {
+        std::fprintf(stderr, "writing a %d-frame 1080p H.264 clip...\n", gFrames);
+        writeClip(gClip, gFrames, nullptr);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

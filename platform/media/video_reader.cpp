@@ -38,7 +38,9 @@ struct VideoReader::Impl {
     VideoStreamInfo info;
     AVStream* stream = nullptr;
     AVRational timeBase{0, 1};
+    UnclearedFramePools framePools;   // before the decoder: outlives it
     CodecContextPtr decoder;
+    std::unique_ptr<H264TimingTrimmer> trimmer;   // timing-only reads of H.264
     PacketPtr packet = makePacket();
     FramePtr scratch = makeFrame();
     bool demuxDone = false;
@@ -89,7 +91,18 @@ struct VideoReader::Impl {
         info = describeVideoStream(stream);
         if (info.codedWidth <= 0 || info.codedHeight <= 0)
             fail(MediaErrorCode::invalidMedia, "the video track has no picture size");
-        decoder = openDecoder(stream, options.decoderThreads, true);
+        const bool timingOnly = options.mode == VideoReadMode::timingOnly;
+        trimmer = timingOnly ? H264TimingTrimmer::create(stream->codecpar) : nullptr;
+        // Slices cut short leave the decoder little to do per frame, less than
+        // handing frames between threads costs, so that decoder runs on one
+        // thread (frame threads deliver the same frames and timestamps).
+        decoder = openDecoder(stream, trimmer ? 1 : options.decoderThreads, true,
+                              timingOnly ? DecoderUse::timingOnly : DecoderUse::pictures);
+        if (trimmer) {
+            framePools.attach(decoder.get());
+            // Every cut-short slice ends in an error by design: keep those out of the log.
+            decoder->log_level_offset = AV_LOG_INFO - AV_LOG_ERROR;
+        }
         converter.setStreamColour(stream->codecpar->color_space, stream->codecpar->color_range);
         demuxDone = flushSent = false;
         consecutiveErrors = 0;
@@ -150,8 +163,9 @@ struct VideoReader::Impl {
                 av_packet_unref(packet.get());
                 continue;
             }
-            r = avcodec_send_packet(decoder.get(), packet.get());
+            r = avcodec_send_packet(decoder.get(), trimmer ? trimmer->trim(packet.get()) : packet.get());
             av_packet_unref(packet.get());
+            if (r == AVERROR(EAGAIN) && trimmer) trimmer->stop();
             if (r < 0 && r != AVERROR(EAGAIN)) noteDecodeError(r);
         }
     }

@@ -38,8 +38,11 @@ enum class VideoReadMode {
     bgra,        // decode and convert every delivered frame to BGRA
     // Decode, but convert no pixels: frames carry times and sizes only. The
     // times are exactly those of a bgra read (a damaged packet that yields
-    // no frame is left out here too), so this mode still costs a decode;
-    // readPacketTimeIndex() is the fast, decode-free approximation.
+    // no frame is left out here too), so this mode still runs the decoder,
+    // on work that decides frame output only: H.264 in MP4, MOV or Matroska
+    // then lists about as fast as opening the file; other streams cost a
+    // decode without its pixel-only steps. readPacketTimeIndex() is the
+    // decode-free approximation.
     timingOnly,
 };
 
@@ -60,6 +63,7 @@ struct VideoReadOptions {
     // Cancelling it is the same as calling VideoReader::cancel().
     CancelToken cancel;
     // Decoder threads (frame threading); 0 picks from the machine's cores.
+    // A timing-only read of H.264 in MP4, MOV or Matroska decodes on one.
     int decoderThreads = 0;
 };
 

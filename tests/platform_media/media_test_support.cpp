@@ -123,6 +123,17 @@ std::string runCommand(const std::string& command) {
     return out;
 }
 
+fs::path writeClipWithoutCompositionOffsets(const ScratchDir& dir, int frames, const std::string& x264Options) {
+    const fs::path raw = dir / "raw.h264";
+    const fs::path clip = dir / "nocts.mp4";
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v " +
+                                std::to_string(frames) + " -c:v libx264 " + x264Options + " -f h264 " +
+                                shellQuote(raw.string()) + " && ffmpeg -v error -y -r 30 -i " + shellQuote(raw.string()) +
+                                " -c copy " + shellQuote(clip.string()) + " && echo ok";
+    if (runCommand(command).empty()) return {};
+    return clip;
+}
+
 std::vector<MediaTime> ffprobeFrameTimes(const fs::path& path) {
     const std::string json = runCommand("ffprobe -v quiet -print_format json -select_streams v:0 -show_streams "
                                         "-show_entries frame=best_effort_timestamp " +

@@ -57,6 +57,13 @@ struct ClipSpec {
 // Writes index-coded frames; returns the times written.
 std::vector<MediaTime> writeIndexClip(const std::filesystem::path& path, const ClipSpec& spec);
 
+// Like box.mp4: raw H.264 from libx264 (320 x 240, 30 fps, `x264Options`
+// added to its command line) stored in MP4 as it is, so B-frames carry no
+// composition offsets and FFmpeg corrects their times from the decode
+// timestamps. Returns the clip in `dir`, or an empty path when ffmpeg fails.
+std::filesystem::path writeClipWithoutCompositionOffsets(const ScratchDir& dir, int frames,
+                                                         const std::string& x264Options);
+
 // Runs a shell command, returns its standard output; empty on failure.
 std::string runCommand(const std::string& command);
 std::string shellQuote(const std::string& text);

@@ -83,13 +83,8 @@ TEST_P(SharedClipRead, RangedReadsAgreeWithTheFullRead) { expectRangedReadsAgree
 // second make the ranged reads really seek.
 TEST(VideoReader, RangedReadsAgreeWhereTimestampsNeedCorrection) {
     test::ScratchDir dir;
-    const auto raw = dir / "raw.h264";
-    const auto clip = dir / "nocts.mp4";
-    ASSERT_FALSE(test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 300 "
-                                  "-c:v libx264 -g 30 -bf 3 -f h264 " + test::shellQuote(raw.string()) +
-                                  " && ffmpeg -v error -y -r 30 -i " + test::shellQuote(raw.string()) + " -c copy " +
-                                  test::shellQuote(clip.string()) + " && echo ok")
-                     .empty());
+    const auto clip = test::writeClipWithoutCompositionOffsets(dir, 300, "-g 30 -bf 3");
+    ASSERT_FALSE(clip.empty());
     expectRangedReadsAgreeWithTheFullRead(clip);
 }
 
