@@ -261,3 +261,55 @@ TEST(WholeFrameCameraMotionEstimator, DecisionPieces) {
     EXPECT_DOUBLE_EQ(d.previousGradient, 12 * 255.0 / 192 * 0.5);
     EXPECT_DOUBLE_EQ(d.currentGradient, 0);
 }
+
+// An independently moving textured region over a panning background. Its
+// features join the background's similarity fit while they stay within the
+// inlier threshold (1.8 px); once they move clearly apart (beyond 1.5 x the
+// threshold) and are spread over the picture, they form a second motion group
+// and the pair is ambiguous although the background model is kept. A small
+// region moving just as fast is not spread enough to count.
+TEST(WholeFrameCameraMotionEstimator, ASecondMotionGroupNeedsDistinctAndSpreadMotion) {
+    const Clip clip(640, 480);
+    const cv::Mat background = texture(900, 700, 8);
+    const cv::Mat foreground = texture(700, 600, 9);
+    struct Case {
+        const char* name;
+        cv::Rect region;      // analysis pixels covered by the moving region
+        int extraShift;       // its motion beyond the background's, px per frame
+        bool secondGroup;
+    };
+    const Case cases[] = {
+        {"large region moving with the background's motion plus 1 px", {200, 120, 320, 280}, 1, false},
+        {"large region moving 6 px apart", {200, 120, 320, 280}, 6, true},
+        {"small region moving 6 px apart", {40, 40, 100, 80}, 6, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WholeFrameCameraMotionEstimator estimator({});
+        WholeFrameMotionRecord second;
+        for (int i = 0; i < 2; ++i) {
+            // The background scene moves by (-2, -1) per frame, the region by (-2 - extraShift, -1).
+            auto frame = clip.frame(i, background, window(100 + 2 * i, 100 + i, 0, 640, 480));
+            const cv::Mat patch = foreground(cv::Rect(50 + (2 + c.extraShift) * i, 50 + i, c.region.width, c.region.height));
+            for (int y = 0; y < c.region.height; ++y)
+                std::copy_n(patch.ptr<uint8_t>(y), c.region.width,
+                            frame.pixels.begin() + (c.region.y + y) * 640 + c.region.x);
+            second = estimator.estimate(frame, false);
+        }
+        const auto& q = second.quality;
+        ASSERT_TRUE(second.estimate && second.estimate->previousToCurrentDisplay);
+        EXPECT_EQ(q.model, WholeFrameMotionModel::similarity);
+        EXPECT_EQ(q.foregroundAmbiguity, c.secondGroup);
+        if (c.secondGroup) {
+            EXPECT_EQ(q.confidenceState, WholeFrameConfidenceState::ambiguous);
+            EXPECT_EQ(q.failureReason, "存在分散的第二运动群，不能确定相机背景");
+            // The model kept is the background's.
+            const auto centre = second.estimate->previousToCurrentDisplay->apply(320, 240);
+            EXPECT_NEAR(centre.x, 318, 0.2);
+            EXPECT_NEAR(centre.y, 239, 0.2);
+        } else {
+            EXPECT_EQ(q.confidenceState, WholeFrameConfidenceState::reliable);
+            EXPECT_FALSE(q.failureReason);
+        }
+    }
+}

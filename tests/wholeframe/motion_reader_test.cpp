@@ -61,7 +61,7 @@ double percentile(std::vector<double> v, double q) {
 
 struct Accuracy {
     double median = 0, p95 = 0, reliableShare = 0;
-    size_t reliable = 0, pairs = 0;
+    size_t reliable = 0, ambiguous = 0, pairs = 0;
 };
 
 // Over the pairs marked reliable: the largest distance, among the frame's four
@@ -74,6 +74,7 @@ Accuracy measureAccuracy(const WholeFrameMotionAnalysisResult& result, const std
     for (const auto& r : result.records) {
         if (!r.estimate) continue;
         ++a.pairs;
+        if (r.quality.confidenceState == WholeFrameConfidenceState::ambiguous) ++a.ambiguous;
         if (r.quality.confidenceState != WholeFrameConfidenceState::reliable) continue;
         const auto& i = path.at(static_cast<size_t>(r.estimate->previousSampleIndex));
         const auto& j = path.at(static_cast<size_t>(r.estimate->currentSampleIndex));
@@ -104,7 +105,7 @@ TEST(WholeFrameMotionAccuracy, WalkwayMotionMatchesTheTrueCameraPath) {
     const auto result = analyseClip(dataClip("shaky_walkway.mp4"));
     ASSERT_EQ(result.records.size(), 300u);
     const auto a = measureAccuracy(result, readPath(dataClip("shaky_walkway_path.csv")));
-    std::cout << "walkway: reliable " << a.reliable << "/" << a.pairs << ", corner error median " << a.median
+    std::cout << "walkway: reliable " << a.reliable << "/" << a.pairs << ", ambiguous " << a.ambiguous << ", corner error median " << a.median
               << " px, p95 " << a.p95 << " px\n";
     EXPECT_LT(a.median, 0.2);
     EXPECT_LT(a.p95, 0.5);
@@ -125,18 +126,24 @@ TEST(WholeFrameMotionAccuracy, WalkwayMotionMatchesTheTrueCameraPath) {
 
 // The moving box covers much of this view and turns slowly: slowly enough that
 // its features stay within the similarity fit's 1.8 px inlier threshold and
-// pull the fit. The estimator still marks most pairs reliable, so these bounds
-// hold the level the fit reaches here (about 0.6 px median, 2.1 px at the 95th
-// percentile) rather than the walkway's.
+// pull the fit. On the reliable pairs a quarter of the fit's inliers (median)
+// lie on the box; pairs where it is under 5 % reach about 0.2 px, pairs where
+// it is over 45 % about 1.5 px, while a fit to the background tracks alone
+// would stay near 0.18 px. The estimator still marks most pairs reliable, so
+// these bounds hold the level the fit reaches here (about 0.6 px median, 2.1 px
+// at the 95th percentile) rather than the walkway's. Where the box moves more
+// than 1.5 x the threshold apart and its tracks spread over the picture, they
+// form a second motion group and the pair is ambiguous (70 of 454 pairs).
 TEST(WholeFrameMotionAccuracy, BoxClipMotionStaysNearTheTrueCameraPath) {
     const auto result = analyseClip(dataClip("shaky_box.mp4"));
     ASSERT_EQ(result.records.size(), 455u);
     const auto a = measureAccuracy(result, readPath(dataClip("shaky_box_path.csv")));
-    std::cout << "box: reliable " << a.reliable << "/" << a.pairs << ", corner error median " << a.median
+    std::cout << "box: reliable " << a.reliable << "/" << a.pairs << ", ambiguous " << a.ambiguous << ", corner error median " << a.median
               << " px, p95 " << a.p95 << " px\n";
     EXPECT_LT(a.median, 0.75);
     EXPECT_LT(a.p95, 2.5);
     EXPECT_GT(a.reliableShare, 0.7);
+    EXPECT_LT(a.ambiguous, a.pairs / 5);
 }
 
 TEST(WholeFrameMotionReader, ACutBetweenUnrelatedScenesStartsANewShot) {
