@@ -57,6 +57,44 @@ int swsColorspace(AVColorSpace matrix) {
     }
 }
 
+int sliceThreadsFor(int height) { return std::clamp(height / kMinBandRows, 1, kMaxBands); }
+
+// A context that runs on swscale's own slice threads when `threads` > 1 (in
+// sws_scale_frame only). Null when swscale refuses the conversion.
+SwsContext* createSlicedContext(int width, int height, AVPixelFormat src, AVPixelFormat dst, int flags, int threads) {
+    SwsContext* sws = sws_alloc_context();
+    if (!sws) fail(MediaErrorCode::internal, "out of memory");
+    av_opt_set_int(sws, "srcw", width, 0);
+    av_opt_set_int(sws, "srch", height, 0);
+    av_opt_set_int(sws, "src_format", src, 0);
+    av_opt_set_int(sws, "dstw", width, 0);
+    av_opt_set_int(sws, "dsth", height, 0);
+    av_opt_set_int(sws, "dst_format", dst, 0);
+    av_opt_set_int(sws, "sws_flags", flags, 0);
+    av_opt_set_int(sws, "threads", threads, 0);
+    if (sws_init_context(sws, nullptr, nullptr) < 0) {
+        sws_freeContext(sws);
+        return nullptr;
+    }
+    return sws;
+}
+
+// A frame over a matrix's pixels, without copying them: swscale's frame API
+// copies any frame that holds no buffer reference. The matrix must outlive
+// the frame.
+FramePtr frameOverMat(const cv::Mat& m, AVPixelFormat format) {
+    FramePtr f = makeFrame();
+    f->format = format;
+    f->width = m.cols;
+    f->height = m.rows;
+    f->data[0] = const_cast<uint8_t*>(m.data);
+    f->linesize[0] = static_cast<int>(m.step[0]);
+    f->buf[0] =
+        av_buffer_create(f->data[0], static_cast<size_t>(m.step[0] * m.rows), [](void*, uint8_t*) {}, nullptr, 0);
+    if (!f->buf[0]) fail(MediaErrorCode::internal, "out of memory");
+    return f;
+}
+
 }  // namespace
 
 BgraConverter::~BgraConverter() {
@@ -96,21 +134,11 @@ void BgraConverter::prepare(const AVFrame* frame) {
     if (!convertsRowPairsAlone(srcFormat)) {
         // Other formats interpolate chroma across rows: swscale's own slice
         // threads see the whole picture and give the single-thread result.
-        SwsContext* sws = sws_alloc_context();
-        if (!sws) fail(MediaErrorCode::internal, "out of memory");
-        av_opt_set_int(sws, "srcw", width_, 0);
-        av_opt_set_int(sws, "srch", height_, 0);
-        av_opt_set_int(sws, "src_format", srcFormat, 0);
-        av_opt_set_int(sws, "dstw", width_, 0);
-        av_opt_set_int(sws, "dsth", height_, 0);
-        av_opt_set_int(sws, "dst_format", AV_PIX_FMT_BGRA, 0);
-        av_opt_set_int(sws, "sws_flags", SWS_POINT, 0);
-        av_opt_set_int(sws, "threads", std::clamp(height_ / kMinBandRows, 1, kMaxBands), 0);
-        if (sws_init_context(sws, nullptr, nullptr) < 0) {
-            sws_freeContext(sws);
+        SwsContext* sws =
+            createSlicedContext(width_, height_, srcFormat, AV_PIX_FMT_BGRA, SWS_POINT, sliceThreadsFor(height_));
+        if (!sws)
             fail(MediaErrorCode::decodeFailed,
                  std::string("cannot convert pixel format ") + (desc->name ? desc->name : "?") + " to BGRA");
-        }
         sws_setColorspaceDetails(sws, coefficients, fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                                  1 << 16, 1 << 16);
         bands_.push_back(Band{sws, 0, height_});
@@ -121,7 +149,7 @@ void BgraConverter::prepare(const AVFrame* frame) {
     // Bands start on rows that are whole chroma rows (and a multiple of 16
     // for tidy memory access); the last band takes the rest.
     const int align = std::max(16, 1 << desc->log2_chroma_h);
-    int count = std::clamp(height_ / kMinBandRows, 1, kMaxBands);
+    int count = sliceThreadsFor(height_);
     int rows = (height_ + count - 1) / count;
     rows = (rows + align - 1) / align * align;
     for (int y = 0; y < height_; y += rows) {
@@ -147,17 +175,8 @@ void BgraConverter::convert(const AVFrame* frame, cv::Mat& out, bool parallel) {
     if (out.rows != frame->height || out.cols != frame->width || out.type() != CV_8UC4)
         out.create(frame->height, frame->width, CV_8UC4);
     if (threadedByFfmpeg_) {
-        // The frame API runs swscale's slice threads; the destination wraps
-        // the matrix without copying.
-        FramePtr dst = makeFrame();
-        dst->format = AV_PIX_FMT_BGRA;
-        dst->width = frame->width;
-        dst->height = frame->height;
-        dst->data[0] = out.data;
-        dst->linesize[0] = static_cast<int>(out.step[0]);
-        dst->buf[0] = av_buffer_create(out.data, static_cast<size_t>(out.step[0] * out.rows), [](void*, uint8_t*) {},
-                                       nullptr, 0);
-        if (!dst->buf[0]) fail(MediaErrorCode::internal, "out of memory");
+        // The frame API runs swscale's slice threads.
+        FramePtr dst = frameOverMat(out, AV_PIX_FMT_BGRA);
         FramePtr src = makeFrame();
         int r = av_frame_ref(src.get(), frame);
         if (r < 0) fail(MediaErrorCode::internal, "cannot reference a decoded frame", r);
@@ -189,6 +208,25 @@ void BgraConverter::convert(const AVFrame* frame, cv::Mat& out, bool parallel) {
     } else {
         for (const Band& b : bands_) convertBand(b);
     }
+}
+
+YuvFromBgraConverter::YuvFromBgraConverter(int width, int height, AVPixelFormat format, AVColorSpace matrix,
+                                           int threads)
+    : width_(width), height_(height), threads_(threads > 0 ? threads : sliceThreadsFor(height)) {
+    sws_ = createSlicedContext(width, height, AV_PIX_FMT_BGRA, format, SWS_BILINEAR, threads_);
+    if (!sws_) fail(MediaErrorCode::internal, "cannot set up the colour conversion for the encoder");
+    sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(swsColorspace(matrix)),
+                             0, 0, 1 << 16, 1 << 16);
+}
+
+YuvFromBgraConverter::~YuvFromBgraConverter() { sws_freeContext(sws_); }
+
+void YuvFromBgraConverter::convert(const cv::Mat& bgra, AVFrame* out) {
+    if (bgra.type() != CV_8UC4 || bgra.cols != width_ || bgra.rows != height_)
+        fail(MediaErrorCode::invalidArgument, "the frame is not BGRA of the configured size");
+    FramePtr src = frameOverMat(bgra, AV_PIX_FMT_BGRA);
+    const int r = sws_scale_frame(sws_, out, src.get());
+    if (r < 0) fail(MediaErrorCode::internal, "the colour conversion for the encoder failed", r);
 }
 
 cv::Mat MatPool::take(int rows, int cols, int type) {

@@ -1,12 +1,17 @@
 #pragma once
-// Decoded frames to 8-bit BGRA, in horizontal bands converted in parallel.
+// Pixel conversions between decoded or encoder frames and 8-bit BGRA, spread
+// over several threads without changing a single byte of the result.
 // Private to platform/media.
 //
-// For the common planar formats the band split depends only on the picture
-// height, never on the number of threads, and every band is converted
-// without looking at its neighbours (nearest chroma sample, no filtering
-// across rows), so the result is the same as one whole-picture conversion
-// whatever the machine. Other formats use swscale's own slice threads.
+// Two mechanisms, both equal to one whole-picture conversion on one thread:
+// - Bands (decoded 4:2:0, 4:2:2 and 4:4:4 to BGRA): the split depends only
+//   on the picture height, never on the number of threads, and every band is
+//   converted without looking at its neighbours (nearest chroma sample, no
+//   filtering across rows).
+// - Swscale's own slice threads (every other conversion, and BGRA to the
+//   encoder's YUV): each thread computes a range of output rows from the
+//   whole input picture with the same filters, so filters that reach across
+//   rows (the encoder's chroma downsampling) see exactly what one pass sees.
 
 #include <vector>
 
@@ -49,6 +54,29 @@ private:
     bool threadedByFfmpeg_ = false;
     AVColorSpace streamMatrix_ = AVCOL_SPC_UNSPECIFIED;
     AVColorRange streamRange_ = AVCOL_RANGE_UNSPECIFIED;
+};
+
+// 8-bit BGRA to the planar YUV an encoder takes, on swscale's slice threads.
+// Limited range with the given matrix, chroma downsampled with a bilinear
+// filter; the bytes do not depend on the thread count.
+class YuvFromBgraConverter {
+public:
+    // `threads` 0 picks from the picture height (one thread per band of
+    // rows, as for decoding); 1 converts on the calling thread. Throws
+    // MediaError internal when swscale refuses the conversion.
+    YuvFromBgraConverter(int width, int height, AVPixelFormat format, AVColorSpace matrix, int threads = 0);
+    ~YuvFromBgraConverter();
+    YuvFromBgraConverter(const YuvFromBgraConverter&) = delete;
+    YuvFromBgraConverter& operator=(const YuvFromBgraConverter&) = delete;
+
+    // Converts CV_8UC4 of the configured size (any row stride) into `out`,
+    // a writable frame of the configured size and format.
+    void convert(const cv::Mat& bgra, AVFrame* out);
+    int threads() const { return threads_; }
+
+private:
+    SwsContext* sws_ = nullptr;
+    int width_ = 0, height_ = 0, threads_ = 1;
 };
 
 // A BGRA matrix from a small pool: reuses a buffer that no caller holds any

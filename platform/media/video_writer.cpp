@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -14,7 +17,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/core/channel.h"
 #include "platform/media/audio_track_copier.h"
+#include "platform/media/bgra_converter.h"
 #include "platform/media/ffmpeg_support.h"
 
 namespace velmora {
@@ -23,6 +28,18 @@ using namespace media_detail;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Pictures converted ahead of the encoder: one being filled by append(), one
+// being read by the encoder, one spare so that neither waits for the other.
+constexpr int kPicturesInFlight = 3;
+
+// The frame rate the encoder plans its bits for when the caller gives no
+// nominal frame duration.
+constexpr int kAssumedFrameRate = 30;
+
+// The part of the target's name kept in the temporary name, so that the
+// temporary name stays within the file system's 255-byte limit.
+constexpr size_t kMaxNameStem = 200;
 
 struct OutputContextDeleter {
     void operator()(AVFormatContext* oc) const {
@@ -33,18 +50,27 @@ struct OutputContextDeleter {
 };
 using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextDeleter>;
 
+// At most `limit` bytes of a UTF-8 name, cut before a character, never inside one.
+std::string utf8Prefix(const std::string& name, size_t limit) {
+    if (name.size() <= limit) return name;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
 // A fresh name beside the target, created exclusively so that no other
 // file is ever overwritten.
 fs::path createTemporaryBeside(const fs::path& target) {
     std::random_device rd;
     std::mt19937_64 rng((uint64_t(rd()) << 32) ^ rd());
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string stem = utf8Prefix(target.filename().string(), kMaxNameStem);
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[17];
         const uint64_t v = rng();
         for (int i = 0; i < 16; ++i) suffix[i] = "0123456789abcdef"[(v >> (4 * i)) & 0xf];
         suffix[16] = 0;
-        fs::path candidate = dir / ("." + target.filename().string() + "." + suffix + ".partial");
+        fs::path candidate = dir / ("." + stem + "." + suffix + ".partial");
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
@@ -55,13 +81,91 @@ fs::path createTemporaryBeside(const fs::path& target) {
     fail(MediaErrorCode::writeFailed, "cannot create a temporary file beside the target");
 }
 
+// Completes the timing of encoded packets. Every packet gets the length of
+// its frame's presentation slot, from its time to the next frame's time:
+// players and demuxers take a track's end from its last sample's duration,
+// and without one the last frame is cut off. The encoder reorders frames and
+// may emit a packet before the next frame is known, so packets wait here, in
+// decode order, until their duration is.
+class PacketTiming {
+public:
+    // Units of the encoder's time base. `nominal`: the last frame's duration
+    // when given; `lone`: a single frame's when nothing else tells.
+    PacketTiming(std::optional<int64_t> nominal, int64_t lone) : nominal_(nominal), lone_(lone) {}
+
+    // Frames in presentation order, as they go to the encoder.
+    void frameQueued(int64_t pts) {
+        if (!first_) first_ = pts;
+        if (last_) {
+            ends_[*last_] = pts;
+            previousInterval_ = pts - *last_;
+        }
+        ends_.emplace(pts, std::nullopt);
+        last_ = pts;
+    }
+
+    void noMoreFrames() {
+        if (!last_) return;
+        ends_[*last_] = *last_ + nominal_.value_or(previousInterval_.value_or(lone_));
+    }
+
+    void add(PacketPtr packet) { pending_.push_back(std::move(packet)); }
+
+    // The oldest packet, its timing completed, once its duration is known.
+    PacketPtr takeReady() {
+        if (pending_.empty()) return nullptr;
+        AVPacket* p = pending_.front().get();
+        const auto it = ends_.find(p->pts);
+        if (it == ends_.end()) fail(MediaErrorCode::encodeFailed, "the encoder returned a frame time it was not given");
+        if (!it->second) return nullptr;
+        p->duration = *it->second - it->first;
+        ends_.erase(it);
+        checkDecodeTime(p);
+        PacketPtr ready = std::move(pending_.front());
+        pending_.pop_front();
+        return ready;
+    }
+
+    bool empty() const { return pending_.empty(); }
+
+private:
+    // libx265 leaves the decode times of a stream shorter than its B-frame
+    // delay uninitialised (values far off, which the muxer refuses). Such a
+    // stream comes out unreordered, so each frame then decodes at its own
+    // time. A real decode time lies between the frame's time and the first
+    // frame's time minus the encoder's reorder delay (at most the span of
+    // the frames it has seen), and increases.
+    void checkDecodeTime(AVPacket* p) {
+        const int64_t earliest = 2 * *first_ - *last_;
+        const bool plausible = p->dts != AV_NOPTS_VALUE && p->dts <= p->pts && p->dts >= earliest &&
+                               (!lastDts_ || p->dts > *lastDts_);
+        if (!plausible) {
+            if (lastDts_ && p->pts <= *lastDts_)
+                fail(MediaErrorCode::encodeFailed, "the encoder returned decode times out of order");
+            p->dts = p->pts;
+        }
+        lastDts_ = p->dts;
+    }
+
+    std::optional<int64_t> nominal_;
+    int64_t lone_;
+    std::optional<int64_t> first_, last_;
+    std::optional<int64_t> previousInterval_;
+    std::optional<int64_t> lastDts_;
+    std::map<int64_t, std::optional<int64_t>> ends_;   // frame time -> next frame time
+    std::deque<PacketPtr> pending_;
+};
+
 }  // namespace
 
 struct VideoWriter::Impl {
     fs::path target;
-    fs::path temporary;
+    fs::path temporary;   // the file being written (the target itself when writing in place)
     VideoWriterSettings settings;
     std::atomic<bool> cancelFlag{false};
+    // Wakes the encoding thread and an append() waiting for a picture: on
+    // cancel, on clean-up and when the encoding thread fails.
+    CancelToken stop = CancelToken::create();
     CancelRegistration registration;
 
     std::mutex operationMutex;   // held by append/finish/cleanup
@@ -69,15 +173,22 @@ struct VideoWriter::Impl {
     OutputContextPtr output;
     CodecContextPtr encoder;
     AVStream* videoStream = nullptr;
-    SwsPtr sws;
-    FramePtr yuv = makeFrame();
-    PacketPtr packet = makePacket();
     AVRational encoderTimeBase{1, 600};
+    std::unique_ptr<YuvFromBgraConverter> converter;
     std::optional<int64_t> lastTimestamp;
     MediaTime firstTime, lastTime;
     std::atomic<int64_t> count{0};
     bool broken = false;     // a failed encode or write: the file is useless
     bool done = false;       // finished or cleaned up
+
+    // The encoding thread takes converted pictures from `queued` and gives
+    // them back through `spare`; `timing` belongs to it.
+    Channel<FramePtr> spare;
+    Channel<FramePtr> queued;
+    std::optional<PacketTiming> timing;
+    std::thread videoThread;
+    std::mutex videoErrorMutex;
+    std::exception_ptr videoError;
 
     std::unique_ptr<AudioTrackCopier> audio;
     AVStream* audioStream = nullptr;
@@ -95,14 +206,19 @@ struct VideoWriter::Impl {
         if (r < 0) fail(MediaErrorCode::writeFailed, "writing to the output failed", r);
     }
 
+    // Takes what the encoder has ready and writes every packet whose duration is known.
     void drainVideo() {
         while (true) {
+            PacketPtr packet = makePacket();
             const int r = avcodec_receive_packet(encoder.get(), packet.get());
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
             if (r < 0) fail(MediaErrorCode::encodeFailed, "video encoding failed", r);
-            writePacket(packet.get(), encoderTimeBase, videoStream);
+            timing->add(std::move(packet));
         }
+        while (PacketPtr ready = timing->takeReady()) writePacket(ready.get(), encoderTimeBase, videoStream);
     }
+
+    int64_t unitsOf(const MediaTime& t) const { return timestampFromTime(t, encoderTimeBase, false); }
 
     void open() {
         quietFfmpegLogging();
@@ -111,6 +227,9 @@ struct VideoWriter::Impl {
         if (settings.timeScale <= 0) fail(MediaErrorCode::invalidArgument, "the time scale must be positive");
         if (settings.averageBitRate && *settings.averageBitRate <= 0)
             fail(MediaErrorCode::invalidArgument, "the average bit rate must be positive");
+        const std::optional<MediaTime>& nominal = settings.frameDuration;
+        if (nominal && (!nominal->isNumeric() || !(*nominal > MediaTime::zero())))
+            fail(MediaErrorCode::invalidArgument, "the frame duration must be positive");
         if (target.empty() || target.filename().empty()) fail(MediaErrorCode::invalidArgument, "no output file name");
         std::error_code ec;
         const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -124,7 +243,7 @@ struct VideoWriter::Impl {
         const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
         if (!codec) fail(MediaErrorCode::unsupportedCodec, std::string("no ") + encoderName + " encoder");
 
-        temporary = createTemporaryBeside(target);
+        temporary = settings.writeInPlace ? target : createTemporaryBeside(target);
         AVFormatContext* oc = nullptr;
         int r = avformat_alloc_output_context2(&oc, nullptr, settings.container == VideoContainer::mp4 ? "mp4" : "mov",
                                                nullptr);
@@ -138,11 +257,26 @@ struct VideoWriter::Impl {
         encoder->height = settings.height;
         encoder->pix_fmt = AV_PIX_FMT_YUV420P;
         encoder->time_base = encoderTimeBase;
+        // The encoders' rate control spends its bits per frame at this rate;
+        // left to them, they take it from the time base (600 or 90000
+        // frames a second), and a requested bit rate comes out many times
+        // too low.
+        encoder->framerate = AVRational{kAssumedFrameRate, 1};
+        if (nominal) {
+            AVRational rate{0, 1};
+            av_reduce(&rate.num, &rate.den, nominal->timescale(), nominal->value(), INT_MAX);
+            if (rate.num > 0 && rate.den > 0) encoder->framerate = rate;
+        }
         encoder->sample_aspect_ratio = AVRational{1, 1};
         encoder->color_primaries = AVCOL_PRI_BT709;
         encoder->color_trc = AVCOL_TRC_BT709;
         encoder->colorspace = AVCOL_SPC_BT709;
         encoder->color_range = AVCOL_RANGE_MPEG;
+        // Frame threads, as many as the encoder picks for the machine: they
+        // keep the output identical to a single-threaded encode's order and
+        // need no slices (libx265 runs its own frame threads and pools).
+        encoder->thread_count = 0;
+        encoder->thread_type = FF_THREAD_FRAME;
         if (settings.averageBitRate) encoder->bit_rate = *settings.averageBitRate;
         if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
@@ -180,22 +314,58 @@ struct VideoWriter::Impl {
         r = avio_open2(&oc->pb, ("file:" + temporary.string()).c_str(), AVIO_FLAG_WRITE, nullptr, &ioOpts);
         av_dict_free(&ioOpts);
         if (r < 0) fail(MediaErrorCode::writeFailed, "cannot open the temporary output file", r);
-        r = avformat_write_header(oc, nullptr);
+        // Edit lists count in the movie's time scale: a multiple of the
+        // frames' keeps a first frame after zero exactly where it was put.
+        AVDictionary* muxOpts = nullptr;
+        const int64_t scale = settings.timeScale;
+        av_dict_set_int(&muxOpts, "movie_timescale", scale * ((999 + scale) / scale), 0);
+        r = avformat_write_header(oc, &muxOpts);
+        av_dict_free(&muxOpts);
         if (r < 0) fail(MediaErrorCode::writeFailed, "cannot write the output header", r);
 
-        yuv->format = AV_PIX_FMT_YUV420P;
-        yuv->width = settings.width;
-        yuv->height = settings.height;
-        r = av_frame_get_buffer(yuv.get(), 0);
-        if (r < 0) fail(MediaErrorCode::internal, "out of memory", r);
-        sws.reset(sws_getContext(settings.width, settings.height, AV_PIX_FMT_BGRA, settings.width, settings.height,
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!sws) fail(MediaErrorCode::internal, "cannot set up the colour conversion");
-        sws_setColorspaceDetails(sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
-                                 0, 0, 1 << 16, 1 << 16);
+        converter = std::make_unique<YuvFromBgraConverter>(settings.width, settings.height, AV_PIX_FMT_YUV420P,
+                                                           AVCOL_SPC_BT709);
+        for (int i = 0; i < kPicturesInFlight; ++i) {
+            FramePtr picture = makeFrame();
+            picture->format = AV_PIX_FMT_YUV420P;
+            picture->width = settings.width;
+            picture->height = settings.height;
+            r = av_frame_get_buffer(picture.get(), 0);
+            if (r < 0) fail(MediaErrorCode::internal, "out of memory", r);
+            spare.send(std::move(picture));
+        }
+        const int64_t oneThirtieth = std::max<int64_t>(1, unitsOf(MediaTime(1, 30)));
+        std::optional<int64_t> lastDuration;
+        if (nominal) lastDuration = std::max<int64_t>(1, unitsOf(*nominal));
+        timing.emplace(lastDuration, oneThirtieth);
 
-        if (audio) {
-            audioThread = std::thread([this] { runAudio(); });
+        videoThread = std::thread([this] { runVideo(); });
+        if (audio) audioThread = std::thread([this] { runAudio(); });
+    }
+
+    // The encoding thread: encodes and muxes the queued pictures in order;
+    // once the queue is closed (finish), drains the encoder.
+    void runVideo() {
+        try {
+            while (std::optional<FramePtr> picture = queued.receive(stop)) {
+                timing->frameQueued((*picture)->pts);
+                const int r = avcodec_send_frame(encoder.get(), picture->get());
+                if (r < 0) fail(MediaErrorCode::encodeFailed, "the encoder refused a frame", r);
+                spare.send(std::move(*picture));
+                drainVideo();
+            }
+            if (stop.isCancelled()) return;
+            timing->noMoreFrames();
+            const int r = avcodec_send_frame(encoder.get(), nullptr);
+            if (r < 0) fail(MediaErrorCode::encodeFailed, "cannot drain the video encoder", r);
+            drainVideo();
+            if (!timing->empty()) fail(MediaErrorCode::internal, "encoded frames were left without a duration");
+        } catch (...) {
+            {
+                std::lock_guard lock(videoErrorMutex);
+                videoError = std::current_exception();
+            }
+            stop.cancel();
         }
     }
 
@@ -208,16 +378,23 @@ struct VideoWriter::Impl {
         }
     }
 
-    void joinAudio() {
+    void joinThreads() {
+        if (videoThread.joinable()) videoThread.join();
         if (audioThread.joinable()) audioThread.join();
     }
 
-    // Stops everything and removes the temporary file. Caller holds operationMutex.
+    void rethrowThreadError(std::mutex& m, const std::exception_ptr& error) {
+        std::lock_guard lock(m);
+        if (error) std::rethrow_exception(error);
+    }
+
+    // Stops everything and removes the file being written. Caller holds operationMutex.
     void cleanUp() {
         if (done) return;
         done = true;
         cancelFlag.store(true);
-        joinAudio();
+        stop.cancel();
+        joinThreads();
         encoder.reset();
         output.reset();
         if (!temporary.empty()) {
@@ -233,6 +410,13 @@ struct VideoWriter::Impl {
         }
         if (broken) fail(MediaErrorCode::writeFailed, "the writer failed earlier");
         if (done) fail(MediaErrorCode::writeFailed, "the writer has already finished");
+        try {
+            rethrowThreadError(videoErrorMutex, videoError);
+        } catch (...) {
+            broken = true;
+            cleanUp();
+            throw;
+        }
     }
 
     void append(const cv::Mat& bgra, MediaTime time) {
@@ -241,19 +425,21 @@ struct VideoWriter::Impl {
         if (bgra.type() != CV_8UC4 || bgra.cols != settings.width || bgra.rows != settings.height)
             fail(MediaErrorCode::invalidArgument, "the frame is not BGRA of the configured size");
         if (!time.isNumeric()) fail(MediaErrorCode::invalidTime, "the frame time is not numeric");
-        const int64_t ts = timestampFromTime(time, encoderTimeBase, false);
+        const int64_t ts = unitsOf(time);
         if (lastTimestamp && ts <= *lastTimestamp)
             fail(MediaErrorCode::invalidTime, "frame times must increase strictly");
         try {
-            int r = av_frame_make_writable(yuv.get());
+            std::optional<FramePtr> picture = spare.receive(stop);
+            if (!picture) {
+                checkUsable();   // cancelled, or the encoding thread failed
+                fail(MediaErrorCode::internal, "the encoder stopped");
+            }
+            const int r = av_frame_make_writable(picture->get());
             if (r < 0) fail(MediaErrorCode::internal, "out of memory", r);
-            const uint8_t* src[4] = {bgra.data, nullptr, nullptr, nullptr};
-            const int srcStride[4] = {static_cast<int>(bgra.step[0]), 0, 0, 0};
-            sws_scale(sws.get(), src, srcStride, 0, settings.height, yuv->data, yuv->linesize);
-            yuv->pts = ts;
-            r = avcodec_send_frame(encoder.get(), yuv.get());
-            if (r < 0) fail(MediaErrorCode::encodeFailed, "the encoder refused a frame", r);
-            drainVideo();
+            // Converted before returning: the caller may reuse its buffer at once.
+            converter->convert(bgra, picture->get());
+            (*picture)->pts = ts;
+            queued.send(std::move(*picture));
         } catch (...) {
             broken = true;
             cleanUp();
@@ -271,22 +457,20 @@ struct VideoWriter::Impl {
         checkUsable();
         try {
             if (count == 0) fail(MediaErrorCode::encodeFailed, "no frame was written");
-            int r = avcodec_send_frame(encoder.get(), nullptr);
-            if (r < 0) fail(MediaErrorCode::encodeFailed, "cannot drain the video encoder", r);
-            drainVideo();
-            joinAudio();
-            {
-                std::lock_guard errorLock(audioErrorMutex);
-                if (audioError) std::rethrow_exception(audioError);
-            }
+            queued.close();
+            joinThreads();
             if (cancelFlag.load()) fail(MediaErrorCode::cancelled, "the write was cancelled");
-            r = av_write_trailer(output.get());
+            rethrowThreadError(videoErrorMutex, videoError);
+            rethrowThreadError(audioErrorMutex, audioError);
+            int r = av_write_trailer(output.get());
             if (r < 0) fail(MediaErrorCode::writeFailed, "cannot finish the output file", r);
             r = avio_closep(&output->pb);
             if (r < 0) fail(MediaErrorCode::writeFailed, "cannot close the output file", r);
-            std::error_code ec;
-            fs::rename(temporary, target, ec);
-            if (ec) fail(MediaErrorCode::writeFailed, "cannot move the finished file into place: " + ec.message());
+            if (!settings.writeInPlace) {
+                std::error_code ec;
+                fs::rename(temporary, target, ec);
+                if (ec) fail(MediaErrorCode::writeFailed, "cannot move the finished file into place: " + ec.message());
+            }
         } catch (...) {
             broken = true;
             cleanUp();
@@ -307,6 +491,8 @@ struct VideoWriter::Impl {
 
     void cancel() {
         cancelFlag.store(true);
+        // Wakes an append() waiting for a picture and the encoding thread.
+        stop.cancel();
         // An append or finish running on another thread cleans up itself
         // when it sees the flag; otherwise clean up now.
         std::unique_lock lock(operationMutex, std::try_to_lock);

@@ -7,6 +7,18 @@
 // into place only by finish(). A failure, a cancel, or destroying the writer
 // before finish() removes the temporary file; a file already at the target is
 // never touched until the rename replaces it.
+//
+// Every frame lasts until the next one's time (the last one as described at
+// VideoWriterSettings::frameDuration), so a file of N frames reads back as N
+// frames at exactly the appended times, and the track ends where its last
+// frame does.
+//
+// append() converts the frame to the encoder's YUV on swscale's slice threads
+// (the bytes do not depend on the thread count) and hands it to the writer's
+// own encoding thread, which runs libx264/libx265 with their frame threads;
+// the caller can prepare its next frame while earlier ones are encoded. An
+// encoder or disk failure on that thread is reported by a later append() or
+// by finish().
 
 #include <cstdint>
 #include <filesystem>
@@ -51,12 +63,26 @@ struct VideoWriterSettings {
     // multiple of it). A time that is not a whole number of units is rounded
     // to the nearest unit; after rounding, times must still increase.
     int32_t timeScale = 600;
+    // How long one frame lasts, when the caller knows (a fixed output rate,
+    // or the source's nominal rate). Each frame lasts until the next one;
+    // this decides only the last frame's duration, which is otherwise the
+    // interval before it (1/30 s for a lone frame), rounded to the nearest
+    // unit, at least one. It also gives the encoder the frame rate its rate
+    // control plans for (30 fps when absent), which matters for
+    // averageBitRate.
+    std::optional<MediaTime> frameDuration;
     std::optional<int64_t> averageBitRate;    // bits per second; absent: the encoder's default quality
     // Display matrix written into the track; identity when absent.
     std::optional<PreferredTransform> transform;
     std::optional<AudioSource> audio;
     // Cancelling it is the same as calling VideoWriter::cancel().
     CancelToken cancel;
+    // Write straight into the target, with no temporary file and no rename:
+    // for a caller whose target is already its own scratch file (one it
+    // created beside the final name and moves into place after checking it).
+    // The target's content is replaced; a failure, a cancel, or destroying
+    // the writer before finish() removes the target.
+    bool writeInPlace = false;
 };
 
 struct VideoWriteResult {
@@ -73,8 +99,9 @@ public:
     // Checks the settings, opens the encoder and creates the temporary file;
     // with audio, opens the source audio and starts its own writing thread.
     // Throws MediaError: invalidArgument (size not even and positive,
-    // timeScale <= 0, empty audio window), unsupportedCodec, noAudioStream,
-    // writeFailed, and the errors of opening the audio source.
+    // timeScale <= 0, frameDuration not positive, empty audio window),
+    // unsupportedCodec, noAudioStream, writeFailed, and the errors of
+    // opening the audio source.
     VideoWriter(const std::filesystem::path& target, VideoWriterSettings settings);
     // Without finish(): the same as cancel().
     ~VideoWriter();
@@ -84,7 +111,10 @@ public:
     // Encodes one frame, CV_8UC4 BGRA of exactly the configured size (any
     // row stride), at `time`. Times must be numeric and strictly increasing;
     // otherwise invalidTime and the frame is not written (the writer stays
-    // usable). Throws encodeFailed / writeFailed / cancelled.
+    // usable). The pixels are taken before it returns: the caller may reuse
+    // its buffer at once. Waits while the encoder is a few frames behind.
+    // Throws encodeFailed / writeFailed (also for an earlier frame that
+    // failed on the encoding thread) / cancelled.
     void append(const cv::Mat& bgra, MediaTime time);
 
     // Drains the encoders, waits for the audio, closes the file and renames
@@ -98,7 +128,8 @@ public:
     void cancel();
 
     int64_t frameCount() const;
-    // The temporary file being written (for diagnostics and tests).
+    // The temporary file being written (for diagnostics and tests); the
+    // target itself when writing in place.
     const std::filesystem::path& temporaryPath() const;
 
 private:
