@@ -7,6 +7,7 @@
 
 #include "platform/media/bgra_converter.h"
 #include "platform/media/ffmpeg_support.h"
+#include "platform/media/h264_timing_trimmer.h"
 
 namespace velmora {
 

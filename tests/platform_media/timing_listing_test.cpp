@@ -14,6 +14,7 @@
 
 #include "media_test_support.h"
 #include "platform/media/ffmpeg_support.h"
+#include "platform/media/h264_timing_trimmer.h"
 #include "platform/media/media_error.h"
 #include "platform/media/video_reader.h"
 
