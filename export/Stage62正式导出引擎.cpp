@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "export/WholeFrame正式导出变换提供器.h"
 #include "export/导出输出尺寸解析器.h"
 #include "export/导出固定帧率转换器.h"
 #include "export/导出帧变换提供器.h"
@@ -20,7 +21,10 @@
 #include "export/导出最终画面缩放器.h"
 #include "export/离线稳定渲染器.h"
 #include "export/稳定视频流式写入会话.h"
+#include "model/稳定模式.h"
 #include "platform/log.h"
+#include "wholeframe/WholeFrameRenderPlan.h"
+#include "wholeframe/WholeFrame正式导出资格.h"
 
 namespace velmora {
 
@@ -57,13 +61,38 @@ std::optional<视频时间范围> 检查目标任务(const 导出任务& 任务)
     抛出导出错误(导出错误::范围无效);
 }
 
+// A whole-frame job: no target binding, a sample window exactly when its plan
+// was made for a chosen range (and that window still describes the plan), a
+// plan that may drive its material's export, and strictly increasing frame times.
 void 检查全局任务(const 导出任务& 任务) {
-    if (!任务.跟踪结果数组().empty() || 任务.片段ID() || 任务.多段片段ID数组() || 任务.源导出范围())
-        抛出导出错误(导出错误::身份不匹配);
-    // The whole-frame road (plan eligibility, its sample window and its
-    // per-frame transforms) is not part of this engine yet: a job that
-    // carries a plan cannot be proven to match its material.
-    抛出导出错误(导出错误::身份不匹配);
+    const auto refuse = [] { 抛出导出错误(导出错误::身份不匹配); };
+    if (!任务.跟踪结果数组().empty() || 任务.片段ID() || 任务.多段片段ID数组() || 任务.源导出范围()) refuse();
+    const WholeFrameRenderPlan& plan = *任务.全局RenderPlan();
+    const auto& selection = 任务.全局导出Sample范围();
+    if (plan.identity.analysisRangeRevision ? !selection || !selection->匹配计划(plan) : selection.has_value())
+        refuse();
+    if (plan.frames.empty() ||
+        !WholeFrame正式导出资格::是否合格(稳定模式::global, 任务.素材ID(), std::optional<WholeFrameRenderPlan>(plan)))
+        refuse();
+    for (size_t i = 0; i + 1 < plan.frames.size(); ++i)
+        if (!(plan.frames[i].pts.mediaTime() < plan.frames[i + 1].pts.mediaTime())) refuse();
+}
+
+// The plan's frames are the source samples the export decodes, one for one:
+// the same count, consecutive source indexes from the window's first, and
+// the same instants in the same epoch. A plan of the whole clip starts at
+// sample 0 and covers every sample.
+void 检查全局帧对齐(const 导出任务& 任务, const std::vector<MediaTime>& 源样本时间) {
+    const WholeFrameRenderPlan& plan = *任务.全局RenderPlan();
+    const auto& selection = 任务.全局导出Sample范围();
+    const auto& frames = plan.frames;
+    bool ok = frames.size() == 源样本时间.size() &&
+              导出全局帧与源样本对齐(WholeFrameExportFramePositions(plan),
+                                     selection ? selection->firstSourceSampleIndex : 0, 源样本时间);
+    if (!selection)
+        ok = ok && !frames.empty() && frames.front().sourceSampleIndex == 0 &&
+             static_cast<int64_t>(frames.size()) == frames.back().sourceSampleIndex + 1;
+    if (!ok) 抛出导出错误(导出错误::身份不匹配);
 }
 
 // Each side truncated, rounded down to an even number, at least 2.
@@ -133,7 +162,12 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
         抛出导出错误(导出错误::范围无效);
     double S = 0, D = 资源时长.seconds();
     MediaTime 开始时间 = MediaTime::zero();
-    if (窗口) {
+    const auto& range = reader.已解析真实Sample范围();
+    if (任务.是全局任务() && range) {
+        S = range->resolvedStartPTS.seconds();
+        D = (range->resolvedEndExclusivePTS - range->resolvedStartPTS).seconds();
+        开始时间 = range->resolvedStartPTS;
+    } else if (窗口) {
         S = 窗口->开始时间;
         D = 窗口->结束时间 - 窗口->开始时间;
         开始时间 = MediaTime::fromSeconds(S, 600);
@@ -151,19 +185,33 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     const 导出尺寸 输出 = 导出输出尺寸解析器::解析(配置.分辨率, display.宽, display.高);
     const double 内容宽 = std::max(1.0, display.宽), 内容高 = std::max(1.0, display.高);
 
-    // 12: the per-frame matrices.
-    const std::unique_ptr<导出帧变换提供器> provider = 目标稳定导出变换提供器::从任务创建(任务, 内容宽, 内容高);
+    // 11-12: the per-frame matrices, from a plan made for this picture size or from the trajectory.
+    std::unique_ptr<导出帧变换提供器> provider;
+    if (任务.是全局任务()) {
+        const WholeFrameSize& planned = 任务.全局RenderPlan()->displaySize;
+        if (!(std::abs(内容宽 - static_cast<double>(planned.width)) <= 0.5) ||
+            !(std::abs(内容高 - static_cast<double>(planned.height)) <= 0.5))
+            抛出导出错误(导出错误::身份不匹配);
+        provider = std::make_unique<WholeFrame正式导出变换提供器>(任务.全局RenderPlan(), 任务.构图偏移());
+    } else {
+        provider = 目标稳定导出变换提供器::从任务创建(任务, 内容宽, 内容高);
+    }
 
     // 13: renderer and, only when the sizes differ, the scaler.
     离线稳定渲染器 renderer(渲染宽, 渲染高);
     std::optional<导出最终画面缩放器> scaler;
     if (输出.宽 != 渲染宽 || 输出.高 != 渲染高) scaler.emplace(输出.宽, 输出.高);
 
-    // 14-15: the end of the window and the output timing.
-    const auto& range = reader.已解析真实Sample范围();
+    // 14-16: the end of the window, the output timing, and a whole-frame
+    // plan checked against the samples it will be applied to. The sample
+    // times come from the reader's one timing pass of this job.
     const MediaTime 结束时间 = range ? range->resolvedEndExclusivePTS : reader.轨道结束时间();
     std::optional<std::vector<导出固定帧率样本>> plan;
-    if (配置.帧率.是固定()) plan = 导出固定帧率转换器::计划(reader.范围内SamplePTS(), 结束时间, 配置.帧率);
+    if (配置.帧率.是固定() || 任务.是全局任务()) {
+        const std::vector<MediaTime> 源样本时间 = reader.范围内SamplePTS();
+        if (配置.帧率.是固定()) plan = 导出固定帧率转换器::计划(源样本时间, 结束时间, 配置.帧率);
+        if (任务.是全局任务()) 检查全局帧对齐(任务, 源样本时间);
+    }
 
     // 17: audio.
     std::optional<导出音频源> audio;
@@ -178,7 +226,9 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
         最后音频提示_ = 导出完成含音频;
     }
 
-    // 18: the writer, on a temporary file beside the target.
+    // 18: the writer, on a temporary file beside the target. Without a plan
+    // every output time is the source time minus the window's first frame
+    // time, on both roads; with one it is the planned time.
     const int32_t 时间刻度 =
         plan ? 导出固定帧率转换器::帧率有理数(配置.帧率).时间刻度 : 首帧.PTS.timescale();
     const MediaTime origin = plan ? MediaTime::zero() : 首帧.PTS;

@@ -12,6 +12,22 @@ bool 索引连续(const std::vector<WholeFrameExportFramePosition>& frames, int6
 
 }  // namespace
 
+std::vector<WholeFrameExportFramePosition> WholeFrameExportFramePositions(const WholeFrameRenderPlan& plan) {
+    std::vector<WholeFrameExportFramePosition> out;
+    out.reserve(plan.frames.size());
+    for (const auto& f : plan.frames) out.push_back({f.sourceSampleIndex, f.pts});
+    return out;
+}
+
+std::optional<WholeFrameGlobalExportSampleSelection> WholeFrameGlobalExportSampleSelection::从计划创建(
+    const WholeFrameRenderPlan& plan) {
+    return 从帧列表创建(plan.identity.analysisRangeRevision, WholeFrameExportFramePositions(plan));
+}
+
+bool WholeFrameGlobalExportSampleSelection::匹配计划(const WholeFrameRenderPlan& plan) const {
+    return 匹配帧列表(plan.identity.analysisRangeRevision, WholeFrameExportFramePositions(plan));
+}
+
 std::optional<WholeFrameGlobalExportSampleSelection> WholeFrameGlobalExportSampleSelection::从帧列表创建(
     const std::optional<Uuid>& revision, const std::vector<WholeFrameExportFramePosition>& frames) {
     if (!revision || frames.empty()) return std::nullopt;

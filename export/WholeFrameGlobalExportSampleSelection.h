@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/uuid.h"
+#include "wholeframe/WholeFrameRenderPlan.h"
 #include "wholeframe/WholeFrameTime.h"
 
 namespace velmora {
@@ -18,6 +19,9 @@ struct WholeFrameExportFramePosition {
     WholeFrameTime pts;
 };
 
+// The positions of a plan's frames, in plan order.
+std::vector<WholeFrameExportFramePosition> WholeFrameExportFramePositions(const WholeFrameRenderPlan& plan);
+
 struct WholeFrameGlobalExportSampleSelection {
     Uuid rangeRevision;
     int64_t firstSourceSampleIndex = 0;
@@ -26,6 +30,10 @@ struct WholeFrameGlobalExportSampleSelection {
     WholeFrameTime lastSourcePTS;
 
     int64_t 样本数() const { return lastSourceSampleIndex - firstSourceSampleIndex + 1; }
+
+    // From a plan's identity and frames.
+    static std::optional<WholeFrameGlobalExportSampleSelection> 从计划创建(const WholeFrameRenderPlan& plan);
+    bool 匹配计划(const WholeFrameRenderPlan& plan) const;
 
     // From a plan's range revision and frames (in plan order): none without a
     // revision, for no frames, or unless the frames' source indexes run

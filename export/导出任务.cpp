@@ -1,10 +1,14 @@
 #include "export/导出任务.h"
 
+#include "wholeframe/WholeFrameRenderPlan.h"
+
 namespace velmora {
 
 导出任务::导出任务(导出任务参数 参数) : p_(std::move(参数)) {
-    // Whole-frame plans enter with the whole-frame export road; until then a
-    // job with a plan carries no sample window and the engine refuses it.
+    // A plan of the whole clip needs no window; a plan of a chosen range
+    // whose frames are not contiguous gets none, and the engine refuses it.
+    if (p_.全局RenderPlan && p_.全局RenderPlan->identity.analysisRangeRevision)
+        全局导出Sample范围_ = WholeFrameGlobalExportSampleSelection::从计划创建(*p_.全局RenderPlan);
 }
 
 std::vector<Uuid> 导出跟踪结果片段ID列表(const std::vector<跟踪结果>& 结果) {

@@ -4,10 +4,13 @@
 //   export_bench make-clip CLIP.mp4 TRACKING.json [--frames N] [--size WxH]
 //       A shaky H.264 test clip (made with the ffmpeg command-line tool) and
 //       the tracking result of a patch of its picture.
-//   export_bench target SOURCE TRACKING.json OUTPUT [options]
+//   export_bench target SOURCE TRACKING.json OUTPUT [options] [--window START END]
 //       A target export from a tracking result file (one result or an array).
-//       --fps X  --resolution source|p1080|p2K|p4K  --codec h264|hevc
-//       --mbps X  --audio  --window START END
+//   export_bench wholeframe SOURCE OUTPUT [options]
+//       The whole-frame road: the analysis session's G1 to G4 on the whole
+//       clip, then the formal export with its plan.
+//   Options of both exports: --fps X  --resolution source|p1080|p2K|p4K
+//       --codec h264|hevc  --mbps X  --audio
 //   export_bench floor SOURCE OUTPUT
 //       `ffmpeg -i SOURCE -c:v libx264 OUTPUT` with the same (default) preset, timed.
 
@@ -21,9 +24,14 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "export/Stage62正式导出引擎.h"
 #include "export/导出错误.h"
+#include "model/日期.h"
+#include "pipeline/全局稳定流水线分析参数.h"
 #include "platform/media/media_probe.h"
+#include "wholeframe/WholeFrame正式分析会话.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -37,9 +45,10 @@ double seconds(clock_type::time_point a, clock_type::time_point b) { return std:
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: export_bench make-clip CLIP TRACKING.json [--frames N] [--size WxH]\n"
-                 "       export_bench target SOURCE TRACKING.json OUTPUT [--fps X] [--resolution source|p1080|p2K|p4K]\n"
-                 "                    [--codec h264|hevc] [--mbps X] [--audio] [--window START END]\n"
-                 "       export_bench floor SOURCE OUTPUT\n");
+                 "       export_bench target SOURCE TRACKING.json OUTPUT [OPTIONS] [--window START END]\n"
+                 "       export_bench wholeframe SOURCE OUTPUT [OPTIONS]\n"
+                 "       export_bench floor SOURCE OUTPUT\n"
+                 "OPTIONS: [--fps X] [--resolution source|p1080|p2K|p4K] [--codec h264|hevc] [--mbps X] [--audio]\n");
     std::exit(2);
 }
 
@@ -118,6 +127,62 @@ std::vector<跟踪结果> loadTracking(const fs::path& path) {
     return results;
 }
 
+// A job writing `output` with H.264 in the container of its extension, the
+// product defaults otherwise.
+导出任务参数 baseJob(const fs::path& source, const fs::path& output) {
+    导出任务参数 p;
+    p.源URL = source;
+    p.目标URL = output;
+    p.输出配置.编码 = 导出视频编码::H264;
+    p.输出配置.容器 = output.extension() == ".mov" ? 导出容器::MOV : 导出容器::MP4;
+    p.输出配置.保存URL = output;
+    p.稳定配置 = p.输出配置.稳定配置;
+    return p;
+}
+
+// Applies one output option at argv[i] (advancing i past its value); false
+// when argv[i] is not one.
+bool outputOption(导出任务参数& p, int argc, char** argv, int& i) {
+    const std::string a = argv[i];
+    const auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : (usage(), std::string()); };
+    if (a == "--fps") {
+        p.输出配置.帧率 = 导出帧率模式::固定(number(next()));
+        // 29.97-style rates typed as decimals mean the exact NTSC rates.
+        for (double exact : {24000.0 / 1001.0, 30000.0 / 1001.0, 60000.0 / 1001.0})
+            if (std::abs(p.输出配置.帧率.每秒帧数() - exact) < 1e-3) p.输出配置.帧率 = 导出帧率模式::固定(exact);
+    } else if (a == "--resolution") {
+        const std::string r = next();
+        if (r == "source") p.输出配置.分辨率 = 导出分辨率模式::原分辨率;
+        else if (auto m = enumFromRaw<导出分辨率模式>(r)) p.输出配置.分辨率 = *m;
+        else usage();
+    } else if (a == "--codec") p.输出配置.编码 = next() == "hevc" ? 导出视频编码::HEVC : 导出视频编码::H264;
+    else if (a == "--mbps") p.输出配置.码率 = 导出码率模式::自定义Mbps(number(next()));
+    else if (a == "--audio") p.输出配置.音频 = 导出音频策略::保留;
+    else return false;
+    return true;
+}
+
+// Runs the export and prints its stages; the export's total seconds, or a negative value on failure.
+double runExport(导出任务参数 p) {
+    Stage62正式导出引擎 engine;
+    try {
+        engine.导出(导出任务(std::move(p)));
+    } catch (const 导出异常& e) {
+        std::fprintf(stderr, "export failed: %s\n", e.what());
+        return -1;
+    }
+    const auto& t = engine.最后耗时();
+    const auto& s = *engine.最后统计();
+    std::printf("prepare         %8.3f s  (checks, window, trajectory or plan checks, writer)\n", t.准备秒);
+    std::printf("frame pass      %8.3f s  (decode, render, encode: %lld frames, %.1f fps)\n", t.帧处理秒,
+                static_cast<long long>(s.源有效Sample数), s.源有效Sample数 / std::max(t.帧处理秒, 1e-9));
+    std::printf("finish          %8.3f s\n", t.收尾秒);
+    std::printf("read-back       %8.3f s\n", t.回读秒);
+    std::printf("export total    %8.3f s  (%lld frames written)\n", t.总秒, static_cast<long long>(s.回读帧数));
+    std::printf("%s\n", engine.最后音频提示().c_str());
+    return t.总秒;
+}
+
 int target(int argc, char** argv) {
     if (argc < 5) usage();
     const fs::path source = argv[2], trackingPath = argv[3], output = argv[4];
@@ -126,62 +191,87 @@ int target(int argc, char** argv) {
     const auto t1 = clock_type::now();
     if (results.empty()) usage();
 
-    导出任务参数 p;
-    p.源URL = source;
+    导出任务参数 p = baseJob(source, output);
     p.素材ID = results.front().素材ID();
     p.轨迹版本 = "bench";
-    p.目标URL = output;
-    p.输出配置.编码 = 导出视频编码::H264;
-    p.输出配置.容器 = output.extension() == ".mov" ? 导出容器::MOV : 导出容器::MP4;
-    p.输出配置.保存URL = output;
     for (int i = 5; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : (usage(), std::string()); };
-        if (a == "--fps") p.输出配置.帧率 = 导出帧率模式::固定(number(next()));
-        else if (a == "--resolution") {
-            const std::string r = next();
-            if (r == "source") p.输出配置.分辨率 = 导出分辨率模式::原分辨率;
-            else if (auto m = enumFromRaw<导出分辨率模式>(r)) p.输出配置.分辨率 = *m;
-            else usage();
-        } else if (a == "--codec") p.输出配置.编码 = next() == "hevc" ? 导出视频编码::HEVC : 导出视频编码::H264;
-        else if (a == "--mbps") p.输出配置.码率 = 导出码率模式::自定义Mbps(number(next()));
-        else if (a == "--audio") p.输出配置.音频 = 导出音频策略::保留;
-        else if (a == "--window") {
-            const double start = number(next()), end = number(next());
-            p.源导出范围 = 视频时间范围(start, end);
-            if (results.size() == 1) p.片段ID = results.front().片段ID();
-            else {
-                std::vector<Uuid> ids;
-                for (const auto& r : results) ids.push_back(r.片段ID());
-                p.多段片段ID数组 = ids;
-            }
-        } else usage();
+        if (outputOption(p, argc, argv, i)) continue;
+        if (std::string(argv[i]) != "--window" || i + 2 >= argc) usage();
+        const double start = number(argv[++i]), end = number(argv[++i]);
+        p.源导出范围 = 视频时间范围(start, end);
+        if (results.size() == 1) {
+            p.片段ID = results.front().片段ID();
+        } else {
+            std::vector<Uuid> ids;
+            for (const auto& r : results) ids.push_back(r.片段ID());
+            p.多段片段ID数组 = ids;
+        }
     }
-    // 29.97-style rates typed as decimals mean the exact NTSC rates.
-    if (p.输出配置.帧率.是固定()) {
-        for (double exact : {24000.0 / 1001.0, 30000.0 / 1001.0, 60000.0 / 1001.0})
-            if (std::abs(p.输出配置.帧率.每秒帧数() - exact) < 1e-3) p.输出配置.帧率 = 导出帧率模式::固定(exact);
-    }
-    p.稳定配置 = p.输出配置.稳定配置;
     p.跟踪结果数组 = std::move(results);
+    std::printf("tracking file   %8.3f s\n", seconds(t0, t1));
+    return runExport(std::move(p)) < 0 ? 1 : 0;
+}
 
-    Stage62正式导出引擎 engine;
-    try {
-        engine.导出(导出任务(std::move(p)));
-    } catch (const 导出异常& e) {
-        std::fprintf(stderr, "export failed: %s\n", e.what());
+// The whole clip through the analysis session as a batch run drives it (its
+// pipeline face reports the stage times), then the export of its plan.
+int wholeframe(int argc, char** argv) {
+    if (argc < 4) usage();
+    const fs::path source = fs::absolute(argv[2]), output = argv[3];
+    导出任务参数 p = baseJob(source, output);
+    for (int i = 4; i < argc; ++i)
+        if (!outputOption(p, argc, argv, i)) usage();
+
+    // G1 once more on its own, only to show its share: the session prepares the source itself.
+    const auto g1Start = clock_type::now();
+    WholeFramePreparedSource prepared = [&] {
+        try {
+            return WholeFrameDiagnosticReader::prepare(source);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "cannot prepare the source: %s\n", e.what());
+            std::exit(1);
+        }
+    }();
+    const double g1 = seconds(g1Start, clock_type::now());
+
+    WholeFrame正式分析会话 session;
+    const Uuid material = Uuid::generate();
+    const auto snapshot = 全局稳定分析任务快照::创建(Uuid::generate(), Uuid::generate(), material, 标准化文件路径(source),
+                                                     prepared.fingerprint, session.analysisRangeIdentity(material),
+                                                     稳定算法类型::全局稳定,
+                                                     std::string(全局稳定流水线分析参数::分析配置版本), 当前日期());
+    if (!snapshot) {
+        std::fprintf(stderr, "no analysis snapshot for this file\n");
         return 1;
     }
-    const auto& t = engine.最后耗时();
-    const auto& s = *engine.最后统计();
-    std::printf("tracking file   %8.3f s\n", seconds(t0, t1));
-    std::printf("prepare         %8.3f s  (checks, window, trajectory, plan, writer)\n", t.准备秒);
-    std::printf("frame pass      %8.3f s  (decode, render, encode: %lld frames, %.1f fps)\n", t.帧处理秒,
-                static_cast<long long>(s.源有效Sample数), s.源有效Sample数 / std::max(t.帧处理秒, 1e-9));
-    std::printf("finish          %8.3f s\n", t.收尾秒);
-    std::printf("read-back       %8.3f s\n", t.回读秒);
-    std::printf("export total    %8.3f s  (%lld frames written)\n", t.总秒, static_cast<long long>(s.回读帧数));
-    std::printf("%s\n", engine.最后音频提示().c_str());
+    std::optional<WholeFrameOutcome<全局稳定流水线分析执行结果>> outcome;
+    const auto analysisStart = clock_type::now();
+    session.runPipelineAnalysis(*snapshot, CancelToken(), [&](WholeFrameOutcome<全局稳定流水线分析执行结果> o) {
+        outcome.emplace(std::move(o));
+    });
+    while (!outcome) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double analysis = seconds(analysisStart, clock_type::now());
+    if (!outcome->ok()) {
+        try {
+            std::rethrow_exception(outcome->error());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "analysis failed: %s\n", e.what());
+        }
+        return 1;
+    }
+    const auto& result = outcome->value();
+    const auto& t = result.timings;
+    std::printf("G1 prepare      %8.3f s  (timed apart, the session runs its own)\n", g1);
+    std::printf("G2 motion       %8.3f s  (%zu frames)\n", t.G2秒, result.plan.frames.size());
+    std::printf("G3 camera path  %8.3f s\n", t.G3秒);
+    std::printf("G4 crop plan    %8.3f s\n", t.G4秒);
+    std::printf("analysis total  %8.3f s  (session, G1 to G4 and hand-offs)\n", analysis);
+
+    p.素材ID = material;
+    p.轨迹版本 = "global-" + result.plan.identity.jobID.text() + "-" + result.plan.identity.g3Revision.text();
+    p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(result.plan);
+    const double exportSeconds = runExport(std::move(p));
+    if (exportSeconds < 0) return 1;
+    std::printf("analysis+export %8.3f s\n", analysis + exportSeconds);
     return 0;
 }
 
@@ -202,6 +292,8 @@ int ffmpegFloor(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 2) usage();
+    // The analysis session hands its stages back through the event loop.
+    QCoreApplication app(argc, argv);
     const std::string mode = argv[1];
     if (mode == "make-clip") {
         if (argc < 4) usage();
@@ -220,6 +312,7 @@ int main(int argc, char** argv) {
         return makeClip(argv[2], argv[3], frames, width, height);
     }
     if (mode == "target") return target(argc, argv);
+    if (mode == "wholeframe") return wholeframe(argc, argv);
     if (mode == "floor") return ffmpegFloor(argc, argv);
     usage();
 }

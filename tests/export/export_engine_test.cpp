@@ -37,18 +37,8 @@ std::optional<导出错误> 运行(const 导出任务参数& p) {
     return 运行(engine, p);
 }
 
-class ExportEngine : public ::testing::Test {
+class ExportEngine : public test::SquareClipSuite {
 protected:
-    static void SetUpTestSuite() {
-        shared = new test::ScratchDir();
-        test::writeSquareClip(*shared / "square.mp4", square);
-    }
-    static void TearDownTestSuite() { delete shared; }
-
-    static inline test::ScratchDir* shared = nullptr;
-    static inline const test::SquareClip square{};
-    static fs::path squarePath() { return *shared / "square.mp4"; }
-
     // The clip's duration as its file states it.
     static double squareDuration() { return probeMedia(squarePath()).duration->seconds(); }
 
@@ -66,9 +56,6 @@ protected:
         导出视频帧读取器 reader(p.源URL, p.源导出范围, std::nullopt);
         return reader.已解析真实Sample范围()->sampleCount;
     }
-
-    test::ScratchDir dir;
-    Uuid material = Uuid::generate();
 };
 
 TEST_F(ExportEngine, KeepsTheTrackedSquareAtThePictureCentreOnEveryFrame) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include "export/导出任务.h"
@@ -76,5 +77,23 @@ std::optional<cv::Point2d> brightCentroid(const cv::Mat& bgra);
 
 // The bytes of a file.
 std::string fileBytes(const std::filesystem::path& path);
+
+// Tests over one square clip, written once per suite, with a fresh scratch
+// folder and material per test.
+class SquareClipSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared = new ScratchDir();
+        writeSquareClip(*shared / "square.mp4", square);
+    }
+    static void TearDownTestSuite() { delete shared; }
+
+    static inline ScratchDir* shared = nullptr;
+    static inline const SquareClip square{};
+    static std::filesystem::path squarePath() { return *shared / "square.mp4"; }
+
+    ScratchDir dir;
+    Uuid material = Uuid::generate();
+};
 
 }  // namespace velmora::test

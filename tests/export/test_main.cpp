@@ -1,0 +1,12 @@
+// The whole-frame analysis session hands its results back through the
+// application's event loop, so the export tests run with a QCoreApplication.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
