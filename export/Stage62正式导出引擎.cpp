@@ -207,8 +207,11 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     // times come from the reader's one timing pass of this job.
     const MediaTime 结束时间 = range ? range->resolvedEndExclusivePTS : reader.轨道结束时间();
     std::optional<std::vector<导出固定帧率样本>> plan;
+    std::optional<MediaTime> 末样本;
+    if (range) 末样本 = range->lastIncludedSamplePTS;
     if (配置.帧率.是固定() || 任务.是全局任务()) {
         const std::vector<MediaTime> 源样本时间 = reader.范围内SamplePTS();
+        if (!末样本 && !源样本时间.empty()) 末样本 = 源样本时间.back();
         if (配置.帧率.是固定()) plan = 导出固定帧率转换器::计划(源样本时间, 结束时间, 配置.帧率);
         if (任务.是全局任务()) 检查全局帧对齐(任务, 源样本时间);
     }
@@ -232,9 +235,18 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     const int32_t 时间刻度 =
         plan ? 导出固定帧率转换器::帧率有理数(配置.帧率).时间刻度 : 首帧.PTS.timescale();
     const MediaTime origin = plan ? MediaTime::zero() : 首帧.PTS;
+    // The last frame is shown for one output frame, or as long as the window's last sample is.
+    写入会话选项 选项;
+    选项.原地写入 = true;
+    if (plan) {
+        const 导出帧率有理数 rate = 导出固定帧率转换器::帧率有理数(配置.帧率);
+        选项.末帧时长 = MediaTime(rate.帧时长, rate.时间刻度);
+    } else if (末样本) {
+        选项.末帧时长 = 结束时间 - *末样本;
+    }
     导出暂存文件 staging(任务.目标URL());
     稳定视频流式写入会话 writer(staging.路径(), 时间刻度, 平均码率(任务), 配置.编码, 配置.容器, origin, 输出.宽, 输出.高,
-                                audio, 已取消_);
+                                audio, 已取消_, 选项);
     const auto t1 = clock::now();
     最后耗时_.准备秒 = 秒数(t0, t1);
 
@@ -256,6 +268,9 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     if (plan && pass.计划位置 != static_cast<int64_t>(plan->size())) 抛出导出错误(导出错误::写文件失败);
     const auto t2 = clock::now();
     最后耗时_.帧处理秒 = 秒数(t1, t2);
+    最后耗时_.解码秒 = pass.解码秒;
+    最后耗时_.渲染秒 = pass.渲染秒;
+    最后耗时_.写入秒 = pass.写入秒;
 
     // 21-22: finish and look at the file.
     const 稳定视频编码器::结果 written = writer.完成();

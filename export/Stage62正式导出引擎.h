@@ -28,6 +28,10 @@ struct 导出统计 {
 struct 导出阶段耗时 {
     double 准备秒 = 0;     // checks, window resolution, probe, trajectory, plan, writer set-up
     double 帧处理秒 = 0;   // decode, render and encode of every frame
+    // Inside the frame pass, the seconds each of its three stages worked.
+    double 解码秒 = 0;
+    double 渲染秒 = 0;
+    double 写入秒 = 0;
     double 收尾秒 = 0;     // finishing the file (encoder drain, audio, close)
     double 回读秒 = 0;     // read-back and move into place
     double 总秒 = 0;

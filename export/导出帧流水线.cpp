@@ -38,6 +38,10 @@ struct 渲染项 {
 
 void 命名线程(const char* name) { pthread_setname_np(pthread_self(), name); }
 
+using clock = std::chrono::steady_clock;
+
+double 秒数(clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 }  // namespace
 
 bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
@@ -52,10 +56,16 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
 
     std::jthread decoder([&] {
         命名线程("export-decode");
+        const auto begin = clock::now();
+        clock::duration waiting{};
         try {
             auto stats = p.读取器->逐帧读取([&](导出视频帧& f) {
-                if (!decoded.送入(解码项{std::move(f), nullptr, std::nullopt})) throw 下游已停止{};
+                const auto t = clock::now();
+                const bool taken = decoded.送入(解码项{std::move(f), nullptr, std::nullopt});
+                waiting += clock::now() - t;
+                if (!taken) throw 下游已停止{};
             });
+            result.解码秒 = 秒数(clock::now() - begin - waiting);
             decoded.送入(解码项{std::nullopt, nullptr, std::move(stats)});
         } catch (const 下游已停止&) {
         } catch (...) {
@@ -79,6 +89,7 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
                 if (plan && (result.计划位置 >= static_cast<int64_t>(plan->size()) ||
                              (*plan)[result.计划位置].源序号 != f.序号))
                     continue;
+                const auto t = clock::now();
                 const 目标稳定仿射变换 matrix = p.提供器->变换(f.PTS);
                 ++result.稳定矩阵查询数;
                 if (!result.首个非单位矩阵 && !导出矩阵近似单位(matrix))
@@ -86,6 +97,7 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
                 cv::Mat picture = p.渲染器->渲染(f.像素, p.方向, matrix);
                 if (p.缩放器) picture = p.缩放器->缩放(picture);
                 ++result.Warp输出帧数;
+                result.渲染秒 += 秒数(clock::now() - t);
                 渲染项 out{std::move(picture), f.序号, f.PTS, {}, nullptr, std::nullopt};
                 if (plan)
                     while (result.计划位置 < static_cast<int64_t>(plan->size()) &&
@@ -111,7 +123,6 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
         }
     } guard{decoded, rendered};
 
-    using clock = std::chrono::steady_clock;
     std::optional<clock::time_point> lastReport;
     bool ended = false;
     while (auto item = rendered.取出()) {
@@ -122,12 +133,14 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
             break;
         }
         if (p.取消.isCancelled()) 抛出导出错误(导出错误::用户取消);
+        const auto t = clock::now();
         if (plan) {
-            for (const auto& t : item->计划时间) p.写入会话->追加(item->画面, item->PTS, t);
+            for (const auto& planned : item->计划时间) p.写入会话->追加(item->画面, item->PTS, planned);
         } else {
             p.写入会话->追加(item->画面, item->PTS);
         }
         const auto now = clock::now();
+        result.写入秒 += 秒数(now - t);
         if (p.报告进度 && (!lastReport || now - *lastReport >= std::chrono::milliseconds(100))) {
             lastReport = now;
             p.报告进度(item->序号 + 1, item->PTS);

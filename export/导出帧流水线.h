@@ -44,6 +44,12 @@ struct 导出帧流水线结果 {
     int64_t 稳定矩阵查询数 = 0;
     int64_t Warp输出帧数 = 0;
     std::optional<std::pair<double, 目标稳定仿射变换>> 首个非单位矩阵;
+    // Seconds each stage worked, waits on its neighbours left out: decoding
+    // (with the pixel conversion), matrices with rendering and scaling, and
+    // handing frames to the writer. The busiest one sets the pace.
+    double 解码秒 = 0;
+    double 渲染秒 = 0;
+    double 写入秒 = 0;
 };
 
 // A matrix within 1e-9 of the identity in its six affine terms and within

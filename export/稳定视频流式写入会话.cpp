@@ -38,7 +38,7 @@ decltype(auto) 写入调用(F&& f) {
 稳定视频流式写入会话::稳定视频流式写入会话(const std::filesystem::path& 输出URL, int32_t 时间刻度,
                                            std::optional<int64_t> 平均码率, 导出视频编码 编码, 导出容器 容器,
                                            MediaTime origin, double 宽, double 高, std::optional<导出音频源> 音频源,
-                                           CancelToken 取消)
+                                           CancelToken 取消, 写入会话选项 选项)
     : origin_(origin) {
     const auto 偶正 = [](double v) {
         return std::isfinite(v) && v > 0 && v <= 1 << 20 && v == std::floor(v) && std::fmod(v, 2) == 0;
@@ -55,6 +55,8 @@ decltype(auto) 写入调用(F&& f) {
     s.timeScale = 时间刻度;
     s.averageBitRate = 平均码率;
     s.cancel = std::move(取消);
+    if (选项.末帧时长 && 选项.末帧时长->isNumeric() && *选项.末帧时长 > MediaTime::zero()) s.frameDuration = 选项.末帧时长;
+    s.writeInPlace = 选项.原地写入;
     if (音频源) s.audio = AudioSource{音频源->资源, 音频源->轨道ID, 音频源->视频源起点, 音频源->视频源终点};
     writer_ = 写入调用([&] { return std::make_unique<VideoWriter>(输出URL, std::move(s)); });
 }

@@ -39,6 +39,17 @@ struct 结果 {
 };
 }  // namespace 稳定视频编码器
 
+struct 写入会话选项 {
+    // How long the last frame is shown (a fixed rate's frame, or the source
+    // window's last sample); it is also the frame rate the encoder's rate
+    // control plans for. The media layer's default when absent.
+    std::optional<MediaTime> 末帧时长;
+    // The output URL is the caller's own scratch file: written directly,
+    // without a second temporary file, and removed on failure. Never for a
+    // URL where a file of the user's may stand.
+    bool 原地写入 = false;
+};
+
 class 稳定视频流式写入会话 {
 public:
     // Throws 导出异常: 编码尺寸不支持 (size not positive, finite and even),
@@ -46,7 +57,7 @@ public:
     // created), 编码失败, 读取失败 (the audio source), 磁盘空间不足, 权限失败.
     稳定视频流式写入会话(const std::filesystem::path& 输出URL, int32_t 时间刻度, std::optional<int64_t> 平均码率,
                          导出视频编码 编码, 导出容器 容器, MediaTime origin, double 宽, double 高,
-                         std::optional<导出音频源> 音频源, CancelToken 取消 = {});
+                         std::optional<导出音频源> 音频源, CancelToken 取消 = {}, 写入会话选项 选项 = {});
     ~稳定视频流式写入会话();
 
     // Output time = the explicit time, else PTS minus origin; it must be

@@ -176,6 +176,9 @@ double runExport(导出任务参数 p) {
     std::printf("prepare         %8.3f s  (checks, window, trajectory or plan checks, writer)\n", t.准备秒);
     std::printf("frame pass      %8.3f s  (decode, render, encode: %lld frames, %.1f fps)\n", t.帧处理秒,
                 static_cast<long long>(s.源有效Sample数), s.源有效Sample数 / std::max(t.帧处理秒, 1e-9));
+    std::printf("  decode busy   %8.3f s  (with the pixel conversion)\n", t.解码秒);
+    std::printf("  render busy   %8.3f s  (matrix, warp, scale)\n", t.渲染秒);
+    std::printf("  write busy    %8.3f s  (colour conversion, waits for the encoder)\n", t.写入秒);
     std::printf("finish          %8.3f s\n", t.收尾秒);
     std::printf("read-back       %8.3f s\n", t.回读秒);
     std::printf("export total    %8.3f s  (%lld frames written)\n", t.总秒, static_cast<long long>(s.回读帧数));

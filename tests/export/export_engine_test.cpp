@@ -161,8 +161,6 @@ TEST_F(ExportEngine, RotatedSourceExportsUprightAtItsDisplaySize) {
 }
 
 TEST_F(ExportEngine, RotatedRealClipExportsUprightAtItsDisplaySize) {
-    if (!test::writerKeepsTheLastFrameOf(test::dataFile("box_rot90.mov"), dir.path()))
-        GTEST_SKIP() << "the media writer drops the last frame of this clip's timing (no packet durations)";
     expectUprightExport(test::dataFile("box_rot90.mov"), dir.path(), material, 2.0, cv::Size(1080, 1440));
 }
 

@@ -52,27 +52,6 @@ void writeSquareClip(const fs::path& path, const SquareClip& clip) {
     writer.finish();
 }
 
-bool writerKeepsTheLastFrameOf(const fs::path& source, const fs::path& scratch) {
-    VideoReader reader(source);
-    std::vector<VideoFrame> frames;
-    while (frames.size() < 20)
-        if (auto f = reader.next()) frames.push_back(std::move(*f));
-        else break;
-    VideoWriterSettings s;
-    s.width = frames.front().width & ~1;
-    s.height = frames.front().height & ~1;
-    s.timeScale = frames.front().time.timescale();
-    const fs::path out = scratch / "writer-probe.mp4";
-    {
-        VideoWriter writer(out, s);
-        for (const auto& f : frames) writer.append(f.bgra(cv::Rect(0, 0, s.width, s.height)), f.time - frames.front().time);
-        writer.finish();
-    }
-    const bool kept = readFrameTimings(out).size() == frames.size();
-    fs::remove(out);
-    return kept;
-}
-
 namespace {
 
 跟踪帧结果 frameResult(Uuid segment, int64_t index, double time, const 归一化跟踪四边形& quad) {

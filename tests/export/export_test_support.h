@@ -54,12 +54,6 @@ struct SquareClip {
 };
 void writeSquareClip(const std::filesystem::path& path, const SquareClip& clip);
 
-// Whether the media writer, given the first frames of `source` at their own
-// times, writes a file that decodes to every one of them. It cannot while it
-// leaves the last sample without a duration and the container's edit list
-// then ends where that sample starts.
-bool writerKeepsTheLastFrameOf(const std::filesystem::path& source, const std::filesystem::path& scratch);
-
 // A complete tracking result whose quadrilateral is the drawn square in every frame.
 跟踪结果 squareTracking(const SquareClip& clip, Uuid segment, Uuid material);
 // A complete tracking result with the same quadrilateral at the given times.

@@ -244,6 +244,10 @@ TEST_F(WholeFrameExport, APlanOfAChosenRangeExportsExactlyItsSamples) {
     const auto written = readFrameTimings(target);
     ASSERT_EQ(written.size(), 30u);
     EXPECT_EQ(written.front().time, MediaTime::zero()) << "sample 10 is written at time zero";
+    // The last frame lasts as long as sample 39 did in the source: the track is the window's second.
+    const auto video = probeMedia(target).video;
+    ASSERT_TRUE(video->duration);
+    EXPECT_NEAR(video->duration->seconds(), 1.0, 1e-3);
     // The reading stage reports the window's first sample time.
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(reports[1].阶段, 导出任务状态::读取中);
@@ -262,6 +266,9 @@ TEST_F(WholeFrameExport, AFixedRateOutputHasThePlannedFrameCount) {
     EXPECT_EQ(written.size(), 48u);
     for (size_t k = 0; k < written.size(); ++k) EXPECT_EQ(written[k].time, MediaTime(int64_t(k), 24));
     EXPECT_EQ(engine.最后统计()->回读帧数, 48);
+    const auto video = probeMedia(target).video;
+    ASSERT_TRUE(video->duration);
+    EXPECT_NEAR(video->duration->seconds(), 2.0, 1e-3) << "the last frame is one output frame long";
     EXPECT_EQ(engine.最后统计()->稳定矩阵查询数, 48);
     EXPECT_LE(worstCentring(target, 48), 1.5);
 }
