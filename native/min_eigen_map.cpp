@@ -12,6 +12,8 @@
 namespace velmora::native_bridge {
 namespace {
 
+constexpr int kStripColumns = 256;
+
 // cornerMinEigenVal scales the derivatives by 1 / (2^(aperture - 1) * block * 255) for 8-bit input.
 constexpr double kDerivativeScale = 1.0 / (4.0 * 3.0 * 255.0);
 
@@ -39,28 +41,37 @@ void MinEigenMap::derivatives(int firstRow, int endRow) {
 }
 
 // Box rows are sums of float products widened to double, as OpenCV's box filter reads its float input.
-void MinEigenMap::rowSums(int row, double* sums) {
+// Only columns x0 ... x1 - 1 of `sums` are made; each plane of `sums` spans the whole width.
+void MinEigenMap::rowSums(int row, double* sums, int x0, int x1) {
     const int w = width_;
     const size_t stride = static_cast<size_t>(w) + 2;
     double* xx = products_.data() + 1;
     double* xy = xx + stride;
     double* yy = xy + stride;
-    kernels_.products(dx_.ptr<float>(row - derivativeRow0_), dy_.ptr<float>(row - derivativeRow0_), xx, xy, yy, w);
+    const int p0 = std::max(0, x0 - 1);
+    const int p1 = std::min(w, x1 + 1);
+    const float* gx = dx_.ptr<float>(row - derivativeRow0_);
+    const float* gy = dy_.ptr<float>(row - derivativeRow0_);
+    kernels_.products(gx + p0, gy + p0, xx + p0, xy + p0, yy + p0, p1 - p0);
     for (double* plane : {xx, xy, yy}) {
-        plane[-1] = plane[1];
-        plane[w] = plane[w - 2];
+        if (x0 == 0) plane[-1] = plane[1];
+        if (x1 == w) plane[w] = plane[w - 2];
     }
-    kernels_.threeTapSums(xx, sums, w);
-    kernels_.threeTapSums(xy, sums + w, w);
-    kernels_.threeTapSums(yy, sums + 2 * static_cast<size_t>(w), w);
+    kernels_.threeTapSums(xx + x0, sums + x0, x1 - x0);
+    kernels_.threeTapSums(xy + x0, sums + w + x0, x1 - x0);
+    kernels_.threeTapSums(yy + x0, sums + 2 * static_cast<size_t>(w) + x0, x1 - x0);
 }
 
-// One step of the running column sums; `out`, when given, receives the row's eigenvalues.
-void MinEigenMap::advanceRow(const double* entering, const double* leaving, float* out) {
+// One step of the running column sums of columns x0 ... x1 - 1; `out`, when given, receives the
+// row's eigenvalues there.
+void MinEigenMap::advanceRow(const double* entering, const double* leaving, float* out, int x0, int x1) {
     const size_t w = static_cast<size_t>(width_);
     float* box = box_.data();
-    kernels_.columnStep(columnSums_.data(), entering, leaving, box, 3 * width_);
-    if (out != nullptr) kernels_.eigenvalues(box, box + w, box + 2 * w, out, width_);
+    for (size_t plane = 0; plane < 3; ++plane) {
+        const size_t offset = plane * w + static_cast<size_t>(x0);
+        kernels_.columnStep(columnSums_.data() + offset, entering + offset, leaving + offset, box + offset, x1 - x0);
+    }
+    if (out != nullptr) kernels_.eigenvalues(box + x0, box + w + x0, box + 2 * w + x0, out + x0, x1 - x0);
 }
 
 void MinEigenMap::begin(const cv::Mat& gray) {
@@ -91,8 +102,8 @@ void MinEigenMap::advance(int end, int keepFrom, cv::Mat& band) {
     band.create(end - keepFrom, width_, CV_32F);
 
     if (first) {
-        rowSums(reflectRow(-1, height_), window_[0]);
-        rowSums(0, window_[1]);
+        rowSums(reflectRow(-1, height_), window_[0], 0, width_);
+        rowSums(0, window_[1], 0, width_);
         double* columnSums = columnSums_.data();
         for (size_t i = 0; i < columnSums_.size(); ++i) {
             // OpenCV starts each column from zero and adds the first two rows one at a time.
@@ -102,13 +113,20 @@ void MinEigenMap::advance(int end, int keepFrom, cv::Mat& band) {
             columnSums[i] = s;
         }
     }
-    for (int y = nextRow_; y < end; ++y) {
-        rowSums(reflectRow(y + 1, height_), window_[2]);
-        advanceRow(window_[2], window_[0], y >= keepFrom ? band.ptr<float>(y - keepFrom) : nullptr);
-        double* reused = window_[0];
-        window_[0] = window_[1];
-        window_[1] = window_[2];
-        window_[2] = reused;
+    // Columns are independent, so a wide band is made a strip of columns at a time, each strip
+    // running down all the band's rows while its sums stay in the nearest cache.
+    for (int x0 = 0; x0 < width_; x0 += kStripColumns) {
+        const int x1 = std::min(width_, x0 + kStripColumns);
+        double* window[3] = {window_[0], window_[1], window_[2]};
+        for (int y = nextRow_; y < end; ++y) {
+            rowSums(reflectRow(y + 1, height_), window[2], x0, x1);
+            advanceRow(window[2], window[0], y >= keepFrom ? band.ptr<float>(y - keepFrom) : nullptr, x0, x1);
+            double* reused = window[0];
+            window[0] = window[1];
+            window[1] = window[2];
+            window[2] = reused;
+        }
+        if (x1 == width_) std::copy(window, window + 3, window_);
     }
     nextRow_ = end;
 }

@@ -37,8 +37,8 @@ public:
 
 private:
     void derivatives(int firstRow, int endRow);
-    void rowSums(int row, double* sums);
-    void advanceRow(const double* entering, const double* leaving, float* out);
+    void rowSums(int row, double* sums, int x0, int x1);
+    void advanceRow(const double* entering, const double* leaving, float* out, int x0, int x1);
 
     const MinEigenKernels& kernels_;
     cv::Mat gray_;
