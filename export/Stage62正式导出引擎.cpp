@@ -74,8 +74,10 @@ void 检查全局任务(const 导出任务& 任务) {
     if (plan.frames.empty() ||
         !WholeFrame正式导出资格::是否合格(稳定模式::global, 任务.素材ID(), std::optional<WholeFrameRenderPlan>(plan)))
         refuse();
-    for (size_t i = 0; i + 1 < plan.frames.size(); ++i)
-        if (!(plan.frames[i].pts.mediaTime() < plan.frames[i + 1].pts.mediaTime())) refuse();
+    std::vector<MediaTime> times;
+    times.reserve(plan.frames.size());
+    for (const auto& f : plan.frames) times.push_back(f.pts.mediaTime());
+    if (!导出时间严格递增(times)) refuse();
 }
 
 // The plan's frames are the source samples the export decodes, one for one:

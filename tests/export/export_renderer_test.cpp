@@ -1,5 +1,7 @@
 // Orientation, warp and scaling of the export's pictures.
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -60,6 +62,35 @@ TEST(ExportRenderer, MatricesMoveThePictureInDisplayPixels) {
     ASSERT_TRUE(zoomed);
     EXPECT_NEAR(zoomed->x, 160 + 2 * (110 - 160), 0.05);
     EXPECT_NEAR(zoomed->y, 120 + 2 * (110 - 120), 0.05);
+}
+
+TEST(ExportRenderer, TheAffineWarpMatchesTheProjectiveOne) {
+    // A smooth textured picture (both paths round positions to 1/32 pixel,
+    // not always the same way), a rotation, zoom and shift reaching past its edges.
+    cv::Mat picture(241, 321, CV_8UC4);
+    cv::RNG(7).fill(picture, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(picture, picture, cv::Size(0, 0), 4);
+    目标稳定仿射变换 m;
+    const double a = 0.07, s = 1.13;
+    m.a = s * std::cos(a), m.b = s * std::sin(a), m.c = -s * std::sin(a), m.d = s * std::cos(a);
+    m.tx = 14.25, m.ty = -31.5;
+    离线稳定渲染器 renderer(320, 240);
+    const cv::Mat affine = renderer.渲染(picture, {}, m).clone();
+    // A perspective term too small to change any position takes the projective path.
+    目标稳定仿射变换 reference = m;
+    reference.m13 = 1e-300;
+    const cv::Mat projective = renderer.渲染(picture, {}, reference).clone();
+    cv::Mat diff, gray;
+    cv::absdiff(affine, projective, diff);
+    cv::extractChannel(diff, gray, 0);
+    EXPECT_LT(cv::mean(diff)[0], 0.1);
+    // Larger steps only where a pixel straddles the edge of the source, blended with the black outside.
+    EXPECT_LE(cv::countNonZero(gray > 2), 10);
+    EXPECT_LE(cv::norm(diff, cv::NORM_INF), 8.0);
+    // m33 scales the whole matrix on both paths.
+    目标稳定仿射变换 doubled = m;
+    doubled.a *= 2, doubled.b *= 2, doubled.c *= 2, doubled.d *= 2, doubled.tx *= 2, doubled.ty *= 2, doubled.m33 = 2;
+    EXPECT_EQ(cv::norm(renderer.渲染(picture, {}, doubled), affine, cv::NORM_INF), 0.0);
 }
 
 TEST(ExportRenderer, OrientsByTheDisplayTransformBeforeWarping) {
