@@ -6,9 +6,10 @@
 //       the tracking result of a patch of its picture.
 //   export_bench target SOURCE TRACKING.json OUTPUT [options] [--window START END]
 //       A target export from a tracking result file (one result or an array).
-//   export_bench wholeframe SOURCE OUTPUT [options]
+//   export_bench wholeframe SOURCE OUTPUT [options] [--save-plan PLAN.json | --plan PLAN.json]
 //       The whole-frame road: the analysis session's G1 to G4 on the whole
-//       clip, then the formal export with its plan.
+//       clip, then the formal export with its plan (--plan: a saved plan,
+//       no analysis).
 //   Options of both exports: --fps X  --resolution source|p1080|p2K|p4K
 //       --codec h264|hevc  --mbps X  --audio
 //   export_bench floor SOURCE OUTPUT
@@ -46,7 +47,7 @@ double seconds(clock_type::time_point a, clock_type::time_point b) { return std:
     std::fprintf(stderr,
                  "usage: export_bench make-clip CLIP TRACKING.json [--frames N] [--size WxH]\n"
                  "       export_bench target SOURCE TRACKING.json OUTPUT [OPTIONS] [--window START END]\n"
-                 "       export_bench wholeframe SOURCE OUTPUT [OPTIONS]\n"
+                 "       export_bench wholeframe SOURCE OUTPUT [OPTIONS] [--save-plan PLAN.json | --plan PLAN.json]\n"
                  "       export_bench floor SOURCE OUTPUT\n"
                  "OPTIONS: [--fps X] [--resolution source|p1080|p2K|p4K] [--codec h264|hevc] [--mbps X] [--audio]\n");
     std::exit(2);
@@ -216,35 +217,29 @@ int target(int argc, char** argv) {
 }
 
 // The whole clip through the analysis session as a batch run drives it (its
-// pipeline face reports the stage times), then the export of its plan.
-int wholeframe(int argc, char** argv) {
-    if (argc < 4) usage();
-    const fs::path source = fs::absolute(argv[2]), output = argv[3];
-    导出任务参数 p = baseJob(source, output);
-    for (int i = 4; i < argc; ++i)
-        if (!outputOption(p, argc, argv, i)) usage();
-
+// pipeline face reports the stage times); prints the stages, returns the
+// plan and the analysis's wall seconds, or nothing on failure.
+std::optional<std::pair<WholeFrameRenderPlan, double>> analyse(const fs::path& source) {
     // G1 once more on its own, only to show its share: the session prepares the source itself.
     const auto g1Start = clock_type::now();
-    WholeFramePreparedSource prepared = [&] {
-        try {
-            return WholeFrameDiagnosticReader::prepare(source);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "cannot prepare the source: %s\n", e.what());
-            std::exit(1);
-        }
-    }();
+    std::optional<WholeFramePreparedSource> prepared;
+    try {
+        prepared = WholeFrameDiagnosticReader::prepare(source);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot prepare the source: %s\n", e.what());
+        return std::nullopt;
+    }
     const double g1 = seconds(g1Start, clock_type::now());
 
     WholeFrame正式分析会话 session;
     const Uuid material = Uuid::generate();
     const auto snapshot = 全局稳定分析任务快照::创建(Uuid::generate(), Uuid::generate(), material, 标准化文件路径(source),
-                                                     prepared.fingerprint, session.analysisRangeIdentity(material),
+                                                     prepared->fingerprint, session.analysisRangeIdentity(material),
                                                      稳定算法类型::全局稳定,
                                                      std::string(全局稳定流水线分析参数::分析配置版本), 当前日期());
     if (!snapshot) {
         std::fprintf(stderr, "no analysis snapshot for this file\n");
-        return 1;
+        return std::nullopt;
     }
     std::optional<WholeFrameOutcome<全局稳定流水线分析执行结果>> outcome;
     const auto analysisStart = clock_type::now();
@@ -259,7 +254,7 @@ int wholeframe(int argc, char** argv) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "analysis failed: %s\n", e.what());
         }
-        return 1;
+        return std::nullopt;
     }
     const auto& result = outcome->value();
     const auto& t = result.timings;
@@ -268,13 +263,50 @@ int wholeframe(int argc, char** argv) {
     std::printf("G3 camera path  %8.3f s\n", t.G3秒);
     std::printf("G4 crop plan    %8.3f s\n", t.G4秒);
     std::printf("analysis total  %8.3f s  (session, G1 to G4 and hand-offs)\n", analysis);
+    return std::pair{result.plan, analysis};
+}
 
-    p.素材ID = material;
-    p.轨迹版本 = "global-" + result.plan.identity.jobID.text() + "-" + result.plan.identity.g3Revision.text();
-    p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(result.plan);
+// Analyses (or, with --plan, reads a plan saved by --save-plan, so the
+// export can be timed in a process of its own) and exports with the plan.
+int wholeframe(int argc, char** argv) {
+    if (argc < 4) usage();
+    const fs::path source = fs::absolute(argv[2]), output = argv[3];
+    导出任务参数 p = baseJob(source, output);
+    std::optional<fs::path> planFile, savePlan;
+    for (int i = 4; i < argc; ++i) {
+        if (outputOption(p, argc, argv, i)) continue;
+        const std::string a = argv[i];
+        if (a == "--plan" && i + 1 < argc) planFile = argv[++i];
+        else if (a == "--save-plan" && i + 1 < argc) savePlan = argv[++i];
+        else usage();
+    }
+
+    WholeFrameRenderPlan plan;
+    double analysis = 0;
+    if (planFile) {
+        std::ifstream in(*planFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        try {
+            plan = fromJson<WholeFrameRenderPlan>(Json::parse(text.str()));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "cannot read the plan: %s\n", e.what());
+            return 1;
+        }
+    } else {
+        auto analysed = analyse(source);
+        if (!analysed) return 1;
+        plan = std::move(analysed->first);
+        analysis = analysed->second;
+        if (savePlan) std::ofstream(*savePlan) << toJson(plan).dump();
+    }
+
+    p.素材ID = plan.identity.mediaID;
+    p.轨迹版本 = "global-" + plan.identity.jobID.text() + "-" + plan.identity.g3Revision.text();
+    p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(std::move(plan));
     const double exportSeconds = runExport(std::move(p));
     if (exportSeconds < 0) return 1;
-    std::printf("analysis+export %8.3f s\n", analysis + exportSeconds);
+    if (!planFile) std::printf("analysis+export %8.3f s\n", analysis + exportSeconds);
     return 0;
 }
 
