@@ -2,6 +2,10 @@
 find_package(Threads REQUIRED)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc video calib3d features2d flann)
 find_package(nlohmann_json 3.10 REQUIRED)
+# FFmpeg serves the Qt-free media layer, which the sanitizer build tests too.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+  libavformat libavcodec libavutil libswscale libswresample)
 
 # OpenCV 4.6 emits deprecation warnings under C++20: include it as a system header.
 add_library(vlm_opencv INTERFACE)
@@ -11,10 +15,10 @@ target_link_libraries(vlm_opencv INTERFACE ${OpenCV_LIBS})
 if(VELMORA_BUILD_APP)
   set(CMAKE_AUTOMOC ON)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Widgets OpenGL OpenGLWidgets Multimedia Concurrent)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
-    libavformat libavcodec libavutil libswscale libswresample)
 endif()
+
+# The shared test clips; a worktree outside the repository's usual place points here.
+set(VELMORA_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Folder of the shared test clips")
 
 if(VELMORA_BUILD_TESTS)
   find_package(GTest REQUIRED)
@@ -43,7 +47,7 @@ function(velmora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    VELMORA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data"
+    VELMORA_TEST_DATA_DIR="${VELMORA_TEST_DATA_DIR}"
     VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")

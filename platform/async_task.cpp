@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrameAsync.h"
+#include "platform/async_task.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -7,8 +7,8 @@
 
 namespace velmora {
 
-void wholeFrameDeliver(QPointer<QObject> guard, std::function<void()> fn) {
-    // Posted through the application object, which outlives every session;
+void deliverOnMainThread(QPointer<QObject> guard, std::function<void()> fn) {
+    // Posted through the application object, which outlives every state object;
     // the guard then decides on the main thread whether the receiver is still there.
     runOnMainThread(QCoreApplication::instance(), [guard = std::move(guard), fn = std::move(fn)] {
         if (guard) fn();
@@ -21,7 +21,7 @@ void startOnWorkerPool(std::function<void()> job) { QThreadPool::globalInstance(
 
 }  // namespace detail
 
-void WholeFrameTaskHandle::whenEnded(std::function<void()> fn) {
+void AsyncTaskHandle::whenEnded(std::function<void()> fn) {
     if (!fn) return;
     if (ended_) {
         fn();
@@ -30,7 +30,7 @@ void WholeFrameTaskHandle::whenEnded(std::function<void()> fn) {
     waiters_.push_back(std::move(fn));
 }
 
-void WholeFrameTaskHandle::markEnded() {
+void AsyncTaskHandle::markEnded() {
     if (ended_) return;
     ended_ = true;
     auto waiters = std::move(waiters_);

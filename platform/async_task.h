@@ -1,11 +1,12 @@
 #pragma once
-// How the whole-frame session and its registries wait for work without
-// blocking the main thread.
+// Running work on a worker and answering on the main thread: the one
+// mechanism for state objects that live on the main thread and must not
+// block it.
 //
-// The session and the three registries live on the main thread, which
-// serializes their operations. A stage runs on a pool thread and its outcome
-// comes back to the main thread as a completion call, so everything a
-// registry decides at write-back time (tokens, generations, file stamps) is
+// A state object (a session, a registry) lives on the main thread, which
+// serializes its operations. A step runs on a pool thread and its outcome
+// comes back to the main thread as a completion call, so everything the
+// object decides at write-back time (tokens, generations, file stamps) is
 // decided on the main thread, after whatever else ran there meanwhile.
 
 #include <exception>
@@ -25,20 +26,20 @@ namespace velmora {
 
 // The value of a finished step, or the exception it threw.
 template <class T>
-class WholeFrameOutcome {
+class AsyncOutcome {
 public:
-    static WholeFrameOutcome success(T value) {
-        WholeFrameOutcome o;
+    static AsyncOutcome success(T value) {
+        AsyncOutcome o;
         o.value_.emplace(std::move(value));
         return o;
     }
-    static WholeFrameOutcome failure(std::exception_ptr error) {
-        WholeFrameOutcome o;
+    static AsyncOutcome failure(std::exception_ptr error) {
+        AsyncOutcome o;
         o.error_ = error ? std::move(error) : std::make_exception_ptr(std::bad_exception());
         return o;
     }
     template <class E>
-    static WholeFrameOutcome failure(const E& error) {
+    static AsyncOutcome failure(const E& error) {
         return failure(std::make_exception_ptr(error));
     }
 
@@ -55,21 +56,21 @@ public:
     }
 
 private:
-    WholeFrameOutcome() = default;
+    AsyncOutcome() = default;
     std::optional<T> value_;
     std::exception_ptr error_;
 };
 
 // Called exactly once, on the main thread, with the outcome of an operation.
 template <class T>
-using WholeFrameCompletion = std::function<void(WholeFrameOutcome<T>)>;
+using AsyncCompletion = std::function<void(AsyncOutcome<T>)>;
 
 // Runs `fn` on the main thread when the object behind `guard` still exists
 // there. Callable from any thread: the guard was taken on the main thread
 // while the object was alive, so a worker never touches an object that the
 // main thread may be destroying. Needs the application object (a
 // QCoreApplication) and its event loop; without one nothing is delivered.
-void wholeFrameDeliver(QPointer<QObject> guard, std::function<void()> fn);
+void deliverOnMainThread(QPointer<QObject> guard, std::function<void()> fn);
 
 namespace detail {
 void startOnWorkerPool(std::function<void()> job);
@@ -78,18 +79,18 @@ void startOnWorkerPool(std::function<void()> job);
 // Runs `work` on the shared worker pool and hands its outcome to `done` on
 // the main thread, unless `context` is gone by then. Call on the main thread.
 template <class T>
-void wholeFrameRunOnWorker(QObject* context, std::function<T()> work, WholeFrameCompletion<T> done) {
+void runOnWorker(QObject* context, std::function<T()> work, AsyncCompletion<T> done) {
     QPointer<QObject> guard(context);
     detail::startOnWorkerPool([guard, work = std::move(work), done = std::move(done)]() mutable {
-        auto outcome = std::make_shared<std::optional<WholeFrameOutcome<T>>>();
+        auto outcome = std::make_shared<std::optional<AsyncOutcome<T>>>();
         try {
-            outcome->emplace(WholeFrameOutcome<T>::success(work()));
+            outcome->emplace(AsyncOutcome<T>::success(work()));
         } catch (...) {
-            outcome->emplace(WholeFrameOutcome<T>::failure(std::current_exception()));
+            outcome->emplace(AsyncOutcome<T>::failure(std::current_exception()));
         }
         // The work's captures (sources, records) are released here, on the worker.
         work = nullptr;
-        wholeFrameDeliver(guard, [outcome, done = std::move(done)] { done(std::move(**outcome)); });
+        deliverOnMainThread(guard, [outcome, done = std::move(done)] { done(std::move(**outcome)); });
     });
 }
 
@@ -97,16 +98,16 @@ void wholeFrameRunOnWorker(QObject* context, std::function<T()> work, WholeFrame
 // event loop: an operation that fails before it starts any work still
 // answers asynchronously, like every other outcome.
 template <class T>
-void wholeFrameDeliverLater(QObject* context, WholeFrameCompletion<T> done, WholeFrameOutcome<T> outcome) {
-    auto shared = std::make_shared<WholeFrameOutcome<T>>(std::move(outcome));
-    wholeFrameDeliver(QPointer<QObject>(context), [shared, done = std::move(done)] { done(std::move(*shared)); });
+void deliverLater(QObject* context, AsyncCompletion<T> done, AsyncOutcome<T> outcome) {
+    auto shared = std::make_shared<AsyncOutcome<T>>(std::move(outcome));
+    deliverOnMainThread(QPointer<QObject>(context), [shared, done = std::move(done)] { done(std::move(*shared)); });
 }
 
-// A task of the session on the main thread: its cancel token, and the
+// A task of a state object on the main thread: its cancel token, and the
 // callers waiting for it to end. Main thread only.
-class WholeFrameTaskHandle {
+class AsyncTaskHandle {
 public:
-    explicit WholeFrameTaskHandle(CancelToken token) : token_(std::move(token)) {}
+    explicit AsyncTaskHandle(CancelToken token) : token_(std::move(token)) {}
 
     const CancelToken& token() const { return token_; }
     void cancel() { token_.cancel(); }

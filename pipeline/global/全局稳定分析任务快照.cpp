@@ -1,4 +1,4 @@
-#include "pipeline/全局稳定分析任务快照.h"
+#include "pipeline/global/全局稳定分析任务快照.h"
 
 #include <system_error>
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "model/日期.h"
-#include "pipeline/全局稳定分析范围身份.h"
-#include "pipeline/稳定算法类型.h"
+#include "pipeline/global/全局稳定分析范围身份.h"
+#include "pipeline/global/稳定算法类型.h"
 #include "platform/core/json.h"
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameSourceFingerprint.h"
+#include "wholeframe/source/WholeFrameSourceFingerprint.h"
 
 namespace velmora {
 

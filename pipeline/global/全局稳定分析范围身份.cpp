@@ -1,4 +1,4 @@
-#include "pipeline/全局稳定分析范围身份.h"
+#include "pipeline/global/全局稳定分析范围身份.h"
 
 namespace velmora {
 

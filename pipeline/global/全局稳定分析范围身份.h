@@ -9,7 +9,7 @@
 
 #include "platform/core/json.h"
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameStabilityRangeService.h"
+#include "wholeframe/source/WholeFrameStabilityRangeService.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "pipeline/全局稳定分析身份摘要.h"
+#include "pipeline/global/全局稳定分析身份摘要.h"
 
 #include <charconv>
 #include <cstdint>

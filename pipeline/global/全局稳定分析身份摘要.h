@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/全局稳定分析任务快照.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
-#include "wholeframe/WholeFrameSourceFingerprint.h"
+#include "pipeline/global/全局稳定分析任务快照.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
+#include "wholeframe/source/WholeFrameSourceFingerprint.h"
 
 namespace velmora {
 

@@ -6,13 +6,13 @@
 
 #include <optional>
 
-#include "pipeline/全局稳定分析范围身份.h"
-#include "pipeline/全局稳定分析任务快照.h"
-#include "pipeline/全局稳定流水线分析执行结果.h"
+#include "pipeline/global/全局稳定分析范围身份.h"
+#include "pipeline/global/全局稳定分析任务快照.h"
+#include "pipeline/global/全局稳定流水线分析执行结果.h"
 #include "platform/core/cancel_token.h"
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameAsync.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
+#include "platform/async_task.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora {
 
@@ -28,7 +28,7 @@ public:
     // cancels the analysis. A refused snapshot fails with 快照身份不匹配 and
     // changes nothing.
     virtual void runPipelineAnalysis(const 全局稳定分析任务快照& snapshot, CancelToken caller,
-                                     WholeFrameCompletion<全局稳定流水线分析执行结果> done) = 0;
+                                     AsyncCompletion<全局稳定流水线分析执行结果> done) = 0;
 
     // The exportable plan of a current snapshot made for its range; nothing otherwise.
     virtual std::optional<WholeFrameRenderPlan> planForSnapshot(const 全局稳定分析任务快照& snapshot) = 0;

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/core/json.h"
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora {
 

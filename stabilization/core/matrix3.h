@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "stabilization/目标稳定仿射变换.h"
+#include "stabilization/core/目标稳定仿射变换.h"
 
 namespace velmora::stabilization_detail {
 

@@ -1,11 +1,11 @@
-#include "stabilization/多段稳定轨迹合成器.h"
+#include "stabilization/core/多段稳定轨迹合成器.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "stabilization/目标稳定变换计算器.h"
-#include "stabilization/目标稳定轨迹平滑器.h"
+#include "stabilization/core/目标稳定变换计算器.h"
+#include "stabilization/core/目标稳定轨迹平滑器.h"
 
 namespace velmora::多段稳定轨迹合成器 {
 

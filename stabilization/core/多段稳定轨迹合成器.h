@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "stabilization/目标稳定分量开关.h"
-#include "stabilization/目标稳定轨迹样本.h"
+#include "stabilization/values/目标稳定分量开关.h"
+#include "stabilization/core/目标稳定轨迹样本.h"
 
 namespace velmora {
 

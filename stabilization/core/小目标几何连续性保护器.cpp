@@ -1,4 +1,4 @@
-#include "stabilization/小目标几何连续性保护器.h"
+#include "stabilization/core/小目标几何连续性保护器.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "stabilization/正式稳定轨迹查询服务.h"
+#include "stabilization/core/正式稳定轨迹查询服务.h"
 
 #include <cmath>
 

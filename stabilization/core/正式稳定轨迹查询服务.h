@@ -10,7 +10,7 @@
 
 #include "model/跟踪结果.h"
 #include "platform/core/uuid.h"
-#include "stabilization/目标稳定轨迹缓存.h"
+#include "stabilization/core/目标稳定轨迹缓存.h"
 
 namespace velmora {
 

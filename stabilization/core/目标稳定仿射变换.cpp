@@ -1,8 +1,8 @@
-#include "stabilization/目标稳定仿射变换.h"
+#include "stabilization/core/目标稳定仿射变换.h"
 
 #include <cmath>
 
-#include "stabilization/matrix3.h"
+#include "stabilization/core/matrix3.h"
 
 namespace velmora {
 

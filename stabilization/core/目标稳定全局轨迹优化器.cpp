@@ -1,4 +1,4 @@
-#include "stabilization/目标稳定全局轨迹优化器.h"
+#include "stabilization/core/目标稳定全局轨迹优化器.h"
 
 #include <algorithm>
 #include <atomic>

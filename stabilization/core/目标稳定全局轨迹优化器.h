@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include "stabilization/目标稳定轨迹平滑器.h"
-#include "stabilization/目标稳定轨迹样本.h"
-#include "stabilization/目标稳定防抖模式.h"
+#include "stabilization/core/目标稳定轨迹平滑器.h"
+#include "stabilization/core/目标稳定轨迹样本.h"
+#include "stabilization/values/目标稳定防抖模式.h"
 
 namespace velmora::目标稳定全局轨迹优化器 {
 

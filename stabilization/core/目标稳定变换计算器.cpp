@@ -1,10 +1,10 @@
-#include "stabilization/目标稳定变换计算器.h"
+#include "stabilization/core/目标稳定变换计算器.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "stabilization/matrix3.h"
+#include "stabilization/core/matrix3.h"
 #include "tracking/跟踪轨迹查询器.h"
 
 namespace velmora::目标稳定变换计算器 {

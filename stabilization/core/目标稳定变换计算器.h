@@ -14,9 +14,9 @@
 
 #include "model/归一化跟踪四边形.h"
 #include "model/跟踪结果.h"
-#include "stabilization/目标稳定仿射变换.h"
-#include "stabilization/目标稳定分量开关.h"
-#include "stabilization/目标稳定锚点.h"
+#include "stabilization/core/目标稳定仿射变换.h"
+#include "stabilization/values/目标稳定分量开关.h"
+#include "stabilization/core/目标稳定锚点.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "stabilization/目标稳定构图安全区域.h"
+#include "stabilization/core/目标稳定构图安全区域.h"
 
 #include <algorithm>
 #include <cmath>

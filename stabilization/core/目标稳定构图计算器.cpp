@@ -1,11 +1,11 @@
-#include "stabilization/目标稳定构图计算器.h"
+#include "stabilization/core/目标稳定构图计算器.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "stabilization/目标稳定变换计算器.h"
-#include "stabilization/目标稳定轨迹缓存.h"
+#include "stabilization/core/目标稳定变换计算器.h"
+#include "stabilization/core/目标稳定轨迹缓存.h"
 
 namespace velmora {
 

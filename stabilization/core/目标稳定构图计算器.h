@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "stabilization/目标稳定仿射变换.h"
-#include "stabilization/目标稳定构图偏移.h"
-#include "stabilization/目标稳定构图安全区域.h"
+#include "stabilization/core/目标稳定仿射变换.h"
+#include "stabilization/values/目标稳定构图偏移.h"
+#include "stabilization/core/目标稳定构图安全区域.h"
 
 namespace velmora {
 

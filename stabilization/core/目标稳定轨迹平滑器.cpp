@@ -1,4 +1,4 @@
-#include "stabilization/目标稳定轨迹平滑器.h"
+#include "stabilization/core/目标稳定轨迹平滑器.h"
 
 #include <cmath>
 #include <numbers>

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "stabilization/目标稳定仿射变换.h"
-#include "stabilization/目标稳定轨迹样本.h"
-#include "stabilization/目标稳定防抖模式.h"
+#include "stabilization/core/目标稳定仿射变换.h"
+#include "stabilization/core/目标稳定轨迹样本.h"
+#include "stabilization/values/目标稳定防抖模式.h"
 
 namespace velmora::目标稳定轨迹平滑器 {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "stabilization/目标稳定仿射变换.h"
+#include "stabilization/core/目标稳定仿射变换.h"
 
 namespace velmora {
 

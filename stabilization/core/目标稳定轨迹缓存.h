@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "model/跟踪结果.h"
-#include "stabilization/目标稳定分量开关.h"
-#include "stabilization/目标稳定变换计算器.h"
-#include "stabilization/目标稳定轨迹样本.h"
-#include "stabilization/目标稳定锚点.h"
-#include "stabilization/目标稳定防抖模式.h"
+#include "stabilization/values/目标稳定分量开关.h"
+#include "stabilization/core/目标稳定变换计算器.h"
+#include "stabilization/core/目标稳定轨迹样本.h"
+#include "stabilization/core/目标稳定锚点.h"
+#include "stabilization/values/目标稳定防抖模式.h"
 
 namespace velmora {
 

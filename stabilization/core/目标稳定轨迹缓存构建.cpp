@@ -4,12 +4,12 @@
 #include <cmath>
 #include <map>
 
-#include "stabilization/多段稳定轨迹合成器.h"
-#include "stabilization/小目标几何连续性保护器.h"
-#include "stabilization/目标稳定全局轨迹优化器.h"
-#include "stabilization/目标稳定轨迹平滑器.h"
-#include "stabilization/目标稳定轨迹缓存.h"
-#include "stabilization/目标稳定轨迹连续化器.h"
+#include "stabilization/core/多段稳定轨迹合成器.h"
+#include "stabilization/core/小目标几何连续性保护器.h"
+#include "stabilization/core/目标稳定全局轨迹优化器.h"
+#include "stabilization/core/目标稳定轨迹平滑器.h"
+#include "stabilization/core/目标稳定轨迹缓存.h"
+#include "stabilization/core/目标稳定轨迹连续化器.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/跟踪帧结果.h"
-#include "stabilization/目标稳定轨迹样本.h"
+#include "stabilization/core/目标稳定轨迹样本.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "stabilization/目标稳定锚点.h"
+#include "stabilization/core/目标稳定锚点.h"
 
 #include <bit>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "stabilization/稳定变换连续插值器.h"
+#include "stabilization/core/稳定变换连续插值器.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "stabilization/目标稳定轨迹平滑器.h"
+#include "stabilization/core/目标稳定轨迹平滑器.h"
 
 namespace velmora::稳定变换连续插值器 {
 

@@ -3,7 +3,7 @@
 // along the shorter arc, scale geometrically), and the largest component
 // difference between two transforms.
 
-#include "stabilization/目标稳定仿射变换.h"
+#include "stabilization/core/目标稳定仿射变换.h"
 
 namespace velmora::稳定变换连续插值器 {
 

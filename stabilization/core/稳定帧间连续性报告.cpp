@@ -1,4 +1,4 @@
-#include "stabilization/稳定帧间连续性报告.h"
+#include "stabilization/core/稳定帧间连续性报告.h"
 
 #include <fcntl.h>
 #include <unistd.h>

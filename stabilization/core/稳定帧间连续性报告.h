@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "stabilization/目标稳定仿射变换.h"
+#include "stabilization/core/目标稳定仿射变换.h"
 
 namespace velmora {
 

@@ -1,12 +1,12 @@
-#include "stabilization/稳定帧间连续性诊断器.h"
+#include "stabilization/core/稳定帧间连续性诊断器.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 
-#include "stabilization/正式稳定轨迹查询服务.h"
-#include "stabilization/目标稳定轨迹连续化器.h"
+#include "stabilization/core/正式稳定轨迹查询服务.h"
+#include "stabilization/core/目标稳定轨迹连续化器.h"
 
 namespace velmora::稳定帧间连续性诊断器 {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "model/跟踪结果.h"
-#include "stabilization/目标稳定分量开关.h"
-#include "stabilization/目标稳定防抖模式.h"
-#include "stabilization/稳定帧间连续性报告.h"
+#include "stabilization/values/目标稳定分量开关.h"
+#include "stabilization/values/目标稳定防抖模式.h"
+#include "stabilization/core/稳定帧间连续性报告.h"
 
 namespace velmora::稳定帧间连续性诊断器 {
 

@@ -1,4 +1,4 @@
-#include "stabilization/导出稳定配置状态.h"
+#include "stabilization/state/导出稳定配置状态.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 // main thread; views observe it through its notifier.
 
 #include "platform/notifier.h"
-#include "stabilization/稳定配置快照.h"
+#include "stabilization/values/稳定配置快照.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "stabilization/目标稳定分量开关.h"
+#include "stabilization/values/目标稳定分量开关.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "stabilization/目标稳定构图偏移.h"
+#include "stabilization/values/目标稳定构图偏移.h"
 
 #include <algorithm>
 #include <charconv>

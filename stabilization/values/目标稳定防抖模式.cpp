@@ -1,4 +1,4 @@
-#include "stabilization/目标稳定防抖模式.h"
+#include "stabilization/values/目标稳定防抖模式.h"
 
 namespace velmora {
 

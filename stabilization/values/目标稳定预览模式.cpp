@@ -1,4 +1,4 @@
-#include "stabilization/目标稳定预览模式.h"
+#include "stabilization/values/目标稳定预览模式.h"
 
 namespace velmora {
 

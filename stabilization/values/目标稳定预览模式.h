@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/core/json.h"
-#include "stabilization/目标稳定防抖模式.h"
+#include "stabilization/values/目标稳定防抖模式.h"
 
 namespace velmora {
 

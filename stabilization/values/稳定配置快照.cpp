@@ -1,8 +1,8 @@
-#include "stabilization/稳定配置快照.h"
+#include "stabilization/values/稳定配置快照.h"
 
 #include <cmath>
 
-#include "stabilization/目标稳定预览模式.h"
+#include "stabilization/values/目标稳定预览模式.h"
 
 namespace velmora {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/core/json.h"
-#include "stabilization/目标稳定分量开关.h"
-#include "stabilization/目标稳定防抖模式.h"
+#include "stabilization/values/目标稳定分量开关.h"
+#include "stabilization/values/目标稳定防抖模式.h"
 
 namespace velmora {
 

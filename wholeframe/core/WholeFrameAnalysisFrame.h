@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "wholeframe/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameJson.h"
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameAnalysisGeometry.h"
-#include "wholeframe/WholeFrameMotionQuality.h"
-#include "wholeframe/WholeFrameOrientation.h"
-#include "wholeframe/WholeFrameTime.h"
+#include "wholeframe/core/WholeFrameAnalysisGeometry.h"
+#include "wholeframe/core/WholeFrameMotionQuality.h"
+#include "wholeframe/core/WholeFrameOrientation.h"
+#include "wholeframe/core/WholeFrameTime.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrameAnalysisGeometry.h"
+#include "wholeframe/core/WholeFrameAnalysisGeometry.h"
 
 #include <algorithm>
 #include <cmath>

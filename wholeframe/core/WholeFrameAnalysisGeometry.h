@@ -1,11 +1,11 @@
 #pragma once
 // Display-to-analysis scaling for one analysis resolution.
 
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameMatrix.h"
-#include "wholeframe/WholeFrameOrientation.h"
-#include "wholeframe/WholeFrameResolution.h"
-#include "wholeframe/WholeFrameSize.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameOrientation.h"
+#include "wholeframe/core/WholeFrameResolution.h"
+#include "wholeframe/core/WholeFrameSize.h"
 
 namespace velmora {
 

@@ -1,12 +1,12 @@
-#include "wholeframe/WholeFrameCameraMotionEstimator.h"
+#include "wholeframe/core/WholeFrameCameraMotionEstimator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "wholeframe/WholeFrameClock.h"
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameMotionBridge.h"
+#include "wholeframe/core/WholeFrameClock.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameMotionBridge.h"
 
 namespace velmora {
 namespace {

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "platform/core/cancel_token.h"
-#include "wholeframe/WholeFrameCoverage.h"
-#include "wholeframe/WholeFrameGrayFrame.h"
-#include "wholeframe/WholeFrameMatrix.h"
-#include "wholeframe/WholeFrameMotionBridge.h"
-#include "wholeframe/WholeFrameMotionParameters.h"
-#include "wholeframe/WholeFrameMotionRecord.h"
-#include "wholeframe/WholeFramePixelPoint.h"
-#include "wholeframe/WholeFrameSimilarity.h"
+#include "wholeframe/core/WholeFrameCoverage.h"
+#include "wholeframe/core/WholeFrameGrayFrame.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameMotionBridge.h"
+#include "wholeframe/core/WholeFrameMotionParameters.h"
+#include "wholeframe/core/WholeFrameMotionRecord.h"
+#include "wholeframe/core/WholeFramePixelPoint.h"
+#include "wholeframe/core/WholeFrameSimilarity.h"
 
 namespace velmora {
 

@@ -1,9 +1,9 @@
-#include "wholeframe/WholeFrameCoverage.h"
+#include "wholeframe/core/WholeFrameCoverage.h"
 
 #include <bitset>
 #include <cmath>
 
-#include "wholeframe/WholeFrameMotionBridge.h"
+#include "wholeframe/core/WholeFrameMotionBridge.h"
 
 namespace velmora {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFramePixelPoint.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFramePixelPoint.h"
 
 namespace velmora {
 

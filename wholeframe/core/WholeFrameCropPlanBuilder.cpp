@@ -1,15 +1,15 @@
 // Strength search per shot and assembly of the render plan.
 
-#include "wholeframe/WholeFrameCropPlanBuilder.h"
+#include "wholeframe/core/WholeFrameCropPlanBuilder.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <set>
 
-#include "wholeframe/WholeFrameClock.h"
-#include "wholeframe/WholeFrameCropPlanError.h"
-#include "wholeframe/WholeFrameParallel.h"
+#include "wholeframe/core/WholeFrameClock.h"
+#include "wholeframe/core/WholeFrameCropPlanError.h"
+#include "wholeframe/core/WholeFrameParallel.h"
 
 namespace velmora::WholeFrameCropPlanBuilder {
 namespace {

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "platform/core/cancel_token.h"
-#include "wholeframe/WholeFrameCropPlanIdentity.h"
-#include "wholeframe/WholeFrameCropPolicy.h"
-#include "wholeframe/WholeFrameCropScanReport.h"
-#include "wholeframe/WholeFrameMatrix.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
-#include "wholeframe/WholeFrameTrajectoryResult.h"
+#include "wholeframe/core/WholeFrameCropPlanIdentity.h"
+#include "wholeframe/core/WholeFrameCropPolicy.h"
+#include "wholeframe/core/WholeFrameCropScanReport.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrameTrajectoryResult.h"
 
 namespace velmora::WholeFrameCropPlanBuilder {
 

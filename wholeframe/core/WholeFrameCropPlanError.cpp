@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrameCropPlanError.h"
+#include "wholeframe/core/WholeFrameCropPlanError.h"
 
 #include <charconv>
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <set>
 
-#include "wholeframe/WholeFrameCropPlanBuilder.h"
-#include "wholeframe/WholeFrameCropPlanError.h"
-#include "wholeframe/WholeFramePathMath.h"
+#include "wholeframe/core/WholeFrameCropPlanBuilder.h"
+#include "wholeframe/core/WholeFrameCropPlanError.h"
+#include "wholeframe/core/WholeFramePathMath.h"
 
 namespace velmora::WholeFrameCropPlanBuilder {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameJson.h"
 
 namespace velmora {
 

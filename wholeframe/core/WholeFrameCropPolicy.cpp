@@ -1,8 +1,8 @@
-#include "wholeframe/WholeFrameCropPolicy.h"
+#include "wholeframe/core/WholeFrameCropPolicy.h"
 
 #include <cmath>
 
-#include "wholeframe/WholeFrameCropPlanError.h"
+#include "wholeframe/core/WholeFrameCropPlanError.h"
 
 namespace velmora {
 

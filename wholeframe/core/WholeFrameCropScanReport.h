@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameSize.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameSize.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 #include <charconv>
 

@@ -1,11 +1,11 @@
-#include "wholeframe/WholeFrameGrayFrame.h"
+#include "wholeframe/core/WholeFrameGrayFrame.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <opencv2/core.hpp>
 
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 namespace {

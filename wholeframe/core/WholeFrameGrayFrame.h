@@ -6,7 +6,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "wholeframe/WholeFrameAnalysisFrame.h"
+#include "wholeframe/core/WholeFrameAnalysisFrame.h"
 
 namespace velmora {
 

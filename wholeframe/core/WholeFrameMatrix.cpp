@@ -1,8 +1,8 @@
-#include "wholeframe/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
 
 #include <cmath>
 
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/core/json.h"
-#include "wholeframe/WholeFramePixelPoint.h"
+#include "wholeframe/core/WholeFramePixelPoint.h"
 
 namespace velmora {
 

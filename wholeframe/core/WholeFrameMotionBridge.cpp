@@ -1,10 +1,10 @@
-#include "wholeframe/WholeFrameMotionBridge.h"
+#include "wholeframe/core/WholeFrameMotionBridge.h"
 
 #include <algorithm>
 
 #include "native/vlm_native.h"
-#include "wholeframe/WholeFrameCoverage.h"
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameCoverage.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 namespace {

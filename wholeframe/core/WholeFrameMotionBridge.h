@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "wholeframe/WholeFrameGrayFrame.h"
-#include "wholeframe/WholeFrameMatrix.h"
-#include "wholeframe/WholeFrameMotionParameters.h"
-#include "wholeframe/WholeFramePixelPoint.h"
+#include "wholeframe/core/WholeFrameGrayFrame.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameMotionParameters.h"
+#include "wholeframe/core/WholeFramePixelPoint.h"
 
 namespace velmora {
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameMatrix.h"
-#include "wholeframe/WholeFrameMotionQuality.h"
-#include "wholeframe/WholeFrameSimilarity.h"
-#include "wholeframe/WholeFrameTime.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameMotionQuality.h"
+#include "wholeframe/core/WholeFrameSimilarity.h"
+#include "wholeframe/core/WholeFrameTime.h"
 
 namespace velmora {
 

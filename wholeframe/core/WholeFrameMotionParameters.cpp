@@ -1,8 +1,8 @@
-#include "wholeframe/WholeFrameMotionParameters.h"
+#include "wholeframe/core/WholeFrameMotionParameters.h"
 
 #include <cmath>
 
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 

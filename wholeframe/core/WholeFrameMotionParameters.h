@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "wholeframe/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameJson.h"
 
 namespace velmora {
 

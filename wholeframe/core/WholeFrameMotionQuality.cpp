@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrameMotionQuality.h"
+#include "wholeframe/core/WholeFrameMotionQuality.h"
 
 namespace velmora {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameMotionVocabulary.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameMotionVocabulary.h"
 
 namespace velmora {
 

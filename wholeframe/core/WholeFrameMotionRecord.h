@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameCoverage.h"
-#include "wholeframe/WholeFrameMotionEstimate.h"
-#include "wholeframe/WholeFrameMotionQuality.h"
-#include "wholeframe/WholeFramePixelPoint.h"
-#include "wholeframe/WholeFrameTime.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameCoverage.h"
+#include "wholeframe/core/WholeFrameMotionEstimate.h"
+#include "wholeframe/core/WholeFrameMotionQuality.h"
+#include "wholeframe/core/WholeFramePixelPoint.h"
+#include "wholeframe/core/WholeFrameTime.h"
 
 namespace velmora {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "wholeframe/WholeFrameCameraMotionEstimator.h"
-#include "wholeframe/WholeFrameClock.h"
-#include "wholeframe/WholeFrameMotionBridge.h"
+#include "wholeframe/core/WholeFrameCameraMotionEstimator.h"
+#include "wholeframe/core/WholeFrameClock.h"
+#include "wholeframe/core/WholeFrameMotionBridge.h"
 
 namespace velmora {
 namespace {

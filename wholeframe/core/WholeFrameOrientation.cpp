@@ -1,9 +1,9 @@
-#include "wholeframe/WholeFrameOrientation.h"
+#include "wholeframe/core/WholeFrameOrientation.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 namespace {

@@ -1,9 +1,9 @@
-#include "wholeframe/WholeFramePathMath.h"
+#include "wholeframe/core/WholeFramePathMath.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "wholeframe/WholeFrameTrajectoryError.h"
+#include "wholeframe/core/WholeFrameTrajectoryError.h"
 
 namespace velmora::WholeFramePathMath {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/core/cancel_token.h"
-#include "wholeframe/WholeFrameMatrix.h"
-#include "wholeframe/WholeFrameSimilarity.h"
-#include "wholeframe/WholeFrameTrajectoryParameters.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameSimilarity.h"
+#include "wholeframe/core/WholeFrameTrajectoryParameters.h"
 
 namespace velmora::WholeFramePathMath {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A point in pixels; the centre of pixel (i, j) is the point (i, j).
 
-#include "wholeframe/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameJson.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora {
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "platform/core/media_time.h"
-#include "wholeframe/WholeFrameCropPlanIdentity.h"
-#include "wholeframe/WholeFrameCropPolicy.h"
-#include "wholeframe/WholeFrameCropScanReport.h"
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameMatrix.h"
-#include "wholeframe/WholeFrameSize.h"
-#include "wholeframe/WholeFrameTime.h"
-#include "wholeframe/WholeFrameTrajectoryResult.h"
+#include "wholeframe/core/WholeFrameCropPlanIdentity.h"
+#include "wholeframe/core/WholeFrameCropPolicy.h"
+#include "wholeframe/core/WholeFrameCropScanReport.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameSize.h"
+#include "wholeframe/core/WholeFrameTime.h"
+#include "wholeframe/core/WholeFrameTrajectoryResult.h"
 
 namespace velmora {
 

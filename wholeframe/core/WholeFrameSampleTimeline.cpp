@@ -1,7 +1,7 @@
-#include "wholeframe/WholeFrameSampleTimeline.h"
+#include "wholeframe/core/WholeFrameSampleTimeline.h"
 
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameJson.h"
 
 namespace velmora {
 namespace {

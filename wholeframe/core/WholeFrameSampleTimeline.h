@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameTime.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameTime.h"
 
 namespace velmora {
 

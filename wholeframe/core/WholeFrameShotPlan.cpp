@@ -1,6 +1,6 @@
-#include "wholeframe/WholeFrameShotPlan.h"
+#include "wholeframe/core/WholeFrameShotPlan.h"
 
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 

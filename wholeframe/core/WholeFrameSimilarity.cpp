@@ -1,8 +1,8 @@
-#include "wholeframe/WholeFrameSimilarity.h"
+#include "wholeframe/core/WholeFrameSimilarity.h"
 
 #include <cmath>
 
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 

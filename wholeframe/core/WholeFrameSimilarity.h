@@ -2,9 +2,9 @@
 // Camera motion in four parameters: translation, rotation (radians, +x turns
 // toward +y) and the natural logarithm of a uniform scale.
 
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameMatrix.h"
-#include "wholeframe/WholeFramePixelPoint.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFramePixelPoint.h"
 
 namespace velmora {
 

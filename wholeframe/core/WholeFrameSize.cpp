@@ -1,6 +1,6 @@
-#include "wholeframe/WholeFrameSize.h"
+#include "wholeframe/core/WholeFrameSize.h"
 
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 

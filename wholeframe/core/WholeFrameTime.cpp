@@ -1,6 +1,6 @@
-#include "wholeframe/WholeFrameTime.h"
+#include "wholeframe/core/WholeFrameTime.h"
 
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrameTrajectoryError.h"
+#include "wholeframe/core/WholeFrameTrajectoryError.h"
 
 namespace velmora {
 

@@ -1,14 +1,14 @@
-#include "wholeframe/WholeFrameTrajectoryOptimizer.h"
+#include "wholeframe/core/WholeFrameTrajectoryOptimizer.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
-#include "wholeframe/WholeFrameClock.h"
-#include "wholeframe/WholeFrameParallel.h"
-#include "wholeframe/WholeFramePathMath.h"
-#include "wholeframe/WholeFrameTrajectoryError.h"
+#include "wholeframe/core/WholeFrameClock.h"
+#include "wholeframe/core/WholeFrameParallel.h"
+#include "wholeframe/core/WholeFramePathMath.h"
+#include "wholeframe/core/WholeFrameTrajectoryError.h"
 
 namespace velmora::WholeFrameTrajectoryOptimizer {
 namespace {

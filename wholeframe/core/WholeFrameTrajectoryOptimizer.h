@@ -15,9 +15,9 @@
 
 #include "platform/core/cancel_token.h"
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameMotionRecord.h"
-#include "wholeframe/WholeFrameTrajectoryParameters.h"
-#include "wholeframe/WholeFrameTrajectoryResult.h"
+#include "wholeframe/core/WholeFrameMotionRecord.h"
+#include "wholeframe/core/WholeFrameTrajectoryParameters.h"
+#include "wholeframe/core/WholeFrameTrajectoryResult.h"
 
 namespace velmora::WholeFrameTrajectoryOptimizer {
 

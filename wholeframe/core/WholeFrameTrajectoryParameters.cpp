@@ -1,8 +1,8 @@
-#include "wholeframe/WholeFrameTrajectoryParameters.h"
+#include "wholeframe/core/WholeFrameTrajectoryParameters.h"
 
 #include <cmath>
 
-#include "wholeframe/WholeFrameTrajectoryError.h"
+#include "wholeframe/core/WholeFrameTrajectoryError.h"
 
 namespace velmora {
 

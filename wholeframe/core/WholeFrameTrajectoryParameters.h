@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "wholeframe/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameJson.h"
 
 namespace velmora {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameMatrix.h"
-#include "wholeframe/WholeFrameSimilarity.h"
-#include "wholeframe/WholeFrameSize.h"
-#include "wholeframe/WholeFrameTime.h"
-#include "wholeframe/WholeFrameTrajectoryParameters.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameSimilarity.h"
+#include "wholeframe/core/WholeFrameSize.h"
+#include "wholeframe/core/WholeFrameTime.h"
+#include "wholeframe/core/WholeFrameTrajectoryParameters.h"
 
 namespace velmora {
 

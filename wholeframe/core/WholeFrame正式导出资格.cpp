@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrame正式导出资格.h"
+#include "wholeframe/core/WholeFrame正式导出资格.h"
 
 namespace velmora::WholeFrame正式导出资格 {
 

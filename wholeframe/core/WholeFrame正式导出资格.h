@@ -6,7 +6,7 @@
 
 #include "model/稳定模式.h"
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora::WholeFrame正式导出资格 {
 

@@ -1,11 +1,11 @@
-#include "export/整画面渲染计划变换.h"
+#include "wholeframe/render/整画面渲染计划变换.h"
 
 #include <array>
 #include <cmath>
 
-#include "stabilization/目标稳定构图计算器.h"
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameMatrix.h"
+#include "stabilization/core/目标稳定构图计算器.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
-#include "wholeframe/WholeFrameAnalysisRegistry.h"
+#include "wholeframe/session/WholeFrameAnalysisRegistry.h"
 
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameErrorText.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/session/WholeFrameErrorText.h"
 
 namespace velmora {
 
@@ -178,14 +178,14 @@ template <class Result>
 void WholeFrameAnalysisRegistry::runJob(TaskKind kind, const WholeFrameAnalysisJob& token,
                                         std::function<Result(const CancelToken&)> work,
                                         bool (WholeFrameAnalysisRegistry::*publish)(const Result&),
-                                        CancelToken caller, WholeFrameCompletion<Result> done) {
+                                        CancelToken caller, AsyncCompletion<Result> done) {
     // Cancelled with its caller, or on its own by a newer begin, a
     // cancellation or an invalidation of the material.
     CancelToken task = caller.child();
     taskMap(kind)[token.mediaID] = task;
-    wholeFrameRunOnWorker<Result>(
+    runOnWorker<Result>(
         this, [work = std::move(work), task] { return work(task); },
-        [this, token, publish, caller, done = std::move(done)](WholeFrameOutcome<Result> outcome) {
+        [this, token, publish, caller, done = std::move(done)](AsyncOutcome<Result> outcome) {
             if (!outcome.ok()) {
                 fail(token, outcome.error());
                 done(std::move(outcome));
@@ -194,7 +194,7 @@ void WholeFrameAnalysisRegistry::runJob(TaskKind kind, const WholeFrameAnalysisJ
             if (caller.isCancelled()) {
                 auto error = std::make_exception_ptr(CancelledError());
                 fail(token, error);
-                done(WholeFrameOutcome<Result>::failure(error));
+                done(AsyncOutcome<Result>::failure(error));
                 return;
             }
             if ((this->*publish)(outcome.value())) {
@@ -203,7 +203,7 @@ void WholeFrameAnalysisRegistry::runJob(TaskKind kind, const WholeFrameAnalysisJ
             }
             auto error = std::make_exception_ptr(WholeFrameError::staleJob());
             fail(token, error);
-            done(WholeFrameOutcome<Result>::failure(error));
+            done(AsyncOutcome<Result>::failure(error));
         });
 }
 
@@ -211,7 +211,7 @@ void WholeFrameAnalysisRegistry::runMotion(const Uuid& mediaID, WholeFramePrepar
                                            WholeFrameAnalysisConfig config, std::optional<Uuid> analysisRangeRevision,
                                            std::optional<WholeFrameAnalysisSampleRange> sampleRange,
                                            WholeFrameProgressHandler progress, CancelToken caller,
-                                           WholeFrameCompletion<WholeFrameMotionAnalysisResult> done) {
+                                           AsyncCompletion<WholeFrameMotionAnalysisResult> done) {
     WholeFrameAnalysisJob token = begin(mediaID, source, config, std::move(analysisRangeRevision), std::move(sampleRange));
     auto analyze = readers_.analyzeMotion;
     runJob<WholeFrameMotionAnalysisResult>(
@@ -224,7 +224,7 @@ void WholeFrameAnalysisRegistry::runMotion(const Uuid& mediaID, WholeFramePrepar
 
 void WholeFrameAnalysisRegistry::runDiagnostics(const Uuid& mediaID, WholeFramePreparedSource source,
                                                 WholeFrameAnalysisConfig config, WholeFrameProgressHandler progress,
-                                                CancelToken caller, WholeFrameCompletion<WholeFrameAnalysisResult> done) {
+                                                CancelToken caller, AsyncCompletion<WholeFrameAnalysisResult> done) {
     WholeFrameAnalysisJob token = begin(mediaID, source, config, std::nullopt, std::nullopt);
     auto analyze = readers_.analyzeDiagnostics;
     runJob<WholeFrameAnalysisResult>(

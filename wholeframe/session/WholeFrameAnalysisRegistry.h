@@ -23,9 +23,9 @@
 
 #include "platform/core/cancel_token.h"
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameAnalysisSlot.h"
-#include "wholeframe/WholeFrameAsync.h"
-#include "wholeframe/WholeFrameSourceReaders.h"
+#include "wholeframe/session/WholeFrameAnalysisSlot.h"
+#include "platform/async_task.h"
+#include "wholeframe/source/WholeFrameSourceReaders.h"
 
 namespace velmora {
 
@@ -65,12 +65,12 @@ public:
     void runMotion(const Uuid& mediaID, WholeFramePreparedSource source, WholeFrameAnalysisConfig config,
                    std::optional<Uuid> analysisRangeRevision, std::optional<WholeFrameAnalysisSampleRange> sampleRange,
                    WholeFrameProgressHandler progress, CancelToken caller,
-                   WholeFrameCompletion<WholeFrameMotionAnalysisResult> done);
+                   AsyncCompletion<WholeFrameMotionAnalysisResult> done);
 
     // The same for the diagnostic decode of the whole clip.
     void runDiagnostics(const Uuid& mediaID, WholeFramePreparedSource source, WholeFrameAnalysisConfig config,
                         WholeFrameProgressHandler progress, CancelToken caller,
-                        WholeFrameCompletion<WholeFrameAnalysisResult> done);
+                        AsyncCompletion<WholeFrameAnalysisResult> done);
 
     bool hasMotionTask(const Uuid& mediaID) const { return motionTasks_.count(mediaID) > 0; }
     bool hasDiagnosticTask(const Uuid& mediaID) const { return tasks_.count(mediaID) > 0; }
@@ -94,7 +94,7 @@ private:
     void runJob(TaskKind kind, const WholeFrameAnalysisJob& token,
                 std::function<Result(const CancelToken&)> work,
                 bool (WholeFrameAnalysisRegistry::*publish)(const Result&), CancelToken caller,
-                WholeFrameCompletion<Result> done);
+                AsyncCompletion<Result> done);
 
     WholeFrameSourceReaders readers_;
     std::map<Uuid, WholeFrameAnalysisSlot> slots_;

@@ -12,9 +12,9 @@
 
 #include "platform/core/json.h"
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameAnalysisJob.h"
-#include "wholeframe/WholeFrameAnalysisResult.h"
-#include "wholeframe/WholeFrameMotionReader.h"
+#include "wholeframe/source/WholeFrameAnalysisJob.h"
+#include "wholeframe/source/WholeFrameAnalysisResult.h"
+#include "wholeframe/source/WholeFrameMotionReader.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
-#include "wholeframe/WholeFrameCropPlanRegistry.h"
+#include "wholeframe/session/WholeFrameCropPlanRegistry.h"
 
-#include "wholeframe/WholeFrameCropPlanBuilder.h"
-#include "wholeframe/WholeFrameCropPlanError.h"
+#include "wholeframe/core/WholeFrameCropPlanBuilder.h"
+#include "wholeframe/core/WholeFrameCropPlanError.h"
 
 namespace velmora {
 
@@ -49,36 +49,36 @@ uint64_t WholeFrameCropPlanRegistry::generation(const Uuid& mediaID) const {
 
 void WholeFrameCropPlanRegistry::build(const WholeFrameCropPlanIdentity& identity,
                                        WholeFrameTrajectoryResult trajectory, WholeFrameCropPolicy policy,
-                                       CancelToken caller, WholeFrameCompletion<WholeFrameRenderPlan> done) {
+                                       CancelToken caller, AsyncCompletion<WholeFrameRenderPlan> done) {
     try {
         caller.throwIfCancelled();
         if (!isCurrent(identity)) throw WholeFrameCropPlanError::stalePlan();
     } catch (...) {
-        wholeFrameDeliverLater(this, std::move(done),
-                               WholeFrameOutcome<WholeFrameRenderPlan>::failure(std::current_exception()));
+        deliverLater(this, std::move(done),
+                               AsyncOutcome<WholeFrameRenderPlan>::failure(std::current_exception()));
         return;
     }
     CancelToken task = caller.child();
-    wholeFrameRunOnWorker<WholeFrameRenderPlan>(
+    runOnWorker<WholeFrameRenderPlan>(
         this,
         [trajectory = std::move(trajectory), identity, policy, task] {
             return WholeFrameCropPlanBuilder::build(trajectory, identity, policy, task);
         },
-        [this, identity, caller, done = std::move(done)](WholeFrameOutcome<WholeFrameRenderPlan> outcome) {
+        [this, identity, caller, done = std::move(done)](AsyncOutcome<WholeFrameRenderPlan> outcome) {
             finishBuild(identity, caller, std::move(outcome), done);
         });
 }
 
 void WholeFrameCropPlanRegistry::finishBuild(const WholeFrameCropPlanIdentity& identity, const CancelToken& caller,
-                                             WholeFrameOutcome<WholeFrameRenderPlan> outcome,
-                                             const WholeFrameCompletion<WholeFrameRenderPlan>& done) {
+                                             AsyncOutcome<WholeFrameRenderPlan> outcome,
+                                             const AsyncCompletion<WholeFrameRenderPlan>& done) {
     try {
         const WholeFrameRenderPlan& plan = outcome.value();
         caller.throwIfCancelled();
         publish(plan, identity, caller);
     } catch (...) {
         if (isCurrent(identity)) invalidate(identity.mediaID, WholeFrameCropPlanInvalidationReason::reanalysis);
-        done(WholeFrameOutcome<WholeFrameRenderPlan>::failure(std::current_exception()));
+        done(AsyncOutcome<WholeFrameRenderPlan>::failure(std::current_exception()));
         return;
     }
     done(std::move(outcome));

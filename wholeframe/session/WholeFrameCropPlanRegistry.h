@@ -19,11 +19,11 @@
 #include "platform/core/cancel_token.h"
 #include "platform/core/json.h"
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameAsync.h"
-#include "wholeframe/WholeFrameCropPlanIdentity.h"
-#include "wholeframe/WholeFrameCropPolicy.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
-#include "wholeframe/WholeFrameTrajectoryResult.h"
+#include "platform/async_task.h"
+#include "wholeframe/core/WholeFrameCropPlanIdentity.h"
+#include "wholeframe/core/WholeFrameCropPolicy.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrameTrajectoryResult.h"
 
 namespace velmora {
 
@@ -71,7 +71,7 @@ public:
     // building when the job is not current. Cancelling `caller` cancels the
     // builder. A failure of the still-current job invalidates the material.
     void build(const WholeFrameCropPlanIdentity& identity, WholeFrameTrajectoryResult trajectory,
-               WholeFrameCropPolicy policy, CancelToken caller, WholeFrameCompletion<WholeFrameRenderPlan> done);
+               WholeFrameCropPolicy policy, CancelToken caller, AsyncCompletion<WholeFrameRenderPlan> done);
 
     // 0 for a material never seen.
     uint64_t generation(const Uuid& mediaID) const;
@@ -81,7 +81,7 @@ public:
 
 private:
     void finishBuild(const WholeFrameCropPlanIdentity& identity, const CancelToken& caller,
-                     WholeFrameOutcome<WholeFrameRenderPlan> outcome, const WholeFrameCompletion<WholeFrameRenderPlan>& done);
+                     AsyncOutcome<WholeFrameRenderPlan> outcome, const AsyncCompletion<WholeFrameRenderPlan>& done);
 
     std::map<Uuid, uint64_t> generations_;
     std::map<Uuid, Token> active_;

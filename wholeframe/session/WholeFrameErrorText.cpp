@@ -1,14 +1,14 @@
-#include "wholeframe/WholeFrameErrorText.h"
+#include "wholeframe/session/WholeFrameErrorText.h"
 
 #include <system_error>
 
-#include "pipeline/全局稳定流水线分析后端错误.h"
+#include "pipeline/global/全局稳定流水线分析后端错误.h"
 #include "platform/core/cancel_token.h"
 #include "platform/media/media_error.h"
-#include "wholeframe/WholeFrameCropPlanError.h"
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameStabilityRangeService.h"
-#include "wholeframe/WholeFrameTrajectoryError.h"
+#include "wholeframe/core/WholeFrameCropPlanError.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/source/WholeFrameStabilityRangeService.h"
+#include "wholeframe/core/WholeFrameTrajectoryError.h"
 
 namespace velmora {
 namespace {

@@ -1,8 +1,8 @@
-#include "wholeframe/WholeFrameTrajectoryRegistry.h"
+#include "wholeframe/session/WholeFrameTrajectoryRegistry.h"
 
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameFileStamp.h"
-#include "wholeframe/WholeFrameTrajectoryOptimizer.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/source/WholeFrameFileStamp.h"
+#include "wholeframe/core/WholeFrameTrajectoryOptimizer.h"
 
 namespace velmora {
 
@@ -74,13 +74,13 @@ void WholeFrameTrajectoryRegistry::checkMotion(const WholeFrameMotionAnalysisRes
 }
 
 void WholeFrameTrajectoryRegistry::run(WholeFrameMotionAnalysisResult motion, WholeFrameTrajectoryParameters parameters,
-                                       CancelToken caller, WholeFrameCompletion<WholeFrameTrajectoryResult> done) {
+                                       CancelToken caller, AsyncCompletion<WholeFrameTrajectoryResult> done) {
     try {
         caller.throwIfCancelled();
         checkMotion(motion);
     } catch (...) {
-        wholeFrameDeliverLater(this, std::move(done),
-                               WholeFrameOutcome<WholeFrameTrajectoryResult>::failure(std::current_exception()));
+        deliverLater(this, std::move(done),
+                               AsyncOutcome<WholeFrameTrajectoryResult>::failure(std::current_exception()));
         return;
     }
 
@@ -92,21 +92,21 @@ void WholeFrameTrajectoryRegistry::run(WholeFrameMotionAnalysisResult motion, Wh
     // Only the optimizer's own token reaches the worker: an invalidation of
     // the material does not stop it, a cancelled caller does.
     CancelToken task = caller.child();
-    wholeFrameRunOnWorker<WholeFrameTrajectoryResult>(
+    runOnWorker<WholeFrameTrajectoryResult>(
         this,
         [records = std::move(motion.records), size, parameters, revision = job.analysisRangeRevision, task] {
             return WholeFrameTrajectoryOptimizer::optimize(records, size.width, size.height, parameters, revision,
                                                            task);
         },
-        [this, token, url, stamp, caller, done = std::move(done)](WholeFrameOutcome<WholeFrameTrajectoryResult> outcome) {
+        [this, token, url, stamp, caller, done = std::move(done)](AsyncOutcome<WholeFrameTrajectoryResult> outcome) {
             finishRun(token, url, stamp, caller, std::move(outcome), done);
         });
 }
 
 void WholeFrameTrajectoryRegistry::finishRun(const Token& token, const std::filesystem::path& url,
                                              const WholeFrameFileStamp& stamp, const CancelToken& caller,
-                                             WholeFrameOutcome<WholeFrameTrajectoryResult> outcome,
-                                             const WholeFrameCompletion<WholeFrameTrajectoryResult>& done) {
+                                             AsyncOutcome<WholeFrameTrajectoryResult> outcome,
+                                             const AsyncCompletion<WholeFrameTrajectoryResult>& done) {
     try {
         WholeFrameTrajectoryResult& result = outcome.value();
         caller.throwIfCancelled();
@@ -116,7 +116,7 @@ void WholeFrameTrajectoryRegistry::finishRun(const Token& token, const std::file
     } catch (...) {
         auto active = active_.find(token.mediaID);
         if (active != active_.end() && active->second == token) invalidate(token.mediaID);
-        done(WholeFrameOutcome<WholeFrameTrajectoryResult>::failure(std::current_exception()));
+        done(AsyncOutcome<WholeFrameTrajectoryResult>::failure(std::current_exception()));
         return;
     }
     done(std::move(outcome));

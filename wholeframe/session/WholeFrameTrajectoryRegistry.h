@@ -17,10 +17,10 @@
 
 #include "platform/core/cancel_token.h"
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameAsync.h"
-#include "wholeframe/WholeFrameMotionReader.h"
-#include "wholeframe/WholeFrameTrajectoryParameters.h"
-#include "wholeframe/WholeFrameTrajectoryResult.h"
+#include "platform/async_task.h"
+#include "wholeframe/source/WholeFrameMotionReader.h"
+#include "wholeframe/core/WholeFrameTrajectoryParameters.h"
+#include "wholeframe/core/WholeFrameTrajectoryResult.h"
 
 namespace velmora {
 
@@ -57,7 +57,7 @@ public:
     // and publishes. Cancelling `caller` cancels the optimizer. A failure of
     // a run whose token is still active invalidates the material first.
     void run(WholeFrameMotionAnalysisResult motion, WholeFrameTrajectoryParameters parameters, CancelToken caller,
-             WholeFrameCompletion<WholeFrameTrajectoryResult> done);
+             AsyncCompletion<WholeFrameTrajectoryResult> done);
 
     std::optional<Token> activeToken(const Uuid& mediaID) const;
     // 0 for a material never seen.
@@ -69,8 +69,8 @@ private:
     // Steps before the token; throws the checks' errors.
     static void checkMotion(const WholeFrameMotionAnalysisResult& motion);
     void finishRun(const Token& token, const std::filesystem::path& url, const WholeFrameFileStamp& stamp,
-                   const CancelToken& caller, WholeFrameOutcome<WholeFrameTrajectoryResult> outcome,
-                   const WholeFrameCompletion<WholeFrameTrajectoryResult>& done);
+                   const CancelToken& caller, AsyncOutcome<WholeFrameTrajectoryResult> outcome,
+                   const AsyncCompletion<WholeFrameTrajectoryResult>& done);
 
     std::map<Uuid, uint64_t> generations_;
     std::map<Uuid, Token> active_;

@@ -2,12 +2,12 @@
 // WholeFrame正式分析会话运行.cpp, the pipeline face and the result queries in
 // WholeFrame正式分析会话流水线.cpp.
 
-#include "wholeframe/WholeFrame正式分析会话.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 #include <cstdio>
 
 #include "platform/file_stamp.h"
-#include "wholeframe/WholeFrameErrorText.h"
+#include "wholeframe/session/WholeFrameErrorText.h"
 
 namespace velmora {
 namespace {
@@ -115,13 +115,13 @@ void WholeFrame正式分析会话::startAnalysis(const Uuid& material, const std
     eraseErrorMessage(material);
     setStatus(material, WholeFrame正式分析状态::分析中);
 
-    auto task = std::make_shared<WholeFrameTaskHandle>(CancelToken::create());
+    auto task = std::make_shared<AsyncTaskHandle>(CancelToken::create());
     tasks_[material] = task;
     // The task begins in a later turn of the event loop, like every task the
     // session starts; by then the session may be gone, and then it does nothing.
-    wholeFrameDeliver(QPointer<QObject>(this), [this, material, url, run, task] {
+    deliverOnMainThread(QPointer<QObject>(this), [this, material, url, run, task] {
         runAnalysis(material, url, run, std::nullopt, std::nullopt, std::nullopt, task->token(),
-                    [this, material, run, task](WholeFrameOutcome<全局稳定流水线分析执行结果> outcome) {
+                    [this, material, run, task](AsyncOutcome<全局稳定流水线分析执行结果> outcome) {
                         bool settled = outcome.ok();
                         if (!outcome.ok() && isCurrentRun(material, run, std::nullopt, task->token())) {
                             handleFailure(outcome.error(), material);
@@ -162,7 +162,7 @@ void WholeFrame正式分析会话::cancelAndWait(const Uuid& material, std::func
     // Answered in a later turn even when nothing runs, so callers never see
     // their continuation run inside this call.
     if (!done) done = [] {};
-    auto finish = [guard = QPointer<QObject>(this), done = std::move(done)] { wholeFrameDeliver(guard, done); };
+    auto finish = [guard = QPointer<QObject>(this), done = std::move(done)] { deliverOnMainThread(guard, done); };
     auto afterInteractive = [pipeline, finish] {
         if (pipeline) {
             pipeline->whenEnded(finish);

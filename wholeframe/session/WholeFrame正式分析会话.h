@@ -27,21 +27,21 @@
 
 #include <QObject>
 
-#include "pipeline/全局稳定分析范围身份.h"
-#include "pipeline/全局稳定分析任务快照.h"
-#include "pipeline/全局稳定正式结果身份.h"
-#include "pipeline/全局稳定流水线分析后端.h"
-#include "pipeline/全局稳定流水线分析执行结果.h"
+#include "pipeline/global/全局稳定分析范围身份.h"
+#include "pipeline/global/全局稳定分析任务快照.h"
+#include "pipeline/global/全局稳定正式结果身份.h"
+#include "pipeline/global/全局稳定流水线分析后端.h"
+#include "pipeline/global/全局稳定流水线分析执行结果.h"
 #include "platform/core/cancel_token.h"
 #include "platform/core/uuid.h"
 #include "platform/notifier.h"
-#include "wholeframe/WholeFrameAnalysisRegistry.h"
-#include "wholeframe/WholeFrameAsync.h"
-#include "wholeframe/WholeFrameCropPlanRegistry.h"
-#include "wholeframe/WholeFrameSourceReaders.h"
-#include "wholeframe/WholeFrameStabilityRangeService.h"
-#include "wholeframe/WholeFrameTrajectoryRegistry.h"
-#include "wholeframe/WholeFrame正式分析状态.h"
+#include "wholeframe/session/WholeFrameAnalysisRegistry.h"
+#include "platform/async_task.h"
+#include "wholeframe/session/WholeFrameCropPlanRegistry.h"
+#include "wholeframe/source/WholeFrameSourceReaders.h"
+#include "wholeframe/source/WholeFrameStabilityRangeService.h"
+#include "wholeframe/session/WholeFrameTrajectoryRegistry.h"
+#include "wholeframe/session/WholeFrame正式分析状态.h"
 
 namespace velmora {
 
@@ -111,7 +111,7 @@ public:
 
     // --- Pipeline backend --------------------------------------------------------
     void runPipelineAnalysis(const 全局稳定分析任务快照& snapshot, CancelToken caller,
-                             WholeFrameCompletion<全局稳定流水线分析执行结果> done) override;
+                             AsyncCompletion<全局稳定流水线分析执行结果> done) override;
     std::optional<WholeFrameRenderPlan> planForSnapshot(const 全局稳定分析任务快照& snapshot) override;
     bool isSnapshotCurrent(const 全局稳定分析任务快照& snapshot) override;
     void cancelPipelineAnalysis(const 全局稳定分析任务快照& snapshot) override;
@@ -132,13 +132,13 @@ public:
 
 private:
     struct Run;
-    using TaskPointer = std::shared_ptr<WholeFrameTaskHandle>;
+    using TaskPointer = std::shared_ptr<AsyncTaskHandle>;
 
     // The G1 to G4 chain; `done` gets the result or the first failure.
     void runAnalysis(const Uuid& material, const std::filesystem::path& url, const Uuid& run,
                      std::optional<Uuid> pipelineJob, std::optional<全局稳定分析范围身份> rangeIdentity,
                      std::optional<WholeFrameSourceFingerprint> expectedFingerprint, CancelToken task,
-                     WholeFrameCompletion<全局稳定流水线分析执行结果> done);
+                     AsyncCompletion<全局稳定流水线分析执行结果> done);
     void handleFailure(const std::exception_ptr& error, const Uuid& material);
     void reportProgress(const WholeFrameAnalysisProgress& report, const Uuid& material, const Uuid& run,
                         const std::optional<Uuid>& pipelineJob, const CancelToken& task);

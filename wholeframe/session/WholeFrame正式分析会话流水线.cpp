@@ -3,22 +3,22 @@
 
 #include <QPointer>
 
-#include "pipeline/全局稳定分析身份摘要.h"
-#include "pipeline/全局稳定流水线分析后端错误.h"
-#include "pipeline/全局稳定流水线分析参数.h"
-#include "wholeframe/WholeFrame正式分析会话.h"
-#include "wholeframe/WholeFrame正式导出资格.h"
+#include "pipeline/global/全局稳定分析身份摘要.h"
+#include "pipeline/global/全局稳定流水线分析后端错误.h"
+#include "pipeline/global/全局稳定流水线分析参数.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
+#include "wholeframe/core/WholeFrame正式导出资格.h"
 
 namespace velmora {
 
 void WholeFrame正式分析会话::runPipelineAnalysis(const 全局稳定分析任务快照& snapshot, CancelToken caller,
-                                                 WholeFrameCompletion<全局稳定流水线分析执行结果> done) {
+                                                 AsyncCompletion<全局稳定流水线分析执行结果> done) {
     using Result = 全局稳定流水线分析执行结果;
     const Uuid material = snapshot.素材ID;
     if (snapshot.稳定算法 != 稳定算法类型::全局稳定 || snapshot.分析配置版本 != 全局稳定流水线分析参数::分析配置版本 ||
         !(snapshot.范围身份 == analysisRangeIdentity(material))) {
-        wholeFrameDeliverLater(this, std::move(done),
-                               WholeFrameOutcome<Result>::failure(全局稳定流水线分析后端错误::快照身份不匹配()));
+        deliverLater(this, std::move(done),
+                               AsyncOutcome<Result>::failure(全局稳定流水线分析后端错误::快照身份不匹配()));
         return;
     }
 
@@ -31,13 +31,13 @@ void WholeFrame正式分析会话::runPipelineAnalysis(const 全局稳定分析�
 
     // The inner task is cancelled with its caller while the caller waits,
     // or on its own when something takes the material over.
-    auto inner = std::make_shared<WholeFrameTaskHandle>(caller.child());
+    auto inner = std::make_shared<AsyncTaskHandle>(caller.child());
     pipelineTasks_[material] = inner;
-    wholeFrameDeliver(QPointer<QObject>(this), [this, snapshot, caller, inner, done = std::move(done)] {
+    deliverOnMainThread(QPointer<QObject>(this), [this, snapshot, caller, inner, done = std::move(done)] {
         const Uuid material = snapshot.素材ID;
         runAnalysis(material, snapshot.源URL, snapshot.运行ID, snapshot.任务ID, snapshot.范围身份, snapshot.源文件指纹,
                     inner->token(),
-                    [this, snapshot, caller, inner, done](WholeFrameOutcome<Result> outcome) {
+                    [this, snapshot, caller, inner, done](AsyncOutcome<Result> outcome) {
                         const Uuid material = snapshot.素材ID;
                         auto job = pipelineTaskIDs_.find(material);
                         const bool owner = job != pipelineTaskIDs_.end() && job->second == snapshot.任务ID;

@@ -5,11 +5,11 @@
 
 #include <chrono>
 
-#include "pipeline/全局稳定流水线分析参数.h"
-#include "wholeframe/WholeFrameClock.h"
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameTrajectoryParameters.h"
-#include "wholeframe/WholeFrame正式分析会话.h"
+#include "pipeline/global/全局稳定流水线分析参数.h"
+#include "wholeframe/core/WholeFrameClock.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameTrajectoryParameters.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 namespace {
@@ -32,7 +32,7 @@ struct WholeFrame正式分析会话::Run : std::enable_shared_from_this<Run> {
     std::optional<全局稳定分析范围身份> givenRange;
     std::optional<WholeFrameSourceFingerprint> expectedFingerprint;
     CancelToken task;
-    WholeFrameCompletion<Result> done;
+    AsyncCompletion<Result> done;
 
     全局稳定分析范围身份 range = 全局稳定分析范围身份::全片(Uuid());
     std::optional<WholeFramePreparedSource> prepared;
@@ -43,7 +43,7 @@ struct WholeFrame正式分析会话::Run : std::enable_shared_from_this<Run> {
     WholeFrame正式分析会话* alive() const { return session.data(); }
 
     void fail(std::exception_ptr error) {
-        if (alive()) done(WholeFrameOutcome<Result>::failure(std::move(error)));
+        if (alive()) done(AsyncOutcome<Result>::failure(std::move(error)));
     }
 
     // isCurrentRun and an unchanged range identity, else staleJob.
@@ -69,15 +69,15 @@ struct WholeFrame正式分析会话::Run : std::enable_shared_from_this<Run> {
             t0 = nowSeconds();
             task.throwIfCancelled();
             auto prepare = s.readers_.prepare;
-            wholeFrameRunOnWorker<WholeFramePreparedSource>(
+            runOnWorker<WholeFramePreparedSource>(
                 &s, [prepare, url = url, task = task] { return prepare(url, task); },
-                [self = shared_from_this()](WholeFrameOutcome<WholeFramePreparedSource> outcome) {
+                [self = shared_from_this()](AsyncOutcome<WholeFramePreparedSource> outcome) {
                     self->afterPrepare(std::move(outcome));
                 });
         });
     }
 
-    void afterPrepare(WholeFrameOutcome<WholeFramePreparedSource> outcome) {
+    void afterPrepare(AsyncOutcome<WholeFramePreparedSource> outcome) {
         step([&](WholeFrame正式分析会话& s) {
             prepared = std::move(outcome.value());
             if (!s.isCurrentRun(material, run, pipelineJob, task)) throw WholeFrameError::staleJob();
@@ -105,7 +105,7 @@ struct WholeFrame正式分析会话::Run : std::enable_shared_from_this<Run> {
             t1 = nowSeconds();
             s.g2_.runMotion(material, *prepared, std::move(config), range.修订ID(), std::move(sampleRange),
                             progressHandler(s), task,
-                            [self = shared_from_this()](WholeFrameOutcome<WholeFrameMotionAnalysisResult> motion) {
+                            [self = shared_from_this()](AsyncOutcome<WholeFrameMotionAnalysisResult> motion) {
                                 self->afterMotion(std::move(motion));
                             });
         });
@@ -116,13 +116,13 @@ struct WholeFrame正式分析会话::Run : std::enable_shared_from_this<Run> {
     WholeFrameProgressHandler progressHandler(WholeFrame正式分析会话& s) {
         return [guard = QPointer<QObject>(&s), target = &s, material = material, run = run,
                 pipelineJob = pipelineJob, task = task](const WholeFrameAnalysisProgress& report) {
-            wholeFrameDeliver(guard, [target, report, material, run, pipelineJob, task] {
+            deliverOnMainThread(guard, [target, report, material, run, pipelineJob, task] {
                 target->reportProgress(report, material, run, pipelineJob, task);
             });
         };
     }
 
-    void afterMotion(WholeFrameOutcome<WholeFrameMotionAnalysisResult> outcome) {
+    void afterMotion(AsyncOutcome<WholeFrameMotionAnalysisResult> outcome) {
         step([&](WholeFrame正式分析会话& s) {
             WholeFrameMotionAnalysisResult& motion = outcome.value();
             t2 = nowSeconds();
@@ -130,13 +130,13 @@ struct WholeFrame正式分析会话::Run : std::enable_shared_from_this<Run> {
             t3 = nowSeconds();
             motionSourceRevision = motion.job.sourceRevision;
             s.g3_.run(std::move(motion), WholeFrameTrajectoryParameters{}, task,
-                      [self = shared_from_this()](WholeFrameOutcome<WholeFrameTrajectoryResult> trajectory) {
+                      [self = shared_from_this()](AsyncOutcome<WholeFrameTrajectoryResult> trajectory) {
                           self->afterTrajectory(std::move(trajectory));
                       });
         });
     }
 
-    void afterTrajectory(WholeFrameOutcome<WholeFrameTrajectoryResult> outcome) {
+    void afterTrajectory(AsyncOutcome<WholeFrameTrajectoryResult> outcome) {
         step([&](WholeFrame正式分析会话& s) {
             WholeFrameTrajectoryResult& trajectory = outcome.value();
             t4 = nowSeconds();
@@ -156,13 +156,13 @@ struct WholeFrame正式分析会话::Run : std::enable_shared_from_this<Run> {
             policy.refinementSteps = 10;
             policy.coverageEpsilon = 1e-7;
             s.g4_.build(identity, std::move(trajectory), policy, task,
-                        [self = shared_from_this()](WholeFrameOutcome<WholeFrameRenderPlan> plan) {
+                        [self = shared_from_this()](AsyncOutcome<WholeFrameRenderPlan> plan) {
                             self->afterPlan(std::move(plan));
                         });
         });
     }
 
-    void afterPlan(WholeFrameOutcome<WholeFrameRenderPlan> outcome) {
+    void afterPlan(AsyncOutcome<WholeFrameRenderPlan> outcome) {
         std::optional<Result> result;
         step([&](WholeFrame正式分析会话& s) {
             WholeFrameRenderPlan& plan = outcome.value();
@@ -184,7 +184,7 @@ struct WholeFrame正式分析会话::Run : std::enable_shared_from_this<Run> {
 
             result.emplace(std::move(plan), t2 - t1, t4 - t3, t6 - t5, nowSeconds() - t0);
         });
-        if (result && alive()) done(WholeFrameOutcome<Result>::success(std::move(*result)));
+        if (result && alive()) done(AsyncOutcome<Result>::success(std::move(*result)));
     }
 };
 
@@ -192,7 +192,7 @@ void WholeFrame正式分析会话::runAnalysis(const Uuid& material, const std::
                                          std::optional<Uuid> pipelineJob,
                                          std::optional<全局稳定分析范围身份> rangeIdentity,
                                          std::optional<WholeFrameSourceFingerprint> expectedFingerprint,
-                                         CancelToken task, WholeFrameCompletion<全局稳定流水线分析执行结果> done) {
+                                         CancelToken task, AsyncCompletion<全局稳定流水线分析执行结果> done) {
     auto chain = std::make_shared<Run>();
     chain->session = this;
     chain->material = material;

@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrame正式分析状态.h"
+#include "wholeframe/session/WholeFrame正式分析状态.h"
 
 namespace velmora {
 

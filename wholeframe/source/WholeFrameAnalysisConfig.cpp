@@ -1,8 +1,8 @@
-#include "wholeframe/WholeFrameAnalysisConfig.h"
+#include "wholeframe/source/WholeFrameAnalysisConfig.h"
 
 #include <set>
 
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameMotionParameters.h"
-#include "wholeframe/WholeFrameResolution.h"
-#include "wholeframe/WholeFrameShotPlan.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameMotionParameters.h"
+#include "wholeframe/core/WholeFrameResolution.h"
+#include "wholeframe/core/WholeFrameShotPlan.h"
 
 namespace velmora {
 

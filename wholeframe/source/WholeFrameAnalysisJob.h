@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameAnalysisConfig.h"
-#include "wholeframe/WholeFrameAnalysisSampleRange.h"
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameSourceFingerprint.h"
+#include "wholeframe/source/WholeFrameAnalysisConfig.h"
+#include "wholeframe/source/WholeFrameAnalysisSampleRange.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/source/WholeFrameSourceFingerprint.h"
 
 namespace velmora {
 

@@ -6,13 +6,13 @@
 #include <optional>
 #include <vector>
 
-#include "wholeframe/WholeFrameAnalysisGeometry.h"
-#include "wholeframe/WholeFrameAnalysisJob.h"
-#include "wholeframe/WholeFrameGrayFrame.h"
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFramePreparedSource.h"
-#include "wholeframe/WholeFrameResolution.h"
-#include "wholeframe/WholeFrameTime.h"
+#include "wholeframe/core/WholeFrameAnalysisGeometry.h"
+#include "wholeframe/source/WholeFrameAnalysisJob.h"
+#include "wholeframe/core/WholeFrameGrayFrame.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/source/WholeFramePreparedSource.h"
+#include "wholeframe/core/WholeFrameResolution.h"
+#include "wholeframe/core/WholeFrameTime.h"
 
 namespace velmora {
 

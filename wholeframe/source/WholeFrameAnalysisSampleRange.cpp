@@ -1,7 +1,7 @@
-#include "wholeframe/WholeFrameAnalysisSampleRange.h"
+#include "wholeframe/source/WholeFrameAnalysisSampleRange.h"
 
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFramePreparedSource.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/source/WholeFramePreparedSource.h"
 
 namespace velmora {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/core/media_time.h"
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameSampleTimeline.h"
-#include "wholeframe/WholeFrameTime.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameSampleTimeline.h"
+#include "wholeframe/core/WholeFrameTime.h"
 
 namespace velmora {
 

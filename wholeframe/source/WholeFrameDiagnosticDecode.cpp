@@ -4,9 +4,9 @@
 
 #include "platform/log.h"
 #include "platform/media/media_error.h"
-#include "wholeframe/WholeFrameClock.h"
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrame诊断读取器.h"
+#include "wholeframe/core/WholeFrameClock.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/source/WholeFrame诊断读取器.h"
 
 namespace velmora {
 namespace {

@@ -1,7 +1,7 @@
-#include "wholeframe/WholeFrameFileStamp.h"
+#include "wholeframe/source/WholeFrameFileStamp.h"
 
 #include "platform/file_stamp.h"
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "wholeframe/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameJson.h"
 
 namespace velmora {
 

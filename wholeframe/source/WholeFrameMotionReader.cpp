@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrameMotionReader.h"
+#include "wholeframe/source/WholeFrameMotionReader.h"
 
 #include <semaphore>
 #include <thread>
@@ -7,9 +7,9 @@
 #include "platform/core/channel.h"
 #include "platform/log.h"
 #include "platform/media/media_error.h"
-#include "wholeframe/WholeFrameCameraMotionEstimator.h"
-#include "wholeframe/WholeFrameClock.h"
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameCameraMotionEstimator.h"
+#include "wholeframe/core/WholeFrameClock.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 namespace {

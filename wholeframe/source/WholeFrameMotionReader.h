@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "platform/core/cancel_token.h"
-#include "wholeframe/WholeFrameAnalysisGeometry.h"
-#include "wholeframe/WholeFrameAnalysisJob.h"
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameMotionRecord.h"
-#include "wholeframe/WholeFramePreparedSource.h"
-#include "wholeframe/WholeFrame诊断读取器.h"
+#include "wholeframe/core/WholeFrameAnalysisGeometry.h"
+#include "wholeframe/source/WholeFrameAnalysisJob.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameMotionRecord.h"
+#include "wholeframe/source/WholeFramePreparedSource.h"
+#include "wholeframe/source/WholeFrame诊断读取器.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFramePreparedSource.h"
+#include "wholeframe/source/WholeFramePreparedSource.h"
 
 #include "platform/file_stamp.h"
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameSampleTimeline.h"
-#include "wholeframe/WholeFrameSourceFingerprint.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameSampleTimeline.h"
+#include "wholeframe/source/WholeFrameSourceFingerprint.h"
 
 namespace velmora {
 

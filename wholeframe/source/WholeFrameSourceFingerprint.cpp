@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrameSourceFingerprint.h"
+#include "wholeframe/source/WholeFrameSourceFingerprint.h"
 
 #include <charconv>
 

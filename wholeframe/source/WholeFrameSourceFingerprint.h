@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "wholeframe/WholeFrameFileStamp.h"
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameOrientation.h"
-#include "wholeframe/WholeFrameSampleTimeline.h"
-#include "wholeframe/WholeFrameTime.h"
+#include "wholeframe/source/WholeFrameFileStamp.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameOrientation.h"
+#include "wholeframe/core/WholeFrameSampleTimeline.h"
+#include "wholeframe/core/WholeFrameTime.h"
 
 namespace velmora {
 

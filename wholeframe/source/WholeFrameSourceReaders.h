@@ -8,12 +8,12 @@
 #include <functional>
 
 #include "platform/core/cancel_token.h"
-#include "wholeframe/WholeFrameAnalysisJob.h"
-#include "wholeframe/WholeFrameAnalysisResult.h"
-#include "wholeframe/WholeFrameFileStamp.h"
-#include "wholeframe/WholeFrameMotionReader.h"
-#include "wholeframe/WholeFramePreparedSource.h"
-#include "wholeframe/WholeFrame诊断读取器.h"
+#include "wholeframe/source/WholeFrameAnalysisJob.h"
+#include "wholeframe/source/WholeFrameAnalysisResult.h"
+#include "wholeframe/source/WholeFrameFileStamp.h"
+#include "wholeframe/source/WholeFrameMotionReader.h"
+#include "wholeframe/source/WholeFramePreparedSource.h"
+#include "wholeframe/source/WholeFrame诊断读取器.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrameStabilityRangeService.h"
+#include "wholeframe/source/WholeFrameStabilityRangeService.h"
 
 #include <algorithm>
 #include <cmath>

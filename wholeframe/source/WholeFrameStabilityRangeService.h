@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameAnalysisSampleRange.h"
-#include "wholeframe/WholeFrameJson.h"
-#include "wholeframe/WholeFrameSampleTimeline.h"
+#include "wholeframe/source/WholeFrameAnalysisSampleRange.h"
+#include "wholeframe/core/WholeFrameJson.h"
+#include "wholeframe/core/WholeFrameSampleTimeline.h"
 
 namespace velmora {
 

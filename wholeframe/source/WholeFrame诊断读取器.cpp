@@ -1,10 +1,10 @@
-#include "wholeframe/WholeFrame诊断读取器.h"
+#include "wholeframe/source/WholeFrame诊断读取器.h"
 
 #include <cmath>
 
 #include "platform/log.h"
 #include "platform/media/media_error.h"
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora {
 namespace {

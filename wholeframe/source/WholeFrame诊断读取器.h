@@ -17,11 +17,11 @@
 
 #include "platform/core/cancel_token.h"
 #include "platform/media/video_reader.h"
-#include "wholeframe/WholeFrameAnalysisJob.h"
-#include "wholeframe/WholeFrameAnalysisResult.h"
-#include "wholeframe/WholeFrameGrayFrame.h"
-#include "wholeframe/WholeFramePreparedSource.h"
-#include "wholeframe/WholeFrameSampleTimeline.h"
+#include "wholeframe/source/WholeFrameAnalysisJob.h"
+#include "wholeframe/source/WholeFrameAnalysisResult.h"
+#include "wholeframe/core/WholeFrameGrayFrame.h"
+#include "wholeframe/source/WholeFramePreparedSource.h"
+#include "wholeframe/core/WholeFrameSampleTimeline.h"
 
 namespace velmora {
 
