@@ -41,6 +41,10 @@ function(velmora_library name)
   endif()
 endfunction()
 
+# The shared test clips; a worktree outside the repository's usual place
+# points at them with -DVELMORA_TEST_DATA_DIR=...
+set(VELMORA_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Folder of the shared test clips")
+
 # One GoogleTest executable per area.
 function(velmora_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
