@@ -17,9 +17,6 @@ if(VELMORA_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Widgets OpenGL OpenGLWidgets Multimedia Concurrent)
 endif()
 
-# The shared test clips; a worktree outside the repository's usual place points here.
-set(VELMORA_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Folder of the shared test clips")
-
 if(VELMORA_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
