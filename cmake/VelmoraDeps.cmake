@@ -38,7 +38,7 @@ function(velmora_library name)
 endfunction()
 
 # The shared test clips sit beside the checkout; a worktree one folder deeper
-# finds them one level further up.
+# finds them one level further up; elsewhere pass -DVELMORA_TEST_DATA_DIR=...
 set(velmora_default_data "${CMAKE_SOURCE_DIR}/../shared/data")
 if(NOT EXISTS "${velmora_default_data}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/data")
   set(velmora_default_data "${CMAKE_SOURCE_DIR}/../../shared/data")
