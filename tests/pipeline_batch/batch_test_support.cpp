@@ -1,5 +1,8 @@
 #include "tests/pipeline_batch/batch_test_support.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 namespace velmora::test {
 
 跟踪片段模型 readySegment(double start, double end, double init, bool active, Uuid id) {
@@ -42,6 +45,32 @@ void finishMultiSegment(素材模型& m) {
     for (auto& s : m.跟踪片段数组) s.跟踪结果 = finishedResult(m.id, s.id, s.开始时间, s.结束时间, 30);
     m.正式多段导出目标 = m.生成多段正式导出解析结果()->目标;
     m.当前任务状态 = 任务状态::trackingCompleted;
+}
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+std::optional<素材模型> FakeApp::查找素材(const Uuid& id) const {
+    for (const auto& m : materials)
+        if (m.id == id) return m;
+    return std::nullopt;
+}
+
+void FakeApp::更新流水线摘要(const Uuid& 素材ID, std::optional<Uuid> 运行ID, std::optional<Uuid> JobID,
+                             流水线业务状态 状态, std::optional<std::string> 最后错误) {
+    history[素材ID].push_back(状态);
+    lines.更新(素材ID, 运行ID, JobID, 状态, std::move(最后错误), trackingProgress);
+}
+
+void FakeApp::remove(const Uuid& id) {
+    std::erase_if(materials, [&](const 素材模型& m) { return m.id == id; });
 }
 
 }  // namespace velmora::test
