@@ -37,13 +37,13 @@ function(velmora_library name)
   endif()
 endfunction()
 
-# The shared test clips sit beside the checkout; a worktree one level deeper
-# finds them one level further up.
-set(_velmora_data "${CMAKE_SOURCE_DIR}/../shared/data")
-if(NOT EXISTS "${_velmora_data}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/data")
-  set(_velmora_data "${CMAKE_SOURCE_DIR}/../../shared/data")
+# The shared test clips sit beside the checkout; a worktree one folder deeper
+# finds them one level further up; elsewhere pass -DVELMORA_TEST_DATA_DIR=...
+set(velmora_default_data "${CMAKE_SOURCE_DIR}/../shared/data")
+if(NOT EXISTS "${velmora_default_data}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/data")
+  set(velmora_default_data "${CMAKE_SOURCE_DIR}/../../shared/data")
 endif()
-set(VELMORA_TEST_DATA_DIR "${_velmora_data}" CACHE PATH "Folder of the shared test clips")
+set(VELMORA_TEST_DATA_DIR "${velmora_default_data}" CACHE PATH "Folder of the shared test clips")
 
 # One GoogleTest executable per area.
 function(velmora_test name)
