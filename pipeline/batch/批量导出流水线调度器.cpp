@@ -30,11 +30,11 @@ void 批量导出流水线调度器::批量入队(const std::vector<流水线导
     推进();
 }
 
-void 批量导出流水线调度器::入队(const 批量导出任务快照& 快照) {
+void 批量导出流水线调度器::入队快照(const 批量导出任务快照& 快照) {
     if (auto job = 流水线导出任务::从批量导出快照创建(快照)) 入队(*job);
 }
 
-void 批量导出流水线调度器::批量入队(const std::vector<批量导出任务快照>& 快照) {
+void 批量导出流水线调度器::批量入队快照(const std::vector<批量导出任务快照>& 快照) {
     for (const auto& s : 快照)
         if (auto job = 流水线导出任务::从批量导出快照创建(s); job && 接受(*job)) 推进();
     推进();

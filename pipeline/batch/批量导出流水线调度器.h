@@ -69,9 +69,9 @@ public:
     // Accepts each job in order by the same rule, then advances once.
     void 批量入队(const std::vector<流水线导出任务>& 任务);
     // Snapshot forms: each snapshot becomes a job (snapshots that give none
-    // are skipped) and is enqueued.
-    void 入队(const 批量导出任务快照& 快照);
-    void 批量入队(const std::vector<批量导出任务快照>& 快照);
+    // are skipped) and is enqueued; the list form advances after each.
+    void 入队快照(const 批量导出任务快照& 快照);
+    void 批量入队快照(const std::vector<批量导出任务快照>& 快照);
 
     // The outputs of the pending jobs and of the running one.
     输出URL集合 占用中的输出URL() const;
