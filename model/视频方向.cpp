@@ -1,4 +1,4 @@
-#include "media/视频方向.h"
+#include "model/视频方向.h"
 
 #include <cmath>
 #include <numbers>
@@ -30,5 +30,17 @@ std::pair<double, double> 视觉尺寸(视频方向 方向, double 宽度, doubl
 }
 
 int 旋转角度(视频方向 方向) { return static_cast<int>(方向) * 90; }
+
+std::pair<double, double> 视觉点转编码点(视频方向 方向, double x, double y, double 编码宽度, double 编码高度) {
+    const double W = std::fabs(编码宽度);
+    const double H = std::fabs(编码高度);
+    switch (方向) {
+        case 视频方向::零度: return {x, y};
+        case 视频方向::九十度: return {y, H - x};
+        case 视频方向::一百八十度: return {W - x, H - y};
+        case 视频方向::二百七十度: return {W - y, x};
+    }
+    return {x, y};
+}
 
 }  // namespace velmora

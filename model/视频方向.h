@@ -36,4 +36,8 @@ std::pair<double, double> 视觉尺寸(视频方向 方向, double 宽度, doubl
 // 0, 90, 180 or 270.
 int 旋转角度(视频方向 方向);
 
+// The point of the encoded picture (width W, height H, taken as absolute
+// values) that shows at display point (x, y).
+std::pair<double, double> 视觉点转编码点(视频方向 方向, double x, double y, double 编码宽度, double 编码高度);
+
 }  // namespace velmora
