@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/core/json.h"
@@ -19,6 +20,8 @@ inline constexpr std::array<视频方向, 4> 全部视频方向{视频方向::�
 
 // 0, 90, 180 or 270: the raw value.
 int 旋转角度(视频方向 方向);
+// The case name ("零度", "九十度", ...), as logs write it.
+std::string_view 名称(视频方向 方向);
 // The orientation of a raw value; none for anything but 0, 90, 180 and 270.
 std::optional<视频方向> 视频方向从原始值(int64_t 原始值);
 
