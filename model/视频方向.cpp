@@ -7,7 +7,7 @@ namespace velmora {
 
 int 旋转角度(视频方向 方向) { return static_cast<int>(方向); }
 
-std::string_view 名称(视频方向 方向) {
+std::string_view 视频方向名称(视频方向 方向) {
     switch (方向) {
         case 视频方向::零度: return "零度";
         case 视频方向::九十度: return "九十度";
