@@ -37,13 +37,17 @@ function(velmora_library name)
   endif()
 endfunction()
 
+# The shared test clips; a worktree outside the repository's usual place
+# points at them with -DVELMORA_TEST_DATA_DIR=...
+set(VELMORA_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Folder of the shared test clips")
+
 # One GoogleTest executable per area.
 function(velmora_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    VELMORA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data"
+    VELMORA_TEST_DATA_DIR="${VELMORA_TEST_DATA_DIR}"
     VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")
