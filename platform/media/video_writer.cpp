@@ -280,7 +280,9 @@ struct VideoWriter::Impl {
         if (settings.averageBitRate) encoder->bit_rate = *settings.averageBitRate;
         if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
-        if (settings.codec == VideoCodec::hevc) av_dict_set(&opts, "x265-params", "log-level=error", 0);
+        if (settings.codec == VideoCodec::hevc)
+            av_dict_set(&opts, "x265-params", settings.repeatable ? "log-level=error:frame-threads=1" : "log-level=error",
+                        0);
         r = avcodec_open2(encoder.get(), codec, &opts);
         av_dict_free(&opts);
         if (r < 0) fail(MediaErrorCode::unsupportedCodec, std::string("cannot open the ") + encoderName + " encoder", r);

@@ -72,6 +72,12 @@ struct VideoWriterSettings {
     // averageBitRate.
     std::optional<MediaTime> frameDuration;
     std::optional<int64_t> averageBitRate;    // bits per second; absent: the encoder's default quality
+    // The same frames give the same bytes however busy the machine is.
+    // libx264 is repeatable anyway; libx265 then encodes one frame at a
+    // time (still on its wavefront threads), because with several frame
+    // threads its rate control reads how far the other frames have got, so
+    // a requested bit rate comes out some 20% differently under load.
+    bool repeatable = false;
     // Display matrix written into the track; identity when absent.
     std::optional<PreferredTransform> transform;
     std::optional<AudioSource> audio;

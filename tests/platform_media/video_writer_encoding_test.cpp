@@ -178,10 +178,26 @@ TEST(VideoWriterPipeline, EncodersRunTheirFrameThreads) {
     const auto frameThreads = hevc.find("frame-threads=");
     ASSERT_NE(frameThreads, std::string::npos);
     EXPECT_GT(std::stoi(hevc.substr(frameThreads + 14)), 1);
+
+    // Repeatable encoding: one frame thread for libx265.
+    VideoWriterSettings settings;
+    settings.codec = VideoCodec::hevc;
+    settings.width = 320;
+    settings.height = 240;
+    settings.repeatable = true;
+    VideoWriter writer(dir / "repeatable.mp4", settings);
+    for (int i = 0; i < 3; ++i) writer.append(test::makeIndexFrame(320, 240, i), MediaTime(i, 30));
+    writer.finish();
+    const std::string one = fileBytes(dir / "repeatable.mp4");
+    const auto oneThread = one.find("frame-threads=");
+    ASSERT_NE(oneThread, std::string::npos);
+    EXPECT_EQ(std::stoi(one.substr(oneThread + 14)), 1);
 }
 
 // The encoders spend a bit rate per frame at their idea of the frame rate;
-// the time scale must not be taken for it.
+// the time scale must not be taken for it. Repeatable encoding makes the
+// comparison exact: libx265's rate control with several frame threads
+// depends on the machine's load (its files then differ by some 20%).
 TEST(VideoWriterPipeline, ARequestedBitRateHoldsWhateverTheTimeScale) {
     cv::Mat texture(400, 700, CV_8UC4);
     cv::RNG(3).fill(texture, cv::RNG::UNIFORM, 0, 256);
@@ -189,26 +205,32 @@ TEST(VideoWriterPipeline, ARequestedBitRateHoldsWhateverTheTimeScale) {
     constexpr int kFrames = 45;   // 1.5 s at 30 fps
     constexpr int64_t kBitRate = 1'000'000;
     for (VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc}) {
-        std::vector<double> rates;
-        for (int32_t timeScale : {30, 90000}) {
-            SCOPED_TRACE(std::to_string(timeScale));
-            test::ScratchDir dir;
-            VideoWriterSettings settings;
-            settings.codec = codec;
-            settings.width = 480;
-            settings.height = 270;
-            settings.timeScale = timeScale;
-            settings.averageBitRate = kBitRate;
-            VideoWriter writer(dir / "rate.mp4", settings);
-            for (int i = 0; i < kFrames; ++i)
-                writer.append(texture(cv::Rect(3 * i, 2 * i, 480, 270)), MediaTime(i, 30));
-            writer.finish();
-            rates.push_back(double(fs::file_size(dir / "rate.mp4")) * 8 / 1.5);
-        }
         SCOPED_TRACE(codec == VideoCodec::h264 ? "h264" : "hevc");
-        EXPECT_GT(rates[0], 0.5 * kBitRate);
-        EXPECT_LT(rates[0], 1.5 * kBitRate);
-        EXPECT_NEAR(rates[1], rates[0], 0.1 * rates[0]);
+        for (bool repeatable : {true, false}) {
+            SCOPED_TRACE(repeatable ? "repeatable" : "frame threads");
+            std::vector<double> rates;
+            for (int32_t timeScale : {30, 600, 90000}) {
+                SCOPED_TRACE(std::to_string(timeScale));
+                test::ScratchDir dir;
+                VideoWriterSettings settings;
+                settings.codec = codec;
+                settings.width = 480;
+                settings.height = 270;
+                settings.timeScale = timeScale;
+                settings.averageBitRate = kBitRate;
+                settings.repeatable = repeatable;
+                VideoWriter writer(dir / "rate.mp4", settings);
+                for (int i = 0; i < kFrames; ++i)
+                    writer.append(texture(cv::Rect(3 * i, 2 * i, 480, 270)), MediaTime(i, 30));
+                writer.finish();
+                rates.push_back(double(fs::file_size(dir / "rate.mp4")) * 8 / 1.5);
+                EXPECT_GT(rates.back(), 0.5 * kBitRate);
+                EXPECT_LT(rates.back(), 1.5 * kBitRate);
+            }
+            // The same stream in each: only the container's tables differ.
+            if (repeatable)
+                for (double r : rates) EXPECT_NEAR(r, rates[0], 0.002 * rates[0]);
+        }
     }
 }
 
