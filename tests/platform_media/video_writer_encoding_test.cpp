@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "media_test_support.h"
+#include "platform/core/scratch_file.h"
 #include "platform/media/bgra_converter.h"
 #include "platform/media/media_error.h"
 #include "platform/media/video_reader.h"
@@ -228,38 +229,83 @@ TEST(VideoWriterPipeline, ARequestedBitRateHoldsWhateverTheTimeScale) {
                 EXPECT_LT(rates.back(), 1.5 * kBitRate);
             }
             // The same stream in each: only the container's tables differ.
-            if (repeatable)
+            if (repeatable) {
                 for (double r : rates) EXPECT_NEAR(r, rates[0], 0.002 * rates[0]);
+            }
         }
     }
 }
 
-TEST(VideoWriterFiles, WritesInPlaceIntoTheCallersOwnFile) {
+TEST(VideoWriterFiles, WritesThroughTheCallersScratchFile) {
     test::ScratchDir dir;
-    const fs::path staging = dir / ".staging.mp4";
-    std::ofstream(staging) << "reserved";
     VideoWriterSettings settings;
     settings.width = 320;
     settings.height = 240;
-    settings.writeInPlace = true;
     {
-        VideoWriter writer(staging, settings);
-        EXPECT_EQ(writer.temporaryPath(), staging);
+        ScratchFile scratch(dir / "clip.mp4", "export");
+        settings.scratch = &scratch;
+        VideoWriter writer(dir / "clip.mp4", settings);
+        EXPECT_EQ(writer.temporaryPath(), scratch.path());
         for (int i = 0; i < 5; ++i) writer.append(test::makeIndexFrame(320, 240, i), MediaTime(i, 30));
-        EXPECT_EQ(writer.finish().path, staging);
+        writer.finish();
+        EXPECT_FALSE(fs::exists(dir / "clip.mp4")) << "the caller moves it into place";
+        EXPECT_EQ(readFrameTimings(scratch.descriptorPath()).size(), 5u);
+        scratch.commit();
     }
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{".staging.mp4"});
-    EXPECT_EQ(readFrameTimings(staging).size(), 5u);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.mp4"});
+    EXPECT_EQ(readFrameTimings(dir / "clip.mp4").size(), 5u);
 
-    // A cancelled or abandoned in-place write removes what it wrote.
+    // A cancelled or abandoned write discards the scratch file.
     for (bool cancel : {true, false}) {
-        std::ofstream(staging) << "reserved";
+        ScratchFile scratch(dir / "other.mp4", "export");
+        settings.scratch = &scratch;
         {
-            VideoWriter writer(staging, settings);
+            VideoWriter writer(dir / "other.mp4", settings);
             writer.append(test::makeIndexFrame(320, 240, 0), MediaTime(0, 30));
             if (cancel) writer.cancel();
         }
-        EXPECT_TRUE(dir.entries().empty()) << (cancel ? "cancelled" : "destroyed");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.mp4"}) << (cancel ? "cancelled" : "destroyed");
+    }
+}
+
+// The muxer writes through the descriptor that created the scratch file:
+// a name swapped for a link to another file while the export runs is never
+// followed, and the swapped name is not moved onto the target.
+TEST(VideoWriterFiles, ANameSwappedForALinkIsNeverFollowed) {
+    test::ScratchDir dir;
+    const auto victim = dir / "victim.txt";
+    std::ofstream(victim) << "someone else's file";
+    for (bool ownScratch : {true, false}) {
+        SCOPED_TRACE(ownScratch ? "the writer's scratch file" : "the caller's scratch file");
+        const auto target = dir / "clip.mp4";
+        std::optional<ScratchFile> callers;
+        VideoWriterSettings settings;
+        settings.width = 320;
+        settings.height = 240;
+        if (!ownScratch) {
+            callers.emplace(target, "export");
+            settings.scratch = &*callers;
+        }
+        VideoWriter writer(target, settings);
+        const fs::path name = writer.temporaryPath();
+        fs::remove(name);
+        fs::create_symlink(victim, name);
+        for (int i = 0; i < 5; ++i) writer.append(test::makeIndexFrame(320, 240, i), MediaTime(i, 30));
+        if (ownScratch) {
+            try {
+                writer.finish();
+                ADD_FAILURE() << "finished onto the swapped name";
+            } catch (const MediaError& e) {
+                EXPECT_EQ(e.code(), MediaErrorCode::writeFailed);
+            }
+        } else {
+            writer.finish();
+            EXPECT_THROW(callers->commit(), std::system_error);
+        }
+        EXPECT_EQ(fileBytes(victim), "someone else's file");
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(fs::is_symlink(name)) << "a name that is not the file written is left alone";
+        fs::remove(name);
     }
 }
 
@@ -278,9 +324,10 @@ TEST(VideoWriterFiles, TargetsWithNamesNearTheLimitAreWritten) {
     VideoWriter writer(target, settings);
     const std::string temporary = writer.temporaryPath().filename().string();
     EXPECT_LE(temporary.size(), 255u);
-    EXPECT_EQ(temporary.rfind(".partial"), temporary.size() - 8);
-    // "." + the shortened name (three-byte characters only) + "." + 16 hex digits + ".partial"
-    EXPECT_EQ((temporary.size() - 26) % 3, 0u) << "cut inside a character";
+    // "." + the shortened stem (three-byte characters only) + ".partial-" + 16 hex digits + ".mp4"
+    EXPECT_EQ(temporary.rfind(".mp4"), temporary.size() - 4);
+    EXPECT_EQ(temporary.find(".partial-"), temporary.size() - 29);
+    EXPECT_EQ((temporary.size() - 30) % 3, 0u) << "cut inside a character";
     writer.append(test::makeIndexFrame(320, 240, 0), MediaTime(0, 30));
     writer.finish();
     EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
