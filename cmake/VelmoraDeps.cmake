@@ -37,9 +37,13 @@ function(velmora_library name)
   endif()
 endfunction()
 
-# The shared test clips; a worktree outside the repository's usual place
-# points at them with -DVELMORA_TEST_DATA_DIR=...
-set(VELMORA_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Folder of the shared test clips")
+# The shared test clips sit beside the checkout; a worktree one folder deeper
+# finds them one level further up; elsewhere pass -DVELMORA_TEST_DATA_DIR=...
+set(velmora_default_data "${CMAKE_SOURCE_DIR}/../shared/data")
+if(NOT EXISTS "${velmora_default_data}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/data")
+  set(velmora_default_data "${CMAKE_SOURCE_DIR}/../../shared/data")
+endif()
+set(VELMORA_TEST_DATA_DIR "${velmora_default_data}" CACHE PATH "Folder of the shared test clips")
 
 # One GoogleTest executable per area.
 function(velmora_test name)
