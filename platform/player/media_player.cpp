@@ -445,7 +445,7 @@ void MediaPlayer::present() {
         while (!shared_->frames.empty()) {
             const double due = shared_->frames.front().time.seconds();
             if (due > clock + kDueSlack) break;
-            if (shared_->frames.size() > 1 && shared_->frames[1].time.seconds() <= clock &&
+            if (options_.catchUp && shared_->frames.size() > 1 && shared_->frames[1].time.seconds() <= clock &&
                 clock - due > kCatchUpSeconds) {
                 shared_->frames.pop_front();
                 ++dropped;

@@ -71,6 +71,9 @@ public:
         // that returns nullptr (or an output that cannot start) plays silent.
         AudioOutputFactory audioOutput;
         int frameQueueCapacity = 4;
+        // Skip frames that fell far behind the clock (a stalled machine)
+        // instead of showing each one late.
+        bool catchUp = true;
     };
 
     explicit MediaPlayer(QObject* parent = nullptr);

@@ -80,7 +80,7 @@ void 视频轨道(bool 已找到, std::optional<std::pair<double, double>> 编�
     }
     const std::string size =
         编码尺寸 ? shortestDouble(编码尺寸->first) + "x" + shortestDouble(编码尺寸->second) : std::string("未知");
-    const std::string orientation = 方向 ? std::string(enumRawValue(*方向)) : std::string("未知");
+    const std::string orientation = 方向 ? std::string(视频方向名称(*方向)) : std::string("未知");
     logInfo(日志器(), "视频轨道：已找到 编码尺寸=%s 方向=%s 源FPS=%s", size.c_str(), orientation.c_str(),
             帧率文本(帧率).c_str());
 }
