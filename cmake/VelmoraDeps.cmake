@@ -23,6 +23,9 @@ if(VELMORA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
+# The shared test clips; a worktree elsewhere points this at them.
+set(VELMORA_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Folder of the shared test clips")
+
 # Helper for the per-folder libraries: the repository root is the include root.
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -43,7 +46,7 @@ function(velmora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    VELMORA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data"
+    VELMORA_TEST_DATA_DIR="${VELMORA_TEST_DATA_DIR}"
     VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")

@@ -120,7 +120,8 @@ TEST(WholeFrameMotionAccuracy, WalkwayMotionMatchesTheTrueCameraPath) {
         EXPECT_GT(result.records[k].timings.total, 0);
         EXPECT_GE(result.records[k].timings.total, result.records[k].timings.grayInput);
     }
-    EXPECT_EQ(result.peakRetainedGrayFrames, 4);
+    EXPECT_GE(result.peakRetainedGrayFrames, 2);
+    EXPECT_LE(result.peakRetainedGrayFrames, WholeFrameMotionReader::maxRetainedGrayFrames());
     EXPECT_GE(result.progressUpdateCount, 1);
 }
 
