@@ -1,6 +1,6 @@
 # Third-party dependencies, found once for the whole tree.
 find_package(Threads REQUIRED)
-find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc video calib3d features2d flann)
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs video calib3d features2d flann)
 find_package(nlohmann_json 3.10 REQUIRED)
 
 # OpenCV 4.6 emits deprecation warnings under C++20: include it as a system header.
@@ -39,6 +39,14 @@ function(velmora_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
+
+# The shared test clips sit beside the checkout; a worktree one folder deeper
+# finds them one level further up; elsewhere pass -DVELMORA_TEST_DATA_DIR=...
+set(velmora_default_data "${CMAKE_SOURCE_DIR}/../shared/data")
+if(NOT EXISTS "${velmora_default_data}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/data")
+  set(velmora_default_data "${CMAKE_SOURCE_DIR}/../../shared/data")
+endif()
+set(VELMORA_TEST_DATA_DIR "${velmora_default_data}" CACHE PATH "Folder of the shared test clips")
 
 # One GoogleTest executable per area.
 function(velmora_test name)

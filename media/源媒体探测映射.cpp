@@ -257,7 +257,12 @@ std::optional<std::string> chromaSubsamplingText(const std::optional<std::string
     // Timing and rates.
     if (探测.duration && 探测.duration->isNumeric()) {
         d.时长 = positiveFinite(std::optional<double>(探测.duration->seconds()));
-        if (探测.duration->timescale() >= 1) d.timeScale = 探测.duration->timescale();
+    }
+    // The video track's own time scale: the unit its timestamps count in.
+    if (视频.timeBase.num >= 1 && 视频.timeBase.den >= 1) {
+        const int num = 视频.timeBase.num;
+        const int den = 视频.timeBase.den;
+        d.timeScale = num == 1 ? den : (den % num == 0 ? den / num : den);
     }
     d.nominalFrameRate = positiveFinite(视频.nominalFrameRateValue());
     d.平均码率 = positiveFinite(视频.bitRate);

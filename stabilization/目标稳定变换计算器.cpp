@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "stabilization/matrix3.h"
-#include "tracking/跟踪轨迹查询器.h"
+#include "tracking/core/跟踪轨迹查询器.h"
 
 namespace velmora::目标稳定变换计算器 {
 

@@ -1,6 +1,8 @@
 #include "platform/media/media_probe.h"
 
 #include <cmath>
+#include <limits>
+#include <map>
 
 #include "platform/media/ffmpeg_support.h"
 
@@ -30,9 +32,75 @@ const AudioStreamInfo* MediaProbe::audioByTrackId(int64_t trackId) const {
     return nullptr;
 }
 
+namespace {
+
+using namespace media_detail;
+
+struct PacketTally {
+    int64_t bytes = 0;
+    int64_t first = std::numeric_limits<int64_t>::max();   // earliest packet start, stream time base
+    int64_t last = std::numeric_limits<int64_t>::min();    // latest packet end
+};
+
+// Bits per second of each stream from its packets: the bytes stored over the
+// span from the first packet's start to the last packet's end, the stream's
+// stated duration standing in when the packets carry no usable times.
+// Reads packets without decoding them.
+std::map<int, int64_t> estimatedBitRates(AVFormatContext* ctx, const std::vector<int>& streams) {
+    std::map<int, PacketTally> tally;
+    for (int index : streams) tally[index];
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (!tally.count(static_cast<int>(i))) ctx->streams[i]->discard = AVDISCARD_ALL;
+    PacketPtr packet = makePacket();
+    for (;;) {
+        const int r = av_read_frame(ctx, packet.get());
+        if (r == AVERROR(EAGAIN)) continue;
+        if (r < 0) break;   // end of file, or damage: estimate from what was read
+        auto it = tally.find(packet->stream_index);
+        if (it != tally.end() && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+            PacketTally& t = it->second;
+            t.bytes += packet->size;
+            const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (ts != AV_NOPTS_VALUE) {
+                t.first = std::min(t.first, ts);
+                t.last = std::max(t.last, ts + std::max<int64_t>(packet->duration, 0));
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    std::map<int, int64_t> rates;
+    for (const auto& [index, t] : tally) {
+        const AVStream* st = ctx->streams[index];
+        double seconds = 0;
+        if (t.last > t.first) seconds = double(t.last - t.first) * av_q2d(st->time_base);
+        if (!(seconds > 0) && st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            seconds = double(st->duration) * av_q2d(st->time_base);
+        if (t.bytes > 0 && seconds > 0 && std::isfinite(seconds))
+            rates[index] = static_cast<int64_t>(std::llround(double(t.bytes) * 8.0 / seconds));
+    }
+    return rates;
+}
+
+}  // namespace
+
 MediaProbe probeMedia(const std::filesystem::path& path) {
     media_detail::InputFile input(path, nullptr);
-    return media_detail::describeInput(input);
+    MediaProbe probe = media_detail::describeInput(input);
+    // Containers such as Matroska state no per-track bit rates; estimate them
+    // from the stored packets, as a player's "data rate" would.
+    std::vector<int> missing;
+    if (probe.video && !probe.video->bitRate) missing.push_back(probe.video->streamIndex);
+    for (const AudioStreamInfo& a : probe.audio)
+        if (!a.bitRate) missing.push_back(a.streamIndex);
+    if (!missing.empty()) {
+        const auto rates = estimatedBitRates(input.ctx(), missing);
+        auto fill = [&rates](int index, std::optional<int64_t>& rate) {
+            if (auto it = rates.find(index); !rate && it != rates.end() && it->second > 0) rate = it->second;
+        };
+        if (probe.video) fill(probe.video->streamIndex, probe.video->bitRate);
+        for (AudioStreamInfo& a : probe.audio) fill(a.streamIndex, a.bitRate);
+    }
+    return probe;
 }
 
 }  // namespace velmora

@@ -75,7 +75,9 @@ struct VideoStreamInfo {
         if (!nominalFrameRate) return std::nullopt;
         return nominalFrameRate->value();
     }
-    std::optional<int64_t> bitRate;       // bits per second, when the container states it
+    // Bits per second: as the container states it, else estimated from the
+    // sizes of the stream's packets over their time span.
+    std::optional<int64_t> bitRate;
 
     // Colour facts by FFmpeg's names (av_color_*_name); absent when unspecified.
     std::optional<std::string> colorPrimaries;   // "bt709", "bt2020", "smpte432", ...
@@ -104,7 +106,7 @@ struct AudioStreamInfo {
     int sampleRate = 0;             // Hz, 0 when unknown
     int channels = 0;               // 0 when unknown
     std::string channelLayout;      // FFmpeg's layout text: "mono", "stereo", "5.1(side)", ...
-    std::optional<int64_t> bitRate;
+    std::optional<int64_t> bitRate;       // as for video: stated, else estimated from packets
     MediaRational timeBase;
     std::optional<MediaTime> startTime;
     std::optional<MediaTime> duration;
@@ -129,7 +131,9 @@ struct MediaProbe {
 };
 
 // Opens the file through the guarded open and reads its stream facts. Reads
-// packets only where the container needs that to learn its streams.
+// packets only where the container needs that to learn its streams, and,
+// when a stream's header states no bit rate, the packets (not decoded) to
+// estimate it.
 // Throws MediaError (fileNotFound, fileUnreadable, unsupportedContainer,
 // invalidMedia). A file without video is not an error here: `video` is absent.
 MediaProbe probeMedia(const std::filesystem::path& path);

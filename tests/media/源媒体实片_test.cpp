@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -113,6 +114,33 @@ TEST(SourceMediaOnClips, RotatedClipTurnsAQuarterCounterClockwise) {
     EXPECT_EQ(r.描述().显示方向, 视频方向::二百七十度);
     EXPECT_EQ(r.描述().preferredTransform.b, -1.0);
     EXPECT_EQ(r.描述().显示分辨率, (源媒体尺寸{480, 640}));
+}
+
+TEST(SourceMediaOnClips, TimeScaleIsTheVideoTracksOwn) {
+    源媒体信息服务 service;
+    // cup.mp4 counts its video in 1/26777 s and its audio in 1/48000 s.
+    const auto r = service.读取(Uuid::generate(), urlOf(kData / "cup.mp4")).get();
+    ASSERT_TRUE(r.是否成功());
+    EXPECT_EQ(r.描述().timeScale, 26777);
+}
+
+TEST(SourceMediaOnClips, BitRatesAreEstimatedWhenTheContainerStatesNone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path mkv = fs::path(dir.path().toStdString()) / "cup.mkv";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + (kData / "cup.mp4").string() +
+                                "' -c copy '" + mkv.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    源媒体信息服务 service;
+    const auto mp4 = service.读取(Uuid::generate(), urlOf(kData / "cup.mp4")).get();
+    const auto copy = service.读取(Uuid::generate(), urlOf(mkv)).get();
+    ASSERT_TRUE(mp4.是否成功() && copy.是否成功());
+    ASSERT_TRUE(mp4.描述().平均码率 && mp4.描述().audioBitrate);
+    ASSERT_TRUE(copy.描述().平均码率) << "the Matroska copy states no video bit rate";
+    ASSERT_TRUE(copy.描述().audioBitrate) << "the Matroska copy states no audio bit rate";
+    // The same packets over the same span: the estimate lands near the MP4 header's figure.
+    EXPECT_NEAR(*copy.描述().平均码率 / *mp4.描述().平均码率, 1.0, 0.05);
+    EXPECT_NEAR(*copy.描述().audioBitrate / *mp4.描述().audioBitrate, 1.0, 0.05);
 }
 
 TEST(SourceMediaOnClips, CacheServesUnchangedFilesAndRereadsRewrittenOnes) {

@@ -24,6 +24,7 @@ MediaProbe hdProbe() {
     v.codedHeight = 1080;
     v.nominalFrameRate = MediaRational{30000, 1001};
     v.bitDepth = 8;
+    v.timeBase = MediaRational{1, 30000};
     p.video = v;
     return p;
 }
@@ -216,7 +217,7 @@ TEST(ProbeMapping, TimingNamesAndFileFacts) {
     EXPECT_EQ(d.原始URL, url);
     EXPECT_EQ(d.容器格式, "mov");
     EXPECT_EQ(d.时长, 10.0);
-    EXPECT_EQ(d.timeScale, 1'000'000);
+    EXPECT_EQ(d.timeScale, 30000);   // the video track's, not the container duration's
     EXPECT_DOUBLE_EQ(*d.nominalFrameRate, 30000.0 / 1001.0);
     EXPECT_EQ(d.帧率状态, 源媒体帧率状态::unknown);
     EXPECT_EQ(d.平均码率, 5'000'000.0);
@@ -229,7 +230,11 @@ TEST(ProbeMapping, TimingNamesAndFileFacts) {
     p.video->bitRate = 0;
     d = 从探测结果构建描述(p, *p.video, id, QUrl::fromLocalFile("/clips/noextension"), {});
     EXPECT_FALSE(d.时长 || d.nominalFrameRate || d.平均码率 || d.容器格式 || d.文件大小 || d.创建日期);
-    EXPECT_EQ(d.timeScale, 1'000'000);
-    p.duration.reset();
+    EXPECT_EQ(d.timeScale, 30000);
+    p.video->timeBase = MediaRational{1001, 24000};   // an AVI-style base that is not 1/n
+    EXPECT_EQ(describe(p).timeScale, 24000);
+    p.video->timeBase = MediaRational{2, 1200};
+    EXPECT_EQ(describe(p).timeScale, 600);
+    p.video->timeBase = MediaRational{0, 1};
     EXPECT_FALSE(describe(p).timeScale);
 }

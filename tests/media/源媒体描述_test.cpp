@@ -113,7 +113,7 @@ TEST(DescriptionCoding, RoundTripKeepsEveryFieldExactly) {
     const 源媒体描述 d = fullDescription();
     const Json j = toJson(d);
     EXPECT_EQ(j.at("文件大小").get<int64_t>(), 9007199254740993);
-    EXPECT_EQ(j.at("显示方向"), "九十度");
+    EXPECT_EQ(j.at("显示方向"), 90);
     EXPECT_EQ(j.at("dynamicRange"), "hdrHLG");
     EXPECT_EQ(j.at("帧率状态"), "unknown");
     EXPECT_EQ(j.at("创建日期"), "2024-03-01T08:15:30.123456789Z");
@@ -152,7 +152,9 @@ TEST(DescriptionCoding, RejectsMissingRequiredKeysUnknownCasesAndMalformedValues
     const std::pair<const char*, Json> bad[] = {
         {"dynamicRange", "hdr"},
         {"帧率状态", "fixed"},
-        {"显示方向", "四十五度"},
+        {"显示方向", 45},
+        {"显示方向", "九十度"},
+        {"显示方向", 90.5},
         {"创建日期", "2024-02-30T00:00:00.000000000Z"},
         {"创建日期", "2024-03-01 08:15:30"},
         {"媒体ID", "not-a-uuid"},
@@ -195,4 +197,30 @@ TEST(VideoOrientation, VisualSizeAndAngle) {
     EXPECT_EQ(旋转角度(视频方向::九十度), 90);
     EXPECT_EQ(旋转角度(视频方向::一百八十度), 180);
     EXPECT_EQ(旋转角度(视频方向::二百七十度), 270);
+}
+
+TEST(VideoOrientation, RawValuesAreTheTurnInDegrees) {
+    for (视频方向 v : 全部视频方向) {
+        EXPECT_EQ(视频方向从原始值(旋转角度(v)), v);
+        EXPECT_EQ(toJson(v), Json(旋转角度(v)));
+        EXPECT_EQ(fromJson<视频方向>(Json(旋转角度(v))), v);
+    }
+    for (int64_t other : {-90, 1, 45, 360, 450}) EXPECT_FALSE(视频方向从原始值(other)) << other;
+}
+
+TEST(VideoOrientation, PointsMapBetweenVisualAndEncodedSpace) {
+    struct Case { 视频方向 o; std::pair<double, double> encoded; };
+    // The visual point (10, 20) in a 1920 x 1080 encoded buffer.
+    const Case cases[] = {
+        {视频方向::零度, {10, 20}},
+        {视频方向::九十度, {20, 1070}},
+        {视频方向::一百八十度, {1910, 1060}},
+        {视频方向::二百七十度, {1900, 10}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(视觉点转编码点(c.o, 10, 20, 1920, -1080), c.encoded) << 旋转角度(c.o);
+        EXPECT_EQ(编码点转视觉点(c.o, c.encoded.first, c.encoded.second, -1920, 1080), std::make_pair(10.0, 20.0))
+            << 旋转角度(c.o);
+    }
+    EXPECT_EQ(视觉点转编码点(视频方向::九十度, 0, 0, 1920, 1080), std::make_pair(0.0, 1080.0));
 }

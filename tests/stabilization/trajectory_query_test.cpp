@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tracking/跟踪轨迹查询器.h"
+#include "tracking/core/跟踪轨迹查询器.h"
 #include "tracking_fixture.h"
 
 using namespace velmora;

@@ -1,4 +1,4 @@
-#include "tracking/跟踪轨迹查询器.h"
+#include "tracking/core/跟踪轨迹查询器.h"
 
 #include <algorithm>
 #include <cmath>
