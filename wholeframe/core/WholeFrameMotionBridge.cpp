@@ -5,7 +5,7 @@
 #include "native/vlm_native.h"
 #include "wholeframe/core/WholeFrameCoverage.h"
 #include "wholeframe/core/WholeFrameError.h"
-#include "wholeframe/WholeFrameThreadPool.h"
+#include "wholeframe/core/WholeFrameThreadPool.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "wholeframe/WholeFrameThreadPool.h"
+#include "wholeframe/core/WholeFrameThreadPool.h"
 
 #include <atomic>
 #include <exception>

@@ -16,7 +16,7 @@
 #include "wholeframe/core/WholeFrameCameraMotionEstimator.h"
 #include "wholeframe/core/WholeFrameClock.h"
 #include "wholeframe/core/WholeFrameError.h"
-#include "wholeframe/WholeFrameThreadPool.h"
+#include "wholeframe/core/WholeFrameThreadPool.h"
 
 namespace velmora {
 namespace {
