@@ -206,12 +206,13 @@ bool PellmarkParity正式跟踪器::是否当前运行(const Uuid& 运行ID) con
     return 当前任务ID_ == 运行ID && (状态_ == 跟踪运行状态::运行中 || 状态_ == 跟踪运行状态::已暂停) && 当前控制器_;
 }
 
-void PellmarkParity正式跟踪器::结束运行(const Uuid& 运行ID, 跟踪运行状态 最终状态) {
+bool PellmarkParity正式跟踪器::结束运行(const Uuid& 运行ID, 跟踪运行状态 最终状态) {
     std::lock_guard g(锁_);
-    if (当前任务ID_ != 运行ID) return;
+    if (当前任务ID_ != 运行ID || (状态_ != 跟踪运行状态::运行中 && 状态_ != 跟踪运行状态::已暂停)) return false;
     状态_ = 最终状态;
     当前控制器_.reset();
     当前事件处理器_ = nullptr;
+    return true;
 }
 
 std::vector<跟踪帧结果> PellmarkParity正式跟踪器::轨迹转帧结果(std::vector<PellmarkParity帧Trace> 轨迹,
@@ -245,9 +246,11 @@ void PellmarkParity正式跟踪器::执行(const 跟踪请求& 请求, const 跟
         if (处理器) 处理器(e);
     };
     const auto fail = [&](跟踪引擎错误 error) {
-        if (!是否当前运行(运行ID) || 任务.isCancelled()) return;
+        // The state changes before the ending is reported, so that a handler
+        // calling back into the engine finds the run over; a cancel that came
+        // first wins and nothing is reported.
+        if (任务.isCancelled() || !结束运行(运行ID, 跟踪运行状态::失败)) return;
         emit(跟踪事件::失败(std::move(error)));
-        结束运行(运行ID, 跟踪运行状态::失败);
         emit(跟踪事件::状态(跟踪运行状态::失败));
     };
     try {
@@ -331,9 +334,8 @@ void PellmarkParity正式跟踪器::执行(const 跟踪请求& 请求, const 跟
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         跟踪结果 result(请求.片段ID, 请求.素材.id, std::move(results), 引擎标识, 引擎版本, true, 初始化, 开始, 结束,
                         seconds);
-        if (!stillOn()) return;
+        if (!stillOn() || !结束运行(运行ID, 跟踪运行状态::已完成)) return;
         emit(跟踪事件::完成(std::move(result)));
-        结束运行(运行ID, 跟踪运行状态::已完成);
         emit(跟踪事件::状态(跟踪运行状态::已完成));
     } catch (const 跟踪引擎异常& e) {
         fail(e.错误);

@@ -48,7 +48,8 @@ private:
     struct 运行;
     void 切换暂停状态(跟踪运行状态 从, 跟踪运行状态 到, bool 暂停);
     bool 是否当前运行(const Uuid& 运行ID) const;
-    void 结束运行(const Uuid& 运行ID, 跟踪运行状态 最终状态);
+    // False (and nothing changed) when the run is no longer the current, active one.
+    bool 结束运行(const Uuid& 运行ID, 跟踪运行状态 最终状态);
     void 执行(const 跟踪请求& 请求, const 跟踪事件处理器& 处理器, Uuid 运行ID,
               std::shared_ptr<PellmarkParity运行控制器> 控制器, CancelToken 任务);
 
