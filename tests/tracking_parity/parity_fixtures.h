@@ -59,9 +59,11 @@ struct PlaneSequence {
 // Frame k seen through a similarity (and optionally a perspective tilt)
 // about the frame centre, with smooth per-frame motion of a few pixels.
 inline PlaneSequence planeSequence(int frames, double perspective, double rotation, double scale, double shiftX,
-                                   double shiftY) {
+                                   double shiftY, int width = 640, int height = 480) {
     PlaneSequence s;
-    s.texture = planeTexture(1400, 1100);
+    s.width = width;
+    s.height = height;
+    s.texture = planeTexture(width + 760, height + 620);
     const double cx = s.width / 2.0, cy = s.height / 2.0;
     for (int k = 0; k < frames; ++k) {
         const double t = static_cast<double>(k) / std::max(frames - 1, 1);
@@ -72,7 +74,7 @@ inline PlaneSequence planeSequence(int frames, double perspective, double rotati
         const cv::Matx33d similarity(z * std::cos(a), -z * std::sin(a), 0, z * std::sin(a), z * std::cos(a), 0, 0,
                                      0, 1);
         const cv::Matx33d move = translate(shiftX * std::sin(2 * CV_PI * t), shiftY * std::sin(4 * CV_PI * t));
-        s.frameToTexture.push_back(translate(700, 550) * move * similarity * tilt * translate(-cx, -cy));
+        s.frameToTexture.push_back(translate(s.texture.cols / 2.0, s.texture.rows / 2.0) * move * similarity * tilt * translate(-cx, -cy));
     }
     return s;
 }

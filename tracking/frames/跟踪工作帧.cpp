@@ -130,9 +130,13 @@ std::pair<int64_t, int64_t> 工作尺寸(int64_t W, int64_t H, double 工作最�
     字节数组 out(static_cast<size_t>(输出宽度 * 输出高度));
     for (int64_t r = 0; r < 输出高度; ++r) {
         for (int64_t i = 0; i < 输出宽度; ++i) {
-            const double dx = (static_cast<double>(i) + 0.5) / f - 0.5;
-            const double dy = (static_cast<double>(r) + 0.5) / f - 0.5;
-            auto [ex, ey] = 视觉点转编码点(方向, dx, dy, static_cast<double>(w), static_cast<double>(h));
+            // The orientation maps continuous coordinates (pixel edges), so the
+            // sample's centre is mapped first and turned into an index after:
+            // taking the index first would shift turned pictures by a pixel.
+            const double dx = (static_cast<double>(i) + 0.5) / f;
+            const double dy = (static_cast<double>(r) + 0.5) / f;
+            auto [cx, cy] = 视觉点转编码点(方向, dx, dy, static_cast<double>(w), static_cast<double>(h));
+            const double ex = cx - 0.5, ey = cy - 0.5;
             const int64_t sx = std::clamp<int64_t>(static_cast<int64_t>(std::round(ex)), 0, w - 1);
             const int64_t sy = std::clamp<int64_t>(static_cast<int64_t>(std::round(ey)), 0, h - 1);
             const uint8_t* px = bgra.ptr<uint8_t>(static_cast<int>(sy)) + 4 * sx;
