@@ -57,7 +57,7 @@ const std::vector<TargetRow> kTargets = {
     {"tracking/log", "vlm_tracking_log", Layer::services, false},
     {"tracking/reader", "vlm_tracking_reader", Layer::services, false},
     {"tracking/framecache", "vlm_tracking_framecache", Layer::services, false},
-    {"tracking/production/run", "vlm_tracking_production_run", Layer::services, true},
+    {"tracking/production/run", "vlm_tracking_production_run", Layer::services, false},
     {"export", "vlm_export", Layer::services, false},
     {"pipeline/batch", "vlm_pipeline_batch", Layer::services, false},
 
