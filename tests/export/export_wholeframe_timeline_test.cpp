@@ -11,7 +11,6 @@
 #include "export/导出任务.h"
 #include "export_test_support.h"
 #include "platform/media/video_reader.h"
-#include "tests/wholeframe_session/session_fixtures.h"
 #include "wholeframe/WholeFrame正式分析会话.h"
 
 namespace velmora {
@@ -33,26 +32,12 @@ TEST_P(AnalysisThenExport, TheExportTakesThePlanItsAnalysisMade) {
     } else {
         clip = test::dataFile(GetParam());
     }
-    const Uuid material = Uuid::generate();
     WholeFrame正式分析会话 session;
-    session.startAnalysis(material, clip);
-    ASSERT_TRUE(sessiontest::pumpUntil(
-        [&] { return session.status(material) != WholeFrame正式分析状态::分析中 && !session.hasTask(material); },
-        600000));
-    ASSERT_EQ(session.status(material), WholeFrame正式分析状态::已完成);
-    const auto plan = session.exportablePlan(material, clip);
+    const auto plan = test::analysedPlan(session, Uuid::generate(), clip);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->frames.size(), readFrameTimings(clip).size()) << "the analysis plans every frame";
 
-    导出任务参数 p;
-    p.源URL = clip;
-    p.素材ID = material;
-    p.轨迹版本 = "global-" + plan->identity.jobID.text() + "-" + plan->identity.g3Revision.text();
-    p.输出配置.编码 = 导出视频编码::H264;
-    p.目标URL = dir / "out.mp4";
-    p.输出配置.保存URL = p.目标URL;
-    p.稳定配置 = p.输出配置.稳定配置;
-    p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(*plan);
+    const auto p = test::wholeFrameJob(clip, dir / "out.mp4", *plan);
     Stage62正式导出引擎 engine;
     ASSERT_EQ(test::exportErrorOf([&] { engine.导出(导出任务(p)); }), std::nullopt);
     EXPECT_EQ(engine.最后统计()->回读帧数, int64_t(plan->frames.size()));
