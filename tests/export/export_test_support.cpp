@@ -8,7 +8,7 @@
 
 #include "platform/media/video_reader.h"
 #include "tests/wholeframe_session/session_fixtures.h"
-#include "wholeframe/WholeFrame正式分析会话.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora::test {
 

@@ -17,7 +17,7 @@
 #include "model/跟踪结果.h"
 #include "platform/core/media_time.h"
 #include "platform/media/video_writer.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 #include "tests/platform_media/media_test_support.h"
 
 namespace velmora {

@@ -11,7 +11,7 @@
 #include "export/导出任务.h"
 #include "export_test_support.h"
 #include "platform/media/video_reader.h"
-#include "wholeframe/WholeFrame正式分析会话.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 namespace {
