@@ -17,12 +17,7 @@
 #include "model/跟踪结果.h"
 #include "platform/core/media_time.h"
 #include "platform/media/video_writer.h"
-#include "wholeframe/core/WholeFrameRenderPlan.h"
 #include "tests/platform_media/media_test_support.h"
-
-namespace velmora {
-class WholeFrame正式分析会话;
-}
 
 namespace velmora::test {
 
@@ -68,14 +63,6 @@ void writeSquareClip(const std::filesystem::path& path, const SquareClip& clip);
 // source size and rate, stabilization settings as given.
 导出任务参数 targetJob(const std::filesystem::path& source, const std::filesystem::path& target,
                        std::vector<跟踪结果> results, Uuid material);
-
-// The whole-frame analysis session's exportable plan of a clip, analysed to
-// the end (none when the analysis did not complete).
-std::optional<WholeFrameRenderPlan> analysedPlan(WholeFrame正式分析会话& session, Uuid material,
-                                                const std::filesystem::path& clip);
-// A whole-frame job with that plan: H.264, MP4, no audio, source size and rate.
-导出任务参数 wholeFrameJob(const std::filesystem::path& source, const std::filesystem::path& target,
-                           const WholeFrameRenderPlan& plan);
 
 // Every decoded frame of a file, BGRA.
 std::vector<cv::Mat> readFrames(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 
 #include "export/Stage62正式导出引擎.h"
 #include "export/导出任务.h"
+#include "export_session_support.h"
 #include "export_test_support.h"
 #include "platform/media/video_reader.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
