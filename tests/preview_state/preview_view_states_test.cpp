@@ -11,7 +11,7 @@
 #include "ui/preview/state/素材预览显示绑定.h"
 #include "ui/preview/state/视频预览坐标转换.h"
 #include "ui/preview/state/预览变换状态.h"
-#include "stabilization/目标稳定构图计算器.h"
+#include "stabilization/core/目标稳定构图计算器.h"
 
 namespace velmora {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "model/素材模型.h"
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameCropPlanIdentity.h"
-#include "wholeframe/WholeFrameStabilityRangeService.h"
+#include "wholeframe/core/WholeFrameCropPlanIdentity.h"
+#include "wholeframe/source/WholeFrameStabilityRangeService.h"
 
 namespace velmora {
 

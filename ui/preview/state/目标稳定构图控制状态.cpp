@@ -1,6 +1,6 @@
 #include "ui/preview/state/目标稳定构图控制状态.h"
 
-#include "stabilization/目标稳定构图计算器.h"
+#include "stabilization/core/目标稳定构图计算器.h"
 
 namespace velmora {
 

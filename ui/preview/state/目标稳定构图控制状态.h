@@ -7,8 +7,8 @@
 
 #include "platform/core/uuid.h"
 #include "platform/notifier.h"
-#include "stabilization/目标稳定构图偏移.h"
-#include "stabilization/目标稳定构图安全区域.h"
+#include "stabilization/values/目标稳定构图偏移.h"
+#include "stabilization/core/目标稳定构图安全区域.h"
 
 namespace velmora {
 

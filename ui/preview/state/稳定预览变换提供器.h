@@ -9,9 +9,9 @@
 
 #include "model/稳定模式.h"
 #include "platform/core/media_time.h"
-#include "stabilization/目标稳定仿射变换.h"
-#include "stabilization/目标稳定构图偏移.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
+#include "stabilization/core/目标稳定仿射变换.h"
+#include "stabilization/values/目标稳定构图偏移.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora {
 

@@ -7,8 +7,8 @@
 
 #include "model/素材模型.h"
 #include "platform/core/uuid.h"
-#include "stabilization/目标稳定预览模式.h"
-#include "stabilization/稳定配置快照.h"
+#include "stabilization/values/目标稳定预览模式.h"
+#include "stabilization/values/稳定配置快照.h"
 
 namespace velmora {
 

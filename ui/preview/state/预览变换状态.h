@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/notifier.h"
-#include "stabilization/目标稳定预览模式.h"
+#include "stabilization/values/目标稳定预览模式.h"
 
 namespace velmora {
 
