@@ -149,13 +149,15 @@ TEST(MediaPlayer, PlaysEveryFrameInOrderAndReportsTheEndOnce) {
 }
 
 // With an audio device the audio is the clock: against a device that plays
-// 20 % fast, a video on the steady clock would be half a second behind by
-// the end of this 3 s clip; the frames follow the device instead. (The
-// sync figure at the real rate is measured by bench/player.)
+// 50 % fast, a video on the steady clock would be 0.7 to 1 s behind over the
+// last second of this 3 s clip; the frames follow the device instead (late
+// frames are skipped here, as in the application). The sync figure at the
+// real rate is measured by bench/player.
 TEST(MediaPlayer, FramesFollowTheAudioClock) {
     const auto clip = generatedClip(320, 180, 30, 3.0, 1.0, true);
     MediaPlayer::Options o = silentOptions();
-    o.audioOutput = [] { return std::make_unique<RealRateAudioOutput>(1.2); };
+    o.catchUp = true;
+    o.audioOutput = [] { return std::make_unique<RealRateAudioOutput>(1.5); };
     MediaPlayer player(o);
     ASSERT_TRUE(openAndWait(player, clip, 2));
     ASSERT_TRUE(player.info().playsAudio);
@@ -168,9 +170,9 @@ TEST(MediaPlayer, FramesFollowTheAudioClock) {
     player.setEndObserver([&] { ended = true; });
     player.play();
     ASSERT_TRUE(runUntil([&] { return ended; }));
-    ASSERT_GT(lateGaps.size(), 10u);
+    ASSERT_GT(lateGaps.size(), 3u);
     std::sort(lateGaps.begin(), lateGaps.end());
-    EXPECT_LT(lateGaps[lateGaps.size() / 2], 0.2);
+    EXPECT_LT(lateGaps[lateGaps.size() / 2], 0.4);
 }
 
 }  // namespace
