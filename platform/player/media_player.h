@@ -42,7 +42,10 @@ public:
         // Where audio goes; the system's default output when empty. A factory
         // that returns nullptr (or an output that cannot start) plays silent.
         AudioOutputFactory audioOutput;
-        int frameQueueCapacity = 4;
+        // Decoded frames kept ahead of the clock; 0 sizes the queue from the
+        // picture: up to 12 frames within about 128 MB, never fewer than 4
+        // (so a 1080p queue covers 200 ms at 60 fps, a 4K one 4 frames).
+        int frameQueueCapacity = 0;
         // Skip frames that fell far behind the clock (a stalled machine)
         // instead of showing each one late.
         bool catchUp = true;
@@ -94,6 +97,9 @@ public:
     std::optional<PlayerFrame> currentFrame() const override { return shown_; }
 
     const PlaybackStats& stats() const { return stats_; }
+    // Seconds the decode thread has spent decoding and converting frames of
+    // this item (not waiting); against the wall time it gives its headroom.
+    double decodeBusySeconds() const;
     // The audio clock when audio drives playback now.
     std::optional<double> audioClockSeconds() const;
 
