@@ -58,6 +58,7 @@ const std::vector<TargetRow> kTargets = {
     {"tracking/framecache", "vlm_tracking_framecache", Layer::services, false},
     {"export", "vlm_export", Layer::services, false},
     {"pipeline/batch", "vlm_pipeline_batch", Layer::services, false},
+    {"app/state", "vlm_app_state", Layer::services, false},
 
     // 6. Views and the application.
     {"ui/preview", "vlm_ui_preview", Layer::views, false},
