@@ -40,6 +40,7 @@ const std::vector<TargetRow> kTargets = {
     {"tracking/planar", "vlm_tracking_planar", Layer::algorithms, true},
     {"tracking/parity", "vlm_tracking_parity", Layer::algorithms, true},
     {"tracking/highprecision", "vlm_tracking_highprecision", Layer::algorithms, true},
+    {"tracking/production/core", "vlm_tracking_production", Layer::algorithms, true},
     {"stabilization/core", "vlm_stabilization_core", Layer::algorithms, true},
     {"wholeframe/render", "vlm_wholeframe_render", Layer::algorithms, true},
 
@@ -56,6 +57,7 @@ const std::vector<TargetRow> kTargets = {
     {"tracking/log", "vlm_tracking_log", Layer::services, false},
     {"tracking/reader", "vlm_tracking_reader", Layer::services, false},
     {"tracking/framecache", "vlm_tracking_framecache", Layer::services, false},
+    {"tracking/production/run", "vlm_tracking_production_run", Layer::services, false},
     {"export", "vlm_export", Layer::services, false},
     {"pipeline/batch", "vlm_pipeline_batch", Layer::services, false},
     {"app/state", "vlm_app_state", Layer::services, false},
