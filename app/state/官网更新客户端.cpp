@@ -29,7 +29,7 @@ struct 获取过程 {
         总计时->stop();
         if (reply) {
             QObject::disconnect(reply, nullptr, nullptr, nullptr);
-            reply->abort();
+            if (reply->isRunning()) reply->abort();
         }
         // Deleting the manager later takes the reply, the cookie jar and
         // the timer with it: nothing survives a check.
