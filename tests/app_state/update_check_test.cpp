@@ -313,9 +313,3 @@ TEST_F(UpdateCheck, ManualCheckPrompts) {
 
 }  // namespace
 }  // namespace velmora
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
