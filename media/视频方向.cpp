@@ -7,6 +7,16 @@ namespace velmora {
 
 int 旋转角度(视频方向 方向) { return static_cast<int>(方向); }
 
+std::string_view 视频方向名称(视频方向 方向) {
+    switch (方向) {
+        case 视频方向::零度: return "零度";
+        case 视频方向::九十度: return "九十度";
+        case 视频方向::一百八十度: return "一百八十度";
+        case 视频方向::二百七十度: return "二百七十度";
+    }
+    return "零度";
+}
+
 std::optional<视频方向> 视频方向从原始值(int64_t 原始值) {
     for (视频方向 v : 全部视频方向)
         if (旋转角度(v) == 原始值) return v;

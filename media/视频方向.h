@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/core/json.h"
@@ -17,6 +18,8 @@ enum class 视频方向 : int { 零度 = 0, 九十度 = 90, 一百八十度 = 18
 inline constexpr std::array<视频方向, 4> 全部视频方向{视频方向::零度, 视频方向::九十度, 视频方向::一百八十度,
                                                     视频方向::二百七十度};
 
+// The case name: "零度", "九十度", "一百八十度" or "二百七十度" (for logs).
+std::string_view 视频方向名称(视频方向 方向);
 // 0, 90, 180 or 270: the raw value.
 int 旋转角度(视频方向 方向);
 // The orientation of a raw value; none for anything but 0, 90, 180 and 270.

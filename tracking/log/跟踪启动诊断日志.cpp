@@ -18,17 +18,6 @@ const char* 方向文本(跟踪方向来源 d) { return enumRawValue(d).data(); 
 std::string 原始(跟踪算法后端 b) { return std::string(enumRawValue(b)); }
 const char* 布尔(bool b) { return b ? "true" : "false"; }
 
-// The orientation's case name.
-const char* 方向名称(视频方向 o) {
-    switch (o) {
-        case 视频方向::零度: return "零度";
-        case 视频方向::九十度: return "九十度";
-        case 视频方向::一百八十度: return "一百八十度";
-        case 视频方向::二百七十度: return "二百七十度";
-    }
-    return "未知";
-}
-
 std::string 路径(const std::filesystem::path& p) { return privateArg(p.string()); }
 
 std::string 固定两位(double v) {
@@ -91,7 +80,7 @@ void 视频轨道(bool 已找到, std::optional<std::pair<double, double>> 编�
     }
     const std::string size =
         编码尺寸 ? shortestDouble(编码尺寸->first) + "x" + shortestDouble(编码尺寸->second) : std::string("未知");
-    const std::string orientation = 方向 ? 方向名称(*方向) : "未知";
+    const std::string orientation = 方向 ? std::string(视频方向名称(*方向)) : std::string("未知");
     logInfo(日志器(), "视频轨道：已找到 编码尺寸=%s 方向=%s 源FPS=%s", size.c_str(), orientation.c_str(),
             帧率文本(帧率).c_str());
 }

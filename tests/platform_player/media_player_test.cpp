@@ -1,0 +1,173 @@
+#include "platform/player/media_player.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include "platform/media/video_reader.h"
+#include "platform/player/real_rate_audio_output.h"
+#include "player_test_support.h"
+
+namespace velmora {
+namespace {
+
+using player_test::dataFile;
+using player_test::generatedClip;
+using player_test::runUntil;
+
+// No audio device, and every frame shown however late a loaded machine makes it.
+MediaPlayer::Options silentOptions() {
+    MediaPlayer::Options o;
+    o.audioOutput = [] { return std::unique_ptr<AudioOutput>(); };
+    o.catchUp = false;
+    return o;
+}
+
+bool openAndWait(MediaPlayer& player, const std::filesystem::path& path, std::optional<int64_t> audio = std::nullopt) {
+    player.open(path, audio);
+    return runUntil([&] { return player.status() != PlayerItemStatus::unknown; });
+}
+
+// The frame the media layer's reader shows at `t`.
+MediaTime readerFrameAt(const std::filesystem::path& path, const MediaTime& t) {
+    VideoReadOptions o;
+    o.mode = VideoReadMode::timingOnly;
+    o.rangeStart = t;
+    VideoReader reader(path, o);
+    auto f = reader.next();
+    return f ? f->time : MediaTime::invalid();
+}
+
+TEST(MediaPlayer, OpensToTheFirstFrameWithTheItemsFacts) {
+    MediaPlayer player(silentOptions());
+    ASSERT_TRUE(openAndWait(player, dataFile("box_rot90.mov")));
+    ASSERT_EQ(player.status(), PlayerItemStatus::readyToPlay);
+    const PlayerItemInfo& info = player.info();
+    EXPECT_EQ(info.naturalWidth, 640);
+    EXPECT_EQ(info.naturalHeight, 480);
+    EXPECT_EQ(info.displayWidth, 480);
+    EXPECT_EQ(info.displayHeight, 640);
+    EXPECT_EQ(info.preferredTransform.b, -1.0);
+    ASSERT_TRUE(info.duration);
+    EXPECT_NEAR(info.duration->seconds(), 15.2, 0.1);
+    ASSERT_TRUE(player.currentFrame());
+    // The tap gives the stored picture, not the turned one.
+    EXPECT_EQ(player.currentFrame()->bgra.cols, 640);
+    EXPECT_EQ(player.currentFrame()->bgra.type(), CV_8UC4);
+    EXPECT_EQ(player.currentTime(), readerFrameAt(dataFile("box_rot90.mov"), MediaTime::zero()));
+}
+
+TEST(MediaPlayer, FailsOnFilesItCannotPlay) {
+    QTemporaryDir dir;
+    const std::filesystem::path text = std::filesystem::path(dir.path().toStdString()) / "notes.mp4";
+    std::ofstream(text) << "not a movie";
+    for (const auto& path : {text, std::filesystem::path(dir.path().toStdString()) / "missing.mp4"}) {
+        MediaPlayer player(silentOptions());
+        std::vector<PlayerItemStatus> seen;
+        player.setStatusObserver([&](PlayerItemStatus s) { seen.push_back(s); });
+        ASSERT_TRUE(openAndWait(player, path)) << path;
+        EXPECT_EQ(player.status(), PlayerItemStatus::failed) << path;
+        EXPECT_EQ(seen, std::vector{PlayerItemStatus::failed});
+        EXPECT_FALSE(player.errorText().empty());
+        bool called = false, finished = true;
+        player.seek(MediaTime(1, 1), MediaTime::zero(), MediaTime::zero(), [&](bool f) { called = true; finished = f; });
+        ASSERT_TRUE(runUntil([&] { return called; }));
+        EXPECT_FALSE(finished);
+    }
+}
+
+// After an exact seek the frame on screen is the frame the reader gives for
+// that time, on every shared clip (rotated, variable-rate and damaged ones too).
+TEST(MediaPlayer, ExactSeekShowsTheReadersFrameOnEveryClip) {
+    const char* clips[] = {"box.mp4", "box_rot90.mov", "cup.mp4", "cup_hlg_hevc10.mov", "Megamind.avi", "tree.avi",
+                           "shaky_box.mp4"};
+    for (const char* name : clips) {
+        const auto path = dataFile(name);
+        MediaPlayer player(silentOptions());
+        ASSERT_TRUE(openAndWait(player, path)) << name;
+        ASSERT_EQ(player.status(), PlayerItemStatus::readyToPlay) << name;
+        const double d = player.info().duration->seconds();
+        for (double s : {0.0, 0.5, 0.7333, 1.0, 1.13, d / 2, d * 0.9, d - 0.01, d + 5.0}) {
+            const MediaTime t = MediaTime::fromSeconds(s, 90000);
+            bool landed = false;
+            player.seek(t, MediaTime::zero(), MediaTime::zero(), [&](bool f) { landed = f; });
+            ASSERT_TRUE(runUntil([&] { return landed; })) << name << " " << s;
+            EXPECT_EQ(player.currentTime(), readerFrameAt(path, t)) << name << " at " << s;
+            EXPECT_EQ(player.currentFrame()->time, player.currentTime());
+        }
+    }
+}
+
+TEST(MediaPlayer, ANewerSeekCancelsPendingOnes) {
+    MediaPlayer player(silentOptions());
+    ASSERT_TRUE(openAndWait(player, dataFile("box.mp4")));
+    std::vector<std::pair<int, bool>> completions;
+    int observed = 0;
+    player.addPeriodicTimeObserver(MediaTime(1, 30), [&](const MediaTime&) { ++observed; });
+    for (int i = 0; i < 3; ++i)
+        player.seek(MediaTime(3 + i, 1), MediaTime::zero(), MediaTime::zero(),
+                    [&, i](bool f) { completions.emplace_back(i, f); });
+    ASSERT_TRUE(runUntil([&] { return completions.size() == 3; }));
+    // The two cancelled ones report first, then the one that landed.
+    EXPECT_EQ(completions, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {2, true}}));
+    EXPECT_EQ(player.currentTime(), readerFrameAt(dataFile("box.mp4"), MediaTime(5, 1)));
+    EXPECT_EQ(observed, 1);   // one observer call after the seek that landed
+}
+
+// Plays a short clip through: every frame in order, the end reported once,
+// playback stopped on the last frame.
+TEST(MediaPlayer, PlaysEveryFrameInOrderAndReportsTheEndOnce) {
+    const auto clip = generatedClip(320, 180, 60, 2.0, 1.0, false);
+    std::vector<MediaTime> expected;
+    {
+        VideoReadOptions o;
+        o.mode = VideoReadMode::timingOnly;
+        VideoReader reader(clip, o);
+        while (auto f = reader.next()) expected.push_back(f->time);
+    }
+    MediaPlayer player(silentOptions());
+    ASSERT_TRUE(openAndWait(player, clip));
+    std::vector<MediaTime> shown{player.currentTime()};
+    int ends = 0, ticks = 0;
+    player.setFrameObserver([&](const PlayerFrame& f) { shown.push_back(f.time); });
+    player.setEndObserver([&] { ++ends; });
+    player.addPeriodicTimeObserver(MediaTime(1, 30), [&](const MediaTime&) { ++ticks; });
+    player.play();
+    ASSERT_TRUE(runUntil([&] { return ends > 0; }));
+    EXPECT_EQ(player.rate(), 0.0);
+    EXPECT_EQ(player.stats().framesDropped, 0);
+    EXPECT_EQ(shown, expected);
+    EXPECT_GT(ticks, 10);
+    runUntil([] { return false; }, 200);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(player.currentTime(), expected.back());
+}
+
+// With a device that consumes audio at the real rate the audio is the clock:
+// the frame on screen follows it.
+TEST(MediaPlayer, FramesFollowTheAudioClock) {
+    const auto clip = generatedClip(320, 180, 30, 3.0, 1.0, true);
+    MediaPlayer::Options o = silentOptions();
+    o.audioOutput = [] { return std::make_unique<RealRateAudioOutput>(1.02); };   // a device running 2 % fast
+    MediaPlayer player(o);
+    ASSERT_TRUE(openAndWait(player, clip, 2));
+    ASSERT_TRUE(player.info().playsAudio);
+    std::vector<double> gaps;
+    player.setFrameObserver([&](const PlayerFrame& f) {
+        if (auto a = player.audioClockSeconds()) gaps.push_back(std::fabs(f.time.seconds() - *a));
+    });
+    bool ended = false;
+    player.setEndObserver([&] { ended = true; });
+    player.play();
+    ASSERT_TRUE(runUntil([&] { return ended; }));
+    ASSERT_GT(gaps.size(), 60u);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 0.045);
+}
+
+}  // namespace
+}  // namespace velmora
