@@ -14,9 +14,17 @@ BUILD_DIR=build-asan BUILD_TYPE=Debug bash scripts/build.sh \
   -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# ThreadSanitizer pass over the player's threads: load, seek and teardown in
-# a tight loop, and playback against the audio clock.
+# ThreadSanitizer pass over the code that hands work between threads: the
+# player (load, seek and teardown in a tight loop, playback against the audio
+# clock) and the tracking event road from engine workers to the main thread.
+# Only these test executables are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target platform_player_tests
+cmake --build build-tsan -j "$jobs" --target platform_player_tests tracking_tests tracking_session_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown)\.'
+# The tracking road reaches the main thread only through runOnMainThread,
+# which shows ThreadSanitizer the order Qt's event queue keeps, so these run
+# without the suppressions (Qt's frames sit on every main-thread stack and
+# would hide the session's races).
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R '^(跟踪实时事件合并器|跟踪预览会话通道|跟踪预览链路诊断|跟踪实际用时|跟踪启动诊断日志|会话夹具|跟踪会话压力)\.'
