@@ -1,0 +1,37 @@
+#pragma once
+// The folder a batch writes its exports into: a new folder inside the one the
+// user picked, named after the local time of its creation
+// ("稳定导出_20260305_070809", then "_2", "_3" ... when taken).
+
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+#include "model/日期.h"
+
+namespace velmora {
+
+enum class 导出批次目录错误 { 无法创建 };
+
+inline constexpr std::string_view 导出批次目录错误消息 = "无法创建导出文件夹，请检查导出位置或文件夹权限。";
+
+class 导出批次目录异常 : public std::runtime_error {
+public:
+    导出批次目录异常() : std::runtime_error(std::string(导出批次目录错误消息)) {}
+    导出批次目录错误 错误() const { return 导出批次目录错误::无法创建; }
+};
+
+namespace 导出批次目录 {
+
+// The base name for a date in the local time zone, whatever the user's
+// language settings: "稳定导出_yyyyMMdd_HHmmss".
+std::string 基础名称(日期 时间);
+
+// Makes the new folder (mode 0755, one level) inside `父目录` and returns its
+// path. Throws 导出批次目录异常 when the parent is not an existing folder,
+// when creation fails for any reason but a taken name, and when the first
+// 10,000 names are all taken. Nothing is left behind by a failure.
+std::filesystem::path 创建(const std::filesystem::path& 父目录, 日期 时间);
+
+}  // namespace 导出批次目录
+}  // namespace velmora
