@@ -1,6 +1,6 @@
 # Third-party dependencies, found once for the whole tree.
 find_package(Threads REQUIRED)
-find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc video calib3d features2d flann)
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs video calib3d features2d flann)
 find_package(nlohmann_json 3.10 REQUIRED)
 
 # OpenCV 4.6 emits deprecation warnings under C++20: include it as a system header.

@@ -15,7 +15,7 @@
 
 #include <QUrl>
 
-#include "media/视频方向.h"
+#include "model/视频方向.h"
 #include "model/日期.h"
 #include "platform/core/json.h"
 #include "platform/core/uuid.h"

@@ -1,4 +1,4 @@
-#include "media/视频方向.h"
+#include "model/视频方向.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,0 +1,416 @@
+#include "tracking/parity/PellmarkParity跟踪器.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/跟踪引擎错误.h"
+#include "tracking/planar/R3Planar指标.h"
+
+namespace velmora {
+
+namespace {
+
+const std::string kFlowFailed = "Parity OpenCV LK 不可用";
+const std::string kNoModel = "没有可用的 Translation/Similarity/Affine/Homography 模型";
+const std::string kNoCandidate = "Reference→Current 四边形不可计算";
+const std::string kGateFailed = "几何/内点/覆盖率门控未通过";
+
+cv::Rect2d standardized(const cv::Rect2d& r) {
+    return {std::min(r.x, r.x + r.width), std::min(r.y, r.y + r.height), std::fabs(r.width), std::fabs(r.height)};
+}
+
+std::vector<点> positions(const std::vector<PellmarkParity特征点>& features) {
+    std::vector<点> out;
+    out.reserve(features.size());
+    for (const auto& f : features) out.push_back(f.位置);
+    return out;
+}
+
+std::vector<平面像素点> planarPoints(const PellmarkParity四边形& q) {
+    std::vector<平面像素点> out;
+    for (const auto& p : q.点数组) out.push_back({p.x, p.y});
+    return out;
+}
+
+struct Correspondences {
+    std::vector<size_t> valid;
+    std::vector<点> source;
+    std::vector<点> target;
+};
+
+Correspondences correspondences(const std::vector<点>& from, const PellmarkParity光流输出& flow) {
+    Correspondences c;
+    for (size_t i = 0; i < flow.状态.size(); ++i) {
+        if (!flow.状态[i]) continue;
+        c.valid.push_back(i);
+        c.source.push_back(from[i]);
+        c.target.push_back(flow.点[i]);
+    }
+    return c;
+}
+
+bool meetsAcceptance(const PellmarkParity模型证据& e, const PellmarkParity配置& c) {
+    return e.内点数 >= c.最小内点数 && e.内点比例 >= c.最小内点比例 && e.覆盖率 >= c.运动有效覆盖率;
+}
+
+}  // namespace
+
+PellmarkParity跟踪器::PellmarkParity跟踪器(const 跟踪工作帧& 初始帧, PellmarkParity配置 配置, std::string 方向,
+                                           const cv::Rect2d& 初始框)
+    : 配置_(std::move(配置)), 方向_(std::move(方向)), 当前帧_(初始帧), 参考帧_(初始帧) {
+    if (!PellmarkParityOpenCV::可用())
+        throw 跟踪引擎异常(跟踪引擎错误::未知("Pellmark Parity 需要 arm64 OpenCV 后端；当前 slice 不可用"));
+    const cv::Rect2d box = standardized(初始框);
+    // NaN sizes fail these tests as well.
+    if (初始帧.宽度() <= 15 || 初始帧.高度() <= 15 || !(box.width >= 8) || !(box.height >= 8))
+        throw 跟踪引擎异常(跟踪引擎错误::目标框无效());
+    const auto detection = PellmarkParityOpenCV::检测特征(初始帧, 配置_, box);
+    if (!detection || static_cast<int64_t>(detection->点.size()) < 配置_.最小特征数)
+        throw 跟踪引擎异常(跟踪引擎错误::未知("Pellmark Parity 初始化特征不足"));
+    当前特征_ = 新特征(detection->点);
+    参考特征_ = 当前特征_;
+    参考表面_ = PellmarkParity四边形(box);
+    最后可靠框_ = 参考表面_;
+    上次接受面积_ = 初始面积_ = box.width * box.height;
+    const auto n = static_cast<int64_t>(detection->点.size());
+    初始化特征_ = {detection->检测到, detection->网格筛选后, detection->亚像素后, n, n, 0, 0};
+}
+
+std::vector<PellmarkParity特征点> PellmarkParity跟踪器::新特征(const std::vector<点>& points) {
+    std::vector<PellmarkParity特征点> out;
+    out.reserve(points.size());
+    for (const auto& p : points) out.push_back({下一个特征ID_++, p});
+    return out;
+}
+
+void PellmarkParity跟踪器::清空尺度趋势() {
+    尺度趋势增量_.clear();
+    尺度趋势方向_ = 0;
+}
+
+PellmarkParity帧结果 PellmarkParity跟踪器::失败结果(const 跟踪工作帧& F, const std::string& 原因,
+                                                    const PellmarkParity特征统计& 特征,
+                                                    std::vector<PellmarkParity模型证据> 证据,
+                                                    std::optional<PellmarkParity模型证据> 选定证据, int64_t n) {
+    保持帧数_ += 1;
+    清空尺度趋势();
+    const auto state = 保持帧数_ > 配置_.最大保持帧数 ? PellmarkParity结果状态::lost : PellmarkParity结果状态::held;
+    PellmarkParity帧结果 r;
+    r.帧编号 = F.帧编号;
+    r.当前时间 = F.当前时间;
+    r.帧 = F;
+    r.接受四边形 = r.显示四边形 = 最后可靠框_;
+    r.状态 = state;
+    r.模型 = 当前模型_;
+    r.特征 = 特征;
+    r.证据 = std::move(证据);
+    r.选定证据 = std::move(选定证据);
+    r.参考年龄 = 参考年龄_;
+    r.锚点数量 = 锚点数量_;
+    r.保持帧数 = 保持帧数_;
+    r.错误说明 = 原因;
+    r.trace = PellmarkParity帧Trace::基础Trace(F, 方向_, 参考到当前_, 最后可靠框_, state, 当前模型_, 参考年龄_, 0,
+                                               true, n);
+    return r;
+}
+
+PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F) {
+    const auto n = static_cast<int64_t>(当前特征_.size());
+    const std::vector<点> from = positions(当前特征_);
+
+    // Flow from the last accepted frame.
+    const auto flow = PellmarkParityOpenCV::跟踪特征(当前帧_, F, from, 配置_);
+    if (!flow) return 失败结果(F, kFlowFailed, {0, 0, 0, n, 0, 0, 0}, {}, std::nullopt, n);
+
+    const Correspondences c = correspondences(from, *flow);
+    double fbSum = 0;
+    int64_t fbCount = 0;
+    std::vector<double> lk;
+    for (size_t i : c.valid) {
+        if (std::isfinite(flow->FB误差[i])) {
+            fbSum += flow->FB误差[i];
+            ++fbCount;
+        }
+        if (std::isfinite(flow->前向误差[i])) lk.push_back(flow->前向误差[i]);
+        if (std::isfinite(flow->后向误差[i])) lk.push_back(flow->后向误差[i]);
+    }
+    double lkSum = 0;
+    for (double v : lk) lkSum += v;
+    const auto valid = static_cast<int64_t>(c.valid.size());
+    PellmarkParity特征统计 features{0, 0, 0, n, valid, fbCount ? fbSum / static_cast<double>(fbCount) : 0,
+                                     lk.empty() ? 0 : lkSum / static_cast<double>(lk.size())};
+
+    // Evidence and choice.
+    auto evidence = 评估模型证据(c.source, c.target, F, 配置_);
+    const auto choice = 选择并复核模型(evidence, 配置_);
+    if (!choice) return 失败结果(F, kNoModel, features, std::move(evidence), std::nullopt, n);
+    const PellmarkParity模型证据& chosen = choice->选定;
+
+    // Candidate and gate.
+    const PellmarkParity矩阵 chained = chosen.矩阵.乘(参考到当前_);
+    const auto candidate = 参考表面_.变换(chained);
+    if (!candidate) return 失败结果(F, kNoCandidate, features, std::move(evidence), chosen, n);
+    if (!meetsAcceptance(chosen, 配置_) || !(chosen.几何质量 >= 0.5) || !四边形可信(*candidate, F))
+        return 失败结果(F, kGateFailed, features, std::move(evidence), chosen, n);
+
+    // Scale gate.
+    const double a0 = std::max(上次接受面积_, 1e-9);
+    const auto scaleEvidence = PellmarkParity尺度证据::从特征对(
+        c.source, c.target, chosen.内点掩码, chosen.矩阵.平均尺度(), std::sqrt(std::max(candidate->面积(), 1e-9) / a0));
+    const auto trend = 更新尺度趋势(scaleEvidence.中位尺度);
+    const auto decision = PellmarkParity尺度门控决策::决定(
+        配置_.启用Accepted尺度门 ? PellmarkParity尺度门模式::C2原始 : PellmarkParity尺度门模式::关闭, scaleEvidence,
+        尺度连续同向帧数_, 配置_.Accepted尺度连续证据帧数, 配置_.生效尺度门模式(), trend.帧数, trend.方向,
+        配置_.Accepted尺度趋势最小帧数, candidate->面积(), a0, chosen.整体置信度, 配置_.Accepted尺度MAD上限,
+        配置_.Accepted尺度模型一致性对数阈值, 配置_.Accepted尺度弱证据对数阈值, trend.累计对数变化, trend.方向一致率,
+        配置_.Accepted尺度趋势最小累计对数变化, 配置_.Accepted尺度趋势最小单帧对数变化,
+        配置_.Accepted尺度趋势最小方向一致率);
+    const bool scaleHeld = decision.结果 == PellmarkParity尺度门结果::held;
+    auto gated = [&](const PellmarkParity四边形& q) { return scaleHeld ? q.缩放到面积(a0) : q; };
+    PellmarkParity四边形 Q = gated(*candidate);
+
+    // The tracking state moves on.
+    const int64_t ageBefore = 参考年龄_;
+    当前帧_ = F;
+    std::vector<PellmarkParity特征点> survivors;
+    survivors.reserve(c.valid.size());
+    for (size_t i : c.valid) survivors.push_back({当前特征_[i].ID, flow->点[i]});
+    当前特征_ = std::move(survivors);
+    参考到当前_ = chained;
+    当前模型_ = chosen.模型;
+    参考年龄_ += 1;
+    保持帧数_ = 0;
+    PellmarkParity四边形 reportedCandidate = *candidate;
+    PellmarkParity模型 reportedModel = chosen.模型;
+
+    // Anchor refresh.
+    bool attempted = false, accepted = false;
+    double cornerDifference = std::numeric_limits<double>::quiet_NaN();
+    int64_t added = 0;
+    const bool due = 配置_.锚点间隔帧数 >= 1 && 参考年龄_ >= 配置_.锚点间隔帧数 &&
+                     (!上次锚点尝试帧_ || F.帧编号 - *上次锚点尝试帧_ >= std::max<int64_t>(配置_.锚点重试间隔帧数, 1));
+    if (due && chosen.整体置信度 >= 配置_.最小整体置信度 && chosen.内点比例 >= 配置_.最小内点比例 &&
+        chosen.覆盖率 >= 配置_.运动有效覆盖率) {
+        attempted = true;
+        上次锚点尝试帧_ = F.帧编号;
+        const auto r = 尝试锚点刷新(F, *candidate);
+        cornerDifference = r.角点差;
+        if (r.接受 && r.四边形 && r.检测) {
+            accepted = true;
+            当前特征_ = 新特征(r.检测->点);
+            参考特征_ = 当前特征_;
+            参考帧_ = F;
+            参考表面_ = *r.四边形;
+            参考到当前_ = PellmarkParity矩阵::单位();
+            参考年龄_ = 0;
+            锚点数量_ += 1;
+            当前模型_ = r.模型;
+            清空尺度趋势();
+            Q = gated(*r.四边形);
+            reportedCandidate = *r.四边形;
+            reportedModel = r.模型;
+            features.检测到 = r.检测->检测到;
+            features.网格筛选后 = r.检测->网格筛选后;
+            features.亚像素后 = r.检测->亚像素后;
+            added = static_cast<int64_t>(r.检测->点.size());
+        }
+    }
+    最后可靠框_ = Q;
+    上次接受面积_ = Q.面积();
+
+    // Model and shear bookkeeping.
+    连续Affine帧数_ = reportedModel == PellmarkParity模型::affine ? 连续Affine帧数_ + 1 : 0;
+    连续Homography帧数_ = reportedModel == PellmarkParity模型::homography ? 连续Homography帧数_ + 1 : 0;
+    const double rawShear = chained.剪切量();
+    const double s = std::isfinite(rawShear) ? std::fabs(rawShear) : 0.0;
+    const double delta = std::fabs(s - 上次诊断剪切量_);
+    上次诊断剪切量_ = s;
+    累计剪切变化_ += delta;
+
+    PellmarkParity帧结果 result;
+    result.帧编号 = F.帧编号;
+    result.当前时间 = F.当前时间;
+    result.帧 = F;
+    result.候选四边形 = reportedCandidate;
+    result.接受四边形 = result.显示四边形 = Q;
+    result.状态 = PellmarkParity结果状态::valid;
+    result.模型 = reportedModel;
+    result.特征 = features;
+    result.选定证据 = chosen;
+    result.参考年龄 = 参考年龄_;
+    result.锚点刷新 = accepted;
+    result.锚点数量 = 锚点数量_;
+    result.保持帧数 = 0;
+
+    PellmarkParity帧Trace& t = result.trace;
+    t.源PTS = F.当前时间;
+    t.帧编号 = F.帧编号;
+    t.方向 = 方向_;
+    t.选定模型 = std::string(显示名称(reportedModel));
+    t.增量矩阵 = chosen.矩阵.值;
+    t.参考到当前 = chained.值;
+    t.Raw四边形 = reportedCandidate;
+    t.Accepted四边形 = t.Displayed四边形 = Q;
+    const 点 rawCentre = reportedCandidate.中心(), acceptedCentre = Q.中心();
+    t.Raw中心X = rawCentre.x;
+    t.Raw中心Y = rawCentre.y;
+    t.Accepted中心X = acceptedCentre.x;
+    t.Accepted中心Y = acceptedCentre.y;
+    t.Raw面积 = reportedCandidate.面积();
+    t.Accepted面积 = Q.面积();
+    t.初始面积相对值 = reportedCandidate.面积() / std::max(初始面积_, 1e-9);
+    t.增量尺度 = chosen.矩阵.平均尺度();
+    t.累积尺度 = chained.平均尺度();
+    t.旋转弧度 = chained.旋转弧度();
+    t.透视强度 = chained.透视强度();
+    t.检测特征数 = accepted ? features.检测到 : 0;
+    t.跟踪输入数 = n;
+    t.FB有效数 = valid;
+    t.内点数 = chosen.内点数;
+    t.内点比例 = chosen.内点比例;
+    t.覆盖率 = chosen.覆盖率;
+    t.中位重投影误差 = chosen.中位重投影误差;
+    t.平均重投影误差 = chosen.重投影误差;
+    t.置信度 = chosen.整体置信度;
+    t.参考年龄 = ageBefore;
+    t.锚点刷新尝试 = attempted;
+    t.锚点刷新接受 = accepted;
+    t.锚点角点差 = cornerDifference;
+    t.保持上一可靠框 = false;
+    t.状态 = PellmarkParity结果状态::valid;
+    t.存活特征数 = valid;
+    t.丢弃特征数 = std::max<int64_t>(n - valid, 0);
+    t.新增特征数 = added;
+    const auto cloud = PellmarkParity特征几何摘要::从点(positions(当前特征_), F.宽度(), F.高度());
+    t.网格占用率 = cloud.网格占用率;
+    t.特征外接框 = cloud.外接框;
+    t.特征凸包面积 = cloud.凸包面积;
+    t.横向离散 = cloud.横向离散;
+    t.纵向离散 = cloud.纵向离散;
+    t.特征对尺度中位数 = scaleEvidence.中位尺度;
+    t.特征对尺度MAD = scaleEvidence.MAD;
+    t.特征对尺度支持点数 = scaleEvidence.支持点数;
+    t.模型与特征尺度差 =
+        std::fabs(std::log(std::max(scaleEvidence.模型尺度, 1e-9) / std::max(scaleEvidence.中位尺度, 1e-9)));
+    t.四边形与特征尺度差 =
+        std::fabs(std::log(std::max(scaleEvidence.四边形尺度, 1e-9) / std::max(scaleEvidence.中位尺度, 1e-9)));
+    t.Accepted尺度状态 = decision.结果;
+    t.Accepted尺度原因 = decision.原因;
+    t.尺度趋势累计对数变化 = trend.累计对数变化;
+    t.尺度趋势方向一致率 = trend.方向一致率;
+    t.尺度趋势帧数 = trend.帧数;
+    t.本帧接受新尺度 = !scaleHeld;
+    t.诊断尺度X = chained.尺度X();
+    t.诊断尺度Y = chained.尺度Y();
+    t.诊断剪切量 = rawShear;
+    t.最大直角偏差 = Q.最大直角偏差();
+    t.对边平行误差 = Q.对边平行误差();
+    t.Affine几何证据通过 = choice->几何证据 ? choice->几何证据->通过 : reportedModel != PellmarkParity模型::affine;
+    t.Affine几何回退 = choice->Affine几何回退;
+    t.Affine几何回退原因 = choice->Affine几何回退原因;
+    if (choice->几何证据) {
+        t.Affine各向异性证据 = choice->几何证据->各向异性;
+        t.Affine剪切证据 = choice->几何证据->剪切量;
+        t.Affine残差改善 = choice->几何证据->残差改善;
+    }
+    t.连续Affine帧数 = 连续Affine帧数_;
+    t.连续Homography帧数 = 连续Homography帧数_;
+    t.剪切变化量 = delta;
+    t.累计剪切变化 = 累计剪切变化_;
+    t.几何形变增大 = s >= std::max(配置_.Stage44B最小Affine剪切证据, 配置_.Stage44B最小Affine各向异性证据);
+
+    result.证据 = std::move(evidence);
+    return result;
+}
+
+PellmarkParity尺度趋势证据 PellmarkParity跟踪器::更新尺度趋势(double r) {
+    if (!(r > 0) || !std::isfinite(r)) {
+        上次尺度方向_ = 0;
+        尺度连续同向帧数_ = 0;
+        清空尺度趋势();
+        return {};
+    }
+    const double l = std::log(r);
+    const int64_t d = l > 0 ? 1 : -1;
+    if (std::fabs(l) < 配置_.Accepted尺度弱证据对数阈值) {
+        上次尺度方向_ = 0;
+        尺度连续同向帧数_ = 0;
+    } else if (d == 上次尺度方向_) {
+        尺度连续同向帧数_ += 1;
+    } else {
+        上次尺度方向_ = d;
+        尺度连续同向帧数_ = 1;
+    }
+    if (!(std::fabs(l) >= 配置_.Accepted尺度趋势最小单帧对数变化)) {
+        清空尺度趋势();
+        return {};
+    }
+    if (d != 尺度趋势方向_) {
+        尺度趋势增量_.clear();
+        尺度趋势方向_ = d;
+    }
+    尺度趋势增量_.push_back(l);
+    const size_t keep = 配置_.Accepted尺度趋势窗口帧数 <= 0 ? 1 : static_cast<size_t>(std::min<int64_t>(
+                                                                     配置_.Accepted尺度趋势窗口帧数, INT32_MAX));
+    if (尺度趋势增量_.size() > keep)
+        尺度趋势增量_.erase(尺度趋势增量_.begin(), 尺度趋势增量_.end() - static_cast<std::ptrdiff_t>(keep));
+    double sum = 0, absSum = 0;
+    for (double v : 尺度趋势增量_) {
+        sum += v;
+        absSum += std::fabs(v);
+    }
+    PellmarkParity尺度趋势证据 e;
+    e.累计对数变化 = sum;
+    e.方向一致率 = absSum <= 1e-12 ? 0 : std::fabs(sum) / absSum;
+    e.帧数 = static_cast<int64_t>(尺度趋势增量_.size());
+    e.方向 = sum > 0 ? 1 : (sum < 0 ? -1 : 0);
+    return e;
+}
+
+PellmarkParity跟踪器::锚点尝试结果 PellmarkParity跟踪器::尝试锚点刷新(const 跟踪工作帧& F,
+                                                                        const PellmarkParity四边形& 候选) {
+    锚点尝试结果 r;
+    const std::vector<点> from = positions(参考特征_);
+    const auto flow = from.empty() ? std::nullopt : PellmarkParityOpenCV::跟踪特征(参考帧_, F, from, 配置_);
+    if (!flow) return r;
+    const Correspondences c = correspondences(from, *flow);
+    const auto choice = 选择并复核模型(评估模型证据(c.source, c.target, F, 配置_), 配置_);
+    if (!choice) return r;
+    const auto& chosen = choice->选定;
+    r.模型 = chosen.模型;
+    if (!meetsAcceptance(chosen, 配置_) || !(chosen.整体置信度 >= 配置_.最小整体置信度)) return r;
+    const auto q = 参考表面_.变换(chosen.矩阵);
+    if (!q || !四边形可信(*q, F)) return r;
+    r.四边形 = q;
+    if (q->点数组.size() == 候选.点数组.size()) {
+        const auto distances = R3Planar指标::角点距离(planarPoints(*q), planarPoints(候选));
+        r.角点差 = distances.empty() ? std::numeric_limits<double>::infinity()
+                                     : *std::max_element(distances.begin(), distances.end());
+    } else {
+        r.角点差 = std::numeric_limits<double>::infinity();
+    }
+    if (!(r.角点差 <= 配置_.最大锚点角点差)) return r;
+    const auto detection = PellmarkParityOpenCV::检测特征(F, 配置_, q->外接矩形());
+    if (!detection || static_cast<int64_t>(detection->点.size()) < 配置_.最小特征数) return r;
+    r.检测 = detection;
+    r.接受 = true;
+    return r;
+}
+
+bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const PellmarkParity四边形& q) {
+    if (!q.有效() || !(q.面积() > 1)) return false;
+    const auto detection = PellmarkParityOpenCV::检测特征(F, 配置_, q.外接矩形());
+    if (!detection || static_cast<int64_t>(detection->点.size()) < 配置_.最小特征数) return false;
+    当前特征_ = 新特征(detection->点);
+    参考特征_ = 当前特征_;
+    当前帧_ = 参考帧_ = F;
+    参考表面_ = 最后可靠框_ = q;
+    参考到当前_ = PellmarkParity矩阵::单位();
+    上次接受面积_ = q.面积();
+    参考年龄_ = 0;
+    保持帧数_ = 0;
+    清空尺度趋势();
+    return true;
+}
+
+}  // namespace velmora

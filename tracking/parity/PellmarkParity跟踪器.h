@@ -1,0 +1,117 @@
+#pragma once
+// The parity core tracker: follows one planar target, given as a box on a
+// first working frame, through the frames of one run direction. Each step
+// tracks the current features from the last accepted frame with pyramidal
+// optical flow, fits and chooses a motion model, chains it onto the
+// reference-to-current matrix, maps the reference surface into a candidate
+// quadrilateral and gates it. A rejected frame reports the last reliable box
+// as held (or lost once the hold budget is spent) and leaves the tracking
+// state untouched, so the next frame is tracked from the last accepted one.
+//
+// One instance per run direction, used by one thread at a time; it never
+// throws after construction.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core/types.hpp>
+
+#include "tracking/frames/跟踪工作帧.h"
+#include "tracking/parity/PellmarkParityOpenCV.h"
+#include "tracking/parity/PellmarkParity尺度门.h"
+#include "tracking/parity/PellmarkParity帧结果.h"
+#include "tracking/parity/PellmarkParity配置.h"
+
+namespace velmora {
+
+// The model choice after the affine check of the geometry-stable modes.
+struct PellmarkParity模型选择结果 {
+    PellmarkParity模型证据 选定;
+    std::optional<PellmarkParityAffine几何证据> 几何证据;
+    bool Affine几何回退 = false;
+    std::string Affine几何回退原因;
+};
+
+class PellmarkParity跟踪器 {
+public:
+    struct 锚点尝试结果 {
+        bool 接受 = false;
+        std::optional<PellmarkParity四边形> 四边形;
+        std::optional<PellmarkParity检测输出> 检测;
+        double 角点差 = std::numeric_limits<double>::quiet_NaN();
+        PellmarkParity模型 模型 = PellmarkParity模型::translation;
+    };
+
+    // 初始框 is in working-image pixels of 初始帧. Throws 跟踪引擎异常:
+    // 未知 when the native backend is missing or too few corners lie in the
+    // box, 目标框无效 for a frame of 15 pixels or less or a box under 8 x 8.
+    PellmarkParity跟踪器(const 跟踪工作帧& 初始帧, PellmarkParity配置 配置, std::string 方向,
+                         const cv::Rect2d& 初始框);
+
+    PellmarkParity帧结果 跟踪(const 跟踪工作帧& 帧);
+    bool 重新锚定(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形);
+    const PellmarkParity特征统计& 初始化特征() const { return 初始化特征_; }
+
+    // Read-only views of the tracking state, for the wrappers and tests.
+    const PellmarkParity四边形& 最后可靠框() const { return 最后可靠框_; }
+    const PellmarkParity矩阵& 参考到当前() const { return 参考到当前_; }
+    int64_t 保持帧数() const { return 保持帧数_; }
+    int64_t 参考年龄() const { return 参考年龄_; }
+    int64_t 锚点数量() const { return 锚点数量_; }
+    PellmarkParity模型 当前模型() const { return 当前模型_; }
+    const std::vector<PellmarkParity特征点>& 当前特征() const { return 当前特征_; }
+    const PellmarkParity配置& 配置() const { return 配置_; }
+
+    // Model evidence and choice, shared with the recovery tracker.
+    static std::vector<PellmarkParity模型证据> 评估模型证据(const std::vector<点>& 源点, const std::vector<点>& 目标点,
+                                                             const 跟踪工作帧& 帧, const PellmarkParity配置& 配置);
+    static std::optional<PellmarkParity模型证据> 选择模型(const std::vector<PellmarkParity模型证据>& 证据,
+                                                          const PellmarkParity配置& 配置);
+    // 选择模型 followed by the affine check of the geometry-stable modes.
+    static std::optional<PellmarkParity模型选择结果> 选择并复核模型(const std::vector<PellmarkParity模型证据>& 证据,
+                                                                    const PellmarkParity配置& 配置);
+    static bool 四边形可信(const PellmarkParity四边形& 四边形, const 跟踪工作帧& 帧);
+    static std::optional<double> 中位数(std::vector<double> 值) { return PellmarkParity中位数(std::move(值)); }
+
+    PellmarkParity尺度趋势证据 更新尺度趋势(double 尺度比);
+    锚点尝试结果 尝试锚点刷新(const 跟踪工作帧& 帧, const PellmarkParity四边形& 候选);
+
+private:
+    PellmarkParity帧结果 失败结果(const 跟踪工作帧& F, const std::string& 原因, const PellmarkParity特征统计& 特征,
+                                  std::vector<PellmarkParity模型证据> 证据,
+                                  std::optional<PellmarkParity模型证据> 选定证据, int64_t n);
+    std::vector<PellmarkParity特征点> 新特征(const std::vector<点>& 点);
+    void 清空尺度趋势();
+
+    PellmarkParity配置 配置_;
+    std::string 方向_;
+    跟踪工作帧 当前帧_;
+    std::vector<PellmarkParity特征点> 当前特征_;
+    跟踪工作帧 参考帧_;
+    std::vector<PellmarkParity特征点> 参考特征_;
+    PellmarkParity四边形 参考表面_;
+    PellmarkParity矩阵 参考到当前_;
+    PellmarkParity四边形 最后可靠框_;
+    PellmarkParity模型 当前模型_ = PellmarkParity模型::translation;
+    int64_t 参考年龄_ = 0;
+    int64_t 锚点数量_ = 0;
+    int64_t 保持帧数_ = 0;
+    int64_t 下一个特征ID_ = 0;
+    std::optional<int64_t> 上次锚点尝试帧_;
+    double 上次接受面积_ = 0;
+    double 初始面积_ = 0;
+    int64_t 上次尺度方向_ = 0;
+    int64_t 尺度连续同向帧数_ = 0;
+    std::vector<double> 尺度趋势增量_;
+    int64_t 尺度趋势方向_ = 0;
+    int64_t 连续Affine帧数_ = 0;
+    int64_t 连续Homography帧数_ = 0;
+    double 上次诊断剪切量_ = 0;
+    double 累计剪切变化_ = 0;
+    PellmarkParity特征统计 初始化特征_;
+};
+
+}  // namespace velmora
