@@ -1,16 +1,29 @@
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdlib>
+#include <system_error>
 
 #include "app/主窗口.h"
 #include "platform/app_identity.h"
+#include "platform/core/scratch_file.h"
+#include "platform/log.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(velmora::kApplicationName));
     QApplication::setOrganizationName(QString::fromUtf8(velmora::kOrganizationName));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmora 视频稳定器"));
+
+    // Exports in progress are removed on every way out of the process; what
+    // a kill or a power cut left is removed now, from the journal.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    try {
+        if (!data.isEmpty()) velmora::startScratchCleanup(data.toStdString() + "/scratch-journal");
+    } catch (const std::system_error& e) {
+        velmora::logWarning(velmora::logCategory("app"), "scratch clean-up unavailable: %s", e.what());
+    }
 
     velmora::主窗口 window;
     window.show();

@@ -239,7 +239,6 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     const MediaTime origin = plan ? MediaTime::zero() : 首帧.PTS;
     // The last frame is shown for one output frame, or as long as the window's last sample is.
     写入会话选项 选项;
-    选项.原地写入 = true;
     if (plan) {
         const 导出帧率有理数 rate = 导出固定帧率转换器::帧率有理数(配置.帧率);
         选项.末帧时长 = MediaTime(rate.帧时长, rate.时间刻度);
@@ -247,6 +246,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
         选项.末帧时长 = 结束时间 - *末样本;
     }
     导出暂存文件 staging(任务.目标URL());
+    选项.暂存文件 = &staging.文件();
     稳定视频流式写入会话 writer(staging.路径(), 时间刻度, 平均码率(任务), 配置.编码, 配置.容器, origin, 输出.宽, 输出.高,
                                 audio, 已取消_, 选项);
     const auto t1 = clock::now();
@@ -284,7 +284,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     最后耗时_.收尾秒 = 秒数(t2, t3);
 
     // 23-25: read it back; only a file whose counts agree is moved into place.
-    const 导出回读结果 back = 导出成片回读器::回读(staging.路径(), 已取消_);
+    const 导出回读结果 back = 导出成片回读器::回读(staging.读取路径(), 已取消_);
     const int64_t delivered = pass.读取统计.源Sample数;
     if (back.帧数 != written.帧数 || (!plan && (back.帧数 != delivered || back.帧数 != pass.稳定矩阵查询数))) {
         logWarning(logCategory("export"), "read-back mismatch: %lld frames in the file, %lld appended, %lld delivered",

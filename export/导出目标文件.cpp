@@ -18,16 +18,6 @@ namespace {
 
 [[noreturn]] void 抛出文件错误(int e) { 抛出导出错误(导出错误从系统错误号(e).value_or(导出错误::写文件失败)); }
 
-// At most `limit` bytes of `text`, cut before a UTF-8 continuation byte: the
-// temporary names (and the writer's own beside them) must stay within the
-// file system's name length for long target names too.
-std::string 截短(const std::string& text, size_t limit) {
-    if (text.size() <= limit) return text;
-    size_t n = limit;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return text.substr(0, n);
-}
-
 }  // namespace
 
 void 检查导出目标(const fs::path& 目标, const fs::path& 源) {
@@ -43,36 +33,26 @@ void 检查导出目标(const fs::path& 目标, const fs::path& 源) {
         抛出导出错误(导出错误::写文件失败);
 }
 
-导出暂存文件::导出暂存文件(const fs::path& 目标) : 目标_(目标) {
-    std::random_device rd;
-    std::mt19937_64 rng((uint64_t(rd()) << 32) ^ rd());
-    const fs::path dir = 目标.has_parent_path() ? 目标.parent_path() : fs::path(".");
-    int lastError = EEXIST;
-    for (int attempt = 0; attempt < 16 && lastError == EEXIST; ++attempt) {
-        char tag[20];
-        std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
-        const fs::path candidate =
-            dir / ("." + 截短(目标.stem().string(), 48) + ".export-" + tag + 截短(目标.extension().string(), 16));
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            路径_ = candidate;
-            return;
-        }
-        lastError = errno;
+namespace {
+
+ScratchFile 创建暂存文件(const fs::path& 目标) {
+    try {
+        return ScratchFile(目标, "export");
+    } catch (const std::system_error& e) {
+        抛出文件错误(e.code().value());
     }
-    抛出文件错误(lastError);
 }
 
-导出暂存文件::~导出暂存文件() {
-    if (已提交_ || 路径_.empty()) return;
-    std::error_code ec;
-    fs::remove(路径_, ec);
-}
+}  // namespace
+
+导出暂存文件::导出暂存文件(const fs::path& 目标) : 文件_(创建暂存文件(目标)) {}
 
 void 导出暂存文件::提交() {
-    if (::rename(路径_.c_str(), 目标_.c_str()) != 0) 抛出文件错误(errno);
-    已提交_ = true;
+    try {
+        文件_.commit();
+    } catch (const std::system_error& e) {
+        抛出文件错误(e.code().value());
+    }
 }
 
 }  // namespace velmora

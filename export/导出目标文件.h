@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "platform/core/scratch_file.h"
+
 namespace velmora {
 
 // Throws 导出异常(写文件失败) when the target is a folder, or resolves to the
@@ -15,23 +17,24 @@ void 检查导出目标(const std::filesystem::path& 目标, const std::filesyst
 class 导出暂存文件 {
 public:
     // Creates an empty file with a fresh hidden name beside the target, with
-    // the target's extension, exclusively (no existing file is ever reused).
+    // the target's extension, exclusively (no existing file is ever reused),
+    // listed for clean-up should the process end before it is moved.
     // Throws 导出异常: 磁盘空间不足, 权限失败, else 写文件失败.
     explicit 导出暂存文件(const std::filesystem::path& 目标);
-    // Removes the file unless it was moved onto the target.
-    ~导出暂存文件();
-    导出暂存文件(const 导出暂存文件&) = delete;
-    导出暂存文件& operator=(const 导出暂存文件&) = delete;
 
-    const std::filesystem::path& 路径() const { return 路径_; }
-    // Moves the file onto the target in one step (a file there is replaced).
-    // Throws 导出异常 as the constructor.
+    const std::filesystem::path& 路径() const { return 文件_.path(); }
+    // The file itself, for the writer (written through its descriptor).
+    ScratchFile& 文件() { return 文件_; }
+    // Opens exactly the file written, whatever became of its name.
+    std::filesystem::path 读取路径() const { return 文件_.descriptorPath(); }
+    // Flushes the file to disk and moves it onto the target in one step (a
+    // file there is replaced), then flushes the folder. Throws 导出异常 as
+    // the constructor. Unless this succeeded, the file is removed with the
+    // object.
     void 提交();
 
 private:
-    std::filesystem::path 目标_;
-    std::filesystem::path 路径_;
-    bool 已提交_ = false;
+    ScratchFile 文件_;
 };
 
 }  // namespace velmora

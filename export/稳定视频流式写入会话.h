@@ -44,10 +44,11 @@ struct 写入会话选项 {
     // window's last sample); it is also the frame rate the encoder's rate
     // control plans for. The media layer's default when absent.
     std::optional<MediaTime> 末帧时长;
-    // The output URL is the caller's own scratch file: written directly,
-    // without a second temporary file, and removed on failure. Never for a
-    // URL where a file of the user's may stand.
-    bool 原地写入 = false;
+    // The caller's own scratch file beside the target: written through its
+    // descriptor, without a second temporary file, and discarded on
+    // failure; the caller moves it into place. Without one the session
+    // writes its own and moves it onto the output URL when it finishes.
+    ScratchFile* 暂存文件 = nullptr;
 };
 
 class 稳定视频流式写入会话 {

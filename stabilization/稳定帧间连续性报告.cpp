@@ -1,15 +1,14 @@
 #include "stabilization/稳定帧间连续性报告.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <random>
 #include <system_error>
 
 #include "platform/core/json.h"
+#include "platform/core/scratch_file.h"
 
 namespace velmora {
 
@@ -21,40 +20,26 @@ namespace fs = std::filesystem;
     throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
 }
 
-// Writes the whole text to a new temporary file beside the target, syncs it and renames it over the target.
+// Writes the whole text to a scratch file beside the target, flushed to disk
+// and moved onto the target in one step.
 void 原子写入(const fs::path& target, const std::string& text) {
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::random_device rd;
-    const fs::path tmp = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(rd()) + std::to_string(rd()));
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) 抛出文件错误("cannot create temporary file", tmp, errno);
-    const auto fail = [&](const char* what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        抛出文件错误(what, target, err);
-    };
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write file");
+    try {
+        ScratchFile scratch(target, "tmp");
+        const char* data = text.data();
+        std::size_t left = text.size();
+        while (left > 0) {
+            const ssize_t n = ::write(scratch.descriptor(), data, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                抛出文件错误("cannot write file", target, errno);
+            }
+            data += n;
+            left -= static_cast<std::size_t>(n);
         }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail("cannot flush file");
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        抛出文件错误("cannot close file", target, err);
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        抛出文件错误("cannot move file into place", target, err);
+        scratch.commit();
+    } catch (const std::system_error& e) {
+        if (dynamic_cast<const fs::filesystem_error*>(&e)) throw;
+        抛出文件错误(e.what(), target, e.code().value());
     }
 }
 

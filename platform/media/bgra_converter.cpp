@@ -172,8 +172,7 @@ void BgraConverter::prepare(const AVFrame* frame) {
 
 void BgraConverter::convert(const AVFrame* frame, cv::Mat& out, bool parallel) {
     prepare(frame);
-    if (out.rows != frame->height || out.cols != frame->width || out.type() != CV_8UC4)
-        out.create(frame->height, frame->width, CV_8UC4);
+    if (!isPaddedBgra(out, frame->height, frame->width)) out = allocatePaddedBgra(frame->height, frame->width);
     if (threadedByFfmpeg_) {
         // The frame API runs swscale's slice threads.
         FramePtr dst = frameOverMat(out, AV_PIX_FMT_BGRA);
@@ -229,11 +228,34 @@ void YuvFromBgraConverter::convert(const cv::Mat& bgra, AVFrame* out) {
     if (r < 0) fail(MediaErrorCode::internal, "the colour conversion for the encoder failed", r);
 }
 
-cv::Mat MatPool::take(int rows, int cols, int type) {
+cv::Mat allocatePaddedBgra(int rows, int cols) {
+    if (rows <= 0 || cols <= 0) fail(MediaErrorCode::invalidArgument, "a picture needs a positive size");
+    const size_t stride = (static_cast<size_t>(cols) * 4 + kBgraRowAlignment - 1) / kBgraRowAlignment * kBgraRowAlignment;
+    const size_t extraRows = (kBgraTailPadding + kBgraCanaryBytes + stride - 1) / stride;
+    cv::Mat block(rows + static_cast<int>(extraRows), static_cast<int>(stride / 4), CV_8UC4);
+    uint8_t* end = block.data + block.step[0] * static_cast<size_t>(block.rows);
+    std::fill(end - kBgraCanaryBytes, end, kBgraCanaryByte);
+    return block(cv::Rect(0, 0, cols, rows));
+}
+
+bool isPaddedBgra(const cv::Mat& m, int rows, int cols) {
+    if (m.rows != rows || m.cols != cols || m.type() != CV_8UC4 || !m.u || m.data != m.u->data) return false;
+    const size_t stride = m.step[0];
+    return stride % kBgraRowAlignment == 0 && stride >= static_cast<size_t>(cols) * 4 &&
+           m.u->size >= stride * static_cast<size_t>(rows) + kBgraTailPadding + kBgraCanaryBytes;
+}
+
+bool paddedBgraCanaryIntact(const cv::Mat& picture) {
+    if (!picture.u || !picture.u->data || picture.u->size < kBgraCanaryBytes) return false;
+    const uint8_t* end = picture.u->data + picture.u->size;
+    return std::all_of(end - kBgraCanaryBytes, end, [](uint8_t b) { return b == kBgraCanaryByte; });
+}
+
+cv::Mat MatPool::take(int rows, int cols) {
     for (cv::Mat& m : mats_) {
-        if (m.rows == rows && m.cols == cols && m.type() == type && m.u && m.u->refcount == 1) return m;
+        if (m.rows == rows && m.cols == cols && m.u && m.u->refcount == 1) return m;
     }
-    cv::Mat fresh(rows, cols, type);
+    cv::Mat fresh = allocatePaddedBgra(rows, cols);
     if (mats_.size() >= 6) mats_.erase(mats_.begin());
     mats_.push_back(fresh);
     return fresh;

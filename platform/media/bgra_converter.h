@@ -13,6 +13,8 @@
 //   whole input picture with the same filters, so filters that reach across
 //   rows (the encoder's chroma downsampling) see exactly what one pass sees.
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -31,8 +33,10 @@ public:
     // `fallbackMatrix` and `fallbackRange` come from the stream and apply
     // when the frame does not state its own.
     void setStreamColour(AVColorSpace fallbackMatrix, AVColorRange fallbackRange);
-    // Converts into `out` (reallocated unless it is CV_8UC4 of the frame's
-    // size; its pixels are overwritten, also where it is shared). `parallel` false converts on the calling thread.
+    // Converts into `out`, reallocated by allocatePaddedBgra unless it is
+    // such a picture of the frame's size (its pixels are then overwritten,
+    // also where it is shared). `parallel` false converts on the calling
+    // thread.
     void convert(const AVFrame* frame, cv::Mat& out, bool parallel = true);
 
     // The matrix used for a frame: its own, the stream's, else BT.709 for
@@ -79,11 +83,28 @@ private:
     int width_ = 0, height_ = 0, threads_ = 1;
 };
 
-// A BGRA matrix from a small pool: reuses a buffer that no caller holds any
-// more, so 1080p reads do not fault in fresh pages for every frame.
+// Destination pictures for the scaler. Swscale's vector code writes whole
+// groups of pixels per row (up to 16 BGRA pixels past the last one on this
+// machine), so a tightly packed picture of a narrow frame is overrun: rows
+// start 64 bytes apart and a tail follows the last row, and callers get a
+// view of the picture inside that block. The block ends in a canary that
+// no conversion may reach.
+constexpr size_t kBgraRowAlignment = 64;
+constexpr size_t kBgraTailPadding = 64;
+constexpr size_t kBgraCanaryBytes = 64;
+constexpr uint8_t kBgraCanaryByte = 0xA5;
+cv::Mat allocatePaddedBgra(int rows, int cols);
+// True when `m` is a picture from allocatePaddedBgra of this size.
+bool isPaddedBgra(const cv::Mat& m, int rows, int cols);
+// True when the canary after the block of a picture from allocatePaddedBgra
+// (or a view into it) is untouched.
+bool paddedBgraCanaryIntact(const cv::Mat& picture);
+
+// Padded BGRA pictures from a small pool: reuses a buffer that no caller
+// holds any more, so 1080p reads do not fault in fresh pages for every frame.
 class MatPool {
 public:
-    cv::Mat take(int rows, int cols, int type);
+    cv::Mat take(int rows, int cols);
 
 private:
     std::vector<cv::Mat> mats_;

@@ -182,7 +182,7 @@ struct VideoReader::Impl {
         out.width = frame->width;
         out.height = frame->height;
         if (options.mode == VideoReadMode::bgra) {
-            out.bgra = pool.take(frame->height, frame->width, CV_8UC4);
+            out.bgra = pool.take(frame->height, frame->width);
             converter.convert(frame.get(), out.bgra);
         }
         lastTime = time;

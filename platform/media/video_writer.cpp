@@ -1,6 +1,7 @@
 #include "platform/media/video_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,7 +10,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <random>
+#include <system_error>
 #include <thread>
 
 extern "C" {
@@ -18,6 +19,7 @@ extern "C" {
 }
 
 #include "platform/core/channel.h"
+#include "platform/core/scratch_file.h"
 #include "platform/media/audio_track_copier.h"
 #include "platform/media/bgra_converter.h"
 #include "platform/media/ffmpeg_support.h"
@@ -37,49 +39,45 @@ constexpr int kPicturesInFlight = 3;
 // nominal frame duration.
 constexpr int kAssumedFrameRate = 30;
 
-// The part of the target's name kept in the temporary name, so that the
-// temporary name stays within the file system's 255-byte limit.
-constexpr size_t kMaxNameStem = 200;
+// The muxer writes through the descriptor that created the scratch file,
+// never by reopening its name: a name swapped for a symbolic link in the
+// meantime would be followed.
+constexpr int kOutputBufferBytes = 1 << 16;
+
+int writeToDescriptor(void* opaque, uint8_t* data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return AVERROR(errno);
+        if (n == 0) return AVERROR(EIO);
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int64_t seekDescriptor(void* opaque, int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t r = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return r < 0 ? AVERROR(errno) : static_cast<int64_t>(r);
+}
 
 struct OutputContextDeleter {
     void operator()(AVFormatContext* oc) const {
         if (!oc) return;
-        if (oc->pb) avio_closep(&oc->pb);
+        if (oc->pb) {
+            av_freep(&oc->pb->buffer);
+            avio_context_free(&oc->pb);
+        }
         avformat_free_context(oc);
     }
 };
 using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextDeleter>;
-
-// At most `limit` bytes of a UTF-8 name, cut before a character, never inside one.
-std::string utf8Prefix(const std::string& name, size_t limit) {
-    if (name.size() <= limit) return name;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-    return name.substr(0, end);
-}
-
-// A fresh name beside the target, created exclusively so that no other
-// file is ever overwritten.
-fs::path createTemporaryBeside(const fs::path& target) {
-    std::random_device rd;
-    std::mt19937_64 rng((uint64_t(rd()) << 32) ^ rd());
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string stem = utf8Prefix(target.filename().string(), kMaxNameStem);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[17];
-        const uint64_t v = rng();
-        for (int i = 0; i < 16; ++i) suffix[i] = "0123456789abcdef"[(v >> (4 * i)) & 0xf];
-        suffix[16] = 0;
-        fs::path candidate = dir / ("." + stem + "." + suffix + ".partial");
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST) break;
-    }
-    fail(MediaErrorCode::writeFailed, "cannot create a temporary file beside the target");
-}
 
 // Completes the timing of encoded packets. Every packet gets the length of
 // its frame's presentation slot, from its time to the next frame's time:
@@ -160,7 +158,9 @@ private:
 
 struct VideoWriter::Impl {
     fs::path target;
-    fs::path temporary;   // the file being written (the target itself when writing in place)
+    std::optional<ScratchFile> ownScratch;   // unless the caller gave its own
+    ScratchFile* scratch = nullptr;          // the file being written
+    int outputFd = -1;                       // its descriptor, read by the muxer's callbacks
     VideoWriterSettings settings;
     std::atomic<bool> cancelFlag{false};
     // Wakes the encoding thread and an append() waiting for a picture: on
@@ -243,7 +243,19 @@ struct VideoWriter::Impl {
         const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
         if (!codec) fail(MediaErrorCode::unsupportedCodec, std::string("no ") + encoderName + " encoder");
 
-        temporary = settings.writeInPlace ? target : createTemporaryBeside(target);
+        if (settings.scratch) {
+            scratch = settings.scratch;
+        } else {
+            try {
+                ownScratch.emplace(target, "partial");
+            } catch (const std::system_error& e) {
+                fail(MediaErrorCode::writeFailed, "cannot create a temporary file beside the target",
+                     AVERROR(e.code().value()));
+            }
+            scratch = &*ownScratch;
+        }
+        outputFd = scratch->descriptor();
+        if (outputFd < 0) fail(MediaErrorCode::writeFailed, "the output file is no longer open");
         AVFormatContext* oc = nullptr;
         int r = avformat_alloc_output_context2(&oc, nullptr, settings.container == VideoContainer::mp4 ? "mp4" : "mov",
                                                nullptr);
@@ -280,7 +292,9 @@ struct VideoWriter::Impl {
         if (settings.averageBitRate) encoder->bit_rate = *settings.averageBitRate;
         if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
-        if (settings.codec == VideoCodec::hevc) av_dict_set(&opts, "x265-params", "log-level=error", 0);
+        if (settings.codec == VideoCodec::hevc)
+            av_dict_set(&opts, "x265-params", settings.repeatable ? "log-level=error:frame-threads=1" : "log-level=error",
+                        0);
         r = avcodec_open2(encoder.get(), codec, &opts);
         av_dict_free(&opts);
         if (r < 0) fail(MediaErrorCode::unsupportedCodec, std::string("cannot open the ") + encoderName + " encoder", r);
@@ -309,11 +323,13 @@ struct VideoWriter::Impl {
         }
         if (audio) audioStream = audio->addStream(oc);
 
-        AVDictionary* ioOpts = nullptr;
-        av_dict_set(&ioOpts, "protocol_whitelist", "file", 0);
-        r = avio_open2(&oc->pb, ("file:" + temporary.string()).c_str(), AVIO_FLAG_WRITE, nullptr, &ioOpts);
-        av_dict_free(&ioOpts);
-        if (r < 0) fail(MediaErrorCode::writeFailed, "cannot open the temporary output file", r);
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kOutputBufferBytes));
+        if (!buffer) fail(MediaErrorCode::internal, "out of memory", AVERROR(ENOMEM));
+        oc->pb = avio_alloc_context(buffer, kOutputBufferBytes, 1, &outputFd, nullptr, writeToDescriptor, seekDescriptor);
+        if (!oc->pb) {
+            av_free(buffer);
+            fail(MediaErrorCode::internal, "out of memory", AVERROR(ENOMEM));
+        }
         // Edit lists count in the movie's time scale: a multiple of the
         // frames' keeps a first frame after zero exactly where it was put.
         AVDictionary* muxOpts = nullptr;
@@ -397,10 +413,7 @@ struct VideoWriter::Impl {
         joinThreads();
         encoder.reset();
         output.reset();
-        if (!temporary.empty()) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-        }
+        if (scratch) scratch->discard();
     }
 
     void checkUsable() {
@@ -464,12 +477,15 @@ struct VideoWriter::Impl {
             rethrowThreadError(audioErrorMutex, audioError);
             int r = av_write_trailer(output.get());
             if (r < 0) fail(MediaErrorCode::writeFailed, "cannot finish the output file", r);
-            r = avio_closep(&output->pb);
-            if (r < 0) fail(MediaErrorCode::writeFailed, "cannot close the output file", r);
-            if (!settings.writeInPlace) {
-                std::error_code ec;
-                fs::rename(temporary, target, ec);
-                if (ec) fail(MediaErrorCode::writeFailed, "cannot move the finished file into place: " + ec.message());
+            avio_flush(output->pb);
+            if (output->pb->error < 0) fail(MediaErrorCode::writeFailed, "cannot write the output file", output->pb->error);
+            if (ownScratch) {
+                try {
+                    ownScratch->commit();
+                } catch (const std::system_error& e) {
+                    fail(MediaErrorCode::writeFailed, "cannot move the finished file into place",
+                         AVERROR(e.code().value()));
+                }
             }
         } catch (...) {
             broken = true;
@@ -523,6 +539,9 @@ void VideoWriter::append(const cv::Mat& bgra, MediaTime time) { impl_->append(bg
 VideoWriteResult VideoWriter::finish() { return impl_->finish(); }
 void VideoWriter::cancel() { impl_->cancel(); }
 int64_t VideoWriter::frameCount() const { return impl_->count.load(); }
-const fs::path& VideoWriter::temporaryPath() const { return impl_->temporary; }
+const fs::path& VideoWriter::temporaryPath() const {
+    static const fs::path none;
+    return impl_->scratch ? impl_->scratch->path() : none;
+}
 
 }  // namespace velmora

@@ -3,9 +3,10 @@
 // H.264 or HEVC video track and, optionally, one AAC track taken from a
 // source file's audio.
 //
-// The output is written to a temporary file beside the target and renamed
-// into place only by finish(). A failure, a cancel, or destroying the writer
-// before finish() removes the temporary file; a file already at the target is
+// The output is written to a scratch file beside the target (through the
+// descriptor that created it) and moved into place only by finish(), after
+// it has been flushed to disk. A failure, a cancel, or destroying the writer
+// before finish() removes the scratch file; a file already at the target is
 // never touched until the rename replaces it.
 //
 // Every frame lasts until the next one's time (the last one as described at
@@ -32,6 +33,8 @@
 #include "platform/media/media_probe.h"
 
 namespace velmora {
+
+class ScratchFile;
 
 enum class VideoCodec { h264, hevc };             // libx264; libx265 tagged hvc1
 enum class VideoContainer { mp4, mov };
@@ -72,17 +75,24 @@ struct VideoWriterSettings {
     // averageBitRate.
     std::optional<MediaTime> frameDuration;
     std::optional<int64_t> averageBitRate;    // bits per second; absent: the encoder's default quality
+    // The same frames give the same bytes however busy the machine is.
+    // libx264 is repeatable anyway; libx265 then encodes one frame at a
+    // time (still on its wavefront threads), because with several frame
+    // threads its rate control reads how far the other frames have got, so
+    // a requested bit rate comes out some 20% differently under load.
+    bool repeatable = false;
     // Display matrix written into the track; identity when absent.
     std::optional<PreferredTransform> transform;
     std::optional<AudioSource> audio;
     // Cancelling it is the same as calling VideoWriter::cancel().
     CancelToken cancel;
-    // Write straight into the target, with no temporary file and no rename:
-    // for a caller whose target is already its own scratch file (one it
-    // created beside the final name and moves into place after checking it).
-    // The target's content is replaced; a failure, a cancel, or destroying
-    // the writer before finish() removes the target.
-    bool writeInPlace = false;
+    // The caller's own scratch file (see platform/core/scratch_file.h),
+    // written through its descriptor in place of a temporary file of the
+    // writer's; the target path then only names the file in errors.
+    // finish() leaves committing it to the caller (who checks it first); a
+    // failure, a cancel, or destroying the writer before finish() discards
+    // it. It must outlive the writer.
+    ScratchFile* scratch = nullptr;
 };
 
 struct VideoWriteResult {
@@ -128,8 +138,7 @@ public:
     void cancel();
 
     int64_t frameCount() const;
-    // The temporary file being written (for diagnostics and tests); the
-    // target itself when writing in place.
+    // The scratch file being written (for diagnostics and tests).
     const std::filesystem::path& temporaryPath() const;
 
 private:

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct RunResult {
@@ -14,9 +16,10 @@ struct RunResult {
     QString output;
 };
 
-RunResult runApp(const QString& exe) {
+RunResult runApp(const QString& exe, const QString& dataHome = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!dataHome.isEmpty()) env.insert("XDG_DATA_HOME", dataHome);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VELMORA_QUIT_AFTER_MS", "200");
     env.remove("LD_LIBRARY_PATH");
@@ -47,4 +50,37 @@ TEST(ApplicationStart, StartsWithTheLibraryInLibAndFailsWithoutIt) {
     ASSERT_TRUE(QFile::copy(VELMORA_TRACK_LIB_PATH, root.filePath("lib/libvelmoratrack.so.0")));
     RunResult present = runApp(exe);
     EXPECT_EQ(present.exitCode, 0) << present.output.toStdString();
+}
+
+// A scratch file that a killed export left behind, listed in the journal of
+// a process that has ended, is removed when the application starts; a file
+// that merely looks like one stays.
+TEST(ApplicationStart, RemovesTheScratchFilesAKilledExportLeft) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath("data/Velmora/Velmora/scratch-journal"));
+    const QString left = root.filePath(".clip.export-0123456789abcdef.mp4");
+    const QString lookalike = root.filePath(".clip.export-fedcba9876543210.mp4");
+    for (const QString& name : {left, lookalike}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(left).constData(), &st), 0);
+    QFile journal(root.filePath("data/Velmora/Velmora/scratch-journal/scratch-1-1.journal"));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write(QStringLiteral("+ 1 %1 %2 %3\n")
+                      .arg(st.st_dev)
+                      .arg(st.st_ino)
+                      .arg(QString::fromLatin1(QFile::encodeName(left).toHex()))
+                      .toLatin1());
+    journal.close();
+
+    RunResult run = runApp(VELMORA_APP_PATH, root.filePath("data"));
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_TRUE(QFile::exists(lookalike));
+    EXPECT_FALSE(journal.exists());
 }

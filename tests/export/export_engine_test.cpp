@@ -300,6 +300,27 @@ TEST_F(ExportEngine, OddHeightSourcesExportTheSameAreaOnBothRenderPaths) {
     EXPECT_LT(cv::norm(s0, c0, cv::NORM_L1) / double(s0.total()), 6.0);
 }
 
+// Narrow sources once made the scaler write past the decoded pictures:
+// they export at their own size like any other clip.
+TEST_F(ExportEngine, NarrowSourcesExportAtTheirOwnSize) {
+    const cv::Size sizes[] = {{2, 2}, {4, 64}, {6, 64}, {8, 8}, {2, 64}, {64, 2}};
+    for (const cv::Size size : sizes) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        const auto source = dir / (name + ".mp4");
+        test::runCommand("ffmpeg -v error -f lavfi -i testsrc2=size=" + name + ":rate=30 -frames:v 12 -c:v libx264 "
+                         "-pix_fmt yuv420p " + test::shellQuote(source.string()));
+        ASSERT_TRUE(fs::exists(source));
+        const auto seconds = test::frameSeconds(source);
+        auto p = test::targetJob(source, dir / (name + "_out.mp4"),
+                                 {test::staticTracking(seconds, Uuid::generate(), material)}, material);
+        ASSERT_EQ(运行(p), std::nullopt);
+        const auto frames = test::readFrames(dir / (name + "_out.mp4"));
+        ASSERT_EQ(frames.size(), seconds.size());
+        EXPECT_EQ(frames.front().size(), size);
+    }
+}
+
 struct AudioCase {
     const char* name;
     const char* filter;   // lavfi audio source

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "media_test_support.h"
 #include "platform/media/bgra_converter.h"
+#include "platform/media/video_reader.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -66,6 +68,58 @@ TEST(BgraConverter, UsesTheStreamMatrixThenASizeBasedDefault) {
     EXPECT_EQ(BgraConverter::effectiveMatrix(AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_BT709, 640, 480), AVCOL_SPC_BT709);
     EXPECT_EQ(BgraConverter::effectiveMatrix(AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, 1920, 1080), AVCOL_SPC_BT709);
     EXPECT_EQ(BgraConverter::effectiveMatrix(AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, 640, 480), AVCOL_SPC_SMPTE170M);
+}
+
+// Swscale's vector code writes whole groups of pixels per row, past the
+// right edge of a narrow picture: every picture the reader hands out has
+// rows and a tail that absorb it, and the canary after them stays intact.
+// The pixels are those ffmpeg itself converts (same scaler, nearest chroma).
+TEST(BgraConverter, NarrowFramesReadThroughTheReaderStayInsideTheirBuffer) {
+    const cv::Size sizes[] = {{2, 2}, {4, 64}, {6, 64}, {8, 8}, {2, 64}, {64, 2}};
+    test::ScratchDir dir;
+    for (const cv::Size size : sizes) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        const auto clip = dir / (name + ".mp4");
+        ASSERT_FALSE(test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + name +
+                                      ":rate=30 -t 0.3 -c:v libx264 -pix_fmt yuv420p " + test::shellQuote(clip.string()) +
+                                      " && echo ok")
+                         .empty());
+        const std::string reference = test::runCommand("ffmpeg -v error -i " + test::shellQuote(clip.string()) +
+                                                       " -sws_flags neighbor -f rawvideo -pix_fmt bgra -");
+        const size_t frameBytes = size_t(size.area()) * 4;
+        ASSERT_GT(reference.size(), 0u);
+
+        VideoReader reader(clip);
+        int frames = 0;
+        while (auto f = reader.next()) {
+            ASSERT_EQ(f->bgra.size(), size);
+            EXPECT_EQ(f->bgra.step[0] % kBgraRowAlignment, 0u);
+            EXPECT_TRUE(paddedBgraCanaryIntact(f->bgra)) << "frame " << frames;
+            ASSERT_GE(reference.size(), (frames + 1) * frameBytes);
+            const cv::Mat expected(size, CV_8UC4, const_cast<char*>(reference.data()) + frames * frameBytes);
+            EXPECT_LE(cv::norm(f->bgra, expected, cv::NORM_INF), 2.0) << "frame " << frames;
+            ++frames;
+        }
+        EXPECT_EQ(frames * frameBytes, reference.size());
+    }
+}
+
+// A destination that is not a padded picture is replaced, never written
+// past: a tight 2 x 2 matrix would be overrun by 56 bytes.
+TEST(BgraConverter, ReplacesADestinationWithoutPadding) {
+    FramePtr frame = syntheticFrame(AV_PIX_FMT_YUV420P, 2, 2);
+    cv::Mat tight(2, 2, CV_8UC4, cv::Scalar::all(0));
+    const uchar* tightData = tight.data;
+    BgraConverter converter;
+    cv::Mat out = tight;
+    converter.convert(frame.get(), out);
+    EXPECT_NE(out.data, tightData);
+    EXPECT_TRUE(isPaddedBgra(out, 2, 2));
+    EXPECT_TRUE(paddedBgraCanaryIntact(out));
+    const uchar* padded = out.data;
+    converter.convert(frame.get(), out);
+    EXPECT_EQ(out.data, padded) << "a padded picture of the right size is reused";
 }
 
 }  // namespace

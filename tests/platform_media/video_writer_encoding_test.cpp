@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "media_test_support.h"
+#include "platform/core/scratch_file.h"
 #include "platform/media/bgra_converter.h"
 #include "platform/media/media_error.h"
 #include "platform/media/video_reader.h"
@@ -178,10 +179,26 @@ TEST(VideoWriterPipeline, EncodersRunTheirFrameThreads) {
     const auto frameThreads = hevc.find("frame-threads=");
     ASSERT_NE(frameThreads, std::string::npos);
     EXPECT_GT(std::stoi(hevc.substr(frameThreads + 14)), 1);
+
+    // Repeatable encoding: one frame thread for libx265.
+    VideoWriterSettings settings;
+    settings.codec = VideoCodec::hevc;
+    settings.width = 320;
+    settings.height = 240;
+    settings.repeatable = true;
+    VideoWriter writer(dir / "repeatable.mp4", settings);
+    for (int i = 0; i < 3; ++i) writer.append(test::makeIndexFrame(320, 240, i), MediaTime(i, 30));
+    writer.finish();
+    const std::string one = fileBytes(dir / "repeatable.mp4");
+    const auto oneThread = one.find("frame-threads=");
+    ASSERT_NE(oneThread, std::string::npos);
+    EXPECT_EQ(std::stoi(one.substr(oneThread + 14)), 1);
 }
 
 // The encoders spend a bit rate per frame at their idea of the frame rate;
-// the time scale must not be taken for it.
+// the time scale must not be taken for it. Repeatable encoding makes the
+// comparison exact: libx265's rate control with several frame threads
+// depends on the machine's load (its files then differ by some 20%).
 TEST(VideoWriterPipeline, ARequestedBitRateHoldsWhateverTheTimeScale) {
     cv::Mat texture(400, 700, CV_8UC4);
     cv::RNG(3).fill(texture, cv::RNG::UNIFORM, 0, 256);
@@ -189,55 +206,106 @@ TEST(VideoWriterPipeline, ARequestedBitRateHoldsWhateverTheTimeScale) {
     constexpr int kFrames = 45;   // 1.5 s at 30 fps
     constexpr int64_t kBitRate = 1'000'000;
     for (VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc}) {
-        std::vector<double> rates;
-        for (int32_t timeScale : {30, 90000}) {
-            SCOPED_TRACE(std::to_string(timeScale));
-            test::ScratchDir dir;
-            VideoWriterSettings settings;
-            settings.codec = codec;
-            settings.width = 480;
-            settings.height = 270;
-            settings.timeScale = timeScale;
-            settings.averageBitRate = kBitRate;
-            VideoWriter writer(dir / "rate.mp4", settings);
-            for (int i = 0; i < kFrames; ++i)
-                writer.append(texture(cv::Rect(3 * i, 2 * i, 480, 270)), MediaTime(i, 30));
-            writer.finish();
-            rates.push_back(double(fs::file_size(dir / "rate.mp4")) * 8 / 1.5);
-        }
         SCOPED_TRACE(codec == VideoCodec::h264 ? "h264" : "hevc");
-        EXPECT_GT(rates[0], 0.5 * kBitRate);
-        EXPECT_LT(rates[0], 1.5 * kBitRate);
-        EXPECT_NEAR(rates[1], rates[0], 0.1 * rates[0]);
+        for (bool repeatable : {true, false}) {
+            SCOPED_TRACE(repeatable ? "repeatable" : "frame threads");
+            std::vector<double> rates;
+            for (int32_t timeScale : {30, 600, 90000}) {
+                SCOPED_TRACE(std::to_string(timeScale));
+                test::ScratchDir dir;
+                VideoWriterSettings settings;
+                settings.codec = codec;
+                settings.width = 480;
+                settings.height = 270;
+                settings.timeScale = timeScale;
+                settings.averageBitRate = kBitRate;
+                settings.repeatable = repeatable;
+                VideoWriter writer(dir / "rate.mp4", settings);
+                for (int i = 0; i < kFrames; ++i)
+                    writer.append(texture(cv::Rect(3 * i, 2 * i, 480, 270)), MediaTime(i, 30));
+                writer.finish();
+                rates.push_back(double(fs::file_size(dir / "rate.mp4")) * 8 / 1.5);
+                EXPECT_GT(rates.back(), 0.5 * kBitRate);
+                EXPECT_LT(rates.back(), 1.5 * kBitRate);
+            }
+            // The same stream in each: only the container's tables differ.
+            if (repeatable) {
+                for (double r : rates) EXPECT_NEAR(r, rates[0], 0.002 * rates[0]);
+            }
+        }
     }
 }
 
-TEST(VideoWriterFiles, WritesInPlaceIntoTheCallersOwnFile) {
+TEST(VideoWriterFiles, WritesThroughTheCallersScratchFile) {
     test::ScratchDir dir;
-    const fs::path staging = dir / ".staging.mp4";
-    std::ofstream(staging) << "reserved";
     VideoWriterSettings settings;
     settings.width = 320;
     settings.height = 240;
-    settings.writeInPlace = true;
     {
-        VideoWriter writer(staging, settings);
-        EXPECT_EQ(writer.temporaryPath(), staging);
+        ScratchFile scratch(dir / "clip.mp4", "export");
+        settings.scratch = &scratch;
+        VideoWriter writer(dir / "clip.mp4", settings);
+        EXPECT_EQ(writer.temporaryPath(), scratch.path());
         for (int i = 0; i < 5; ++i) writer.append(test::makeIndexFrame(320, 240, i), MediaTime(i, 30));
-        EXPECT_EQ(writer.finish().path, staging);
+        writer.finish();
+        EXPECT_FALSE(fs::exists(dir / "clip.mp4")) << "the caller moves it into place";
+        EXPECT_EQ(readFrameTimings(scratch.descriptorPath()).size(), 5u);
+        scratch.commit();
     }
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{".staging.mp4"});
-    EXPECT_EQ(readFrameTimings(staging).size(), 5u);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.mp4"});
+    EXPECT_EQ(readFrameTimings(dir / "clip.mp4").size(), 5u);
 
-    // A cancelled or abandoned in-place write removes what it wrote.
+    // A cancelled or abandoned write discards the scratch file.
     for (bool cancel : {true, false}) {
-        std::ofstream(staging) << "reserved";
+        ScratchFile scratch(dir / "other.mp4", "export");
+        settings.scratch = &scratch;
         {
-            VideoWriter writer(staging, settings);
+            VideoWriter writer(dir / "other.mp4", settings);
             writer.append(test::makeIndexFrame(320, 240, 0), MediaTime(0, 30));
             if (cancel) writer.cancel();
         }
-        EXPECT_TRUE(dir.entries().empty()) << (cancel ? "cancelled" : "destroyed");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.mp4"}) << (cancel ? "cancelled" : "destroyed");
+    }
+}
+
+// The muxer writes through the descriptor that created the scratch file:
+// a name swapped for a link to another file while the export runs is never
+// followed, and the swapped name is not moved onto the target.
+TEST(VideoWriterFiles, ANameSwappedForALinkIsNeverFollowed) {
+    test::ScratchDir dir;
+    const auto victim = dir / "victim.txt";
+    std::ofstream(victim) << "someone else's file";
+    for (bool ownScratch : {true, false}) {
+        SCOPED_TRACE(ownScratch ? "the writer's scratch file" : "the caller's scratch file");
+        const auto target = dir / "clip.mp4";
+        std::optional<ScratchFile> callers;
+        VideoWriterSettings settings;
+        settings.width = 320;
+        settings.height = 240;
+        if (!ownScratch) {
+            callers.emplace(target, "export");
+            settings.scratch = &*callers;
+        }
+        VideoWriter writer(target, settings);
+        const fs::path name = writer.temporaryPath();
+        fs::remove(name);
+        fs::create_symlink(victim, name);
+        for (int i = 0; i < 5; ++i) writer.append(test::makeIndexFrame(320, 240, i), MediaTime(i, 30));
+        if (ownScratch) {
+            try {
+                writer.finish();
+                ADD_FAILURE() << "finished onto the swapped name";
+            } catch (const MediaError& e) {
+                EXPECT_EQ(e.code(), MediaErrorCode::writeFailed);
+            }
+        } else {
+            writer.finish();
+            EXPECT_THROW(callers->commit(), std::system_error);
+        }
+        EXPECT_EQ(fileBytes(victim), "someone else's file");
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(fs::is_symlink(name)) << "a name that is not the file written is left alone";
+        fs::remove(name);
     }
 }
 
@@ -256,9 +324,10 @@ TEST(VideoWriterFiles, TargetsWithNamesNearTheLimitAreWritten) {
     VideoWriter writer(target, settings);
     const std::string temporary = writer.temporaryPath().filename().string();
     EXPECT_LE(temporary.size(), 255u);
-    EXPECT_EQ(temporary.rfind(".partial"), temporary.size() - 8);
-    // "." + the shortened name (three-byte characters only) + "." + 16 hex digits + ".partial"
-    EXPECT_EQ((temporary.size() - 26) % 3, 0u) << "cut inside a character";
+    // "." + the shortened stem (three-byte characters only) + ".partial-" + 16 hex digits + ".mp4"
+    EXPECT_EQ(temporary.rfind(".mp4"), temporary.size() - 4);
+    EXPECT_EQ(temporary.find(".partial-"), temporary.size() - 29);
+    EXPECT_EQ((temporary.size() - 30) % 3, 0u) << "cut inside a character";
     writer.append(test::makeIndexFrame(320, 240, 0), MediaTime(0, 30));
     writer.finish();
     EXPECT_EQ(dir.entries(), std::vector<std::string>{name});

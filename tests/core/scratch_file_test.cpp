@@ -1,0 +1,249 @@
+// Scratch files: names, identity, the order of the flushes around the
+// rename, and the journal's clean-up rules. The clean-up after a killed
+// export process is tested end to end with the export (tests/export).
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/scratch_file.h"
+
+namespace fs = std::filesystem;
+
+// The calls that make a commit durable, in order, while a test records them:
+// "fsync <device>:<inode>" and "rename <from> <to>". Interposed here so the
+// order is seen exactly as the system sees it.
+namespace {
+std::mutex gCallsMutex;
+bool gRecording = false;
+std::vector<std::string> gCalls;
+
+std::string identityOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "?";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+std::string identityOf(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return "?";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    {
+        std::lock_guard lock(gCallsMutex);
+        if (gRecording) gCalls.push_back("fsync " + identityOf(fd));
+    }
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    {
+        std::lock_guard lock(gCallsMutex);
+        if (gRecording) gCalls.push_back(std::string("rename ") + fs::path(from).filename().string() + " " +
+                                         fs::path(to).filename().string());
+    }
+    return real(from, to);
+}
+
+namespace velmora {
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() / ("vlm-scratch-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& path() const { return path_; }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeThrough(const ScratchFile& f, const std::string& text) {
+    ASSERT_EQ(::write(f.descriptor(), text.data(), text.size()), ssize_t(text.size()));
+}
+
+TEST(ScratchFile, IsAFreshHiddenFileBesideTheTargetWithItsExtension) {
+    TempFolder dir;
+    std::ofstream(dir / "clip.mp4") << "the user's file";
+    ScratchFile a(dir / "clip.mp4", "export");
+    ScratchFile b(dir / "clip.mp4", "export");
+    EXPECT_NE(a.path(), b.path());
+    const std::string name = a.path().filename().string();
+    EXPECT_EQ(a.path().parent_path(), dir.path());
+    EXPECT_EQ(name.rfind(".clip.export-", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string(".clip.export-").size() + 16 + 4);
+    EXPECT_EQ(a.path().extension(), ".mp4");
+    EXPECT_EQ(fs::file_size(a.path()), 0u);
+    EXPECT_EQ(readAll(dir / "clip.mp4"), "the user's file");
+
+    // A name near the file system's limit is shortened between characters.
+    std::string longName;
+    while (longName.size() < 240) longName += "稳定";
+    ScratchFile c(dir / (longName + ".mov"), "export");
+    const std::string shortened = c.path().filename().string();
+    EXPECT_LE(shortened.size(), 255u);
+    EXPECT_EQ((shortened.size() - 1 - std::string(".export-").size() - 16 - 4) % 3, 0u) << "cut inside a character";
+}
+
+TEST(ScratchFile, CommitFlushesTheFileThenRenamesThenFlushesTheFolder) {
+    TempFolder dir;
+    std::ofstream(dir / "out.mp4") << "old";
+    ScratchFile f(dir / "out.mp4", "export");
+    writeThrough(f, "new content");
+    const std::string file = identityOf(f.path());
+    const std::string folder = identityOf(dir.path());
+    const std::string scratchName = f.path().filename().string();
+    {
+        std::lock_guard lock(gCallsMutex);
+        gCalls.clear();
+        gRecording = true;
+    }
+    f.commit();
+    {
+        std::lock_guard lock(gCallsMutex);
+        gRecording = false;
+    }
+    const std::vector<std::string> expected = {"fsync " + file, "rename " + scratchName + " out.mp4", "fsync " + folder};
+    EXPECT_EQ(gCalls, expected);
+    EXPECT_EQ(readAll(dir / "out.mp4"), "new content");
+    EXPECT_TRUE(f.committed());
+    EXPECT_EQ(f.descriptor(), -1);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.mp4"});
+}
+
+// Only the file created is ever removed or moved: a name that now stands
+// for something else is left as it is.
+TEST(ScratchFile, NeverRemovesOrMovesANameThatNoLongerNamesItsFile) {
+    TempFolder dir;
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "discard");
+        ScratchFile f(dir / "out.mp4", "export");
+        writeThrough(f, "ours");
+        const fs::path name = f.path();
+        fs::remove(name);
+        std::ofstream(name) << "someone else's";
+        if (commit) {
+            try {
+                f.commit();
+                ADD_FAILURE() << "committed a replaced file";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code().value(), ENOENT);
+            }
+            EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+        }
+        f.discard();
+        EXPECT_EQ(readAll(name), "someone else's");
+        fs::remove(name);
+    }
+    // Discarding the file itself removes it, once.
+    ScratchFile f(dir / "out.mp4", "export");
+    f.discard();
+    f.discard();
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(ScratchFile, CreationFailuresCarryTheirErrorNumber) {
+    TempFolder dir;
+    try {
+        ScratchFile f(dir / "missing-folder" / "out.mp4", "export");
+        ADD_FAILURE() << "created in a folder that does not exist";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOENT);
+    }
+}
+
+// Journals of ended processes are replayed: files still listed are removed
+// when they are still the files created; a journal whose process still
+// runs (it holds the lock) is left alone; unlisted look-alikes stay.
+TEST(ScratchFile, AbandonedJournalsRemoveOnlyTheirOwnListedFiles) {
+    TempFolder dir;
+    const fs::path journals = dir / "journals";
+    fs::create_directories(journals);
+    const auto hex = [](const std::string& s) {
+        std::string out;
+        char b[3];
+        for (unsigned char c : s) {
+            std::snprintf(b, sizeof b, "%02x", c);
+            out += b;
+        }
+        return out;
+    };
+    const auto identity = [](const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+    };
+    const fs::path left = dir / ".a.export-0000000000000001.mp4";
+    const fs::path finished = dir / ".b.export-0000000000000002.mp4";
+    const fs::path replaced = dir / ".c.export-0000000000000003.mp4";
+    const fs::path lookalike = dir / ".d.export-0000000000000004.mp4";
+    const fs::path running = dir / ".e.export-0000000000000005.mp4";
+    for (const auto& p : {left, finished, replaced, lookalike, running}) std::ofstream(p) << "x";
+    {
+        std::ofstream j(journals / "scratch-1-1.journal");
+        j << "+ 1 " << identity(left) << " " << hex(left.string()) << "\n";
+        j << "+ 2 " << identity(finished) << " " << hex(finished.string()) << "\n";
+        j << "+ 3 " << identity(replaced) << " " << hex(replaced.string()) << "\n";
+        j << "- 2\n";
+        j << "+ 4 " << identity(lookalike);   // cut short by a crash: no newline
+    }
+    std::ofstream(dir / "new") << "a new file under the old name";
+    fs::rename(dir / "new", replaced);
+    {
+        std::ofstream j(journals / "scratch-2-2.journal");
+        j << "+ 1 " << identity(running) << " " << hex(running.string()) << "\n";
+    }
+    const int lock = ::open((journals / "scratch-2-2.journal").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    EXPECT_EQ(removeAbandonedScratchFiles(journals), 1);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(finished));
+    EXPECT_EQ(readAll(replaced), "a new file under the old name");
+    EXPECT_TRUE(fs::exists(lookalike));
+    EXPECT_TRUE(fs::exists(running)) << "its process still runs";
+    EXPECT_FALSE(fs::exists(journals / "scratch-1-1.journal"));
+    EXPECT_TRUE(fs::exists(journals / "scratch-2-2.journal"));
+    ::close(lock);
+    EXPECT_EQ(removeAbandonedScratchFiles(journals), 1);
+    EXPECT_FALSE(fs::exists(running));
+}
+
+}  // namespace
+}  // namespace velmora
