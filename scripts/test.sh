@@ -16,12 +16,13 @@ ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "
 
 # ThreadSanitizer pass over the code that hands work between threads: the
 # player (load, seek and teardown in a tight loop, playback against the audio
-# clock) and the tracking event road from engine workers to the main thread.
-# Only these test executables are built.
+# clock), the batch queues' executors (exports on a worker, engine events
+# handed to the main thread) and the tracking event road from engine workers
+# to the session. Only these test executables are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target platform_player_tests tracking_tests tracking_session_tests
+cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batch_tests tracking_tests tracking_session_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown)\.'
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking)\.'
 # The tracking road reaches the main thread only through runOnMainThread,
 # which shows ThreadSanitizer the order Qt's event queue keeps, so these run
 # without the suppressions (Qt's frames sit on every main-thread stack and

@@ -145,6 +145,23 @@ TEST_F(RealExportQueue, CancelAndWaitDuringAnExportResumesAfterTheObserversLeave
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"cup_稳定.mp4"});
 }
 
+TEST_F(RealExportQueue, TheFormalExecutorRunsOneExportAtATime) {
+    app.materials = {trackedMaterial(test::dataFile("cup.mp4"), 1.0)};
+    const auto first = exportJob(app.materials[0]);
+    const auto second = exportJob(app.materials[0]);
+    正式导出任务执行器 executor;
+    std::vector<std::string> ends;
+    const auto record = [&](bool ok, std::optional<std::string> error) { ends.push_back(ok ? "ok" : *error); };
+    executor.开始导出任务(first, {}, record);
+    executor.开始导出任务(second, {}, record);
+    EXPECT_EQ(ends, std::vector<std::string>{"已有导出任务正在运行"}) << "refused before the call returns";
+    ASSERT_TRUE(pumpUntil([&] { return ends.size() == 2; }));
+    EXPECT_EQ(ends[1], "ok");
+    EXPECT_FALSE(executor.当前任务ID());
+    EXPECT_TRUE(fs::exists(first.输出URL));
+    EXPECT_FALSE(fs::exists(second.输出URL));
+}
+
 // Tracking through the engine contract: the executor runs every segment of a
 // job, the owner stores the results and answers the receipt.
 class EngineTracking : public ::testing::Test {
