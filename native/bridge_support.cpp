@@ -6,10 +6,10 @@
 
 namespace velmora::native_bridge {
 
-FlowPyramid buildFlowPyramid(const cv::Mat& image, const FlowSettings& settings) {
+FlowPyramid buildFlowPyramid(const cv::Mat& image, const FlowSettings& settings, bool withDerivatives) {
     FlowPyramid pyramid;
     cv::buildOpticalFlowPyramid(image, pyramid.levels, cv::Size(settings.windowSide, settings.windowSide),
-                                std::min(settings.maxLevel, kMaxBuildablePyramidLevel), false);
+                                std::min(settings.maxLevel, kMaxBuildablePyramidLevel), withDerivatives);
     return pyramid;
 }
 

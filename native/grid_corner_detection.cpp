@@ -29,7 +29,12 @@ int cellStart(int length, int index, int cells) {
 // frame's responses of the current row of cells.
 class CellDetector {
 public:
-    CellDetector(GridCornerPath path, const cv::Mat& image) : path_(path) {
+    CellDetector(GridCornerPath path, const cv::Mat& image, const GridCornerMaps* maps)
+        : path_(path), maps_(path == GridCornerPath::fast ? maps : nullptr) {
+        if (maps_ != nullptr) {
+            band_ = maps_->frame;
+            return;
+        }
         if (path_ == GridCornerPath::reference) {
             cv::cornerMinEigenVal(image, frameResponse_, 3, 3, cv::BORDER_REFLECT_101);
         } else {
@@ -39,7 +44,7 @@ public:
 
     // Makes the frame's responses of rows y0 ... y1 - 1 available; bands come in order from the top.
     void frameRows(int y0, int y1, int width) {
-        if (path_ == GridCornerPath::reference) return;
+        if (path_ == GridCornerPath::reference || maps_ != nullptr) return;
         // Rows of cells differ by a pixel at most, so one allocation serves them all.
         if (bandStorage_.rows < y1 - y0) bandStorage_.create(y1 - y0, width, CV_32F);
         band_ = bandStorage_.rowRange(0, y1 - y0);
@@ -54,8 +59,8 @@ public:
         return band_.at<float>(y - bandRow0_, x);
     }
 
-    const std::vector<cv::Point2f>& cellCorners(const cv::Mat& cellImage, const cv::Mat& cellMask, int maxCorners,
-                                                double qualityLevel, double minDistance) {
+    const std::vector<cv::Point2f>& cellCorners(int cell, const cv::Mat& cellImage, const cv::Mat& cellMask,
+                                                int maxCorners, double qualityLevel, double minDistance) {
         corners_.clear();
         if (path_ == GridCornerPath::reference) {
             cv::goodFeaturesToTrack(cellImage, corners_, maxCorners, qualityLevel, minDistance, cellMask, 3, false,
@@ -64,14 +69,20 @@ public:
         }
         // A cell without a free pixel has no candidate; its map would go unused.
         if (cv::countNonZero(cellMask) == 0) return corners_;
-        cellMaps_.compute(cellImage, cellResponse_);
-        selection_.select(cellResponse_, cellMask, maxCorners, qualityLevel, minDistance, pixels_);
+        if (maps_ != nullptr) {
+            selection_.select(maps_->cells[static_cast<size_t>(cell)], cellMask, maxCorners, qualityLevel, minDistance,
+                              pixels_);
+        } else {
+            cellMaps_.compute(cellImage, cellResponse_);
+            selection_.select(cellResponse_, cellMask, maxCorners, qualityLevel, minDistance, pixels_);
+        }
         for (const cv::Point& p : pixels_) corners_.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
         return corners_;
     }
 
 private:
     GridCornerPath path_;
+    const GridCornerMaps* maps_;  // the frame's maps made ahead; band_ is then their frame map
     cv::Mat frameResponse_;
     MinEigenMap frameMaps_;
     cv::Mat bandStorage_;
@@ -94,11 +105,37 @@ GridCornerPath defaultGridCornerPath() {
 #endif
 }
 
-std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCornerPath path) {
+GridCornerMaps computeGridCornerMaps(const cv::Mat& image, int gridColumns, int gridRows) {
+    GridCornerMaps maps;
+    maps.gridColumns = gridColumns;
+    maps.gridRows = gridRows;
+    MinEigenMap minEigen;
+    minEigen.compute(image, maps.frame);
+    maps.cells.reserve(static_cast<size_t>(gridColumns) * static_cast<size_t>(gridRows));
+    for (int row = 0; row < gridRows; ++row) {
+        const int y0 = cellStart(image.rows, row, gridRows);
+        const int y1 = cellStart(image.rows, row + 1, gridRows);
+        for (int column = 0; column < gridColumns; ++column) {
+            const int x0 = cellStart(image.cols, column, gridColumns);
+            const int x1 = cellStart(image.cols, column + 1, gridColumns);
+            cv::Mat cell;
+            minEigen.compute(image(cv::Rect(x0, y0, x1 - x0, y1 - y0)), cell);
+            maps.cells.push_back(std::move(cell));
+        }
+    }
+    return maps;
+}
+
+std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCornerPath path,
+                                       const GridCornerMaps* maps) {
     const int width = request.width;
     const int height = request.height;
     const cv::Mat image = wrapGray(request.gray, width, height);
-    CellDetector detector(path, image);
+    if (maps != nullptr && (maps->gridColumns != request.gridColumns || maps->gridRows != request.gridRows ||
+                            maps->frame.rows != height || maps->frame.cols != width)) {
+        maps = nullptr;
+    }
+    CellDetector detector(path, image, maps);
 
     cv::Mat mask(height, width, CV_8UC1, cv::Scalar(255));
     mask.rowRange(0, kDetectionBorder).setTo(0);
@@ -139,7 +176,7 @@ std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCor
             const int x1 = cellStart(width, column + 1, request.gridColumns);
             const cv::Rect cellRect(x0, y0, x1 - x0, y1 - y0);
             const std::vector<cv::Point2f>& corners = detector.cellCorners(
-                image(cellRect), mask(cellRect), request.perCellQuota - count, request.qualityLevel, detectorDistance);
+                row * request.gridColumns + column, image(cellRect), mask(cellRect), request.perCellQuota - count, request.qualityLevel, detectorDistance);
             for (const cv::Point2f& corner : corners) {
                 const float x = corner.x + static_cast<float>(x0);
                 const float y = corner.y + static_cast<float>(y0);

@@ -3,6 +3,8 @@
 // The grid corner top-up behind wf_detect_grid_corners. Internal: callers use vlm_native.h.
 #include "native/vlm_native.h"
 
+#include <opencv2/core.hpp>
+
 #include <cstdint>
 #include <vector>
 
@@ -33,13 +35,29 @@ enum class GridCornerPath {
     fast,
 };
 
+// The corner responses of one frame that do not depend on the points already tracked in it: the
+// frame's map (cornerMinEigenVal of the whole image) and the map of each cell's own image, cells in
+// row-major order. Made ahead of the detection, possibly on another thread, by the fast path only.
+struct GridCornerMaps {
+    int gridColumns = 0;
+    int gridRows = 0;
+    cv::Mat frame;
+    std::vector<cv::Mat> cells;
+};
+
+// Fast-path maps of `image` (8-bit, packed, at least 16 x 16) for the given grid. May throw.
+GridCornerMaps computeGridCornerMaps(const cv::Mat& image, int gridColumns, int gridRows);
+
 // The path wf_detect_grid_corners takes: the fast one reproduces OpenCV 4.6's arithmetic, so any
 // other OpenCV falls back to the reference.
 GridCornerPath defaultGridCornerPath();
 
 // Arguments already validated. Returns the accepted corners, at most `capacity`. May throw
-// (OpenCV error, allocation failure); the entry catches.
-std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCornerPath path);
+// (OpenCV error, allocation failure); the entry catches. With `maps` (made by computeGridCornerMaps
+// for this image and grid) the fast path reads the responses from them instead of computing them;
+// the corners are the same.
+std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCornerPath path,
+                                       const GridCornerMaps* maps = nullptr);
 
 }  // namespace velmora::native_bridge
 

@@ -45,6 +45,34 @@ int wf_estimate_similarity(const WFPoint* source, const WFPoint* destination, in
 
 double wf_hull_coverage(const WFPoint* points, int count, int width, int height);
 
+/*
+ * A prepared frame: what the entries above derive from one gray frame alone,
+ * made once and ahead of need (the optical-flow pyramid with its derivatives,
+ * and the corner responses of the frame and of each grid cell). The caller
+ * owns it and releases it; it holds its own copy of the pixels and is only
+ * read once made, so any number of calls on any threads may read it at once.
+ * The prepared entries give exactly the results of the plain ones on the same
+ * pixels.
+ */
+typedef struct WFPreparedFrame WFPreparedFrame;
+
+/* Arguments as for wf_detect_grid_corners; NULL on invalid arguments or failure. */
+WFPreparedFrame* wf_prepare_frame(const uint8_t* gray, int width, int height, int grid_columns, int grid_rows);
+void wf_release_prepared_frame(WFPreparedFrame* frame);
+
+/* wf_track_points between two prepared frames of one size. */
+int wf_track_prepared_points(const WFPreparedFrame* previous, const WFPreparedFrame* next,
+                             const WFPoint* points, int count, WFFlow* output);
+
+/* wf_detect_grid_corners on a prepared frame. */
+int wf_detect_prepared_grid_corners(const WFPreparedFrame* frame, int grid_columns, int grid_rows,
+                                    int per_cell_quota, const WFPoint* existing, int existing_count,
+                                    double quality_level, double min_distance, double min_response,
+                                    WFPoint* output, int output_capacity);
+
+/* CPU seconds used so far by the calling thread alone; 0 when the clock cannot be read. */
+double wf_thread_cpu_seconds(void);
+
 /* ---- Gray region sampling ----------------------------------------------- */
 
 int vlm_opencv_sample_gray_roi_from_bgra(const uint8_t* bgra, int width, int height, int bytes_per_row,

@@ -7,13 +7,17 @@
 #include <opencv2/imgproc.hpp>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 using velmora::native_bridge::defaultGridCornerPath;
+using velmora::native_bridge::computeGridCornerMaps;
 using velmora::native_bridge::detectGridCorners;
 using velmora::native_bridge::GridCornerRequest;
 using velmora::native_bridge::guarded;
@@ -37,15 +41,44 @@ bool gridArgumentsValid(const uint8_t* gray, int width, int height, int gridColu
     return std::isfinite(minResponse);
 }
 
-int trackPoints(const uint8_t* previousGray, const uint8_t* nextGray, int width, int height, const WFPoint* points,
-                int count, WFFlow* output) {
+// The grid corner top-up, validated, with the frame's response maps when they were made ahead.
+int detectCorners(const uint8_t* gray, int width, int height, int gridColumns, int gridRows, int perCellQuota,
+                  const WFPoint* existing, int existingCount, double qualityLevel, double minDistance,
+                  double minResponse, WFPoint* output, int outputCapacity,
+                  const velmora::native_bridge::GridCornerMaps* maps) {
+    if (!gridArgumentsValid(gray, width, height, gridColumns, gridRows, perCellQuota, existing, existingCount,
+                            qualityLevel, minDistance, minResponse, output, outputCapacity)) {
+        return -1;
+    }
+    return guarded(-1, [&] {
+        const GridCornerRequest request{.gray = gray,
+                                        .width = width,
+                                        .height = height,
+                                        .gridColumns = gridColumns,
+                                        .gridRows = gridRows,
+                                        .perCellQuota = perCellQuota,
+                                        .existing = existing,
+                                        .existingCount = existingCount,
+                                        .qualityLevel = qualityLevel,
+                                        .minDistance = minDistance,
+                                        .minResponse = minResponse,
+                                        .capacity = outputCapacity};
+        const std::vector<WFPoint> accepted = detectGridCorners(request, defaultGridCornerPath(), maps);
+        // Written only once every cell has been searched, so a failure part-way leaves the caller's array alone.
+        std::copy(accepted.begin(), accepted.end(), output);
+        return static_cast<int>(accepted.size());
+    });
+}
+
+// `previous` and `next` are gray images of width x height or the levels of their flow pyramids.
+int trackPoints(cv::InputArray previous, cv::InputArray next, int width, int height, const WFPoint* points,
+                          int count, WFFlow* output) {
     std::vector<cv::Point2f> start(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         if (!isFinitePoint(points[i].x, points[i].y)) return -1;
         start[static_cast<size_t>(i)] = cv::Point2f(points[i].x, points[i].y);
     }
-    const velmora::native_bridge::FlowPass pass = velmora::native_bridge::runFlowPass(
-        wrapGray(previousGray, width, height), wrapGray(nextGray, width, height), start, {});
+    const velmora::native_bridge::FlowPass pass = velmora::native_bridge::runFlowPass(previous, next, start, {});
 
     std::vector<WFFlow> flows(static_cast<size_t>(count), WFFlow{0.0f, 0.0f, 0.0f, 0});
     const size_t produced = std::min({pass.points.size(), pass.status.size(), pass.error.size(), flows.size()});
@@ -113,6 +146,16 @@ double hullCoverage(const WFPoint* points, int count, int width, int height) {
 
 }  // namespace
 
+struct WFPreparedFrame {
+    int width = 0;
+    int height = 0;
+    cv::Mat gray;  // a packed copy of the caller's pixels
+    // Each level is followed by its derivatives.
+    velmora::native_bridge::FlowPyramid pyramid;
+    velmora::native_bridge::GridCornerMaps corners;  // empty on the reference path
+};
+
+
 extern "C" {
 
 double wf_process_cpu_seconds(void) {
@@ -125,35 +168,19 @@ double wf_process_cpu_seconds(void) {
 int wf_detect_grid_corners(const uint8_t* gray, int width, int height, int grid_columns, int grid_rows,
                            int per_cell_quota, const WFPoint* existing, int existing_count, double quality_level,
                            double min_distance, double min_response, WFPoint* output, int output_capacity) {
-    if (!gridArgumentsValid(gray, width, height, grid_columns, grid_rows, per_cell_quota, existing, existing_count,
-                            quality_level, min_distance, min_response, output, output_capacity)) {
-        return -1;
-    }
-    return guarded(-1, [&] {
-        const GridCornerRequest request{.gray = gray,
-                                        .width = width,
-                                        .height = height,
-                                        .gridColumns = grid_columns,
-                                        .gridRows = grid_rows,
-                                        .perCellQuota = per_cell_quota,
-                                        .existing = existing,
-                                        .existingCount = existing_count,
-                                        .qualityLevel = quality_level,
-                                        .minDistance = min_distance,
-                                        .minResponse = min_response,
-                                        .capacity = output_capacity};
-        const std::vector<WFPoint> accepted = detectGridCorners(request, defaultGridCornerPath());
-        // Written only once every cell has been searched, so a failure part-way leaves the caller's array alone.
-        std::copy(accepted.begin(), accepted.end(), output);
-        return static_cast<int>(accepted.size());
-    });
+    return detectCorners(gray, width, height, grid_columns, grid_rows, per_cell_quota, existing, existing_count,
+                         quality_level, min_distance, min_response, output, output_capacity, nullptr);
 }
 
 int wf_track_points(const uint8_t* previous_gray, const uint8_t* next_gray, int width, int height,
                     const WFPoint* points, int count, WFFlow* output) {
     if (count < 1 || width < kMinWholeFrameSide || height < kMinWholeFrameSide) return -1;
     if (previous_gray == nullptr || next_gray == nullptr || points == nullptr || output == nullptr) return -1;
-    return guarded(-1, [&] { return trackPoints(previous_gray, next_gray, width, height, points, count, output); });
+    return guarded(-1, [&] {
+        return trackPoints(wrapGray(previous_gray, width, height),
+                                                             wrapGray(next_gray, width, height), width, height,
+                                                             points, count, output);
+    });
 }
 
 int wf_estimate_similarity(const WFPoint* source, const WFPoint* destination, int count, double* matrix9,
@@ -170,6 +197,50 @@ int wf_estimate_similarity(const WFPoint* source, const WFPoint* destination, in
 double wf_hull_coverage(const WFPoint* points, int count, int width, int height) {
     if (points == nullptr || count < 3 || width < 1 || height < 1) return 0.0;
     return guarded(0.0, [&] { return hullCoverage(points, count, width, height); });
+}
+
+double wf_thread_cpu_seconds(void) {
+    struct timespec now {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0.0;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+WFPreparedFrame* wf_prepare_frame(const uint8_t* gray, int width, int height, int grid_columns, int grid_rows) {
+    if (gray == nullptr || width < kMinWholeFrameSide || height < kMinWholeFrameSide) return nullptr;
+    if (grid_columns < 1 || grid_columns > width / 4 || grid_rows < 1 || grid_rows > height / 4) return nullptr;
+    return guarded(static_cast<WFPreparedFrame*>(nullptr), [&] {
+        auto frame = std::make_unique<WFPreparedFrame>();
+        frame->width = width;
+        frame->height = height;
+        frame->gray = wrapGray(gray, width, height).clone();
+        frame->pyramid = velmora::native_bridge::buildFlowPyramid(frame->gray, {}, true);
+        if (frame->pyramid.levels.empty()) return static_cast<WFPreparedFrame*>(nullptr);
+        if (defaultGridCornerPath() == velmora::native_bridge::GridCornerPath::fast)
+            frame->corners = computeGridCornerMaps(frame->gray, grid_columns, grid_rows);
+        return frame.release();
+    });
+}
+
+void wf_release_prepared_frame(WFPreparedFrame* frame) { delete frame; }
+
+int wf_track_prepared_points(const WFPreparedFrame* previous, const WFPreparedFrame* next, const WFPoint* points,
+                             int count, WFFlow* output) {
+    if (count < 1 || previous == nullptr || next == nullptr || points == nullptr || output == nullptr) return -1;
+    if (previous->width != next->width || previous->height != next->height) return -1;
+    return guarded(-1, [&] {
+        return trackPoints(previous->pyramid.levels, next->pyramid.levels, previous->width, previous->height, points,
+                           count, output);
+    });
+}
+
+int wf_detect_prepared_grid_corners(const WFPreparedFrame* frame, int grid_columns, int grid_rows,
+                                    int per_cell_quota, const WFPoint* existing, int existing_count,
+                                    double quality_level, double min_distance, double min_response, WFPoint* output,
+                                    int output_capacity) {
+    if (frame == nullptr) return -1;
+    return detectCorners(frame->gray.data, frame->width, frame->height, grid_columns, grid_rows, per_cell_quota,
+                         existing, existing_count, quality_level, min_distance, min_response, output, output_capacity,
+                         frame->corners.cells.empty() ? nullptr : &frame->corners);
 }
 
 }  // extern "C"

@@ -111,7 +111,7 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
     const auto points = featurePoints();
 
     auto stepStart = Clock::now();
-    const auto forward = WholeFrameMotionBridge::trackPoints(*previous_, current, points);
+    const auto forward = WholeFrameMotionBridge::trackPoints(*previous_, current, points, pool_);
     record.timings.forwardLK = secondsSince(stepStart);
 
     std::vector<WholeFramePixelPoint> forwardPoints;
@@ -126,7 +126,7 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
     quality.trackedForwardCount = forwardSuccesses;
 
     stepStart = Clock::now();
-    const auto backward = WholeFrameMotionBridge::trackPoints(current, *previous_, forwardPoints);
+    const auto backward = WholeFrameMotionBridge::trackPoints(current, *previous_, forwardPoints, pool_);
     record.timings.backwardLK = secondsSince(stepStart);
 
     stepStart = Clock::now();

@@ -21,6 +21,8 @@
 
 namespace velmora {
 
+class WholeFrameThreadPool;
+
 class WholeFrameCameraMotionEstimator {
 public:
     struct Feature {
@@ -47,6 +49,10 @@ public:
     uint64_t nextID() const { return nextID_; }
     int64_t shotOffset() const { return shotOffset_; }
     const WholeFrameMotionParameters& parameters() const { return parameters_; }
+
+    // Threads that share each pair's point tracking (not owned; outlives the
+    // estimator's use of it). The records are the same with or without it.
+    void setThreadPool(WholeFrameThreadPool* pool) { pool_ = pool; }
 
     // --- Pieces of the model decision, exposed for their own tests -----------
     struct FrameDifference {
@@ -108,6 +114,7 @@ private:
     int64_t shotOffset_ = 0;
     WholeFrameMotionParameters parameters_;
     CancelToken cancel_;
+    WholeFrameThreadPool* pool_ = nullptr;
 };
 
 }  // namespace velmora

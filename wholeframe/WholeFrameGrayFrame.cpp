@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "native/vlm_native.h"
+#include "wholeframe/WholeFrameCoverage.h"
 #include "wholeframe/WholeFrameError.h"
 
 namespace velmora {
@@ -15,12 +17,31 @@ inline double luma(const uint8_t* row, int column) {
     return static_cast<double>(p[0]) * 0.114 + static_cast<double>(p[1]) * 0.587 + static_cast<double>(p[2]) * 0.299;
 }
 
+// std::round(v) clamped to 0 ... 255, for a blend v of lumas (finite, not
+// negative, below 256), without the library call: the fractional part of a
+// double is exact, so this rounds halves away from zero as std::round does.
+inline uint8_t toByte(double v) {
+    auto whole = static_cast<int>(v);
+    if (v - static_cast<double>(whole) >= 0.5) ++whole;
+    return static_cast<uint8_t>(std::clamp(whole, 0, 255));
+}
+
 // Each output pixel depends only on its own position, so rows can be shared
 // among threads without changing a single value.
-void resampleGeneral(const cv::Mat& bgra, const std::array<double, 9>& m, int aw, int ah, uint8_t* out) {
+template <class Rows>
+void forRows(int rows, bool onThisThread, const Rows& body) {
+    if (onThisThread) {
+        body(cv::Range(0, rows));
+    } else {
+        cv::parallel_for_(cv::Range(0, rows), body);
+    }
+}
+
+void resampleGeneral(const cv::Mat& bgra, const std::array<double, 9>& m, int aw, int ah, uint8_t* out,
+                     bool onThisThread) {
     const int w = bgra.cols, h = bgra.rows;
     const double maxX = w - 1, maxY = h - 1;
-    cv::parallel_for_(cv::Range(0, ah), [&](const cv::Range& rows) {
+    forRows(ah, onThisThread, [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             uint8_t* dst = out + static_cast<size_t>(y) * static_cast<size_t>(aw);
             for (int x = 0; x < aw; ++x) {
@@ -35,7 +56,7 @@ void resampleGeneral(const cv::Mat& bgra, const std::array<double, 9>& m, int aw
                 const uint8_t* r1 = bgra.ptr<uint8_t>(y1);
                 const double v = (1 - fy) * ((1 - fx) * luma(r0, x0) + fx * luma(r0, x1)) +
                                  fy * ((1 - fx) * luma(r1, x0) + fx * luma(r1, x1));
-                dst[x] = static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+                dst[x] = toByte(v);
             }
         }
     });
@@ -46,7 +67,8 @@ void resampleGeneral(const cv::Mat& bgra, const std::array<double, 9>& m, int aw
 // (1-fx)·L(x0) + fx·L(x1), is then the same for every output row that reads
 // that source row, so it is computed once per source row and reused. The
 // arithmetic, and therefore every value, is exactly that of resampleGeneral.
-void resampleAxisAligned(const cv::Mat& bgra, const std::array<double, 9>& m, int aw, int ah, uint8_t* out) {
+void resampleAxisAligned(const cv::Mat& bgra, const std::array<double, 9>& m, int aw, int ah, uint8_t* out,
+                         bool onThisThread) {
     const int w = bgra.cols, h = bgra.rows;
     const double maxX = w - 1, maxY = h - 1;
     std::vector<int> x0s(static_cast<size_t>(aw)), x1s(static_cast<size_t>(aw));
@@ -57,7 +79,7 @@ void resampleAxisAligned(const cv::Mat& bgra, const std::array<double, 9>& m, in
         x1s[x] = std::min(x0s[x] + 1, w - 1);
         fxs[x] = sx - x0s[x];
     }
-    cv::parallel_for_(cv::Range(0, ah), [&](const cv::Range& rows) {
+    forRows(ah, onThisThread, [&](const cv::Range& rows) {
         // The blends of the last two source rows this worker used.
         int cachedRow[2] = {-1, -1};
         std::vector<double> cached[2] = {std::vector<double>(static_cast<size_t>(aw)),
@@ -85,7 +107,7 @@ void resampleAxisAligned(const cv::Mat& bgra, const std::array<double, 9>& m, in
             uint8_t* dst = out + static_cast<size_t>(y) * static_cast<size_t>(aw);
             for (int x = 0; x < aw; ++x) {
                 const double v = (1 - fy) * top[x] + fy * bottom[x];
-                dst[x] = static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+                dst[x] = toByte(v);
             }
         }
     });
@@ -93,7 +115,8 @@ void resampleAxisAligned(const cv::Mat& bgra, const std::array<double, 9>& m, in
 
 }  // namespace
 
-WholeFrameGrayFrame WholeFrameGrayFrame::make(const cv::Mat& bgra, const WholeFrameAnalysisFrame& frame) {
+WholeFrameGrayFrame WholeFrameGrayFrame::make(const cv::Mat& bgra, const WholeFrameAnalysisFrame& frame,
+                                              bool onThisThread) {
     const auto& encoded = frame.orientation.encodedSize;
     if (bgra.type() != CV_8UC4 || bgra.dims != 2 || bgra.cols != encoded.width || bgra.rows != encoded.height)
         throw WholeFrameError::sourceChanged();
@@ -103,16 +126,28 @@ WholeFrameGrayFrame WholeFrameGrayFrame::make(const cv::Mat& bgra, const WholeFr
     const int aw = static_cast<int>(frame.geometry.analysisSize.width);
     const int ah = static_cast<int>(frame.geometry.analysisSize.height);
 
-    WholeFrameGrayFrame gray{frame, std::vector<uint8_t>(static_cast<size_t>(aw) * static_cast<size_t>(ah), 0)};
+    WholeFrameGrayFrame gray{frame, std::vector<uint8_t>(static_cast<size_t>(aw) * static_cast<size_t>(ah), 0), {}};
     uint8_t* out = gray.pixels.data();
 
     const bool axisAligned = m[1] == 0 && m[3] == 0;
     if (axisAligned) {
-        resampleAxisAligned(bgra, m, aw, ah, out);
+        resampleAxisAligned(bgra, m, aw, ah, out, onThisThread);
     } else {
-        resampleGeneral(bgra, m, aw, ah, out);
+        resampleGeneral(bgra, m, aw, ah, out, onThisThread);
     }
     return gray;
+}
+
+void WholeFrameGrayFrame::prepare() {
+    const int w = width(), h = height();
+    if (w < 1 || h < 1 || static_cast<uint64_t>(w) * static_cast<uint64_t>(h) != pixels.size())
+        throw WholeFrameError::invalidSize();
+    WFPreparedFrame* native = wf_prepare_frame(pixels.data(), w, h, WholeFrameCoverage::gridColumns(w, h),
+                                               WholeFrameCoverage::gridRows(w, h));
+    if (native == nullptr) throw WholeFrameError::readerFailure("整画面分析帧准备失败");
+    prepared = std::shared_ptr<const WFPreparedFrame>(native, [](const WFPreparedFrame* f) {
+        wf_release_prepared_frame(const_cast<WFPreparedFrame*>(f));
+    });
 }
 
 }  // namespace velmora

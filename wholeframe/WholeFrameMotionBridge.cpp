@@ -5,9 +5,13 @@
 #include "native/vlm_native.h"
 #include "wholeframe/WholeFrameCoverage.h"
 #include "wholeframe/WholeFrameError.h"
+#include "wholeframe/WholeFrameThreadPool.h"
 
 namespace velmora {
 namespace {
+
+// Points per task when a frame's points are tracked on several threads.
+constexpr int64_t kPointsPerGroup = 48;
 
 std::vector<WFPoint> toNative(const std::vector<WholeFramePixelPoint>& points) {
     std::vector<WFPoint> out(points.size());
@@ -29,10 +33,16 @@ std::vector<WholeFrameCorner> WholeFrameMotionBridge::detectCorners(const WholeF
     const int capacity = columns * rows * quota;
     std::vector<WFPoint> output(static_cast<size_t>(std::max(capacity, 0)), WFPoint{0, 0, 0});
     const auto existing = toNative(tracked);
-    const int result = wf_detect_grid_corners(frame.pixels.data(), static_cast<int>(width), static_cast<int>(height),
-                                              columns, rows, quota, existing.data(), static_cast<int>(existing.size()),
-                                              parameters.cornerQuality, parameters.minDistance,
-                                              parameters.minCornerResponse, output.data(), capacity);
+    const int result =
+        frame.prepared
+            ? wf_detect_prepared_grid_corners(frame.prepared.get(), columns, rows, quota, existing.data(),
+                                              static_cast<int>(existing.size()), parameters.cornerQuality,
+                                              parameters.minDistance, parameters.minCornerResponse, output.data(),
+                                              capacity)
+            : wf_detect_grid_corners(frame.pixels.data(), static_cast<int>(width), static_cast<int>(height), columns,
+                                     rows, quota, existing.data(), static_cast<int>(existing.size()),
+                                     parameters.cornerQuality, parameters.minDistance, parameters.minCornerResponse,
+                                     output.data(), capacity);
     if (result < 0) throw WholeFrameError::readerFailure("独立整画面角点检测失败");
     const int count = std::min(result, capacity);
     std::vector<WholeFrameCorner> corners;
@@ -44,14 +54,38 @@ std::vector<WholeFrameCorner> WholeFrameMotionBridge::detectCorners(const WholeF
 
 std::vector<WholeFrameFlow> WholeFrameMotionBridge::trackPoints(const WholeFrameGrayFrame& previous,
                                                                const WholeFrameGrayFrame& next,
-                                                               const std::vector<WholeFramePixelPoint>& points) {
+                                                               const std::vector<WholeFramePixelPoint>& points,
+                                                               WholeFrameThreadPool* pool) {
     if (points.empty()) return {};
     const auto input = toNative(points);
     std::vector<WFFlow> output(points.size(), WFFlow{0, 0, 0, 0});
     const int count = static_cast<int>(points.size());
-    const int result = wf_track_points(previous.pixels.data(), next.pixels.data(), previous.width(), previous.height(),
-                                       input.data(), count, output.data());
-    if (result != count) throw WholeFrameError::readerFailure("独立整画面光流失败");
+    if (previous.prepared && next.prepared) {
+        // Each point is tracked on its own, so groups of points give the flows of the whole list.
+        const int64_t groups = pool ? (count + kPointsPerGroup - 1) / kPointsPerGroup : 1;
+        const int64_t groupSize = (count + groups - 1) / groups;
+        std::vector<int> results(static_cast<size_t>(groups), -1);
+        const auto track = [&](int64_t g) {
+            const int64_t begin = g * groupSize;
+            const int n = static_cast<int>(std::min<int64_t>(groupSize, count - begin));
+            results[static_cast<size_t>(g)] =
+                n <= 0 ? 0
+                       : wf_track_prepared_points(previous.prepared.get(), next.prepared.get(), input.data() + begin, n,
+                                                  output.data() + begin) -
+                             n;
+        };
+        if (groups > 1) {
+            pool->parallelFor(groups, track);
+        } else {
+            track(0);
+        }
+        for (int r : results)
+            if (r != 0) throw WholeFrameError::readerFailure("独立整画面光流失败");
+    } else {
+        const int result = wf_track_points(previous.pixels.data(), next.pixels.data(), previous.width(),
+                                           previous.height(), input.data(), count, output.data());
+        if (result != count) throw WholeFrameError::readerFailure("独立整画面光流失败");
+    }
     std::vector<WholeFrameFlow> flows(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
         if (output[i].status != 0) {

@@ -12,6 +12,8 @@
 
 namespace velmora {
 
+class WholeFrameThreadPool;
+
 struct WholeFrameCorner {
     WholeFramePixelPoint point;
     double response = 0;
@@ -38,8 +40,11 @@ struct WholeFrameMotionBridge {
                                                        const WholeFrameMotionParameters& parameters,
                                                        const std::vector<WholeFramePixelPoint>& tracked);
     // One flow per point, in order. Throws readerFailure("独立整画面光流失败").
+    // With a pool and two prepared frames the points are tracked in groups on
+    // the pool's threads; each point's flow is the same either way.
     static std::vector<WholeFrameFlow> trackPoints(const WholeFrameGrayFrame& previous, const WholeFrameGrayFrame& next,
-                                                   const std::vector<WholeFramePixelPoint>& points);
+                                                   const std::vector<WholeFramePixelPoint>& points,
+                                                   WholeFrameThreadPool* pool = nullptr);
     // Robust similarity fit; nothing when there are fewer than three pairs,
     // the lists differ in length, or no fit is found.
     static std::optional<WholeFrameFit> estimateSimilarity(const std::vector<WholeFramePixelPoint>& from,

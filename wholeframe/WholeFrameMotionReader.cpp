@@ -1,7 +1,13 @@
 #include "wholeframe/WholeFrameMotionReader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
 #include <semaphore>
 #include <thread>
+
+#include <opencv2/core/utility.hpp>
 
 #include "native/vlm_native.h"
 #include "platform/core/channel.h"
@@ -10,6 +16,7 @@
 #include "wholeframe/WholeFrameCameraMotionEstimator.h"
 #include "wholeframe/WholeFrameClock.h"
 #include "wholeframe/WholeFrameError.h"
+#include "wholeframe/WholeFrameThreadPool.h"
 
 namespace velmora {
 namespace {
@@ -24,20 +31,55 @@ WholeFrameError sourceChanged(const char* cause) {
     return WholeFrameError::sourceChanged();
 }
 
-// Frames decoded and converted ahead of the estimator, and so the most gray
-// frames alive at once: these and the estimator's previous and current one.
-constexpr std::ptrdiff_t kPipelineDepth = 2;
-constexpr int64_t kRetainedGrayFrames = 2 + kPipelineDepth;
+// Helper threads that turn decoded pictures into prepared gray frames, several
+// frames at once, ahead of the estimator.
+int preparationWorkers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores / 2, 2u, 6u));
+}
 
-// One decoded sample on its way to the estimator, or the error that ended decoding.
-struct DecodedSample {
+// Helper threads that track groups of one pair's points beside the
+// estimator's thread; they sleep while the estimator does other work.
+int flowHelpers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores * 3 / 4, 1u, 12u));
+}
+
+// Frames decoded ahead of the estimator, at most: each holds a decoded picture
+// or, once converted, a prepared gray frame.
+std::ptrdiff_t framesAhead(int workers) { return static_cast<std::ptrdiff_t>(workers) + 4; }
+
+// Counts the gray frames alive at once, from the start of a conversion to the
+// release of the frame by whoever holds it last.
+struct RetainedFrames {
+    std::atomic<int64_t> alive{0};
+    std::atomic<int64_t> peak{0};
+    void add() {
+        const int64_t now = alive.fetch_add(1) + 1;
+        int64_t seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+    }
+    void remove() { alive.fetch_sub(1); }
+};
+
+// One sample on its way to the estimator, or the error that ended decoding.
+struct PreparedSample {
     std::optional<WholeFrameGrayFrame> gray;
     double grayInput = 0;
-    double cpuBeforeConversion = 0;
+    double cpuSeconds = 0;  // of the decoding and the preparing thread, for this frame
     std::exception_ptr error;
 };
 
-using Room = std::counting_semaphore<kPipelineDepth + 2>;
+// A decoded picture waiting for a preparation worker.
+struct PreparationJob {
+    std::optional<VideoFrame> frame;
+    WholeFrameAnalysisFrame analysisFrame;
+    double decodeCPU = 0;
+    std::shared_ptr<std::promise<PreparedSample>> result;
+};
+
+using Room = std::counting_semaphore<>;
 
 struct StopProducer {
     CancelToken stop;
@@ -48,12 +90,63 @@ struct StopProducer {
     }
 };
 
+PreparedSample failed(std::exception_ptr error) {
+    PreparedSample failure;
+    failure.error = std::move(error);
+    return failure;
+}
+
+std::future<PreparedSample> readyFailure(std::exception_ptr error) {
+    std::promise<PreparedSample> p;
+    p.set_value(failed(std::move(error)));
+    return p.get_future();
+}
+
+// Converts a decoded picture into a prepared gray frame on this thread.
+PreparedSample prepareSample(PreparationJob& job, const std::shared_ptr<RetainedFrames>& retained) {
+    const double cpu0 = wf_thread_cpu_seconds();
+    PreparedSample item;
+    const auto t1 = WholeFrameClock::now();
+    retained->add();
+    try {
+        item.gray = WholeFrameDiagnosticReader::grayFrame(job.frame->bgra, job.analysisFrame, true);
+        item.grayInput = secondsSince(t1);
+        job.frame.reset();  // the decoded picture is not needed past this point
+        item.gray->prepare();
+    } catch (...) {
+        retained->remove();
+        throw;
+    }
+    // The count drops when the last holder of the frame lets go of it.
+    auto native = std::move(item.gray->prepared);
+    item.gray->prepared = std::shared_ptr<const WFPreparedFrame>(
+        native.get(), [native, retained](const WFPreparedFrame*) mutable {
+            native.reset();
+            retained->remove();
+        });
+    item.cpuSeconds = job.decodeCPU + std::max(0.0, wf_thread_cpu_seconds() - cpu0);
+    return item;
+}
+
+void prepareSamples(Channel<PreparationJob>& jobs, const CancelToken& stop,
+                    const std::shared_ptr<RetainedFrames>& retained) {
+    while (auto job = jobs.receive()) {
+        try {
+            if (stop.isCancelled()) throw WholeFrameError::cancelled();
+            job->result->set_value(prepareSample(*job, retained));
+        } catch (...) {
+            job->result->set_value(failed(std::current_exception()));
+        }
+    }
+}
+
 // Reads the expected samples in order, checks each against the timeline and
-// converts it to a gray analysis frame. Ends the channel with the first error.
+// hands it to the preparation workers; the estimator receives the results in
+// sample order. Ends the channel with the first error.
 void decodeSamples(VideoReader& reader, const std::vector<WholeFrameSampleTiming>& expected,
                    const WholeFrameAnalysisJob& job, const WholeFrameOrientation& orientation,
                    const WholeFrameAnalysisGeometry& geometry, const CancelToken& cancel, const CancelToken& stop,
-                   Room& room, Channel<DecodedSample>& out) {
+                   Room& room, Channel<PreparationJob>& jobs, Channel<std::future<PreparedSample>>& out) {
     using Reader = WholeFrameDiagnosticReader;
     const auto expectedCount = static_cast<int64_t>(expected.size());
     int64_t position = 0;
@@ -61,6 +154,7 @@ void decodeSamples(VideoReader& reader, const std::vector<WholeFrameSampleTiming
         for (;;) {
             room.acquire();
             if (stop.isCancelled()) break;
+            const double cpu0 = wf_thread_cpu_seconds();
             std::optional<VideoFrame> frame;
             try {
                 frame = reader.next();
@@ -77,33 +171,56 @@ void decodeSamples(VideoReader& reader, const std::vector<WholeFrameSampleTiming
                 throw WholeFrameError::sampleMismatch(sample.sourceSampleIndex);
             Reader::checkCancellation(cancel);
 
-            const auto analysisFrame =
+            PreparationJob item;
+            item.analysisFrame =
                 Reader::analysisFrame(job, timing, job.config.shotPlan.shotIndex(position), orientation, geometry);
-
-            DecodedSample item;
-            item.cpuBeforeConversion = wf_process_cpu_seconds();
-            const auto t1 = WholeFrameClock::now();
-            item.gray = Reader::grayFrame(frame->bgra, analysisFrame);
-            item.grayInput = secondsSince(t1);
-            frame.reset();  // the decoded picture is not needed past this point
-            Reader::checkCancellation(cancel);
-            out.send(std::move(item));
+            item.frame = std::move(frame);
+            item.result = std::make_shared<std::promise<PreparedSample>>();
+            out.send(item.result->get_future());
+            item.decodeCPU = std::max(0.0, wf_thread_cpu_seconds() - cpu0);
+            jobs.send(std::move(item));
             ++position;
         }
     } catch (...) {
-        DecodedSample failure;
-        failure.error = std::current_exception();
-        out.send(std::move(failure));
+        out.send(readyFailure(std::current_exception()));
     }
+    jobs.close();
     out.close();
 }
 
 }  // namespace
 
+// The estimator's previous frame and one frame per place ahead of it.
+int64_t WholeFrameMotionReader::maxRetainedGrayFrames() { return framesAhead(preparationWorkers()) + 1; }
+
 WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyze(const WholeFrameAnalysisJob& job,
                                                                const WholeFramePreparedSource& source,
                                                                const WholeFrameProgressHandler& progress,
                                                                const CancelToken& cancel) {
+    // OpenCV runs one parallel loop at a time in the whole process; a loop
+    // started while another runs stays on its caller's thread. This pass
+    // brings its own parallelism (frames prepared ahead, each pair's points
+    // tracked in groups), so it holds that place for its duration: the OpenCV
+    // calls inside it run on the threads that make them instead of waking
+    // OpenCV's pool, whose workers would mostly spin. The results are the same
+    // either way.
+    std::optional<WholeFrameMotionAnalysisResult> result;
+    std::exception_ptr error;
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
+        try {
+            result.emplace(analyzeOnThisThread(job, source, progress, cancel));
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyzeOnThisThread(const WholeFrameAnalysisJob& job,
+                                                                           const WholeFramePreparedSource& source,
+                                                                           const WholeFrameProgressHandler& progress,
+                                                                           const CancelToken& cancel) {
     using Reader = WholeFrameDiagnosticReader;
     Reader::checkCancellation(cancel);
     const auto& config = job.config;
@@ -160,33 +277,46 @@ WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyze(const WholeFrameA
     records.reserve(expected.size());
     Reader::checkCancellation(cancel);
 
-    // Decoding and the gray conversion of the next frames run on their own
-    // thread while this one estimates, so the estimator never waits for the
-    // decoder. The frames still reach the estimator one by one, in order, and
-    // every record is what a serial pass would give.
-    Channel<DecodedSample> decoded;
-    Room room(kPipelineDepth);
+    // Decoding runs on one helper thread and the gray conversion and the
+    // preparation of the next frames on a few more, several frames at once,
+    // while this thread estimates. The frames still reach the estimator one by
+    // one, in order, and every record is what a serial pass would give.
+    const int workers = preparationWorkers();
+    WholeFrameThreadPool flowThreads(flowHelpers());
+    estimator.setThreadPool(&flowThreads);
+    // Shared with the frames it counts, which may outlive this pass in the estimator.
+    const auto retained = std::make_shared<RetainedFrames>();
+    Channel<std::future<PreparedSample>> prepared;
+    Channel<PreparationJob> jobs;
+    Room room(framesAhead(workers));
     const CancelToken stop = readerStop;
     std::jthread producer([&] {
-        decodeSamples(track.reader, expected, job, orientation, result.geometry, cancel, stop, room, decoded);
+        decodeSamples(track.reader, expected, job, orientation, result.geometry, cancel, stop, room, jobs, prepared);
     });
+    std::vector<std::jthread> preparers;
+    for (int i = 0; i < workers; ++i) preparers.emplace_back([&] { prepareSamples(jobs, stop, retained); });
     // Declared last, so it runs first on every way out: it releases the
-    // producer, which the thread's destructor then joins.
+    // producer, which ends the workers; the threads' destructors join them.
     StopProducer stopProducer{readerStop, room};
 
-    while (auto item = decoded.receive()) {
-        if (item->error) std::rethrow_exception(item->error);
+    while (auto next = prepared.receive()) {
+        auto item = next->get();
+        if (item.error) std::rethrow_exception(item.error);
         Reader::checkCancellation(cancel);
         const auto position = static_cast<int64_t>(records.size());
         const bool recordTracks =
             position > 0 && trackedRecords < kMaxTrackedRecords && (position == 1 || position % 60 == 0);
         if (recordTracks) ++trackedRecords;
-        auto record = estimator.estimate(std::move(*item->gray), recordTracks);
+        // The frame's CPU: its decoding and preparation, its estimation on
+        // this thread and its point groups on the flow threads.
+        const double cpu0 = wf_thread_cpu_seconds();
+        const double helpers0 = flowThreads.helperCPUSeconds();
+        auto record = estimator.estimate(std::move(*item.gray), recordTracks);
         room.release();
-        const double cpu1 = wf_process_cpu_seconds();
-        record.timings.grayInput = item->grayInput;
+        record.timings.grayInput = item.grayInput;
         record.timings.total = record.timings.grayInput + record.timings.total;
-        record.timings.processCPU = std::max(0.0, cpu1 - item->cpuBeforeConversion);
+        record.timings.processCPU = item.cpuSeconds + std::max(0.0, wf_thread_cpu_seconds() - cpu0) +
+                                    std::max(0.0, flowThreads.helperCPUSeconds() - helpers0);
         records.push_back(std::move(record));
 
         const auto now = WholeFrameClock::now();
@@ -211,7 +341,7 @@ WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyze(const WholeFrameA
 
     result.elapsedSeconds = secondsSince(t0);
     result.progressUpdateCount = reports;
-    result.peakRetainedGrayFrames = kRetainedGrayFrames;
+    result.peakRetainedGrayFrames = retained->peak.load();
     return result;
 }
 

@@ -28,9 +28,10 @@ struct WholeFrameMotionAnalysisResult {
     std::vector<WholeFrameMotionRecord> records;
     double elapsedSeconds = 0;
     int64_t progressUpdateCount = 0;
-    // Most gray frames alive at once: the estimator's previous and current
-    // frame and the two that the decoding thread may hold ready.
-    int64_t peakRetainedGrayFrames = 4;
+    // Most gray frames alive at once, counted from the start of a frame's
+    // conversion to its release: the estimator's previous and current frame
+    // and those converted ahead of it (a bounded number).
+    int64_t peakRetainedGrayFrames = 2;
 
     friend bool operator==(const WholeFrameMotionAnalysisResult&, const WholeFrameMotionAnalysisResult&) = default;
     template <class S, class F>
@@ -54,8 +55,12 @@ struct JsonCodec<WholeFrameMotionAnalysisResult> {
 };
 
 struct WholeFrameMotionReader {
-    // Runs on the calling thread, with the decoding on a helper thread that
-    // ends before this returns; `progress` is called on the calling thread at
+    // The most gray frames one analysis holds at once (peakRetainedGrayFrames
+    // never exceeds it).
+    static int64_t maxRetainedGrayFrames();
+
+    // Runs on the calling thread, with the decoding and the preparation of
+    // the frames ahead on helper threads that end before this returns; `progress` is called on the calling thread at
     // most every 150 ms and once at the end. Throws WholeFrameError
     // (sourceChanged, invalidShotPlan, sampleMismatch, invalidTime,
     // readerFailure, cancelled and the estimator's errors), the file stamp's
@@ -65,6 +70,12 @@ struct WholeFrameMotionReader {
                                                   const WholeFramePreparedSource& source,
                                                   const WholeFrameProgressHandler& progress = {},
                                                   const CancelToken& cancel = {});
+
+private:
+    static WholeFrameMotionAnalysisResult analyzeOnThisThread(const WholeFrameAnalysisJob& job,
+                                                              const WholeFramePreparedSource& source,
+                                                              const WholeFrameProgressHandler& progress,
+                                                              const CancelToken& cancel);
 };
 
 }  // namespace velmora

@@ -74,8 +74,9 @@ struct WholeFrameDiagnosticReader {
                                                  int64_t shotID, const WholeFrameOrientation& orientation,
                                                  const WholeFrameAnalysisGeometry& geometry);
 
-    static WholeFrameGrayFrame grayFrame(const cv::Mat& bgra, const WholeFrameAnalysisFrame& frame) {
-        return WholeFrameGrayFrame::make(bgra, frame);
+    static WholeFrameGrayFrame grayFrame(const cv::Mat& bgra, const WholeFrameAnalysisFrame& frame,
+                                         bool onThisThread = false) {
+        return WholeFrameGrayFrame::make(bgra, frame, onThisThread);
     }
 
     // Differences between consecutive presentation times (one fewer than the samples).

@@ -14,7 +14,16 @@
 //       --codec h264|hevc  --mbps X  --audio
 //   export_bench floor SOURCE OUTPUT
 //       `ffmpeg -i SOURCE -c:v libx264 OUTPUT` with the same (default) preset, timed.
+//   export_bench motion SOURCE
+//       G2 alone (the motion reader on the whole clip): frames per second, the
+//       gray frames it held at most, and its per-frame CPU against the CPU the
+//       process really used.
+//   export_bench compare SOURCE OUTPUT_DIR [--runs N]
+//       Side by side, N times (3 by default): the ffmpeg floor, then the
+//       whole-frame analysis plus export; prints each run's ratio to the floor,
+//       their median, and the peak resident size of analysis plus export.
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -25,6 +34,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
 #include <QCoreApplication>
 
 #include "export/Stage62正式导出引擎.h"
@@ -32,6 +45,7 @@
 #include "model/日期.h"
 #include "pipeline/全局稳定流水线分析参数.h"
 #include "platform/media/media_probe.h"
+#include "wholeframe/WholeFrameMotionReader.h"
 #include "wholeframe/WholeFrame正式分析会话.h"
 
 using namespace velmora;
@@ -49,6 +63,8 @@ double seconds(clock_type::time_point a, clock_type::time_point b) { return std:
                  "       export_bench target SOURCE TRACKING.json OUTPUT [OPTIONS] [--window START END]\n"
                  "       export_bench wholeframe SOURCE OUTPUT [OPTIONS] [--save-plan PLAN.json | --plan PLAN.json]\n"
                  "       export_bench floor SOURCE OUTPUT\n"
+                 "       export_bench motion SOURCE\n"
+                 "       export_bench compare SOURCE OUTPUT_DIR [--runs N]\n"
                  "OPTIONS: [--fps X] [--resolution source|p1080|p2K|p4K] [--codec h264|hevc] [--mbps X] [--audio]\n");
     std::exit(2);
 }
@@ -310,16 +326,115 @@ int wholeframe(int argc, char** argv) {
     return 0;
 }
 
-int ffmpegFloor(int argc, char** argv) {
-    if (argc != 4) usage();
+// Seconds of the ffmpeg floor, or a negative value on failure.
+double timeFloor(const fs::path& source, const fs::path& output) {
     const auto t0 = clock_type::now();
-    const int rc = run("ffmpeg -y -v error -i " + shellQuote(argv[2]) + " -c:v libx264 " + shellQuote(argv[3]));
+    const int rc = run("ffmpeg -y -v error -i " + shellQuote(source.string()) + " -c:v libx264 " +
+                       shellQuote(output.string()));
     const auto t1 = clock_type::now();
     if (rc != 0) {
         std::fprintf(stderr, "ffmpeg failed\n");
-        return 1;
+        return -1;
     }
     std::printf("ffmpeg libx264  %8.3f s\n", seconds(t0, t1));
+    return seconds(t0, t1);
+}
+
+int ffmpegFloor(int argc, char** argv) {
+    if (argc != 4) usage();
+    return timeFloor(argv[2], argv[3]) < 0 ? 1 : 0;
+}
+
+double processCPUSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double peakResidentMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+int motion(int argc, char** argv) {
+    if (argc != 3) usage();
+    const fs::path source = fs::absolute(argv[2]);
+    try {
+        const auto prepared = WholeFrameDiagnosticReader::prepare(source);
+        WholeFrameAnalysisJob job;
+        job.mediaID = Uuid::generate();
+        job.sourceFingerprint = prepared.fingerprint;
+        job.jobID = Uuid::generate();
+        job.sourceRevision = Uuid::generate();
+        job.config = WholeFrameAnalysisConfig::make("G5-Global-V1", {WholeFrameResolution::main720},
+                                                    WholeFrameShotPlan::singleShot(), WholeFrameMotionParameters{});
+        const double cpu0 = processCPUSeconds();
+        const auto t0 = clock_type::now();
+        const auto result = WholeFrameMotionReader::analyze(job, prepared);
+        const double wall = seconds(t0, clock_type::now());
+        const double cpu = processCPUSeconds() - cpu0;
+        double perFrame = 0;
+        int replenished = 0;
+        for (const auto& r : result.records) {
+            perFrame += r.timings.processCPU;
+            if (r.replenishedCount > 0) ++replenished;
+        }
+        const auto frames = static_cast<double>(result.records.size());
+        std::printf("G2 motion       %8.3f s  (%zu frames, %.1f fps, %.2fx real time at 30 fps)\n", wall,
+                    result.records.size(), frames / wall, frames / wall / 30);
+        std::printf("replenished     %8d    frames of %zu\n", replenished, result.records.size());
+        std::printf("gray frames     %8lld    held at most (bound %lld)\n",
+                    static_cast<long long>(result.peakRetainedGrayFrames),
+                    static_cast<long long>(WholeFrameMotionReader::maxRetainedGrayFrames()));
+        std::printf("processCPU sum  %8.3f s  (%.1f ms per frame; the pass used %.3f s of process CPU: %.0f%%,\n"
+                    "                            the rest on the decoder's and OpenCV's own threads)\n",
+                    perFrame, perFrame / frames * 1e3, cpu, perFrame / cpu * 100);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "motion analysis failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+// The floor and the whole-frame road one after the other, several times, so
+// that each ratio compares runs made under the same load.
+int compare(int argc, char** argv) {
+    if (argc < 4) usage();
+    const fs::path source = fs::absolute(argv[2]), directory = argv[3];
+    int runs = 3;
+    for (int i = 4; i < argc; ++i) {
+        if (std::string(argv[i]) == "--runs" && i + 1 < argc) runs = std::max(1, static_cast<int>(number(argv[++i])));
+        else usage();
+    }
+    fs::create_directories(directory);
+    std::vector<double> ratios;
+    for (int k = 0; k < runs; ++k) {
+        std::printf("--- run %d of %d\n", k + 1, runs);
+        const double floor = timeFloor(source, directory / "floor.mp4");
+        if (floor <= 0) return 1;
+        auto analysed = analyse(source);
+        if (!analysed) return 1;
+        导出任务参数 p = baseJob(source, directory / "wholeframe.mp4");
+        auto& plan = analysed->first;
+        p.素材ID = plan.identity.mediaID;
+        p.轨迹版本 = "global-" + plan.identity.jobID.text() + "-" + plan.identity.g3Revision.text();
+        p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(std::move(plan));
+        const double exportSeconds = runExport(std::move(p));
+        if (exportSeconds < 0) return 1;
+        const double total = analysed->second + exportSeconds;
+        ratios.push_back(total / floor);
+        std::printf("analysis+export %8.3f s  = %.2fx the floor (analysis %.2fx, export %.2fx)\n", total, total / floor,
+                    analysed->second / floor, exportSeconds / floor);
+        std::error_code ec;
+        fs::remove(directory / "floor.mp4", ec);
+        fs::remove(directory / "wholeframe.mp4", ec);
+    }
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("=== analysis+export / floor: median %.2fx, best %.2fx, worst %.2fx over %d runs\n",
+                sorted[sorted.size() / 2], sorted.front(), sorted.back(), runs);
+    std::printf("=== peak resident size of analysis + export: %.0f MB\n", peakResidentMB());
     return 0;
 }
 
@@ -349,5 +464,7 @@ int main(int argc, char** argv) {
     if (mode == "target") return target(argc, argv);
     if (mode == "wholeframe") return wholeframe(argc, argv);
     if (mode == "floor") return ffmpegFloor(argc, argv);
+    if (mode == "motion") return motion(argc, argv);
+    if (mode == "compare") return compare(argc, argv);
     usage();
 }

@@ -187,3 +187,65 @@ TEST(WfProcessCpuSeconds, ProcessCpuTimeAdvancesWithWork) {
 }
 
 }  // namespace
+
+// A prepared frame gives the plain entries' results on the same pixels: every
+// flow of a shifted pair both ways, and every corner top-up with and without
+// existing points, on a frame whose cells do not divide it evenly.
+TEST(WfPreparedFrame, TracksAndDetectsExactlyAsThePlainEntries) {
+    const int width = 333, height = 251, columns = 8, rows = 6;
+    const cv::Mat a = velmora::test::waveTexture(width, height);
+    const cv::Mat b = velmora::test::waveTexture(width, height, 2.25, -1.5);
+    WFPreparedFrame* pa = wf_prepare_frame(a.data, width, height, columns, rows);
+    WFPreparedFrame* pb = wf_prepare_frame(b.data, width, height, columns, rows);
+    ASSERT_NE(pa, nullptr);
+    ASSERT_NE(pb, nullptr);
+
+    std::vector<WFPoint> points;
+    for (int y = 3; y < height; y += 17)
+        for (int x = 2; x < width; x += 13) points.push_back({static_cast<float>(x) + 0.3f, static_cast<float>(y), 0});
+    const int n = static_cast<int>(points.size());
+    for (const bool forward : {true, false}) {
+        std::vector<WFFlow> plain(points.size()), prepared(points.size());
+        ASSERT_EQ(wf_track_points(forward ? a.data : b.data, forward ? b.data : a.data, width, height, points.data(), n,
+                                  plain.data()),
+                  n);
+        ASSERT_EQ(wf_track_prepared_points(forward ? pa : pb, forward ? pb : pa, points.data(), n, prepared.data()), n);
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(plain[i].status, prepared[i].status) << i;
+            EXPECT_EQ(plain[i].x, prepared[i].x) << i;
+            EXPECT_EQ(plain[i].y, prepared[i].y) << i;
+            EXPECT_EQ(plain[i].error, prepared[i].error) << i;
+        }
+    }
+
+    for (const size_t existing : {size_t{0}, size_t{40}, points.size()}) {
+        std::vector<WFPoint> plain(400), prepared(400);
+        const int p = wf_detect_grid_corners(b.data, width, height, columns, rows, 16, points.data(),
+                                             static_cast<int>(existing), 0.01, 10, 1e-5, plain.data(), 400);
+        const int q = wf_detect_prepared_grid_corners(pb, columns, rows, 16, points.data(), static_cast<int>(existing),
+                                                      0.01, 10, 1e-5, prepared.data(), 400);
+        ASSERT_GE(p, 0);
+        ASSERT_EQ(p, q);
+        plain.resize(static_cast<size_t>(p));
+        prepared.resize(static_cast<size_t>(q));
+        EXPECT_TRUE(sameCorners(plain, prepared)) << existing;
+    }
+
+    // Refusals: frames too small or of different sizes, a grid the frame was not prepared for.
+    EXPECT_EQ(wf_prepare_frame(a.data, 15, height, 1, 1), nullptr);
+    EXPECT_EQ(wf_prepare_frame(nullptr, width, height, columns, rows), nullptr);
+    const cv::Mat small = velmora::test::waveTexture(64, 64);
+    WFPreparedFrame* ps = wf_prepare_frame(small.data, 64, 64, 4, 4);
+    ASSERT_NE(ps, nullptr);
+    std::vector<WFFlow> flows(points.size());
+    EXPECT_EQ(wf_track_prepared_points(pa, ps, points.data(), n, flows.data()), -1);
+    std::vector<WFPoint> other(400), plainOther(400);
+    EXPECT_EQ(wf_detect_prepared_grid_corners(pb, 4, 3, 16, nullptr, 0, 0.01, 10, 1e-5, other.data(), 400),
+              wf_detect_grid_corners(b.data, width, height, 4, 3, 16, nullptr, 0, 0.01, 10, 1e-5, plainOther.data(), 400));
+    EXPECT_EQ(wf_detect_prepared_grid_corners(nullptr, columns, rows, 16, nullptr, 0, 0.01, 10, 1e-5, other.data(), 400),
+              -1);
+    wf_release_prepared_frame(ps);
+    wf_release_prepared_frame(pa);
+    wf_release_prepared_frame(pb);
+    wf_release_prepared_frame(nullptr);
+}

@@ -161,3 +161,27 @@ TEST(小目标PlanarTest, ScoresSelectionAndMetrics) {
 
 }  // namespace
 }  // namespace velmora
+
+#include "tracking/parity/PellmarkParity归一化.h"
+
+namespace velmora {
+namespace {
+
+TEST(PellmarkParity归一化Test, BoxesAtTheRightAndBottomEdgesSurviveRounding) {
+    // 0.1 + 0.7 rounds to just above 0.8 in doubles; over a 1 x 1 frame a box
+    // from 0.3 to 1.0 can come out a hair beyond the edge.
+    const PellmarkParity四边形 edge({{0.3, 0.1 + 0.7}, {1.0, 0.1 + 0.7}, {1.0, 1.0}, {0.3, 1.0}});
+    const auto box = PellmarkParity归一化目标框(edge, cv::Size2d(1, 1));
+    ASSERT_TRUE(box.has_value());
+    EXPECT_LE(box->x + box->width, 1.0);
+    EXPECT_LE(box->y + box->height, 1.0);
+    const PellmarkParity四边形 right({{1700.3, 900.7}, {1920, 900.7}, {1920, 1080}, {1700.3, 1080}});
+    const auto full = PellmarkParity归一化目标框(right, cv::Size2d(1920, 1080));
+    ASSERT_TRUE(full.has_value());
+    EXPECT_NEAR(full->x + full->width, 1.0, 1e-12);
+    EXPECT_FALSE(PellmarkParity归一化目标框(right, cv::Size2d(0, 1080)).has_value());
+    EXPECT_FALSE(PellmarkParity归一化目标框(PellmarkParity四边形(std::vector<点>{{0, 0}, {1, 1}}), cv::Size2d(10, 10)).has_value());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -8,6 +8,7 @@
 #include "model/跟踪引擎错误.h"
 #include "parity_fixtures.h"
 #include "tracking/parity/PellmarkParity跟踪器.h"
+#include "tracking/parity/PellmarkParity诊断汇总.h"
 
 namespace velmora {
 namespace {
@@ -83,6 +84,7 @@ TEST(PellmarkParity跟踪器Test, OcclusionHoldsFifteenFramesThenLosesAndRecover
     PellmarkParity跟踪器 tracker(s.frame(0), PellmarkParity配置::正式配置(), "Forward", kBox);
     for (size_t k = 1; k <= 10; ++k) ASSERT_EQ(tracker.跟踪(s.frame(k)).状态, PellmarkParity结果状态::valid);
     const auto lastBox = tracker.最后可靠框();
+    std::vector<PellmarkParity帧结果> results;
     for (int i = 1; i <= 16; ++i) {
         const size_t k = 10 + static_cast<size_t>(i);
         跟踪工作帧 covered(static_cast<int64_t>(k), static_cast<double>(k) / 30, s.width, s.height,
@@ -95,6 +97,7 @@ TEST(PellmarkParity跟踪器Test, OcclusionHoldsFifteenFramesThenLosesAndRecover
         EXPECT_EQ(r.保持帧数, i);
         EXPECT_TRUE(r.trace.保持上一可靠框);
         EXPECT_TRUE(r.错误说明.has_value());
+        results.push_back(r);
     }
     // The target comes back close to where it was: tracking resumes from the
     // last accepted frame.
@@ -102,6 +105,17 @@ TEST(PellmarkParity跟踪器Test, OcclusionHoldsFifteenFramesThenLosesAndRecover
     EXPECT_EQ(back.状态, PellmarkParity结果状态::valid);
     EXPECT_EQ(back.保持帧数, 0);
     EXPECT_LE(maxCornerError(back.接受四边形, s.truth(11, corners(kBox))), 1.0);
+    results.push_back(back);
+
+    const auto summary = PellmarkParity诊断汇总::汇总(results, 40, true, PellmarkParity运行模型::auto_, 0.02);
+    EXPECT_EQ(summary.方向, "backward");
+    EXPECT_EQ(summary.PTS方向说明, "backward");
+    EXPECT_EQ(summary.保持帧数, 15);
+    EXPECT_EQ(summary.丢失帧数, 1);
+    EXPECT_EQ(summary.有效帧数, 1);
+    EXPECT_EQ(summary.运行模型, "自动（高级）");
+    EXPECT_EQ(summary.抽样比, 1.0);
+    EXPECT_DOUBLE_EQ(summary.平均面积, back.显示四边形.面积());
 }
 
 TEST(PellmarkParity跟踪器Test, AFrameOfAnotherSizeFailsTheFlowAndIsHeld) {

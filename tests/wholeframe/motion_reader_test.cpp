@@ -120,7 +120,8 @@ TEST(WholeFrameMotionAccuracy, WalkwayMotionMatchesTheTrueCameraPath) {
         EXPECT_GT(result.records[k].timings.total, 0);
         EXPECT_GE(result.records[k].timings.total, result.records[k].timings.grayInput);
     }
-    EXPECT_EQ(result.peakRetainedGrayFrames, 4);
+    EXPECT_GE(result.peakRetainedGrayFrames, 2);
+    EXPECT_LE(result.peakRetainedGrayFrames, WholeFrameMotionReader::maxRetainedGrayFrames());
     EXPECT_GE(result.progressUpdateCount, 1);
 }
 
@@ -327,7 +328,9 @@ TEST(WholeFrameDiagnosticDecode, OneFrameHasNoIntervalsAndNoRate) {
     EXPECT_EQ(d.firstStatistics.meanAbsoluteGradient, 0);
     EXPECT_FALSE(result.minPTSInterval);
     EXPECT_FALSE(result.observedMeanFPS);
-    EXPECT_EQ(result.progressUpdateCount, 1);
+    // The closing report, and one more when the frame took over 150 ms (a loaded machine).
+    EXPECT_GE(result.progressUpdateCount, 1);
+    EXPECT_LE(result.progressUpdateCount, 2);
 }
 
 TEST(WholeFrameGrayStatistics, GradientOfAHardEdge) {
