@@ -133,6 +133,33 @@ TEST_F(会话夹具, EndingsKeepTheLastPicturesAndClearTheEndTimeWhenCancelledOr
     }
 }
 
+TEST_F(会话夹具, AnObserverMayStartTheNextSegmentWhenARunCompletes) {
+    // The application chains the segments of one job from its observer.
+    跟踪请求 next = 请求(10, 20, 10);
+    观察记录 nextHeard;
+    bool started = false;
+    当前 = 请求();
+    会话.开始跟踪(当前, true, [&](const 跟踪事件& e) {
+        记录.事件.push_back(e);
+        if (e.运行状态() && *e.运行状态() == 状态::已完成 && !started) {
+            started = true;
+            会话.开始跟踪(next, false, nextHeard.观察器());
+        }
+    });
+    引擎->发出(跟踪事件::状态(状态::运行中));
+    引擎->发出(跟踪事件::完成(结果(当前, 2)));
+    引擎->发出(跟踪事件::状态(状态::已完成));
+    ASSERT_TRUE(处理事件直到([&] { return started; }));
+    EXPECT_EQ(会话.状态(), 状态::运行中);
+    EXPECT_EQ(引擎->开始次数(), 2u);
+    引擎->发出(1, 跟踪事件::状态(状态::运行中));
+    引擎->发出(1, 跟踪事件::帧结果(本运行帧(next, 300, true, 1)));
+    ASSERT_TRUE(处理事件直到([&] { return 会话.当前帧结果().has_value(); }));
+    EXPECT_EQ(会话.当前帧结果()->帧编号, 300);
+    EXPECT_EQ(会话.当前结束时间(), 20.0);
+    EXPECT_EQ(nextHeard.数(情形::帧结果), 1u);
+}
+
 TEST_F(会话夹具, ResetEndsTheBoundRunAndDropsEverythingItSendsLater) {
     开始();
     引擎->发出(跟踪事件::帧结果(本运行帧(当前, 1, true, 1)));
