@@ -2,6 +2,10 @@
 find_package(Threads REQUIRED)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs video calib3d features2d flann)
 find_package(nlohmann_json 3.10 REQUIRED)
+# FFmpeg serves the Qt-free media layer, which the sanitizer build tests too.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+  libavformat libavcodec libavutil libswscale libswresample)
 
 # OpenCV 4.6 emits deprecation warnings under C++20: include it as a system header.
 add_library(vlm_opencv INTERFACE)
@@ -11,9 +15,6 @@ target_link_libraries(vlm_opencv INTERFACE ${OpenCV_LIBS})
 if(VELMORA_BUILD_APP)
   set(CMAKE_AUTOMOC ON)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Widgets OpenGL OpenGLWidgets Multimedia Concurrent)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
-    libavformat libavcodec libavutil libswscale libswresample)
 endif()
 
 if(VELMORA_BUILD_TESTS)

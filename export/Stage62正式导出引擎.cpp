@@ -23,8 +23,8 @@
 #include "export/稳定视频流式写入会话.h"
 #include "model/稳定模式.h"
 #include "platform/log.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
-#include "wholeframe/WholeFrame正式导出资格.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrame正式导出资格.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 #include "export/导出进度.h"
 #include "export/离线导出引擎.h"
 #include "platform/core/cancel_token.h"
-#include "stabilization/目标稳定仿射变换.h"
+#include "stabilization/core/目标稳定仿射变换.h"
 
 namespace velmora {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/core/uuid.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
-#include "wholeframe/WholeFrameTime.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrameTime.h"
 
 namespace velmora {
 

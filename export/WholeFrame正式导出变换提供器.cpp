@@ -1,7 +1,7 @@
 #include "export/WholeFrame正式导出变换提供器.h"
 
 #include "export/导出错误.h"
-#include "export/整画面渲染计划变换.h"
+#include "wholeframe/render/整画面渲染计划变换.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "export/导出帧变换提供器.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora {
 

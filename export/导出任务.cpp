@@ -1,6 +1,6 @@
 #include "export/导出任务.h"
 
-#include "wholeframe/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora {
 

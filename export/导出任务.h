@@ -11,12 +11,12 @@
 
 #include "export/WholeFrameGlobalExportSampleSelection.h"
 #include "export/导出配置.h"
-#include "stabilization/稳定配置快照.h"
+#include "stabilization/values/稳定配置快照.h"
 #include "model/视频时间范围.h"
 #include "model/跟踪结果.h"
 #include "platform/core/media_time.h"
 #include "platform/core/uuid.h"
-#include "stabilization/目标稳定构图偏移.h"
+#include "stabilization/values/目标稳定构图偏移.h"
 
 namespace velmora {
 

@@ -2,7 +2,7 @@
 
 #include "export/导出任务.h"
 #include "export/导出错误.h"
-#include "stabilization/目标稳定构图计算器.h"
+#include "stabilization/core/目标稳定构图计算器.h"
 
 namespace velmora {
 

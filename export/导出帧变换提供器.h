@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "platform/core/media_time.h"
-#include "stabilization/目标稳定仿射变换.h"
-#include "stabilization/目标稳定构图偏移.h"
-#include "stabilization/正式稳定轨迹查询服务.h"
+#include "stabilization/core/目标稳定仿射变换.h"
+#include "stabilization/values/目标稳定构图偏移.h"
+#include "stabilization/core/正式稳定轨迹查询服务.h"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "export/导出产品设置.h"
-#include "stabilization/稳定配置快照.h"
+#include "stabilization/values/稳定配置快照.h"
 
 namespace velmora {
 

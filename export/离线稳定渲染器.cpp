@@ -6,7 +6,7 @@
 
 #include "export/导出错误.h"
 #include "platform/media/media_orientation.h"
-#include "stabilization/稳定变换连续插值器.h"
+#include "stabilization/core/稳定变换连续插值器.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 
 #include "export/导出画面缓冲池.h"
 #include "platform/media/media_probe.h"
-#include "stabilization/目标稳定仿射变换.h"
+#include "stabilization/core/目标稳定仿射变换.h"
 
 namespace velmora {
 

@@ -2,4 +2,4 @@
 // The stabilization settings snapshot is defined with target stabilization;
 // this header keeps the data-model include path that other areas use.
 
-#include "stabilization/稳定配置快照.h"
+#include "stabilization/values/稳定配置快照.h"

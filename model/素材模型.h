@@ -18,9 +18,9 @@
 #include "platform/core/uuid.h"
 // The framing, preview choice and settings snapshot that a material holds are
 // defined with target stabilization (pure C++, no model dependency).
-#include "stabilization/目标稳定构图偏移.h"
-#include "stabilization/目标稳定预览模式.h"
-#include "stabilization/稳定配置快照.h"
+#include "stabilization/values/目标稳定构图偏移.h"
+#include "stabilization/values/目标稳定预览模式.h"
+#include "stabilization/values/稳定配置快照.h"
 
 namespace velmora {
 

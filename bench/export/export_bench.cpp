@@ -43,10 +43,10 @@
 #include "export/Stage62正式导出引擎.h"
 #include "export/导出错误.h"
 #include "model/日期.h"
-#include "pipeline/全局稳定流水线分析参数.h"
+#include "pipeline/global/全局稳定流水线分析参数.h"
 #include "platform/media/media_probe.h"
-#include "wholeframe/WholeFrameMotionReader.h"
-#include "wholeframe/WholeFrame正式分析会话.h"
+#include "wholeframe/source/WholeFrameMotionReader.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -257,9 +257,9 @@ std::optional<std::pair<WholeFrameRenderPlan, double>> analyse(const fs::path& s
         std::fprintf(stderr, "no analysis snapshot for this file\n");
         return std::nullopt;
     }
-    std::optional<WholeFrameOutcome<全局稳定流水线分析执行结果>> outcome;
+    std::optional<AsyncOutcome<全局稳定流水线分析执行结果>> outcome;
     const auto analysisStart = clock_type::now();
-    session.runPipelineAnalysis(*snapshot, CancelToken(), [&](WholeFrameOutcome<全局稳定流水线分析执行结果> o) {
+    session.runPipelineAnalysis(*snapshot, CancelToken(), [&](AsyncOutcome<全局稳定流水线分析执行结果> o) {
         outcome.emplace(std::move(o));
     });
     while (!outcome) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

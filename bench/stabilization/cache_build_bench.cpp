@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "stabilization/目标稳定轨迹缓存.h"
-#include "stabilization/正式稳定轨迹查询服务.h"
+#include "stabilization/core/目标稳定轨迹缓存.h"
+#include "stabilization/core/正式稳定轨迹查询服务.h"
 
 using namespace velmora;
 

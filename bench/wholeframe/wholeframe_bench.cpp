@@ -16,8 +16,8 @@
 
 #include "platform/media/video_reader.h"
 #include "platform/media/video_writer.h"
-#include "wholeframe/WholeFrameMotionReader.h"
-#include "wholeframe/WholeFrame诊断读取器.h"
+#include "wholeframe/source/WholeFrameMotionReader.h"
+#include "wholeframe/source/WholeFrame诊断读取器.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "wholeframe/WholeFrameCropPlanBuilder.h"
-#include "wholeframe/WholeFrameTrajectoryOptimizer.h"
+#include "wholeframe/core/WholeFrameCropPlanBuilder.h"
+#include "wholeframe/core/WholeFrameTrajectoryOptimizer.h"
 
 using namespace velmora;
 

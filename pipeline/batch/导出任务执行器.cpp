@@ -5,7 +5,7 @@
 #include "export/Stage62正式导出引擎.h"
 #include "export/导出错误.h"
 #include "platform/core/cancel_token.h"
-#include "wholeframe/WholeFrameAsync.h"
+#include "platform/async_task.h"
 
 namespace velmora {
 
@@ -43,18 +43,18 @@ void 正式导出任务执行器::开始导出任务(const 流水线导出任务
     // The engine reports on its job's thread, at most every 0.1 s; each report
     // goes to the main thread on its own.
     auto engine = std::make_shared<Stage62正式导出引擎>([guard, 进度](const 导出进度& p) {
-        if (进度) wholeFrameDeliver(guard, [进度, p] { 进度(p); });
+        if (进度) deliverOnMainThread(guard, [进度, p] { 进度(p); });
     });
     当前任务ID_ = 任务.导出任务ID;
     当前引擎_ = engine;
     const Uuid id = 任务.导出任务ID;
-    wholeFrameRunOnWorker<bool>(
+    runOnWorker<bool>(
         &上下文_,
         [engine, task = 任务.stage6任务] {
             engine->导出(task);
             return true;
         },
-        [this, id, 完成](WholeFrameOutcome<bool> outcome) {
+        [this, id, 完成](AsyncOutcome<bool> outcome) {
             if (当前任务ID_ != id) return;
             当前任务ID_.reset();
             当前引擎_.reset();

@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "wholeframe/WholeFrameAsync.h"
+#include "platform/async_task.h"
 
 namespace velmora {
 
@@ -57,7 +57,7 @@ void 引擎跟踪任务执行器::启动片段(const std::shared_ptr<运行>& ru
             break;
         default: break;
         }
-        wholeFrameDeliver(guard, [this, weak, index, event] {
+        deliverOnMainThread(guard, [this, weak, index, event] {
             if (auto r = weak.lock()) 处理事件(r, index, event);
         });
     });

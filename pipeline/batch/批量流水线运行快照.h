@@ -16,7 +16,7 @@
 #include "model/日期.h"
 #include "platform/core/json.h"
 #include "platform/core/uuid.h"
-#include "stabilization/稳定配置快照.h"
+#include "stabilization/values/稳定配置快照.h"
 
 namespace velmora {
 

@@ -13,8 +13,8 @@
 #include "model/日期.h"
 #include "model/素材模型.h"
 #include "model/跟踪结果.h"
-#include "pipeline/全局稳定正式结果身份.h"
-#include "pipeline/稳定算法类型.h"
+#include "pipeline/global/全局稳定正式结果身份.h"
+#include "pipeline/global/稳定算法类型.h"
 #include "platform/core/json.h"
 #include "platform/core/uuid.h"
 

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "export/导出配置.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora {
 

@@ -16,10 +16,10 @@
 #include "export/导出任务.h"
 #include "model/素材模型.h"
 #include "pipeline/batch/正式分析结果身份.h"
-#include "pipeline/稳定算法类型.h"
+#include "pipeline/global/稳定算法类型.h"
 #include "platform/core/uuid.h"
-#include "stabilization/目标稳定构图偏移.h"
-#include "stabilization/稳定配置快照.h"
+#include "stabilization/values/目标稳定构图偏移.h"
+#include "stabilization/values/稳定配置快照.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #include "pipeline/batch/混合流水线任务快照.h"
 
-#include "pipeline/全局稳定流水线分析参数.h"
+#include "pipeline/global/全局稳定流水线分析参数.h"
 
 namespace velmora {
 

@@ -13,12 +13,12 @@
 #include "model/日期.h"
 #include "pipeline/batch/正式分析结果身份.h"
 #include "pipeline/batch/跟踪任务快照.h"
-#include "pipeline/全局稳定分析任务快照.h"
-#include "pipeline/全局稳定分析范围身份.h"
-#include "pipeline/稳定算法类型.h"
-#include "stabilization/目标稳定构图偏移.h"
-#include "stabilization/稳定配置快照.h"
-#include "wholeframe/WholeFrameFileStamp.h"
+#include "pipeline/global/全局稳定分析任务快照.h"
+#include "pipeline/global/全局稳定分析范围身份.h"
+#include "pipeline/global/稳定算法类型.h"
+#include "stabilization/values/目标稳定构图偏移.h"
+#include "stabilization/values/稳定配置快照.h"
+#include "wholeframe/source/WholeFrameFileStamp.h"
 
 namespace velmora {
 

@@ -17,8 +17,8 @@
 #include "tests/wholeframe/media_clips.h"
 #include "tests/wholeframe_session/session_fixtures.h"
 #include "tests/wholeframe_stages/known_camera_path.h"
-#include "wholeframe/WholeFrameMotionReader.h"
-#include "wholeframe/WholeFrame正式分析会话.h"
+#include "wholeframe/source/WholeFrameMotionReader.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "export/Stage62正式导出引擎.h"
 #include "export/WholeFrame正式导出变换提供器.h"
-#include "export/整画面渲染计划变换.h"
+#include "wholeframe/render/整画面渲染计划变换.h"
 #include "export/导出任务.h"
 #include "export/导出错误.h"
 #include "export_test_support.h"

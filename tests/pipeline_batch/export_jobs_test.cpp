@@ -9,7 +9,7 @@
 #include "pipeline/batch/流水线导出任务.h"
 #include "tests/pipeline_batch/batch_test_support.h"
 #include "tests/platform_media/media_test_support.h"
-#include "wholeframe/WholeFrameRenderPlan.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora {
 namespace {

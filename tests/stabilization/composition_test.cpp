@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "stabilization/目标稳定构图计算器.h"
-#include "stabilization/目标稳定轨迹缓存.h"
+#include "stabilization/core/目标稳定构图计算器.h"
+#include "stabilization/core/目标稳定轨迹缓存.h"
 #include "stabilization_test_support.h"
 
 using namespace velmora;

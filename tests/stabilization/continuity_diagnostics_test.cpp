@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "platform/core/json.h"
-#include "stabilization/正式稳定轨迹查询服务.h"
-#include "stabilization/稳定帧间连续性诊断器.h"
+#include "stabilization/core/正式稳定轨迹查询服务.h"
+#include "stabilization/core/稳定帧间连续性诊断器.h"
 #include "tracking_fixture.h"
 
 using namespace velmora;

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "stabilization/导出稳定配置状态.h"
+#include "stabilization/state/导出稳定配置状态.h"
 
 using namespace velmora;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "stabilization/目标稳定全局轨迹优化器.h"
+#include "stabilization/core/目标稳定全局轨迹优化器.h"
 #include "stabilization_test_support.h"
 
 using namespace velmora;

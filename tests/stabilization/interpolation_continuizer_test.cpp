@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "stabilization/目标稳定轨迹连续化器.h"
-#include "stabilization/稳定变换连续插值器.h"
+#include "stabilization/core/目标稳定轨迹连续化器.h"
+#include "stabilization/core/稳定变换连续插值器.h"
 #include "stabilization_test_support.h"
 
 using namespace velmora;

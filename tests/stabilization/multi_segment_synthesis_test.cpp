@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "stabilization/多段稳定轨迹合成器.h"
+#include "stabilization/core/多段稳定轨迹合成器.h"
 #include "stabilization_test_support.h"
 
 using namespace velmora;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "stabilization/稳定配置快照.h"
+#include "stabilization/values/稳定配置快照.h"
 
 using namespace velmora;
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "stabilization/目标稳定仿射变换.h"
-#include "stabilization/目标稳定分量开关.h"
-#include "stabilization/目标稳定锚点.h"
-#include "stabilization/目标稳定防抖模式.h"
-#include "stabilization/目标稳定预览模式.h"
+#include "stabilization/core/目标稳定仿射变换.h"
+#include "stabilization/values/目标稳定分量开关.h"
+#include "stabilization/core/目标稳定锚点.h"
+#include "stabilization/values/目标稳定防抖模式.h"
+#include "stabilization/values/目标稳定预览模式.h"
 
 using namespace velmora;
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "stabilization/小目标几何连续性保护器.h"
+#include "stabilization/core/小目标几何连续性保护器.h"
 #include "tracking_fixture.h"
 
 using namespace velmora;

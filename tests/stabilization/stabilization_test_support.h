@@ -5,8 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "stabilization/目标稳定仿射变换.h"
-#include "stabilization/目标稳定轨迹样本.h"
+#include "stabilization/core/目标稳定仿射变换.h"
+#include "stabilization/core/目标稳定轨迹样本.h"
 
 namespace velmora::test {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "stabilization/目标稳定轨迹平滑器.h"
+#include "stabilization/core/目标稳定轨迹平滑器.h"
 #include "stabilization_test_support.h"
 
 using namespace velmora;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "stabilization/目标稳定变换计算器.h"
+#include "stabilization/core/目标稳定变换计算器.h"
 #include "stabilization_test_support.h"
 
 using namespace velmora;

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameResolution.h"
-#include "wholeframe/WholeFrameSize.h"
-#include "wholeframe/WholeFrameTime.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameResolution.h"
+#include "wholeframe/core/WholeFrameSize.h"
+#include "wholeframe/core/WholeFrameTime.h"
 
 using namespace velmora;
 using namespace velmora::test;

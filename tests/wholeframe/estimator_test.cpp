@@ -7,8 +7,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "wholeframe/WholeFrameCameraMotionEstimator.h"
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameCameraMotionEstimator.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 using namespace velmora;
 using namespace velmora::test;

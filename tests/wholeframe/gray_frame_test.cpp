@@ -5,8 +5,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameGrayFrame.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameGrayFrame.h"
 
 using namespace velmora;
 using namespace velmora::test;

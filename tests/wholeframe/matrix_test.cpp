@@ -4,9 +4,9 @@
 #include <limits>
 #include <numbers>
 
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameMatrix.h"
-#include "wholeframe/WholeFrameSimilarity.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameSimilarity.h"
 
 using namespace velmora;
 

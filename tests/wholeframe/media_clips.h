@@ -10,8 +10,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/media/video_writer.h"
-#include "wholeframe/WholeFrameAnalysisJob.h"
-#include "wholeframe/WholeFramePreparedSource.h"
+#include "wholeframe/source/WholeFrameAnalysisJob.h"
+#include "wholeframe/source/WholeFramePreparedSource.h"
 
 namespace velmora::test {
 

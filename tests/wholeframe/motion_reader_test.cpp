@@ -10,9 +10,9 @@
 
 #include "tests/wholeframe/media_clips.h"
 #include "tests/wholeframe/wholeframe_test_support.h"
-#include "wholeframe/WholeFrameMotionReader.h"
-#include "wholeframe/WholeFrameStabilityRangeService.h"
-#include "wholeframe/WholeFrame诊断读取器.h"
+#include "wholeframe/source/WholeFrameMotionReader.h"
+#include "wholeframe/source/WholeFrameStabilityRangeService.h"
+#include "wholeframe/source/WholeFrame诊断读取器.h"
 
 using namespace velmora;
 using namespace velmora::test;

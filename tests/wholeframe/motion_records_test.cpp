@@ -10,10 +10,10 @@
 
 #include "native/vlm_native.h"
 #include "tests/wholeframe/media_clips.h"
-#include "wholeframe/WholeFrameCameraMotionEstimator.h"
-#include "wholeframe/WholeFrameMotionReader.h"
-#include "wholeframe/WholeFrameStabilityRangeService.h"
-#include "wholeframe/WholeFrame诊断读取器.h"
+#include "wholeframe/core/WholeFrameCameraMotionEstimator.h"
+#include "wholeframe/source/WholeFrameMotionReader.h"
+#include "wholeframe/source/WholeFrameStabilityRangeService.h"
+#include "wholeframe/source/WholeFrame诊断读取器.h"
 
 using namespace velmora;
 using namespace velmora::test;

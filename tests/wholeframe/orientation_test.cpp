@@ -6,9 +6,9 @@
 #include <limits>
 #include <numbers>
 
-#include "wholeframe/WholeFrameAnalysisGeometry.h"
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameOrientation.h"
+#include "wholeframe/core/WholeFrameAnalysisGeometry.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameOrientation.h"
 
 using namespace velmora;
 using namespace velmora::test;

@@ -9,7 +9,7 @@
 #include "platform/media/media_orientation.h"
 #include "tests/wholeframe/media_clips.h"
 #include "tests/wholeframe/wholeframe_test_support.h"
-#include "wholeframe/WholeFrame诊断读取器.h"
+#include "wholeframe/source/WholeFrame诊断读取器.h"
 
 using namespace velmora;
 using namespace velmora::test;

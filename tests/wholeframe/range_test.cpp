@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "tests/wholeframe/wholeframe_test_support.h"
-#include "wholeframe/WholeFrameAnalysisConfig.h"
-#include "wholeframe/WholeFrameAnalysisSampleRange.h"
-#include "wholeframe/WholeFramePreparedSource.h"
-#include "wholeframe/WholeFrameStabilityRangeService.h"
+#include "wholeframe/source/WholeFrameAnalysisConfig.h"
+#include "wholeframe/source/WholeFrameAnalysisSampleRange.h"
+#include "wholeframe/source/WholeFramePreparedSource.h"
+#include "wholeframe/source/WholeFrameStabilityRangeService.h"
 
 using namespace velmora;
 using namespace velmora::test;

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "wholeframe/WholeFrameCoverage.h"
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameMotionEstimate.h"
-#include "wholeframe/WholeFrameMotionParameters.h"
-#include "wholeframe/WholeFrameMotionQuality.h"
-#include "wholeframe/WholeFrameMotionRecord.h"
+#include "wholeframe/core/WholeFrameCoverage.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameMotionEstimate.h"
+#include "wholeframe/core/WholeFrameMotionParameters.h"
+#include "wholeframe/core/WholeFrameMotionQuality.h"
+#include "wholeframe/core/WholeFrameMotionRecord.h"
 
 using namespace velmora;
 

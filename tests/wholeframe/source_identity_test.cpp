@@ -12,8 +12,8 @@
 #include "platform/digest.h"
 #include "platform/file_stamp.h"
 #include "tests/wholeframe/wholeframe_test_support.h"
-#include "wholeframe/WholeFrameFileStamp.h"
-#include "wholeframe/WholeFrameSourceFingerprint.h"
+#include "wholeframe/source/WholeFrameFileStamp.h"
+#include "wholeframe/source/WholeFrameSourceFingerprint.h"
 
 using namespace velmora;
 using namespace velmora::test;

@@ -2,9 +2,9 @@
 
 #include "tests/wholeframe/wholeframe_test_support.h"
 
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameSampleTimeline.h"
-#include "wholeframe/WholeFrameShotPlan.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameSampleTimeline.h"
+#include "wholeframe/core/WholeFrameShotPlan.h"
 
 using namespace velmora;
 using namespace velmora::test;

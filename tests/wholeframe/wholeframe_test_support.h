@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wholeframe/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora::test {
 

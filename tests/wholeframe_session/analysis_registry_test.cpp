@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "tests/wholeframe_session/session_fixtures.h"
-#include "wholeframe/WholeFrameAnalysisRegistry.h"
+#include "wholeframe/session/WholeFrameAnalysisRegistry.h"
 
 namespace velmora::sessiontest {
 namespace {
@@ -13,7 +13,7 @@ struct AnalysisRegistryTest : FakeClipFixture {
     Uuid media = Uuid::generate();
     WholeFrameAnalysisRegistry registry{source.readers()};
 
-    WholeFrameOutcome<WholeFrameMotionAnalysisResult> runMotion(CancelToken caller = {}) {
+    AsyncOutcome<WholeFrameMotionAnalysisResult> runMotion(CancelToken caller = {}) {
         auto prepared = source.prepared(source.file);
         return await<WholeFrameMotionAnalysisResult>([&](auto done) {
             registry.runMotion(media, prepared, config(), Uuid::generate(), std::nullopt, {}, caller, done);
@@ -118,7 +118,7 @@ TEST_F(AnalysisRegistryTest, ReplacingTheFileDuringThePassRefusesTheResult) {
 TEST_F(AnalysisRegistryTest, ANewBeginCancelsTheRunningPassAndRefusesItsResult) {
     source.ignoresCancellation = true;  // it finishes anyway
     const auto prepared = source.prepared(source.file);
-    std::optional<WholeFrameOutcome<WholeFrameMotionAnalysisResult>> first;
+    std::optional<AsyncOutcome<WholeFrameMotionAnalysisResult>> first;
     registry.runMotion(media, prepared, config(), std::nullopt, std::nullopt, {}, {},
                        [&](auto outcome) { first.emplace(std::move(outcome)); });
     // The second begin happens before the first pass can write back.

@@ -2,9 +2,9 @@
 // material over or are taken over, and what a snapshot's plan and currency
 // answer afterwards.
 
-#include "pipeline/全局稳定流水线分析后端错误.h"
+#include "pipeline/global/全局稳定流水线分析后端错误.h"
 #include "tests/wholeframe_session/session_fixtures.h"
-#include "wholeframe/WholeFrame正式分析会话.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora::sessiontest {
 namespace {
@@ -26,10 +26,10 @@ struct PipelineBackendTest : FakeClipFixture {
         EXPECT_TRUE(s);
         return *s;
     }
-    WholeFrameOutcome<Result> run(const 全局稳定分析任务快照& s, CancelToken caller = {}) {
+    AsyncOutcome<Result> run(const 全局稳定分析任务快照& s, CancelToken caller = {}) {
         return await<Result>([&](auto done) { backend.runPipelineAnalysis(s, caller, done); });
     }
-    bool refused(const WholeFrameOutcome<Result>& outcome) {
+    bool refused(const AsyncOutcome<Result>& outcome) {
         auto e = errorAs<全局稳定流水线分析后端错误>(outcome.error());
         return e && e->kind() == 全局稳定流水线分析后端错误::情形::快照身份不匹配 &&
                e->错误描述() == "Global 分析快照身份不匹配";
@@ -92,7 +92,7 @@ TEST_F(PipelineBackendTest, ASuccessfulRunStaysCurrentUntilTheMaterialIsTakenOve
 TEST_F(PipelineBackendTest, ASecondRunSupersedesTheFirstWhoseFailureIsNotRecorded) {
     const auto first = snapshot();
     const auto second = snapshot();
-    std::optional<WholeFrameOutcome<Result>> firstOutcome;
+    std::optional<AsyncOutcome<Result>> firstOutcome;
     backend.runPipelineAnalysis(first, {}, [&](auto o) { firstOutcome.emplace(std::move(o)); });
     auto secondOutcome = run(second);
     ASSERT_TRUE(pumpUntil([&] { return firstOutcome.has_value(); }));

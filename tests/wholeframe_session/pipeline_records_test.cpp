@@ -1,8 +1,8 @@
 // The global pipeline's job records and the two digests of a result's formal
 // identity.
 
-#include "pipeline/全局稳定分析身份摘要.h"
-#include "pipeline/全局稳定分析任务快照.h"
+#include "pipeline/global/全局稳定分析身份摘要.h"
+#include "pipeline/global/全局稳定分析任务快照.h"
 #include "platform/digest.h"
 #include "tests/wholeframe_session/session_fixtures.h"
 

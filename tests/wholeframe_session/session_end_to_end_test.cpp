@@ -7,7 +7,7 @@
 
 #include "tests/wholeframe_session/session_fixtures.h"
 #include "tests/wholeframe_stages/known_camera_path.h"
-#include "wholeframe/WholeFrame正式分析会话.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora::sessiontest {
 namespace {

@@ -27,9 +27,9 @@
 #include "platform/media/media_error.h"
 #include "tests/wholeframe/wholeframe_test_support.h"
 #include "tests/wholeframe_stages/stage_fixtures.h"
-#include "wholeframe/WholeFrameAsync.h"
-#include "wholeframe/WholeFrameFileStamp.h"
-#include "wholeframe/WholeFrameSourceReaders.h"
+#include "platform/async_task.h"
+#include "wholeframe/source/WholeFrameFileStamp.h"
+#include "wholeframe/source/WholeFrameSourceReaders.h"
 
 namespace velmora::sessiontest {
 
@@ -55,12 +55,12 @@ inline void pumpFor(int ms) {
 
 // Starts an asynchronous operation and runs the event loop until it answers.
 template <class T>
-WholeFrameOutcome<T> await(const std::function<void(WholeFrameCompletion<T>)>& start, int timeoutMs = 30000) {
-    auto outcome = std::make_shared<std::optional<WholeFrameOutcome<T>>>();
-    start([outcome](WholeFrameOutcome<T> o) { outcome->emplace(std::move(o)); });
+AsyncOutcome<T> await(const std::function<void(AsyncCompletion<T>)>& start, int timeoutMs = 30000) {
+    auto outcome = std::make_shared<std::optional<AsyncOutcome<T>>>();
+    start([outcome](AsyncOutcome<T> o) { outcome->emplace(std::move(o)); });
     if (!pumpUntil([&] { return outcome->has_value(); }, timeoutMs)) {
         ADD_FAILURE() << "no answer within " << timeoutMs << " ms";
-        return WholeFrameOutcome<T>::failure(std::make_exception_ptr(std::runtime_error("timeout")));
+        return AsyncOutcome<T>::failure(std::make_exception_ptr(std::runtime_error("timeout")));
     }
     return std::move(**outcome);
 }
@@ -79,7 +79,7 @@ std::optional<E> errorAs(const std::exception_ptr& error) {
 }
 
 template <class T>
-std::optional<WholeFrameError::Case> wholeFrameCase(const WholeFrameOutcome<T>& outcome) {
+std::optional<WholeFrameError::Case> wholeFrameCase(const AsyncOutcome<T>& outcome) {
     auto e = errorAs<WholeFrameError>(outcome.error());
     return e ? std::optional(e->kind()) : std::nullopt;
 }

@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "pipeline/全局稳定分析身份摘要.h"
-#include "pipeline/全局稳定流水线分析参数.h"
+#include "pipeline/global/全局稳定分析身份摘要.h"
+#include "pipeline/global/全局稳定流水线分析参数.h"
 #include "tests/wholeframe_session/session_fixtures.h"
-#include "wholeframe/WholeFrame正式分析会话.h"
-#include "wholeframe/WholeFrame正式导出资格.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
+#include "wholeframe/core/WholeFrame正式导出资格.h"
 
 namespace velmora::sessiontest {
 namespace {

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "tests/wholeframe_session/session_fixtures.h"
-#include "wholeframe/WholeFrameCropPlanError.h"
-#include "wholeframe/WholeFrameCropPlanRegistry.h"
-#include "wholeframe/WholeFrameTrajectoryRegistry.h"
+#include "wholeframe/core/WholeFrameCropPlanError.h"
+#include "wholeframe/session/WholeFrameCropPlanRegistry.h"
+#include "wholeframe/session/WholeFrameTrajectoryRegistry.h"
 
 namespace velmora::sessiontest {
 namespace {
@@ -30,7 +30,7 @@ struct TrajectoryRegistryTest : FakeClipFixture {
         return source.motion(job, prepared);
     }
 
-    WholeFrameOutcome<WholeFrameTrajectoryResult> run(WholeFrameMotionAnalysisResult m,
+    AsyncOutcome<WholeFrameTrajectoryResult> run(WholeFrameMotionAnalysisResult m,
                                                       WholeFrameTrajectoryParameters parameters = {},
                                                       CancelToken caller = {}) {
         return await<WholeFrameTrajectoryResult>([&](auto done) { registry.run(m, parameters, caller, done); });
@@ -111,7 +111,7 @@ TEST_F(TrajectoryRegistryTest, ASourceThatChangedSinceG2FailsBeforeAnyToken) {
 }
 
 TEST_F(TrajectoryRegistryTest, AnInvalidationDuringTheRunRefusesItsResult) {
-    std::optional<WholeFrameOutcome<WholeFrameTrajectoryResult>> outcome;
+    std::optional<AsyncOutcome<WholeFrameTrajectoryResult>> outcome;
     registry.run(motion(), {}, {}, [&](auto o) { outcome.emplace(std::move(o)); });
     registry.invalidate(media);  // before the optimizer's result can come back
     const auto generation = registry.generation(media);
@@ -123,7 +123,7 @@ TEST_F(TrajectoryRegistryTest, AnInvalidationDuringTheRunRefusesItsResult) {
 
 TEST_F(TrajectoryRegistryTest, ACancelledCallerCancelsTheOptimizer) {
     CancelToken caller = CancelToken::create();
-    std::optional<WholeFrameOutcome<WholeFrameTrajectoryResult>> outcome;
+    std::optional<AsyncOutcome<WholeFrameTrajectoryResult>> outcome;
     registry.run(motion(), {}, caller, [&](auto o) { outcome.emplace(std::move(o)); });
     caller.cancel();
     ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
@@ -152,7 +152,7 @@ struct CropPlanRegistryTest : FakeClipFixture {
     WholeFrameCropPlanIdentity begin() {
         return registry.begin(media, Uuid::generate(), Uuid::generate(), rangeRevision);
     }
-    WholeFrameOutcome<WholeFrameRenderPlan> build(const WholeFrameCropPlanIdentity& identity, CancelToken caller = {}) {
+    AsyncOutcome<WholeFrameRenderPlan> build(const WholeFrameCropPlanIdentity& identity, CancelToken caller = {}) {
         return await<WholeFrameRenderPlan>([&](auto done) { registry.build(identity, trajectory, {}, caller, done); });
     }
 };
@@ -189,7 +189,7 @@ TEST_F(CropPlanRegistryTest, OnlyTheCurrentJobPublishesItsOwnPlanOnce) {
 
 TEST_F(CropPlanRegistryTest, AnInvalidationDuringABuildRefusesItsPlan) {
     const auto identity = begin();
-    std::optional<WholeFrameOutcome<WholeFrameRenderPlan>> outcome;
+    std::optional<AsyncOutcome<WholeFrameRenderPlan>> outcome;
     registry.build(identity, trajectory, {}, {}, [&](auto o) { outcome.emplace(std::move(o)); });
     registry.invalidate(media, WholeFrameCropPlanInvalidationReason::reset);
     ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
@@ -203,7 +203,7 @@ TEST_F(CropPlanRegistryTest, AnInvalidationDuringABuildRefusesItsPlan) {
 TEST_F(CropPlanRegistryTest, ACancelledCallerInvalidatesTheJob) {
     const auto identity = begin();
     CancelToken caller = CancelToken::create();
-    std::optional<WholeFrameOutcome<WholeFrameRenderPlan>> outcome;
+    std::optional<AsyncOutcome<WholeFrameRenderPlan>> outcome;
     registry.build(identity, trajectory, {}, caller, [&](auto o) { outcome.emplace(std::move(o)); });
     caller.cancel();
     ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));

@@ -8,8 +8,8 @@
 
 #include "known_camera_path.h"
 #include "stage_fixtures.h"
-#include "wholeframe/WholeFrameCropPlanBuilder.h"
-#include "wholeframe/WholeFramePathMath.h"
+#include "wholeframe/core/WholeFrameCropPlanBuilder.h"
+#include "wholeframe/core/WholeFramePathMath.h"
 
 using namespace velmora;
 using namespace velmora::stagetest;

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "stage_fixtures.h"
-#include "wholeframe/WholeFrameCropPlanBuilder.h"
-#include "wholeframe/WholeFramePathMath.h"
+#include "wholeframe/core/WholeFrameCropPlanBuilder.h"
+#include "wholeframe/core/WholeFramePathMath.h"
 
 using namespace velmora;
 using namespace velmora::stagetest;

@@ -6,7 +6,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "stage_fixtures.h"
-#include "wholeframe/WholeFrameCropPlanBuilder.h"
+#include "wholeframe/core/WholeFrameCropPlanBuilder.h"
 
 using namespace velmora;
 using namespace velmora::stagetest;

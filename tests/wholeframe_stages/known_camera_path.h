@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/core/json.h"
-#include "wholeframe/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
 
 namespace velmora::stagetest {
 

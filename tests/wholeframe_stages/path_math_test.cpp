@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "stage_fixtures.h"
-#include "wholeframe/WholeFramePathMath.h"
+#include "wholeframe/core/WholeFramePathMath.h"
 
 using namespace velmora;
 using namespace velmora::stagetest;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "stage_fixtures.h"
-#include "wholeframe/WholeFrameCropPlanBuilder.h"
+#include "wholeframe/core/WholeFrameCropPlanBuilder.h"
 
 using namespace velmora;
 using namespace velmora::stagetest;

@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
-#include "wholeframe/WholeFrameCropPlanError.h"
-#include "wholeframe/WholeFrameError.h"
-#include "wholeframe/WholeFrameMotionRecord.h"
-#include "wholeframe/WholeFrameSimilarity.h"
-#include "wholeframe/WholeFrameTrajectoryError.h"
-#include "wholeframe/WholeFrameTrajectoryOptimizer.h"
+#include "wholeframe/core/WholeFrameCropPlanError.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameMotionRecord.h"
+#include "wholeframe/core/WholeFrameSimilarity.h"
+#include "wholeframe/core/WholeFrameTrajectoryError.h"
+#include "wholeframe/core/WholeFrameTrajectoryOptimizer.h"
 
 namespace velmora::stagetest {
 

@@ -7,7 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "stage_fixtures.h"
-#include "wholeframe/WholeFramePathMath.h"
+#include "wholeframe/core/WholeFramePathMath.h"
 
 using namespace velmora;
 using namespace velmora::stagetest;

@@ -1,0 +1,245 @@
+#include "wholeframe/core/WholeFrameCameraMotionEstimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "wholeframe/core/WholeFrameClock.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameMotionBridge.h"
+
+namespace velmora {
+namespace {
+
+using Clock = WholeFrameClock;
+
+constexpr size_t kSampledTrackLimit = 64;
+
+}  // namespace
+
+WholeFrameCameraMotionEstimator::WholeFrameCameraMotionEstimator(WholeFrameMotionParameters parameters,
+                                                                 CancelToken cancel)
+    : parameters_(std::move(parameters)), cancel_(std::move(cancel)) {
+    parameters_.validate();
+}
+
+void WholeFrameCameraMotionEstimator::checkCancellation() const {
+    if (cancel_.isCancelled()) throw WholeFrameError::cancelled();
+}
+
+std::vector<WholeFramePixelPoint> WholeFrameCameraMotionEstimator::featurePoints() const {
+    std::vector<WholeFramePixelPoint> points;
+    points.reserve(features_.size());
+    for (const auto& f : features_) points.push_back(f.point);
+    return points;
+}
+
+int64_t WholeFrameCameraMotionEstimator::replenishFeatures(const WholeFrameGrayFrame& frame) {
+    checkCancellation();
+    const auto corners = WholeFrameMotionBridge::detectCorners(frame, parameters_, featurePoints());
+    for (const auto& c : corners) features_.push_back({nextID_++, c.point, 0, c.response});
+    return static_cast<int64_t>(corners.size());
+}
+
+bool WholeFrameCameraMotionEstimator::needsReplenishment(int64_t width, int64_t height) const {
+    const int64_t threeQuarters = (parameters_.perCellQuota * WholeFrameCoverage::kTotalCells * 3) / 4;
+    if (static_cast<int64_t>(features_.size()) < threeQuarters) return true;
+    const auto coverage = WholeFrameCoverage::measure(featurePoints(), width, height);
+    return static_cast<double>(coverage.occupiedCells) / static_cast<double>(coverage.totalCells) < 0.85;
+}
+
+bool WholeFrameCameraMotionEstimator::continues(const WholeFrameGrayFrame& current) const {
+    const auto& p = previous_->frame;
+    const auto& c = current.frame;
+    return p.mediaID == c.mediaID && p.mediaGeneration == c.mediaGeneration && p.sourceRevision == c.sourceRevision &&
+           p.geometry == c.geometry && p.orientation == c.orientation &&
+           c.sourceSampleIndex == p.sourceSampleIndex + 1 && WholeFrameTime::compare(c.pts, p.pts) > 0;
+}
+
+WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayFrame current, bool recordTracks) {
+    checkCancellation();
+    const auto start = Clock::now();
+    const auto& size = current.frame.geometry.analysisSize;
+    if (size.width < 1 || size.height < 1 ||
+        static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height) != current.pixels.size())
+        throw WholeFrameError::invalidSize();
+    const int64_t width = size.width, height = size.height;
+
+    WholeFrameMotionRecord record;
+    record.sourceSampleIndex = current.frame.sourceSampleIndex;
+    record.pts = current.frame.pts;
+    record.shotID = current.frame.shotID + shotOffset_;
+
+    // Path 1: the first frame only seeds features.
+    if (!previous_) {
+        features_.clear();
+        const auto detectionStart = Clock::now();
+        record.replenishedCount = replenishFeatures(current);
+        record.timings.detection = secondsSince(detectionStart);
+        previous_ = std::move(current);
+        record.inputCoverage = WholeFrameCoverage::measure(featurePoints(), width, height);
+        const auto count = static_cast<int64_t>(features_.size());
+        record.quality.detectedFeatureCount = count;
+        record.quality.lowTexture = count < parameters_.minTranslationPoints;
+        record.quality.failureReason = "首帧仅建立参考，不估计运动";
+        record.activeFeatureCount = count;
+        record.timings.total = secondsSince(start);
+        return record;
+    }
+
+    if (!continues(current)) throw WholeFrameError::sampleMismatch(current.frame.sourceSampleIndex);
+
+    // Path 2: the shot plan starts a new shot here; no motion across it.
+    if (current.frame.shotID != previous_->frame.shotID) {
+        features_.clear();
+        const auto detectionStart = Clock::now();
+        record.replenishedCount = replenishFeatures(current);
+        record.timings.detection = secondsSince(detectionStart);
+        previous_ = std::move(current);
+        record.quality.cutState = WholeFrameCutState::explicitBoundary;
+        record.quality.confidenceState = WholeFrameConfidenceState::unmeasured;
+        record.quality.failureReason = "显式镜头边界，不生成跨镜头运动";
+        record.activeFeatureCount = static_cast<int64_t>(features_.size());
+        record.timings.total = secondsSince(start);
+        return record;
+    }
+
+    // Path 3: a tracked frame pair.
+    auto& quality = record.quality;
+    const auto n = static_cast<int64_t>(features_.size());
+    quality.detectedFeatureCount = n;
+    const auto points = featurePoints();
+
+    auto stepStart = Clock::now();
+    const auto forward = WholeFrameMotionBridge::trackPoints(*previous_, current, points, pool_);
+    record.timings.forwardLK = secondsSince(stepStart);
+
+    std::vector<WholeFramePixelPoint> forwardPoints;
+    std::vector<size_t> forwardOwners;  // feature index of each forward success
+    for (size_t i = 0; i < forward.size(); ++i) {
+        if (forward[i].valid) {
+            forwardPoints.push_back(*forward[i].point);
+            forwardOwners.push_back(i);
+        }
+    }
+    const auto forwardSuccesses = static_cast<int64_t>(forwardPoints.size());
+    quality.trackedForwardCount = forwardSuccesses;
+
+    stepStart = Clock::now();
+    const auto backward = WholeFrameMotionBridge::trackPoints(current, *previous_, forwardPoints, pool_);
+    record.timings.backwardLK = secondsSince(stepStart);
+
+    stepStart = Clock::now();
+    std::vector<const WholeFrameFlow*> backwardOf(features_.size(), nullptr);
+    for (size_t j = 0; j < forwardOwners.size() && j < backward.size(); ++j) backwardOf[forwardOwners[j]] = &backward[j];
+
+    std::vector<WholeFrameFeatureTrack> tracks;
+    tracks.reserve(features_.size());
+    std::vector<WholeFramePixelPoint> from, to;
+    std::vector<size_t> passing;  // feature index of each passing pair
+    auto usable = [](const std::optional<double>& e) { return e && std::isfinite(*e) && *e >= 0; };
+    for (size_t i = 0; i < features_.size(); ++i) {
+        const auto& feature = features_[i];
+        const auto& fw = forward[i];
+        const WholeFrameFlow* bw = backwardOf[i];
+        std::optional<double> fbError;
+        if (bw && bw->point) fbError = std::hypot(bw->point->x - feature.point.x, bw->point->y - feature.point.y);
+        const bool passed = fw.valid && bw && bw->valid && usable(fw.error) && usable(bw->error) && usable(fbError) &&
+                            *fw.error <= parameters_.maxLKError && *bw->error <= parameters_.maxLKError &&
+                            *fbError <= parameters_.fbThreshold && std::isfinite(feature.response) &&
+                            feature.response >= parameters_.minCornerResponse;
+        WholeFrameFeatureTrack track;
+        track.id = feature.id;
+        track.previousPoint = feature.point;
+        track.currentPoint = fw.point;
+        track.cellID = WholeFrameCoverage::cellID(width, height, feature.point.x, feature.point.y);
+        track.age = feature.age;
+        track.cornerResponse = feature.response;
+        track.forwardStatus = fw.valid;
+        track.backwardStatus = bw && bw->valid;
+        track.forwardError = fw.error;
+        if (bw) track.backwardError = bw->error;
+        track.fbError = fbError;
+        track.enteredRANSAC = passed;
+        tracks.push_back(std::move(track));
+        if (passed) {
+            from.push_back(feature.point);
+            to.push_back(*fw.point);
+            passing.push_back(i);
+        }
+    }
+    record.timings.filtering = secondsSince(stepStart);
+    const auto p = static_cast<int64_t>(from.size());
+    quality.validFeatures = p;
+    quality.forwardBackwardPassed = p;
+
+    const auto selection = selectModel({from, to, n, *previous_, current, points, width, height,
+                                        current.frame.geometry.displayToAnalysis},
+                                       quality);
+
+    for (size_t k = 0; k < passing.size() && k < selection.inlierFlags.size(); ++k)
+        tracks[passing[k]].finalInlier = selection.inlierFlags[k];
+
+    if (quality.cutState == WholeFrameCutState::confirmedCut) {
+        shotOffset_ += 1;
+        features_.clear();
+    } else {
+        std::vector<Feature> survivors;
+        survivors.reserve(passing.size());
+        for (size_t k = 0; k < passing.size(); ++k) {
+            Feature f = features_[passing[k]];
+            f.point = to[k];
+            f.age += 1;
+            survivors.push_back(f);
+        }
+        // Keep at most the quota per cell: strongest response first, the
+        // older identity on ties; the kept features stay in their order.
+        std::map<int, std::vector<size_t>> byCell;
+        for (size_t k = 0; k < survivors.size(); ++k)
+            byCell[WholeFrameCoverage::cellID(width, height, survivors[k].point.x, survivors[k].point.y)].push_back(k);
+        std::vector<bool> keep(survivors.size(), false);
+        for (auto& [cell, members] : byCell) {
+            std::sort(members.begin(), members.end(), [&](size_t a, size_t b) {
+                if (survivors[a].response != survivors[b].response)
+                    return survivors[a].response > survivors[b].response;
+                return survivors[a].id < survivors[b].id;
+            });
+            const size_t quota = static_cast<size_t>(parameters_.perCellQuota);
+            for (size_t k = 0; k < members.size() && k < quota; ++k) keep[members[k]] = true;
+        }
+        features_.clear();
+        for (size_t k = 0; k < survivors.size(); ++k)
+            if (keep[k]) features_.push_back(survivors[k]);
+    }
+
+    record.shotID = current.frame.shotID + shotOffset_;
+    record.estimate = WholeFrameMotionEstimate{previous_->frame.sourceSampleIndex,
+                                               current.frame.sourceSampleIndex,
+                                               record.shotID,
+                                               previous_->frame.pts,
+                                               current.frame.pts,
+                                               selection.previousToCurrentDisplay,
+                                               selection.similarity,
+                                               quality};
+    record.timings.ransac = selection.ransacSeconds;
+    record.timings.quality = std::max(0.0, secondsSince(selection.fitEnd) - selection.secondGroupSeconds);
+
+    stepStart = Clock::now();
+    if (needsReplenishment(width, height)) record.replenishedCount = replenishFeatures(current);
+    record.timings.detection = secondsSince(stepStart);
+
+    previous_ = std::move(current);
+    record.activeFeatureCount = static_cast<int64_t>(features_.size());
+    if (recordTracks) {
+        tracks.resize(std::min(tracks.size(), kSampledTrackLimit));
+        record.sampledTracks = std::move(tracks);
+    }
+    record.inputCoverage = selection.inputCoverage;
+    record.imageDifference = selection.imageDifference;
+    record.histogramDifference = selection.histogramDifference;
+    record.forwardSurvival = static_cast<double>(forwardSuccesses) / static_cast<double>(std::max<int64_t>(1, n));
+    record.timings.total = secondsSince(start);
+    return record;
+}
+
+}  // namespace velmora

@@ -1,0 +1,120 @@
+#pragma once
+// Stage G2's per-clip worker: fed one gray analysis frame after the other in
+// sample order, it tracks sparse corner features from frame to frame and
+// returns, per frame, the camera motion from the previous frame and how far
+// it can be trusted. One estimator serves one pass; it is not thread-safe.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/core/cancel_token.h"
+#include "wholeframe/core/WholeFrameCoverage.h"
+#include "wholeframe/core/WholeFrameGrayFrame.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameMotionBridge.h"
+#include "wholeframe/core/WholeFrameMotionParameters.h"
+#include "wholeframe/core/WholeFrameMotionRecord.h"
+#include "wholeframe/core/WholeFramePixelPoint.h"
+#include "wholeframe/core/WholeFrameSimilarity.h"
+
+namespace velmora {
+
+class WholeFrameThreadPool;
+
+class WholeFrameCameraMotionEstimator {
+public:
+    struct Feature {
+        uint64_t id = 0;
+        WholeFramePixelPoint point;  // position in the previous frame, analysis pixels
+        int64_t age = 0;             // frame pairs survived
+        double response = 0;         // corner response at detection
+    };
+
+    // Throws WholeFrameError.invalidMatrix for invalid parameters. The token is
+    // checked at the start of every call, before every top-up and before the
+    // second-motion-group fit; a cancel throws WholeFrameError.cancelled.
+    explicit WholeFrameCameraMotionEstimator(WholeFrameMotionParameters parameters, CancelToken cancel = {});
+
+    // Frames must come in sample order without gaps. Throws invalidSize for a
+    // frame whose pixels do not match its analysis size and sampleMismatch for
+    // one that does not continue the previous frame (state unchanged in both
+    // cases); errors of the bridge and the matrix math pass through and leave
+    // the estimator unusable.
+    WholeFrameMotionRecord estimate(WholeFrameGrayFrame current, bool recordTracks);
+
+    const std::optional<WholeFrameGrayFrame>& previous() const { return previous_; }
+    const std::vector<Feature>& features() const { return features_; }
+    uint64_t nextID() const { return nextID_; }
+    int64_t shotOffset() const { return shotOffset_; }
+    const WholeFrameMotionParameters& parameters() const { return parameters_; }
+
+    // Threads that share each pair's point tracking (not owned; outlives the
+    // estimator's use of it). The records are the same with or without it.
+    void setThreadPool(WholeFrameThreadPool* pool) { pool_ = pool; }
+
+    // --- Pieces of the model decision, exposed for their own tests -----------
+    struct FrameDifference {
+        double imageDifference = 0;
+        double histogramDifference = 0;
+        double previousGradient = 0;
+        double currentGradient = 0;
+    };
+    static double median(std::vector<double> values);
+    // Median absolute deviation about the median.
+    static double mad(const std::vector<double>& values);
+    static FrameDifference frameDifference(const WholeFrameGrayFrame& previous, const WholeFrameGrayFrame& current);
+    static bool isPlausibleSimilarity(const WholeFrameMatrix& m, int64_t width, int64_t height,
+                                      const WholeFrameMotionParameters& parameters);
+    static std::vector<double> residuals(const std::vector<WholeFramePixelPoint>& from,
+                                         const std::vector<WholeFramePixelPoint>& to, const WholeFrameMatrix& m);
+
+    // What the model decision hands back to the per-frame step.
+    struct Selection {
+        std::optional<WholeFrameMatrix> model;  // analysis pixels
+        std::vector<bool> inlierFlags;          // one per passing pair
+        std::optional<WholeFrameMatrix> previousToCurrentDisplay;
+        std::optional<WholeFrameSimilarity> similarity;
+        WholeFrameCoverage inputCoverage;
+        double imageDifference = 0;
+        double histogramDifference = 0;
+        double ransacSeconds = 0;
+        double secondGroupSeconds = 0;
+        std::chrono::steady_clock::time_point fitEnd;
+    };
+    struct SelectionInput {
+        const std::vector<WholeFramePixelPoint>& from;
+        const std::vector<WholeFramePixelPoint>& to;
+        int64_t activeFeatures;  // n
+        const WholeFrameGrayFrame& previous;
+        const WholeFrameGrayFrame& current;
+        const std::vector<WholeFramePixelPoint>& featurePoints;
+        int64_t width;
+        int64_t height;
+        const WholeFrameMatrix& displayToAnalysis;
+    };
+    // Chooses and judges the motion of one tracked frame pair and fills the
+    // rest of `quality`.
+    Selection selectModel(const SelectionInput& input, WholeFrameMotionQuality& quality) const;
+
+private:
+    int64_t replenishFeatures(const WholeFrameGrayFrame& frame);
+    bool needsReplenishment(int64_t width, int64_t height) const;
+    void checkCancellation() const;
+    std::vector<WholeFramePixelPoint> featurePoints() const;
+    bool continues(const WholeFrameGrayFrame& current) const;
+    bool hasSecondMotionGroup(const std::vector<WholeFramePixelPoint>& from, const std::vector<WholeFramePixelPoint>& to,
+                              const WholeFrameFit& fit, const std::vector<double>& residuals, int64_t width,
+                              int64_t height, double& seconds) const;
+
+    std::optional<WholeFrameGrayFrame> previous_;
+    std::vector<Feature> features_;
+    uint64_t nextID_ = 1;
+    int64_t shotOffset_ = 0;
+    WholeFrameMotionParameters parameters_;
+    CancelToken cancel_;
+    WholeFrameThreadPool* pool_ = nullptr;
+};
+
+}  // namespace velmora

@@ -1,0 +1,123 @@
+#include "wholeframe/core/WholeFrameMotionBridge.h"
+
+#include <algorithm>
+
+#include "native/vlm_native.h"
+#include "wholeframe/core/WholeFrameCoverage.h"
+#include "wholeframe/core/WholeFrameError.h"
+#include "wholeframe/core/WholeFrameThreadPool.h"
+
+namespace velmora {
+namespace {
+
+// Points per task when a frame's points are tracked on several threads.
+constexpr int64_t kPointsPerGroup = 48;
+
+std::vector<WFPoint> toNative(const std::vector<WholeFramePixelPoint>& points) {
+    std::vector<WFPoint> out(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        out[i] = WFPoint{static_cast<float>(points[i].x), static_cast<float>(points[i].y), 0.0f};
+    return out;
+}
+
+}  // namespace
+
+std::vector<WholeFrameCorner> WholeFrameMotionBridge::detectCorners(const WholeFrameGrayFrame& frame,
+                                                                   const WholeFrameMotionParameters& parameters,
+                                                                   const std::vector<WholeFramePixelPoint>& tracked) {
+    const int64_t width = frame.frame.geometry.analysisSize.width;
+    const int64_t height = frame.frame.geometry.analysisSize.height;
+    const int columns = WholeFrameCoverage::gridColumns(width, height);
+    const int rows = WholeFrameCoverage::gridRows(width, height);
+    const int quota = static_cast<int>(parameters.perCellQuota);
+    const int capacity = columns * rows * quota;
+    std::vector<WFPoint> output(static_cast<size_t>(std::max(capacity, 0)), WFPoint{0, 0, 0});
+    const auto existing = toNative(tracked);
+    const int result =
+        frame.prepared
+            ? wf_detect_prepared_grid_corners(frame.prepared.get(), columns, rows, quota, existing.data(),
+                                              static_cast<int>(existing.size()), parameters.cornerQuality,
+                                              parameters.minDistance, parameters.minCornerResponse, output.data(),
+                                              capacity)
+            : wf_detect_grid_corners(frame.pixels.data(), static_cast<int>(width), static_cast<int>(height), columns,
+                                     rows, quota, existing.data(), static_cast<int>(existing.size()),
+                                     parameters.cornerQuality, parameters.minDistance, parameters.minCornerResponse,
+                                     output.data(), capacity);
+    if (result < 0) throw WholeFrameError::readerFailure("独立整画面角点检测失败");
+    const int count = std::min(result, capacity);
+    std::vector<WholeFrameCorner> corners;
+    corners.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        corners.push_back({{output[i].x, output[i].y}, static_cast<double>(output[i].response)});
+    return corners;
+}
+
+std::vector<WholeFrameFlow> WholeFrameMotionBridge::trackPoints(const WholeFrameGrayFrame& previous,
+                                                               const WholeFrameGrayFrame& next,
+                                                               const std::vector<WholeFramePixelPoint>& points,
+                                                               WholeFrameThreadPool* pool) {
+    if (points.empty()) return {};
+    const auto input = toNative(points);
+    std::vector<WFFlow> output(points.size(), WFFlow{0, 0, 0, 0});
+    const int count = static_cast<int>(points.size());
+    if (previous.prepared && next.prepared) {
+        // Each point is tracked on its own, so groups of points give the flows of the whole list.
+        const int64_t groups = pool ? (count + kPointsPerGroup - 1) / kPointsPerGroup : 1;
+        const int64_t groupSize = (count + groups - 1) / groups;
+        std::vector<int> results(static_cast<size_t>(groups), -1);
+        const auto track = [&](int64_t g) {
+            const int64_t begin = g * groupSize;
+            const int n = static_cast<int>(std::min<int64_t>(groupSize, count - begin));
+            results[static_cast<size_t>(g)] =
+                n <= 0 ? 0
+                       : wf_track_prepared_points(previous.prepared.get(), next.prepared.get(), input.data() + begin, n,
+                                                  output.data() + begin) -
+                             n;
+        };
+        if (groups > 1) {
+            pool->parallelFor(groups, track);
+        } else {
+            track(0);
+        }
+        for (int r : results)
+            if (r != 0) throw WholeFrameError::readerFailure("独立整画面光流失败");
+    } else {
+        const int result = wf_track_points(previous.pixels.data(), next.pixels.data(), previous.width(),
+                                           previous.height(), input.data(), count, output.data());
+        if (result != count) throw WholeFrameError::readerFailure("独立整画面光流失败");
+    }
+    std::vector<WholeFrameFlow> flows(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (output[i].status != 0) {
+            flows[i].point = WholeFramePixelPoint{output[i].x, output[i].y};
+            flows[i].error = static_cast<double>(output[i].error);
+            flows[i].valid = true;
+        }
+    }
+    return flows;
+}
+
+std::optional<WholeFrameFit> WholeFrameMotionBridge::estimateSimilarity(const std::vector<WholeFramePixelPoint>& from,
+                                                                       const std::vector<WholeFramePixelPoint>& to,
+                                                                       double threshold) {
+    if (from.size() < 3 || from.size() != to.size()) return std::nullopt;
+    std::array<double, 9> m{};
+    std::vector<uint8_t> mask(from.size(), 0);
+    const auto src = toNative(from);
+    const auto dst = toNative(to);
+    if (wf_estimate_similarity(src.data(), dst.data(), static_cast<int>(from.size()), m.data(), mask.data(),
+                               threshold) == 0)
+        return std::nullopt;
+    WholeFrameFit fit{WholeFrameMatrix(m), std::vector<bool>(mask.size())};
+    for (size_t i = 0; i < mask.size(); ++i) fit.mask[i] = mask[i] != 0;
+    return fit;
+}
+
+double WholeFrameMotionBridge::hullCoverage(const std::vector<WholeFramePixelPoint>& points, int64_t width,
+                                            int64_t height) {
+    const auto input = toNative(points);
+    return wf_hull_coverage(input.data(), static_cast<int>(input.size()), static_cast<int>(width),
+                            static_cast<int>(height));
+}
+
+}  // namespace velmora

@@ -1,0 +1,57 @@
+#pragma once
+// The estimator's only way to the native whole-frame entries: converts
+// between the engine's double-precision values and the flat C records.
+
+#include <optional>
+#include <vector>
+
+#include "wholeframe/core/WholeFrameGrayFrame.h"
+#include "wholeframe/core/WholeFrameMatrix.h"
+#include "wholeframe/core/WholeFrameMotionParameters.h"
+#include "wholeframe/core/WholeFramePixelPoint.h"
+
+namespace velmora {
+
+class WholeFrameThreadPool;
+
+struct WholeFrameCorner {
+    WholeFramePixelPoint point;
+    double response = 0;
+
+    friend bool operator==(const WholeFrameCorner&, const WholeFrameCorner&) = default;
+};
+
+// `point` and `error` are present exactly when `valid` is true.
+struct WholeFrameFlow {
+    std::optional<WholeFramePixelPoint> point;
+    std::optional<double> error;
+    bool valid = false;
+};
+
+struct WholeFrameFit {
+    WholeFrameMatrix matrix;
+    std::vector<bool> mask;  // one entry per point pair, true for RANSAC inliers
+};
+
+struct WholeFrameMotionBridge {
+    // New corners on the 48-cell grid, away from the tracked points.
+    // Throws readerFailure("独立整画面角点检测失败") when the native call fails.
+    static std::vector<WholeFrameCorner> detectCorners(const WholeFrameGrayFrame& frame,
+                                                       const WholeFrameMotionParameters& parameters,
+                                                       const std::vector<WholeFramePixelPoint>& tracked);
+    // One flow per point, in order. Throws readerFailure("独立整画面光流失败").
+    // With a pool and two prepared frames the points are tracked in groups on
+    // the pool's threads; each point's flow is the same either way.
+    static std::vector<WholeFrameFlow> trackPoints(const WholeFrameGrayFrame& previous, const WholeFrameGrayFrame& next,
+                                                   const std::vector<WholeFramePixelPoint>& points,
+                                                   WholeFrameThreadPool* pool = nullptr);
+    // Robust similarity fit; nothing when there are fewer than three pairs,
+    // the lists differ in length, or no fit is found.
+    static std::optional<WholeFrameFit> estimateSimilarity(const std::vector<WholeFramePixelPoint>& from,
+                                                           const std::vector<WholeFramePixelPoint>& to,
+                                                           double threshold);
+    // Share of the frame covered by the points' convex hull; 0 for every invalid case.
+    static double hullCoverage(const std::vector<WholeFramePixelPoint>& points, int64_t width, int64_t height);
+};
+
+}  // namespace velmora
