@@ -40,6 +40,7 @@ const std::vector<TargetRow> kTargets = {
     {"tracking/planar", "vlm_tracking_planar", Layer::algorithms, true},
     {"tracking/parity", "vlm_tracking_parity", Layer::algorithms, true},
     {"tracking/highprecision", "vlm_tracking_highprecision", Layer::algorithms, true},
+    {"tracking/production/core", "vlm_tracking_production", Layer::algorithms, true},
     {"stabilization/core", "vlm_stabilization_core", Layer::algorithms, true},
     {"wholeframe/render", "vlm_wholeframe_render", Layer::algorithms, true},
 
@@ -58,6 +59,7 @@ const std::vector<TargetRow> kTargets = {
     {"tracking/framecache", "vlm_tracking_framecache", Layer::services, false},
     {"tracking/session", "vlm_tracking_session", Layer::services, false},
     {"tracking/basic", "vlm_tracking_basic", Layer::services, false},
+    {"tracking/production/run", "vlm_tracking_production_run", Layer::services, false},
     {"export", "vlm_export", Layer::services, false},
     {"pipeline/batch", "vlm_pipeline_batch", Layer::services, false},
 

@@ -1,0 +1,145 @@
+// track_bench SOURCE --box X Y W H --at SECONDS [--range START END]
+//             [--direction both|forward|backward] --out RESULT.json
+//
+// Runs the production tracking engine on a file, as the application does,
+// writes the tracking result in the format `export_bench target` reads and
+// prints the frames, the wall seconds and the peak working bytes. The box is
+// normalized to the displayed picture (0...1, top-left origin).
+
+#include <sys/resource.h>
+
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "model/跟踪结果.h"
+#include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tracking/reader/视频帧读取器.h"
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "usage: track_bench SOURCE --box X Y W H --at SECONDS [--range START END]\n"
+                 "                   [--direction both|forward|backward] --out RESULT.json\n");
+    std::exit(2);
+}
+
+double number(const char* text) {
+    double v = 0;
+    const std::string s(text);
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) usage();
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) usage();
+    const fs::path source = argv[1];
+    std::optional<cv::Rect2d> box;
+    std::optional<double> at, start, end;
+    std::string direction = "both";
+    std::optional<fs::path> out;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--box" && i + 4 < argc) {
+            box = cv::Rect2d(number(argv[i + 1]), number(argv[i + 2]), number(argv[i + 3]), number(argv[i + 4]));
+            i += 4;
+        } else if (a == "--at" && i + 1 < argc) {
+            at = number(argv[++i]);
+        } else if (a == "--range" && i + 2 < argc) {
+            start = number(argv[++i]);
+            end = number(argv[++i]);
+        } else if (a == "--direction" && i + 1 < argc) {
+            direction = argv[++i];
+        } else if (a == "--out" && i + 1 < argc) {
+            out = argv[++i];
+        } else {
+            usage();
+        }
+    }
+    if (!box || !at || !out || (direction != "both" && direction != "forward" && direction != "backward")) usage();
+
+    const auto info = 视频帧读取器::读取视频轨道信息(source);
+    if (!info) {
+        std::fprintf(stderr, "cannot read a video track from the source\n");
+        return 1;
+    }
+    素材模型 material(fs::absolute(source));
+    material.帧率 = info->源帧率;
+    material.宽度 = static_cast<int64_t>(info->视觉像素尺寸.first);
+    material.高度 = static_cast<int64_t>(info->视觉像素尺寸.second);
+    double s = start.value_or(0), e = end.value_or(*at);
+    if (!end) {
+        // Without a range, up to the last frame time the reader reports.
+        double last = *at;
+        try {
+            视频帧读取器 r(material, *at, 1e9);
+            r.逐帧读取([&](const 视频读取帧& f) {
+                last = f.当前时间;
+                return true;
+            });
+        } catch (const std::exception&) {
+        }
+        e = last;
+    }
+    if (direction == "forward") s = *at;
+    if (direction == "backward") e = *at;
+
+    跟踪请求 request{Uuid::generate(), material, 视频时间范围(s, e), *at,
+                    归一化跟踪框(box->x, box->y, box->width, box->height), Uuid::generate(), 1, nullptr};
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<跟踪结果> result;
+    std::optional<std::string> failure;
+    int64_t frames = 0;
+    PellmarkParity正式跟踪器 engine;
+    const auto t0 = std::chrono::steady_clock::now();
+    engine.开始跟踪(request, [&](const 跟踪事件& event) {
+        std::lock_guard g(m);
+        if (event.帧事件()) ++frames;
+        if (event.结果()) result = *event.结果();
+        if (event.错误()) failure = event.错误()->显示消息();
+        cv.notify_all();
+    });
+    {
+        std::unique_lock g(m);
+        cv.wait(g, [&] { return result || failure; });
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (failure) {
+        std::fprintf(stderr, "tracking failed: %s\n", failure->c_str());
+        return 1;
+    }
+    std::ofstream file(*out);
+    file << toJson(*result).dump(1) << "\n";
+    if (!file) {
+        std::fprintf(stderr, "cannot write the result\n");
+        return 1;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double media = e - s;
+    std::printf("frames          %8lld (%lld frame events)\n",
+                static_cast<long long>(result->帧结果数组().size()), static_cast<long long>(frames));
+    std::printf("media seconds   %8.3f\n", media);
+    std::printf("wall seconds    %8.3f (%.2fx real time)\n", wall, wall > 0 ? media / wall : 0.0);
+    std::printf("peak working    %8.1f MiB (%lld bytes)\n",
+                static_cast<double>(engine.最近峰值工作缓存字节数()) / 1048576.0,
+                static_cast<long long>(engine.最近峰值工作缓存字节数()));
+    std::printf("peak process    %8.1f MiB resident\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("lost frames     %8lld\n", static_cast<long long>(result->丢失帧数()));
+    return 0;
+}

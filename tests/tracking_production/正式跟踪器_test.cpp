@@ -1,0 +1,235 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine_conformance.h"
+#include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tracking/reader/视频帧读取器.h"
+#include "跟踪测试工具.h"
+
+using namespace velmora;
+using namespace velmora::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The top face of the printed box on box.mp4 at 5 s.
+跟踪请求 盒子请求(double start, double end, double at = 5.0) {
+    return 请求(测试片段("box.mp4"), start, end, at, 0.328, 0.1875, 0.3125, 0.146);
+}
+
+double 最大角点误差(const 跟踪帧结果& r, cv::Point2d topLeft) {
+    if (!r.目标四边形) return 1e9;
+    const cv::Point2d truth[4] = {topLeft, topLeft + cv::Point2d(120, 0), topLeft + cv::Point2d(120, 90),
+                                  topLeft + cv::Point2d(0, 90)};
+    const auto pts = r.目标四边形->点数组();
+    double worst = 0;
+    for (int i = 0; i < 4; ++i)
+        worst = std::max(worst, std::hypot(pts[i].x * 640 - truth[i].x, pts[i].y * 480 - truth[i].y));
+    return worst;
+}
+
+cv::Point2d 真值(double t) {
+    const auto p = 生成片段::目标位置(std::round(t * 30) / 30);
+    return {std::round(p.x), std::round(p.y)};
+}
+
+}  // namespace
+
+VELMORA_ENGINE_CONFORMANCE_TESTS(ParityProductionConformance, [] {
+    engine_conformance::Setup s;
+    s.makeEngine = [] { return std::make_unique<PellmarkParity正式跟踪器>(); };
+    s.completingRequest = [] { return 盒子请求(4.5, 5.5); };
+    s.failingRequest = [] { return 请求("/nonexistent/clip.mp4", 0, 2, 1, 0.3, 0.3, 0.2, 0.2); };
+    s.endingTimeout = std::chrono::milliseconds(120000);
+    return s;
+});
+
+TEST(正式跟踪器, TracksTheBoxForwardAndBackwardThroughTheWholeSegment) {
+    PellmarkParity正式跟踪器 engine;
+    事件收集器 c;
+    engine.开始跟踪(盒子请求(0, 15), c.处理器());
+    ASSERT_TRUE(c.等待结束());
+    std::lock_guard g(c.m);
+    ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
+
+    // Every frame the reader delivers for the range has exactly one result.
+    std::vector<double> times;
+    视频帧读取器 reader(素材模型(测试片段("box.mp4")), 0, 15);
+    reader.逐帧读取([&](const 视频读取帧& f) {
+        times.push_back(f.当前时间);
+        return true;
+    });
+    const auto& frames = c.结果->帧结果数组();
+    ASSERT_EQ(frames.size(), times.size());
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_NEAR(frames[i].当前时间, times[i], 1e-6) << i;
+
+    // The frame the box was drawn on: confidence 1, reported as the initialization.
+    const auto init = std::find_if(frames.begin(), frames.end(),
+                                   [](const auto& f) { return f.方向来源 == 跟踪方向来源::initialization; });
+    ASSERT_NE(init, frames.end());
+    EXPECT_EQ(init->跟踪置信度, 1.0);
+    EXPECT_LE(init->当前时间, 5.0);
+    EXPECT_GT(init->当前时间, 5.0 - 0.04);
+    EXPECT_EQ(std::count_if(c.帧事件.begin(), c.帧事件.end(),
+                            [](const auto& e) { return e.结果.方向来源 == 跟踪方向来源::initialization; }),
+              1);
+    for (size_t i = 1; i < c.进度.size(); ++i) EXPECT_GE(c.进度[i].百分比, c.进度[i - 1].百分比) << i;
+    EXPECT_EQ(c.结果->引擎标识(), "pellmarkParityProduction");
+    EXPECT_EQ(c.结果->引擎版本(), "4.4.0-gold");
+    EXPECT_EQ(c.状态.back(), 跟踪运行状态::已完成);
+}
+
+TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
+    const auto dir = 临时目录();
+    const auto clip = 生成运动目标片段(dir, 60);
+    ASSERT_FALSE(clip.文件.empty());
+    const cv::Point2d start = 真值(1.0);
+    PellmarkParity正式跟踪器 engine;
+    事件收集器 c;
+    engine.开始跟踪(请求(clip.文件, 0, 2, 1.0, start.x / 640, start.y / 480, 120.0 / 640, 90.0 / 480), c.处理器());
+    ASSERT_TRUE(c.等待结束());
+    std::lock_guard g(c.m);
+    ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
+    const auto& frames = c.结果->帧结果数组();
+    EXPECT_EQ(frames.size(), 60u);
+    int forward = 0, backward = 0;
+    for (const auto& f : frames) {
+        EXPECT_LE(最大角点误差(f, 真值(f.当前时间)), 2.0) << "t=" << f.当前时间;
+        forward += f.方向来源 == 跟踪方向来源::forward;
+        backward += f.方向来源 == 跟踪方向来源::backward;
+    }
+    EXPECT_GT(forward, 25);
+    EXPECT_GT(backward, 25);
+    fs::remove_all(dir);
+}
+
+TEST(正式跟踪器, AForwardOnlyRunReportsTheInitializationFrame) {
+    PellmarkParity正式跟踪器 engine;
+    事件收集器 c;
+    engine.开始跟踪(盒子请求(5.0, 5.5), c.处理器());
+    ASSERT_TRUE(c.等待结束());
+    std::lock_guard g(c.m);
+    ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
+    const auto& first = c.结果->帧结果数组().front();
+    EXPECT_EQ(first.方向来源, 跟踪方向来源::initialization);
+    EXPECT_EQ(first.跟踪置信度, 1.0);
+}
+
+TEST(正式跟踪器, AForwardRangeHoldingOnlyTheInitializationFrameCompletes) {
+    PellmarkParity正式跟踪器 engine;
+    事件收集器 c;
+    // Frames of box.mp4 are 1/29.97 s apart: only the one on screen at 5 s lies in the range.
+    engine.开始跟踪(盒子请求(5.0, 5.003), c.处理器());
+    ASSERT_TRUE(c.等待结束());
+    std::lock_guard g(c.m);
+    ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
+    ASSERT_EQ(c.结果->帧结果数组().size(), 1u);
+    EXPECT_EQ(c.结果->帧结果数组()[0].跟踪置信度, 1.0);
+    EXPECT_EQ(c.状态.back(), 跟踪运行状态::已完成);
+}
+
+TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
+    PellmarkParity正式跟踪器 engine;
+    事件收集器 first, second;
+    engine.开始跟踪(盒子请求(4, 6), first.处理器());
+    engine.开始跟踪(盒子请求(4, 6), second.处理器());
+    {
+        std::lock_guard g(second.m);
+        ASSERT_TRUE(second.错误);
+        EXPECT_EQ(second.错误->显示消息(), "已有跟踪任务正在运行");
+    }
+    engine.取消();
+    ASSERT_TRUE(first.等待结束());
+
+    const auto dir = 临时目录();
+    // A file cut after its first kilobytes, and a file that is no video at all.
+    {
+        std::ifstream in(测试片段("box.mp4"), std::ios::binary);
+        std::string head(20000, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        std::ofstream(dir / "cut.mp4", std::ios::binary).write(head.data(), in.gcount());
+        std::ofstream(dir / "text.mp4") << "not a movie\n";
+    }
+    for (const auto* name : {"cut.mp4", "text.mp4"}) {
+        PellmarkParity正式跟踪器 e;
+        事件收集器 c;
+        e.开始跟踪(请求(dir / name, 0, 4, 2, 0.3, 0.3, 0.2, 0.2), c.处理器());
+        ASSERT_TRUE(c.等待结束()) << name;
+        std::lock_guard g(c.m);
+        ASSERT_TRUE(c.错误) << name;
+        EXPECT_EQ(c.错误->显示消息().rfind("后半段跟踪失败：", 0), 0u) << c.错误->显示消息();
+    }
+
+    // A box on the flat corner of the generated clip has no corners.
+    const auto clip = 生成运动目标片段(dir, 10);
+    PellmarkParity正式跟踪器 e;
+    事件收集器 c;
+    e.开始跟踪(请求(clip.文件, 0, 0.3, 0, 0.8, 0.8, 0.1, 0.1), c.处理器());
+    ASSERT_TRUE(c.等待结束());
+    {
+        std::lock_guard g(c.m);
+        ASSERT_TRUE(c.错误);
+        EXPECT_EQ(c.错误->显示消息(), "后半段跟踪失败：Pellmark Parity 初始化特征不足");
+    }
+    fs::remove_all(dir);
+}
+
+TEST(正式跟踪器, APauseHoldsTheEventsAndAResumeContinues) {
+    PellmarkParity正式跟踪器 engine;
+    事件收集器 c;
+    engine.开始跟踪(盒子请求(4, 6), c.处理器());
+    ASSERT_TRUE(c.等待帧事件(3));
+    engine.暂停();
+    std::this_thread::sleep_for(100ms);  // events checked before the pause may still arrive
+    size_t held;
+    {
+        std::lock_guard g(c.m);
+        held = c.帧事件.size();
+    }
+    std::this_thread::sleep_for(500ms);
+    {
+        std::lock_guard g(c.m);
+        EXPECT_EQ(c.帧事件.size(), held);
+        EXPECT_FALSE(c.结果);
+    }
+    engine.继续();
+    ASSERT_TRUE(c.等待结束());
+    std::lock_guard g(c.m);
+    EXPECT_TRUE(c.结果);
+    EXPECT_GT(c.帧事件.size(), held);
+}
+
+TEST(正式跟踪器, ATimestampGapInTheBackwardRangeDoesNotHang) {
+    const auto dir = 临时目录();
+    // Half a second of no frames after frame 20 (t = 0.667 s): longer than a backward chunk.
+    const auto clip = 生成运动目标片段(dir, 50, 20, 0.5);
+    ASSERT_FALSE(clip.文件.empty());
+    const cv::Point2d start = 真值(40 / 30.0);
+    PellmarkParity正式跟踪器 engine;
+    事件收集器 c;
+    engine.开始跟踪(请求(clip.文件, 0, 2.2, 40 / 30.0 + 0.5, start.x / 640, start.y / 480, 120.0 / 640, 90.0 / 480),
+                    c.处理器());
+    ASSERT_TRUE(c.等待结束(120s));
+    std::lock_guard g(c.m);
+    ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
+    EXPECT_EQ(c.结果->帧结果数组().size(), 50u);
+    fs::remove_all(dir);
+}
+
+TEST(视频帧读取器, DeliversStrictlyIncreasingTimesOnAClipWhosePacketsStartOutOfOrder) {
+    视频帧读取器 reader(素材模型(测试片段("box_rot90.mov")), 0, 20);
+    std::vector<double> times;
+    reader.逐帧读取([&](const 视频读取帧& f) {
+        times.push_back(f.当前时间);
+        return true;
+    });
+    ASSERT_GT(times.size(), 400u);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << i;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Helpers of the production engine tests: an event collector that waits
+// with generous bounds, requests on the shared clips, and clips generated
+// with a known moving target.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "model/跟踪引擎.h"
+
+namespace velmora::testing {
+
+std::filesystem::path 测试片段(const std::string& name);
+std::filesystem::path 临时目录();
+
+跟踪请求 请求(const std::filesystem::path& file, double start, double end, double at, double x, double y, double w,
+             double h);
+
+// A 640 x 480 clip at 30 fps whose textured 120 x 90 patch sits at
+// 目标位置(t) (top-left corner, pixels) over a plain textured background;
+// frames from index gapFrom on are shifted by gapSeconds.
+struct 生成片段 {
+    std::filesystem::path 文件;
+    double 帧率 = 30;
+    int 帧数 = 0;
+    static cv::Point2d 目标位置(double t) { return {180 + 60 * t, 160 + 25 * t}; }
+};
+生成片段 生成运动目标片段(const std::filesystem::path& dir, int frames, int gapFrom = -1, double gapSeconds = 0);
+
+class 事件收集器 {
+public:
+    跟踪事件处理器 处理器();
+    // False when no ending (完成, 失败 or 已取消) came within the bound.
+    bool 等待结束(std::chrono::seconds bound = std::chrono::seconds(300));
+    bool 等待帧事件(size_t count, std::chrono::seconds bound = std::chrono::seconds(120));
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<跟踪帧事件> 帧事件;
+    std::vector<任务进度模型> 进度;
+    std::vector<跟踪运行状态> 状态;
+    std::optional<跟踪结果> 结果;
+    std::optional<跟踪引擎错误> 错误;
+    bool 已取消 = false;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,104 @@
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/cancel_token.h"
+#include "tracking/production/run/PellmarkParity反向预取器.h"
+#include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tracking/production/run/PellmarkParity运行流.h"
+#include "跟踪测试工具.h"
+
+using namespace velmora;
+using namespace velmora::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+小目标PlanarROI规划 整帧规划() {
+    return 小目标PlanarROI规划器::规划(1152, true, {640, 480}, {0.3, 0.2, 0.3, 0.15}, 4.0);
+}
+
+PellmarkParity运行流::输入 反向输入(double start, double end) {
+    return {素材模型(测试片段("box.mp4")),
+            PellmarkParity方向::backward,
+            PellmarkParity正式跟踪器::正式配置(),
+            100,
+            Uuid::generate(),
+            std::nullopt,
+            std::nullopt,
+            start,
+            end,
+            {0.328, 0.1875, 0.3125, 0.146},
+            4.0,
+            std::make_shared<PellmarkParity运行控制器>()};
+}
+
+}  // namespace
+
+TEST(反向预取器, AWaitAfterACancelAndANewSubmissionGetsTheNewChunk) {
+    PellmarkParity反向预取器 p;
+    const 素材模型 clip(测试片段("box.mp4"));
+    const auto config = PellmarkParity正式跟踪器::正式配置();
+    p.提交(clip, 1.0, 1.2, 整帧规划(), config, 640, std::nullopt, 50'000'000);
+    p.取消();
+    EXPECT_THROW(p.等待结果(), CancelledError);
+    // A stale wake-up of the cancelled job must not release the next wait early.
+    p.取消();
+    p.提交(clip, 2.0, 2.2, 整帧规划(), config, 640, std::nullopt, 50'000'000);
+    const auto chunk = p.等待结果();
+    ASSERT_FALSE(chunk.帧数组.empty());
+    EXPECT_GE(chunk.PTS起点, 2.0 - 1e-6);
+    EXPECT_LE(chunk.PTS终点, 2.2 + 1e-6);
+    EXPECT_LE(chunk.内存字节数, 50'000'000);
+}
+
+TEST(反向预取器, ATightBudgetDropsPreviewsBeforeItFails) {
+    PellmarkParity反向预取器 p;
+    const 素材模型 clip(测试片段("box.mp4"));
+    const auto plan = 整帧规划();
+    const auto frameBytes = static_cast<int64_t>(std::round(plan.工作尺寸.width) * std::round(plan.工作尺寸.height));
+    p.提交(clip, 1.0, 1.3, plan, PellmarkParity正式跟踪器::正式配置(), 640, std::nullopt, frameBytes * 12);
+    const auto chunk = p.等待结果();
+    ASSERT_GE(chunk.帧数组.size(), 8u);
+    EXPECT_LE(chunk.内存字节数, frameBytes * 12);
+    p.提交(clip, 1.0, 1.3, plan, PellmarkParity正式跟踪器::正式配置(), 640, std::nullopt, frameBytes * 3);
+    try {
+        p.等待结果();
+        FAIL() << "a chunk of 10 frames cannot fit 3 frames' bytes";
+    } catch (const 跟踪引擎异常& e) {
+        EXPECT_EQ(e.错误.显示消息(), "Stage 4.4B 反向预取 Chunk 超过有界工作预算");
+    }
+}
+
+TEST(运行流, ACancelDuringABackwardRunEndsItsProducerPromptly) {
+    auto stream = std::make_unique<PellmarkParity运行流>(反向输入(0, 6));
+    // Wait for the run to be under way, then cancel while it waits for chunks.
+    int packets = 0;
+    while (auto e = stream->下一个()) {
+        if (std::holds_alternative<PellmarkParity运行事件::显示包>(e->内容) && ++packets >= 3) break;
+    }
+    ASSERT_GE(packets, 3);
+    const auto t0 = std::chrono::steady_clock::now();
+    stream->取消();
+    stream.reset();  // joins the producer
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    // The bound is generous for a loaded machine; it is usually a few milliseconds.
+    EXPECT_LT(elapsed, 2s) << std::chrono::duration<double>(elapsed).count();
+}
+
+TEST(运行流, ABackwardRunEndsWithItsLastPacketAndTheCompletion) {
+    PellmarkParity运行流 stream(反向输入(4.0, 5.0));
+    std::vector<PellmarkParity运行事件> events;
+    while (auto e = stream.下一个()) events.push_back(std::move(*e));
+    ASSERT_GE(events.size(), 2u);
+    const auto* done = std::get_if<PellmarkParity运行事件::完成>(&events.back().内容);
+    ASSERT_TRUE(done);
+    const auto* last = std::get_if<PellmarkParity运行事件::显示包>(&events[events.size() - 2].内容);
+    ASSERT_TRUE(last);
+    // Newest first: the last packet is the range's earliest frame.
+    EXPECT_NEAR(last->包.PTS, done->运行信息.当前媒体时间, 1e-9);
+    EXPECT_LT(last->包.PTS, 4.05);
+    EXPECT_GE(done->诊断轨迹.size(), 29u);
+    EXPECT_LE(done->运行信息.峰值工作缓存字节数, PellmarkParity长时预算::工作内存上限字节);
+}

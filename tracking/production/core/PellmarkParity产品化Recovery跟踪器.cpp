@@ -1,0 +1,326 @@
+#include "tracking/production/core/PellmarkParity产品化Recovery跟踪器.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tracking/parity/PellmarkParityOpenCV.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* 健康原因 = "Stage4.2C 健康路径，Recovery 休眠";
+constexpr const char* 关闭原因 = "Recovery 已关闭，保留 Stage4.2C 原始结果";
+
+bool 是保持或丢失(PellmarkParity结果状态 s) {
+    return s == PellmarkParity结果状态::held || s == PellmarkParity结果状态::lost;
+}
+
+cv::Rect2d 外扩(const cv::Rect2d& r, double dx, double dy) {
+    return {r.x - dx, r.y - dy, r.width + 2 * dx, r.height + 2 * dy};
+}
+
+template <class Rec>
+void 写入恢复字段(Rec& r, PellmarkParityRecovery状态 s, const std::string& 原因, bool 尝试, bool 局部, bool 扩大,
+                  bool 全源, bool 成功, double 置信度, int64_t 延迟, const std::vector<double>& 范围) {
+    r.Recovery状态 = s;
+    r.Recovery原因 = 原因;
+    r.Recovery尝试 = 尝试;
+    r.局部Recovery尝试 = 局部;
+    r.扩大Recovery尝试 = 扩大;
+    r.全源Recovery尝试 = 全源;
+    r.Recovery成功 = 成功;
+    r.Recovery置信度 = 置信度;
+    r.Recovery延迟帧数 = 延迟;
+    r.Recovery搜索范围 = 范围;
+}
+
+double 平均(const std::vector<double>& v) {
+    if (v.empty()) return 0;
+    double s = 0;
+    for (double x : v) s += x;
+    return s / static_cast<double>(v.size());
+}
+
+}  // namespace
+
+PellmarkParity产品化Recovery跟踪器::PellmarkParity产品化Recovery跟踪器(
+    const 跟踪工作帧& 帧, PellmarkParity配置 配置, std::string 方向, std::optional<跟踪工作帧> 原始完整帧,
+    std::optional<PellmarkParity四边形> 原始完整目标, Uuid 会话ID, const cv::Rect2d& 初始框, cv::Size2d 原始完整源尺寸)
+    : 配置_(配置),
+      方向_(方向),
+      会话ID_(会话ID),
+      基础_(帧, 配置, 方向, 初始框),
+      状态机_(配置.启用Recovery, 配置.Recovery短暂保持帧数),
+      原始完整帧_(std::move(原始完整帧)),
+      原始完整目标_(std::move(原始完整目标)),
+      原始完整源尺寸_(原始完整源尺寸) {}
+
+std::vector<double> PellmarkParity产品化Recovery跟踪器::扩展搜索范围(const PellmarkParity四边形& q, double k) {
+    const cv::Rect2d b = 标准化矩形(q.外接矩形());
+    const cv::Rect2d g = 外扩(b, k * b.width, k * b.height);
+    return {g.x, g.y, g.width, g.height};
+}
+
+PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const 跟踪工作帧& F) {
+    PellmarkParity帧结果 r = 基础_.跟踪(F);
+    状态机_.记录核心结果(r.状态);
+    if (r.状态 == PellmarkParity结果状态::valid) {
+        ++连续可靠帧数_;
+        最近可靠_ = 可靠快照{F, r.接受四边形};
+        const bool 锚点较新 =
+            最近锚点_ && std::llabs(最近锚点_->帧.帧编号 - F.帧编号) < std::max<int64_t>(配置_.锚点间隔帧数, 1);
+        if (配置_.Recovery参考缓存上限 > 2 && 连续可靠帧数_ > 2 && !锚点较新) 最近锚点_ = 最近可靠_;
+        丢失起始帧_.reset();
+        当前Recovery状态_ = PellmarkParityRecovery状态::tracking;
+        最近Recovery原因_ = 健康原因;
+        r.Recovery状态 = r.trace.Recovery状态 = PellmarkParityRecovery状态::tracking;
+        r.Recovery原因 = r.trace.Recovery原因 = 健康原因;
+        r.Recovery搜索范围.clear();
+        r.trace.Recovery搜索范围.clear();
+        return r;
+    }
+    连续可靠帧数_ = 0;
+    if (!配置_.启用Recovery) {
+        当前Recovery状态_ = 状态机_.状态();
+        最近Recovery原因_ = 关闭原因;
+        写入恢复字段(r, 当前Recovery状态_, 关闭原因, false, false, false, false, false, 0, r.Recovery延迟帧数, {});
+        写入恢复字段(r.trace, 当前Recovery状态_, 关闭原因, false, false, false, false, false, 0,
+                     r.trace.Recovery延迟帧数, {});
+        return r;
+    }
+    if (!丢失起始帧_) 丢失起始帧_ = F.帧编号;
+    const int64_t delay = std::max<int64_t>(F.帧编号 - *丢失起始帧_, 0);
+    if (最近可靠_) {
+        状态机_.开始局部恢复();
+        ++Recovery尝试次数_;
+        ++局部Recovery尝试次数_;
+        if (auto c = 生成恢复候选(F, Recovery阶段::局部))
+            if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringLocal, delay, std::nullopt)) return r;
+        状态机_.开始扩大恢复();
+        ++Recovery尝试次数_;
+        ++扩大Recovery尝试次数_;
+        if (auto c = 生成恢复候选(F, Recovery阶段::扩大))
+            if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringExpanded, delay, std::nullopt)) return r;
+    }
+    状态机_.结束恢复(r.状态, 最近可靠_.has_value());
+    当前Recovery状态_ = 状态机_.状态();
+    最近Recovery原因_ = 最近可靠_ ? "局部与扩大 Recovery 证据不足" : "没有可复用的可靠 Reference";
+    const auto range =
+        最近可靠_ ? 扩展搜索范围(最近可靠_->四边形, 配置_.Recovery扩大最大中心跳变倍数) : std::vector<double>{};
+    const bool tried = 是保持或丢失(r.状态), searched = 最近可靠_.has_value();
+    写入恢复字段(r, 当前Recovery状态_, 最近Recovery原因_, tried, searched, searched, false, false, 0, delay, range);
+    写入恢复字段(r.trace, 当前Recovery状态_, 最近Recovery原因_, tried, searched, searched, false, false, 0, 0, range);
+    return r;
+}
+
+std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkParity产品化Recovery跟踪器::生成恢复候选(
+    const 跟踪工作帧& F, Recovery阶段 阶段) {
+    std::vector<const 可靠快照*> list;
+    if (最近可靠_) list.push_back(&*最近可靠_);
+    if (配置_.Recovery参考缓存上限 > 2 && 最近锚点_ && (!最近可靠_ || 最近可靠_->帧.帧编号 != 最近锚点_->帧.帧编号))
+        list.push_back(&*最近锚点_);
+    for (const auto* s : list)
+        if (auto c = 恢复尝试(*s, F, 阶段, true)) return c;
+    return std::nullopt;
+}
+
+std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkParity产品化Recovery跟踪器::恢复尝试(
+    const 可靠快照& S, const 跟踪工作帧& F, Recovery阶段 阶段, bool 检查尺度跳变) {
+    const bool local = 阶段 == Recovery阶段::局部;
+    PellmarkParity配置 R = 配置_;
+    R.LK窗口半径 = local ? 配置_.Recovery局部LK窗口半径 : 配置_.Recovery扩大LK窗口半径;
+    R.LK金字塔层数 = local ? 配置_.Recovery局部金字塔层数 : 配置_.Recovery扩大金字塔层数;
+    R.LK最大迭代 = std::max<int64_t>(配置_.LK最大迭代, 30);
+    R.最大LK误差 = std::max(配置_.最大LK误差, 40.0);
+    R.RANSAC重投影阈值 = std::max(配置_.RANSAC重投影阈值, 1.5);
+    R.最小内点数 = 配置_.Recovery最小内点数;
+    R.最小内点比例 = 配置_.Recovery最小内点比例;
+    R.运动有效覆盖率 = 配置_.Recovery最小覆盖率;
+    R.最小整体置信度 = 配置_.Recovery最小置信度;
+    // The choice is always automatic and every model is fitted.
+    R.运行模型 = PellmarkParity运行模型::auto_;
+    if (R.性能实现模式 == PellmarkParity性能实现模式::lazyOnly) R.性能实现模式 = PellmarkParity性能实现模式::stage44Gold;
+
+    const cv::Rect2d b = 标准化矩形(S.四边形.外接矩形());
+    const cv::Rect2d area =
+        local ? 外扩(b, 4, 4) : 外扩(b, std::max(0.75 * b.width, 16.0), std::max(0.75 * b.height, 16.0));
+    const auto detection = PellmarkParityOpenCV::检测特征(S.帧, R, area);
+    const auto minPoints = static_cast<size_t>(std::max<int64_t>(配置_.Recovery最小内点数, 0));
+    if (!detection || detection->点.size() < minPoints) return std::nullopt;
+    const auto flow = PellmarkParityOpenCV::跟踪特征(S.帧, F, detection->点, R);
+    if (!flow) return std::nullopt;
+    std::vector<点> from, to;
+    std::vector<double> fb, lk;
+    for (size_t i = 0; i < flow->状态.size() && i < detection->点.size(); ++i) {
+        if (!flow->状态[i]) continue;
+        from.push_back(detection->点[i]);
+        to.push_back(flow->点[i]);
+        if (i < flow->FB误差.size() && std::isfinite(flow->FB误差[i])) fb.push_back(flow->FB误差[i]);
+        if (i < flow->前向误差.size() && std::isfinite(flow->前向误差[i])) lk.push_back(flow->前向误差[i]);
+        if (i < flow->后向误差.size() && std::isfinite(flow->后向误差[i])) lk.push_back(flow->后向误差[i]);
+    }
+    if (from.size() < minPoints) return std::nullopt;
+    const auto evidence = PellmarkParity跟踪器::评估模型证据(from, to, F, R);
+    const auto choice = PellmarkParity跟踪器::选择模型(evidence, R);
+    if (!choice) return std::nullopt;
+    const auto& c = *choice;
+    if (c.内点数 < 配置_.Recovery最小内点数 || c.内点比例 < 配置_.Recovery最小内点比例 ||
+        c.覆盖率 < 配置_.Recovery最小覆盖率 || !(c.重投影误差 <= 配置_.Recovery最大残差))
+        return std::nullopt;
+    const auto q = S.四边形.变换(c.矩阵);
+    if (!q || !q->有效() || !(q->面积() > 1)) return std::nullopt;
+    for (const auto& p : q->点数组)
+        if (!F.点在边距内(0, p.x, p.y)) return std::nullopt;
+    double T = R.RANSAC重投影阈值;
+    if (c.模型 == PellmarkParity模型::homography) T *= R.Homography阈值倍率;
+    const double m = c.内点比例 * c.覆盖率 * std::clamp(1 - c.重投影误差 / std::max(T, 1e-9), 0.0, 1.0);
+    if (!(m >= 配置_.Recovery最小置信度)) return std::nullopt;
+    if (检查尺度跳变) {
+        const double ratio = q->面积() / std::max(S.四边形.面积(), 1e-9);
+        const double j = ratio < 1e-9 ? -10.361632918473205 : 0.5 * std::log(ratio);
+        if (!(std::fabs(j) <= 配置_.Recovery最大尺度跳变)) return std::nullopt;
+    }
+    const double mult = local ? 配置_.Recovery局部最大中心跳变倍数 : 配置_.Recovery扩大最大中心跳变倍数;
+    const double D = std::hypot(b.width, b.height) * mult;
+    const 点 c0 = q->中心(), c1 = S.四边形.中心();
+    if (!(std::hypot(c0.x - c1.x, c0.y - c1.y) <= std::max(D, 12.0))) return std::nullopt;
+
+    恢复候选 out;
+    out.四边形 = *q;
+    out.证据 = c;
+    out.特征 = {detection->检测到,
+                detection->网格筛选后,
+                detection->亚像素后,
+                static_cast<int64_t>(detection->点.size()),
+                static_cast<int64_t>(from.size()),
+                平均(fb),
+                平均(lk)};
+    out.搜索范围 = 扩展搜索范围(S.四边形, mult);
+    out.置信度 = m;
+    return out;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::应用恢复候选(const 恢复候选& c, PellmarkParity帧结果& r, const 跟踪工作帧& F,
+                                                    PellmarkParityRecovery状态 s, int64_t delay,
+                                                    const std::optional<std::string>& 原因) {
+    if (!基础_.重新锚定(F, c.四边形)) {
+        最近Recovery原因_ = "Recovery 候选无法建立新的工作坐标参考";
+        ++恢复失败次数_;
+        return false;
+    }
+    const std::string reason = 原因.value_or("局部/扩大 Recovery 高置信度重新捕获");
+    const bool full = 原因 && 原因->find("Source") != std::string::npos;
+    r.候选四边形 = c.四边形;
+    r.接受四边形 = r.显示四边形 = c.四边形;
+    r.状态 = PellmarkParity结果状态::valid;
+    r.模型 = c.证据.模型;
+    r.特征 = c.特征;
+    r.证据 = {c.证据};
+    r.选定证据 = c.证据;
+    r.保持帧数 = 0;
+    r.错误说明.reset();
+    写入恢复字段(r, PellmarkParityRecovery状态::recovered, reason, true, s == PellmarkParityRecovery状态::recoveringLocal,
+                 s == PellmarkParityRecovery状态::recoveringExpanded, full, true, c.置信度, delay, c.搜索范围);
+
+    auto& t = r.trace;
+    const double formerArea = t.Accepted面积;
+    const 点 centre = c.四边形.中心();
+    const double area = c.四边形.面积();
+    t.选定模型 = std::string(显示名称(c.证据.模型));
+    t.Raw四边形 = c.四边形;
+    t.Accepted四边形 = t.Displayed四边形 = c.四边形;
+    t.Raw中心X = t.Accepted中心X = centre.x;
+    t.Raw中心Y = t.Accepted中心Y = centre.y;
+    t.Raw面积 = t.Accepted面积 = area;
+    t.初始面积相对值 = std::isfinite(formerArea) && formerArea > 1 ? area / formerArea : 1;
+    t.检测特征数 = c.特征.检测到;
+    t.跟踪输入数 = c.特征.跟踪输入;
+    t.FB有效数 = c.特征.有效;
+    t.内点数 = c.证据.内点数;
+    t.内点比例 = c.证据.内点比例;
+    t.覆盖率 = c.证据.覆盖率;
+    t.中位重投影误差 = c.证据.中位重投影误差;
+    t.平均重投影误差 = c.证据.重投影误差;
+    t.置信度 = c.置信度;
+    t.保持上一可靠框 = false;
+    t.状态 = PellmarkParity结果状态::valid;
+    t.Accepted尺度状态 = PellmarkParity尺度门结果::off;
+    t.Accepted尺度原因 = "Recovery 保持尺度连续，候选通过尺度跳变门";
+    t.诊断尺度X = c.证据.矩阵.尺度X();
+    t.诊断尺度Y = c.证据.矩阵.尺度Y();
+    t.诊断剪切量 = c.证据.矩阵.剪切量();
+    t.最大直角偏差 = c.四边形.最大直角偏差();
+    t.对边平行误差 = c.四边形.对边平行误差();
+    写入恢复字段(t, PellmarkParityRecovery状态::recovered, reason, true, r.局部Recovery尝试, r.扩大Recovery尝试, full,
+                 true, c.置信度, delay, c.搜索范围);
+
+    最近Recovery原因_ = reason;
+    最近恢复置信度_ = c.置信度;
+    最近Recovery搜索范围_ = c.搜索范围;
+    当前Recovery状态_ = PellmarkParityRecovery状态::recovered;
+    状态机_.恢复成功();
+    ++恢复成功次数_;
+    丢失起始帧_.reset();
+    return true;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::应尝试完整Source恢复(int64_t k) const {
+    if (!配置_.启用Recovery || 配置_.Recovery全源恢复间隔帧数 <= 0) return false;
+    if (上次完整Source尝试帧_ && !(k >= *上次完整Source尝试帧_ && k - *上次完整Source尝试帧_ >= 配置_.Recovery全源恢复间隔帧数))
+        return false;
+    if (!原始完整帧_ || !原始完整目标_) return false;
+    return 当前Recovery状态_ == PellmarkParityRecovery状态::held || 当前Recovery状态_ == PellmarkParityRecovery状态::lost;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::尝试完整Source恢复(const 跟踪工作帧& G, const 跟踪工作帧& W,
+                                                          const PellmarkParity坐标桥& B, int64_t k,
+                                                          PellmarkParity帧结果& r, cv::Size2d size) {
+    if (!应尝试完整Source恢复(k) || !(size.width > 0 && size.height > 0)) return false;
+    上次完整Source尝试帧_ = k;
+    ++Recovery尝试次数_;
+    ++全源Recovery尝试次数_;
+    r.Recovery尝试 = r.trace.Recovery尝试 = true;
+    r.全源Recovery尝试 = r.trace.全源Recovery尝试 = true;
+
+    const double vx = static_cast<double>(原始完整帧_->宽度()) / size.width;
+    const double vy = static_cast<double>(原始完整帧_->高度()) / size.height;
+    PellmarkParity四边形 target = *原始完整目标_;
+    for (auto& p : target.点数组) p = {p.x * vx, p.y * vy};
+    std::string reason;
+    if (const auto c = 恢复尝试(可靠快照{*原始完整帧_, target}, G, Recovery阶段::完整Source, false)) {
+        PellmarkParity四边形 q = c->四边形;
+        for (auto& p : q.点数组) p = {p.x / vx, p.y / vy};
+        const cv::Rect2d frame = B.源帧矩形();
+        const cv::Rect2d qb = 标准化矩形(q.外接矩形());
+        if (!q.有效() || !(qb.x >= frame.x && qb.y >= frame.y && qb.x + qb.width <= frame.x + frame.width &&
+                           qb.y + qb.height <= frame.y + frame.height)) {
+            reason = "完整 Source 候选超出源帧边界";
+        } else {
+            const PellmarkParity四边形 p = B.源四边形到工作四边形(q);
+            bool inside = W.宽度() > 0 && W.高度() > 0;
+            for (const auto& pt : p.点数组) inside = inside && W.点在边距内(0, pt.x, pt.y);
+            if (!inside) {
+                reason = "完整 Source 候选无法映射回当前工作区";
+            } else {
+                恢复候选 mapped{p, c->证据, c->特征, 扩展搜索范围(p, 配置_.Recovery扩大最大中心跳变倍数), c->置信度};
+                const int64_t delay = 丢失起始帧_ ? std::max<int64_t>(k - *丢失起始帧_, 0) : 0;
+                return 应用恢复候选(mapped, r, W, PellmarkParityRecovery状态::recoveringExpanded, delay,
+                                    std::string("完整 Source Recovery 高置信度重新捕获"));
+            }
+        }
+    } else {
+        reason = "完整 Source Recovery 没有足够证据";
+    }
+    最近Recovery原因_ = reason;
+    当前Recovery状态_ = PellmarkParityRecovery状态::lost;
+    const bool tried = 是保持或丢失(r.状态);
+    写入恢复字段(r, PellmarkParityRecovery状态::lost, reason, tried, r.局部Recovery尝试, r.扩大Recovery尝试, true, false, 0,
+                 r.Recovery延迟帧数, {});
+    写入恢复字段(r.trace, PellmarkParityRecovery状态::lost, reason, tried, r.trace.局部Recovery尝试,
+                 r.trace.扩大Recovery尝试, true, false, 0, r.trace.Recovery延迟帧数, {});
+    ++恢复失败次数_;
+    return false;
+}
+
+}  // namespace velmora

@@ -1,0 +1,92 @@
+#pragma once
+// Wraps the parity core tracker and finds the target again after the core
+// has lost it: a local, then an expanded search from the last reliable
+// frames, and on request a search of the whole source frame for the initial
+// target. A found target re-anchors the core and the frame is reported as
+// recovered. One instance per run direction, one thread at a time.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/uuid.h"
+#include "tracking/parity/PellmarkParity跟踪器.h"
+#include "tracking/production/core/小目标PlanarROI规划.h"
+
+namespace velmora {
+
+class PellmarkParity产品化Recovery跟踪器 {
+public:
+    struct 可靠快照 {
+        跟踪工作帧 帧;
+        PellmarkParity四边形 四边形;
+    };
+    struct 恢复候选 {
+        PellmarkParity四边形 四边形;
+        PellmarkParity模型证据 证据;
+        PellmarkParity特征统计 特征;
+        std::vector<double> 搜索范围;
+        double 置信度 = 0;
+    };
+    enum class Recovery阶段 { 局部, 扩大, 完整Source };
+
+    // Rethrows the core tracker's errors.
+    PellmarkParity产品化Recovery跟踪器(const 跟踪工作帧& 帧, PellmarkParity配置 配置, std::string 方向,
+                                       std::optional<跟踪工作帧> 原始完整帧,
+                                       std::optional<PellmarkParity四边形> 原始完整目标, Uuid 会话ID,
+                                       const cv::Rect2d& 初始框, cv::Size2d 原始完整源尺寸);
+
+    PellmarkParity帧结果 跟踪(const 跟踪工作帧& 帧);
+    bool 重新锚定(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形) { return 基础_.重新锚定(帧, 四边形); }
+    bool 应尝试完整Source恢复(int64_t 帧编号) const;
+    bool 尝试完整Source恢复(const 跟踪工作帧& 全源帧, const 跟踪工作帧& 工作帧, const PellmarkParity坐标桥& 坐标桥,
+                             int64_t 帧编号, PellmarkParity帧结果& 结果, cv::Size2d 源尺寸);
+
+    static std::vector<double> 扩展搜索范围(const PellmarkParity四边形& 四边形, double 倍数);
+
+    int64_t Recovery尝试次数() const { return Recovery尝试次数_; }
+    int64_t 局部Recovery尝试次数() const { return 局部Recovery尝试次数_; }
+    int64_t 扩大Recovery尝试次数() const { return 扩大Recovery尝试次数_; }
+    int64_t 全源Recovery尝试次数() const { return 全源Recovery尝试次数_; }
+    int64_t 恢复成功次数() const { return 恢复成功次数_; }
+    int64_t 恢复失败次数() const { return 恢复失败次数_; }
+    double 最近恢复置信度() const { return 最近恢复置信度_; }
+    const std::vector<double>& 最近Recovery搜索范围() const { return 最近Recovery搜索范围_; }
+    PellmarkParityRecovery状态 当前Recovery状态() const { return 当前Recovery状态_; }
+    const std::string& 最近Recovery原因() const { return 最近Recovery原因_; }
+    const PellmarkParity跟踪器& 基础() const { return 基础_; }
+
+private:
+    std::optional<恢复候选> 生成恢复候选(const 跟踪工作帧& 帧, Recovery阶段 阶段);
+    std::optional<恢复候选> 恢复尝试(const 可靠快照& 快照, const 跟踪工作帧& 帧, Recovery阶段 阶段, bool 检查尺度跳变);
+    bool 应用恢复候选(const 恢复候选& 候选, PellmarkParity帧结果& 结果, const 跟踪工作帧& 帧,
+                      PellmarkParityRecovery状态 状态, int64_t 延迟, const std::optional<std::string>& 原因);
+
+    PellmarkParity配置 配置_;
+    std::string 方向_;
+    Uuid 会话ID_;
+    PellmarkParity跟踪器 基础_;
+    PellmarkParityRecovery状态机 状态机_;
+    std::optional<可靠快照> 最近可靠_;
+    std::optional<可靠快照> 最近锚点_;
+    int64_t 连续可靠帧数_ = 0;
+    std::optional<int64_t> 丢失起始帧_;
+    std::optional<int64_t> 上次完整Source尝试帧_;
+    std::optional<跟踪工作帧> 原始完整帧_;
+    std::optional<PellmarkParity四边形> 原始完整目标_;
+    cv::Size2d 原始完整源尺寸_;
+    int64_t Recovery尝试次数_ = 0;
+    int64_t 局部Recovery尝试次数_ = 0;
+    int64_t 扩大Recovery尝试次数_ = 0;
+    int64_t 全源Recovery尝试次数_ = 0;
+    int64_t 恢复成功次数_ = 0;
+    int64_t 恢复失败次数_ = 0;
+    double 最近恢复置信度_ = 0;
+    std::vector<double> 最近Recovery搜索范围_;
+    PellmarkParityRecovery状态 当前Recovery状态_ = PellmarkParityRecovery状态::tracking;
+    std::string 最近Recovery原因_;
+};
+
+}  // namespace velmora

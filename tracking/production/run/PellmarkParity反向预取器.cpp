@@ -1,0 +1,180 @@
+#include "tracking/production/run/PellmarkParity反向预取器.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+#include "model/跟踪引擎错误.h"
+#include "platform/core/cancel_token.h"
+#include "tracking/frames/跟踪帧缓存.h"
+#include "tracking/reader/视频帧读取器.h"
+
+namespace velmora {
+
+uint64_t 单调纳秒() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+struct PellmarkParity反向预取器::共享 {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t generation = 0;
+    uint64_t finished = 0;  // the newest job number that has ended
+    bool cancelled = false;
+    std::optional<PellmarkParity预取分块> result;
+    std::exception_ptr error;
+    视频帧读取器* reader = nullptr;
+
+    bool 当前(uint64_t job) const { return generation == job && !cancelled; }
+};
+
+PellmarkParity反向预取器::PellmarkParity反向预取器()
+    : 共享_(std::make_shared<共享>()), 队列_("parity-prefetch") {}
+
+PellmarkParity反向预取器::~PellmarkParity反向预取器() { 取消(); }
+
+void PellmarkParity反向预取器::按PTS排序(std::vector<跟踪工作帧>& 帧数组) {
+    std::stable_sort(帧数组.begin(), 帧数组.end(),
+                     [](const 跟踪工作帧& a, const 跟踪工作帧& b) { return a.当前时间 < b.当前时间; });
+}
+
+void PellmarkParity反向预取器::提交(const 素材模型& 素材, double 开始, double 结束, const 小目标PlanarROI规划& 读取规划,
+                                  const PellmarkParity配置& 配置, int64_t 预览最长边, std::optional<double> 上界PTS,
+                                  int64_t 字节预算) {
+    uint64_t job;
+    {
+        std::lock_guard g(共享_->lock);
+        job = ++共享_->generation;
+        共享_->cancelled = false;
+        共享_->result.reset();
+        共享_->error = nullptr;
+    }
+    auto s = 共享_;
+    任务参数 p{素材, 开始, 结束, 读取规划, 配置, 预览最长边, 上界PTS, 字节预算};
+    队列_.submit([s, job, p = std::move(p)] { 执行预取(s, job, p); });
+}
+
+PellmarkParity预取分块 PellmarkParity反向预取器::等待结果() {
+    std::unique_lock g(共享_->lock);
+    // Only the newest job's end (or a cancel) releases the wait, so a signal
+    // left over from an older, superseded or cancelled job cannot.
+    共享_->changed.wait(g, [&] { return 共享_->cancelled || 共享_->finished >= 共享_->generation; });
+    if (共享_->error) std::rethrow_exception(共享_->error);
+    if (!共享_->result) throw CancelledError();
+    return *共享_->result;
+}
+
+void PellmarkParity反向预取器::取消() {
+    {
+        std::lock_guard g(共享_->lock);
+        共享_->cancelled = true;
+        if (共享_->reader) 共享_->reader->取消读取();
+        共享_->reader = nullptr;
+    }
+    共享_->changed.notify_all();
+}
+
+void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& s, uint64_t job, const 任务参数& p) {
+    auto finish = [&] {
+        {
+            std::lock_guard g(s->lock);
+            s->finished = std::max(s->finished, job);
+            if (s->generation == job) s->reader = nullptr;
+        }
+        s->changed.notify_all();
+    };
+    const uint64_t decodeStart = 单调纳秒();
+    std::unique_ptr<视频帧读取器> reader;
+    try {
+        {
+            std::lock_guard g(s->lock);
+            if (!s->当前(job)) {
+                s->finished = std::max(s->finished, job);
+                s->changed.notify_all();
+                return;
+            }
+        }
+        reader = std::make_unique<视频帧读取器>(p.素材, p.开始, p.结束);
+        {
+            std::lock_guard g(s->lock);
+            if (!s->当前(job)) {
+                s->finished = std::max(s->finished, job);
+                s->changed.notify_all();
+                return;
+            }
+            s->reader = reader.get();
+        }
+        std::vector<跟踪工作帧> frames;
+        int64_t bytes = 0;
+        std::optional<uint64_t> firstSample;
+        const bool small = p.读取规划.目标度量.是否小目标精密路径();
+        const auto [encW, encH] = reader->编码像素尺寸();
+        reader->逐帧读取([&](const 视频读取帧& f) {
+            {
+                std::lock_guard g(s->lock);
+                if (!s->当前(job)) return false;
+            }
+            const uint64_t now = 单调纳秒();
+            跟踪工作帧 frame =
+                small ? 小目标Planar帧构建器::构建工作帧(f.帧编号, f.像素缓冲区, reader->方向(), p.读取规划, true,
+                                                       p.预览最长边, f.当前时间, f.解码耗时, encW, encH)
+                      : 跟踪工作帧::从像素缓冲区(f.帧编号, f.像素缓冲区, reader->方向(),
+                                                 std::max<int64_t>(p.配置.最大工作边长, 320), p.预览最长边, true,
+                                                 f.当前时间, f.解码耗时);
+            if (!firstSample) firstSample = now;
+            const double t = f.当前时间;
+            if (t < p.开始 - 1e-6 || t > p.结束 + 1e-6) return true;
+            if (p.上界PTS && t >= *p.上界PTS - 1e-6) return true;
+            auto withoutPreview = [](const 跟踪工作帧& x) {
+                字节数组 px = x.像素();
+                return 跟踪工作帧(x.帧编号, x.当前时间, x.宽度(), x.高度(), std::move(px), std::nullopt, std::nullopt,
+                                  x.解码耗时(), x.工作图像耗时());
+            };
+            int64_t total = bytes + frame.估算内存字节数();
+            if (total > p.字节预算) {
+                frame = withoutPreview(frame);
+                total = bytes + frame.估算内存字节数();
+                for (auto& kept : frames) {
+                    if (total <= p.字节预算) break;
+                    if (!kept.预览JPEG数据() && !kept.源预览JPEG数据()) continue;
+                    const int64_t before = kept.估算内存字节数();
+                    kept = withoutPreview(kept);
+                    bytes -= std::max<int64_t>(before - kept.估算内存字节数(), 0);
+                    total = bytes + frame.估算内存字节数();
+                }
+                if (total > p.字节预算)
+                    throw 跟踪引擎异常(跟踪引擎错误::未知("Stage 4.4B 反向预取 Chunk 超过有界工作预算"));
+            }
+            if (!frames.empty() && std::fabs(frames.back().当前时间 - t) <= 1e-6) return true;
+            frames.push_back(std::move(frame));
+            bytes = total;
+            return true;
+        });
+        按PTS排序(frames);
+        PellmarkParity预取分块 chunk;
+        chunk.解码开始纳秒 = decodeStart;
+        chunk.解码结束纳秒 = 单调纳秒();
+        chunk.首个Sample纳秒 = firstSample;
+        chunk.PTS起点 = frames.empty() ? p.开始 : frames.front().当前时间;
+        chunk.PTS终点 = frames.empty() ? p.结束 : frames.back().当前时间;
+        chunk.帧数组 = std::move(frames);
+        chunk.读取规划 = p.读取规划;
+        chunk.内存字节数 = bytes;
+        {
+            std::lock_guard g(s->lock);
+            if (s->当前(job)) s->result = std::move(chunk);
+        }
+        finish();
+    } catch (...) {
+        {
+            std::lock_guard g(s->lock);
+            if (s->当前(job)) s->error = std::current_exception();
+        }
+        finish();
+    }
+}
+
+}  // namespace velmora

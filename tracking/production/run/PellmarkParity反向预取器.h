@@ -1,0 +1,71 @@
+#pragma once
+// Decodes the next earlier chunk of a backward run on its own thread while
+// the current chunk is being tracked. Each submission supersedes the older
+// job; a waiter is released by the outcome of the newest job or by a cancel,
+// never by the leftover of an older one.
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "model/素材模型.h"
+#include "platform/core/serial_executor.h"
+#include "tracking/parity/PellmarkParity配置.h"
+#include "tracking/production/core/小目标PlanarROI规划.h"
+
+namespace velmora {
+
+class 视频帧读取器;
+
+struct PellmarkParity预取分块 {
+    std::vector<跟踪工作帧> 帧数组;  // ascending time
+    小目标PlanarROI规划 读取规划;
+    int64_t 内存字节数 = 0;
+    uint64_t 解码开始纳秒 = 0;
+    uint64_t 解码结束纳秒 = 0;
+    std::optional<uint64_t> 首个Sample纳秒;
+    double PTS起点 = 0;
+    double PTS终点 = 0;
+};
+
+uint64_t 单调纳秒();
+
+class PellmarkParity反向预取器 {
+public:
+    PellmarkParity反向预取器();
+    ~PellmarkParity反向预取器();
+    PellmarkParity反向预取器(const PellmarkParity反向预取器&) = delete;
+    PellmarkParity反向预取器& operator=(const PellmarkParity反向预取器&) = delete;
+
+    void 提交(const 素材模型& 素材, double 开始, double 结束, const 小目标PlanarROI规划& 读取规划,
+              const PellmarkParity配置& 配置, int64_t 预览最长边, std::optional<double> 上界PTS, int64_t 字节预算);
+    // Waits for the newest job. Throws its error, or CancelledError when it was
+    // cancelled or superseded before it stored a result.
+    PellmarkParity预取分块 等待结果();
+    // Stops a job that is reading and releases a waiter. Safe from any thread.
+    void 取消();
+
+    static void 按PTS排序(std::vector<跟踪工作帧>& 帧数组);
+
+private:
+    struct 共享;
+    struct 任务参数 {
+        素材模型 素材;
+        double 开始 = 0;
+        double 结束 = 0;
+        小目标PlanarROI规划 读取规划;
+        PellmarkParity配置 配置;
+        int64_t 预览最长边 = 640;
+        std::optional<double> 上界PTS;
+        int64_t 字节预算 = 0;
+    };
+    static void 执行预取(const std::shared_ptr<共享>& s, uint64_t 编号, const 任务参数& 参数);
+
+    std::shared_ptr<共享> 共享_;
+    SerialExecutor 队列_;  // last: joined first on destruction
+};
+
+}  // namespace velmora

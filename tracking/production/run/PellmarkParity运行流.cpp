@@ -1,0 +1,524 @@
+#include "tracking/production/run/PellmarkParity运行流.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "model/视频时间范围.h"
+#include "model/跟踪引擎错误.h"
+#include "tracking/frames/跟踪帧缓存.h"
+#include "tracking/parity/PellmarkParityOpenCV.h"
+#include "tracking/production/core/PellmarkParityPTS检查器.h"
+#include "tracking/production/core/PellmarkParity动态ROI会话.h"
+#include "tracking/production/run/PellmarkParity反向预取器.h"
+#include "tracking/reader/视频帧读取器.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr double ε = PellmarkParity长时预算::PTS容差;
+constexpr int64_t M = PellmarkParity长时预算::工作内存上限字节;
+
+[[noreturn]] void 失败(const char* text) { throw 跟踪引擎异常(跟踪引擎错误::未知(text)); }
+
+struct 源样本 {
+    int64_t 序号 = 0;
+    cv::Mat 像素;
+    double PTS = 0;
+    double 解码耗时 = 0;
+};
+
+跟踪工作帧 改编号(const 跟踪工作帧& f, int64_t n) {
+    跟踪工作帧 out = f;
+    out.帧编号 = n;
+    return out;
+}
+
+}  // namespace
+
+// Everything one run keeps; touched by the producer thread alone.
+struct PellmarkParity运行流::生产者 {
+    explicit 生产者(输入 i) : in(std::move(i)) {}
+    输入 in;
+    std::shared_ptr<Channel<PellmarkParity运行事件>> out;
+    CancelToken task;
+
+    std::unique_ptr<视频帧读取器> reader;
+    std::optional<double> fps;
+    视频方向 orientation = 视频方向::零度;
+    cv::Size2d encoded;
+    小目标PlanarROI规划 plan;
+    int64_t B = 1, R = 2;
+    uint64_t runStart = 0, origin = 0;
+
+    std::unique_ptr<PellmarkParity动态ROI会话> session;
+    PellmarkParityPTS检查器 checker;
+    int64_t processed = 0, frameCount = 0, chunkIndex = 0, chunkTotal = 0, peak = 0;
+    std::optional<double> lastProcessedPTS;
+    std::optional<PellmarkParity显示包> latest;
+    std::optional<double> lastDeliveredPTS;
+    bool firstPacketSent = false, firstSampleSeen = false, firstTrackerRecorded = false;
+    double coreSeconds = 0, firstSample = 0, firstChunk = 0, firstTracker = 0, firstPacket = 0;
+    double starvationTotal = 0, starvationMax = 0;
+    std::vector<PellmarkParity帧Trace> traces;
+    std::vector<PellmarkParity分块时间线> timeline;
+    int64_t valid = 0, held = 0, lost = 0;
+
+    bool forward() const { return in.方向 == PellmarkParity方向::forward; }
+    double secondsSince(uint64_t t) const {
+        const uint64_t now = 单调纳秒();
+        return now > t ? static_cast<double>(now - t) / 1e9 : 0;
+    }
+
+    // False when the run is cancelled; blocks while it is paused.
+    bool 可以继续() const {
+        if (task.isCancelled()) return false;
+        if (in.控制器 && !in.控制器->等待继续()) return false;
+        return !task.isCancelled();
+    }
+
+    void 发送(PellmarkParity运行事件 e) { out->send(std::move(e)); }
+
+    PellmarkParity运行进度 进度(double pts, int64_t bytes, int64_t chunkFrames) const {
+        PellmarkParity运行进度 p;
+        p.当前序号 = std::max<int64_t>(processed - 1, 0);
+        p.预计总帧数 = std::max<int64_t>(in.预计总帧数, 1);
+        p.当前媒体时间 = pts;
+        p.已处理媒体时长 = std::max(forward() ? pts - in.开始时间 : in.结束时间 - pts, 0.0);
+        p.已运行秒数 = secondsSince(runStart);
+        p.当前工作缓存字节数 = bytes;
+        p.峰值工作缓存字节数 = peak;
+        p.当前分块帧数 = chunkFrames;
+        p.当前分块序号 = chunkIndex;
+        p.总分块数 = chunkTotal;
+        p.总处理帧数 = processed;
+        p.PTS重复数 = checker.重复数;
+        p.PTS遗漏数 = checker.遗漏数;
+        p.PTS乱序数 = checker.乱序数;
+        return p;
+    }
+
+    void 发送显示包(const 跟踪工作帧& frame, std::optional<PellmarkParity帧结果> result, const PellmarkParity运行进度& p,
+                    bool throttle) {
+        PellmarkParity显示包 packet(in.运行ID, in.素材.id, in.目标ID, frame, std::move(result), plan.工作目标矩形, plan, p);
+        const double pts = packet.PTS;
+        latest = packet;
+        if (throttle && 启用界面节流(in.配置.性能实现模式) && firstPacketSent && lastDeliveredPTS &&
+            std::fabs(pts - *lastDeliveredPTS) < 0.05)
+            return;
+        发送({PellmarkParity运行事件::显示包{std::move(packet)}});
+        lastDeliveredPTS = pts;
+        if (!firstPacketSent) {
+            firstPacketSent = true;
+            firstPacket = secondsSince(origin);
+        }
+    }
+
+    void 记录(const PellmarkParity帧结果& r) {
+        traces.push_back(r.trace);
+        switch (r.状态) {
+            case PellmarkParity结果状态::valid:
+            case PellmarkParity结果状态::lowConfidence: ++valid; break;
+            case PellmarkParity结果状态::held: ++held; break;
+            case PellmarkParity结果状态::lost: ++lost; break;
+        }
+    }
+
+    // The run's first frame: creates the session and reports the drawn box.
+    void 初始化(const 跟踪工作帧& frame, const 源样本* sample, int64_t bytes, int64_t chunkFrames) {
+        if (plan.工作目标矩形.width < 8 || plan.工作目标矩形.height < 8)
+            throw 跟踪引擎异常(跟踪引擎错误::目标框无效());
+        session = std::make_unique<PellmarkParity动态ROI会话>(
+            frame, sample ? sample->序号 : 0, sample ? &sample->像素 : nullptr, sample ? sample->PTS : frame.当前时间,
+            sample ? sample->解码耗时 : 0, plan, in.配置, std::string(显示名称(in.方向)), orientation, encoded);
+        processed = 1;
+        frameCount = 1;
+        // Every run reports the frame the box was drawn on, forward-only runs
+        // included, so that frame always has a result.
+        PellmarkParity帧结果 result = session->初始帧结果(frame);
+        记录(result);
+        auto p = 进度(frame.当前时间, bytes, chunkFrames);
+        p.当前序号 = 0;
+        p.当前分块帧数 = 1;
+        发送({PellmarkParity运行事件::准备{frame, plan.工作目标矩形, plan, std::max<int64_t>(in.预计总帧数, 1), p}});
+        发送显示包(frame, std::move(result), p, false);
+    }
+
+    PellmarkParity帧结果 测量(const 跟踪工作帧& frame, const 源样本* sample) {
+        if (!session) 失败("Parity Tracker 尚未初始化");
+        const uint64_t t0 = 单调纳秒();
+        PellmarkParity帧结果 r = sample ? session->跟踪(frame, sample->序号, sample->PTS, &sample->像素, sample->解码耗时)
+                                        : session->跟踪(frame, 0, 0, nullptr, 0);
+        if (!firstTrackerRecorded) {
+            firstTrackerRecorded = true;
+            firstTracker = secondsSince(origin);
+        }
+        if (!sample && r.状态 != PellmarkParity结果状态::valid && session->应尝试完整Source恢复(frame.帧编号)) {
+            if (auto full = 读取完整源帧(frame.当前时间))
+                session->尝试完整Source恢复(full->序号, full->像素, frame, r, full->PTS, full->解码耗时);
+        }
+        plan = session->当前规划();
+        const double seconds = static_cast<double>(单调纳秒() - t0) / 1e9;
+        coreSeconds += seconds;
+        r.trace.处理耗时 = seconds;
+        return r;
+    }
+
+    void 完成测量(PellmarkParity帧结果 r, const 跟踪工作帧& frame, int64_t bytes, int64_t chunkFrames) {
+        记录(r);
+        ++processed;
+        发送显示包(frame, std::move(r), 进度(frame.当前时间, bytes, chunkFrames), true);
+    }
+
+    // The decoded source frame nearest to pts, for a search of the whole picture.
+    std::optional<源样本> 读取完整源帧(double pts) {
+        if (!in.配置.启用Recovery) return std::nullopt;
+        const double w = fps ? std::max(2 / std::max(*fps, 1.0), 0.05) : 1.0 / 15;
+        const double start = std::max(pts - w, 0.0);
+        const double end = std::max(start + 1.0 / 600, pts + w);
+        视频时间范围 range(start, end);
+        视频帧读取器 r(in.素材, range.开始时间, range.结束时间);
+        std::optional<源样本> kept;
+        r.逐帧读取([&](const 视频读取帧& f) {
+            if (task.isCancelled()) return false;
+            if (!kept || std::fabs(f.当前时间 - pts) < std::fabs(kept->PTS - pts))
+                kept = 源样本{f.帧编号, f.像素缓冲区.clone(), f.当前时间, f.解码耗时};
+            return f.当前时间 <= pts + w;
+        });
+        return kept;
+    }
+
+    跟踪工作帧 构建(int64_t index, const cv::Mat& bgra, double pts, double decode, bool preview) const {
+        if (plan.目标度量.是否小目标精密路径())
+            return 小目标Planar帧构建器::构建工作帧(index, bgra, orientation, plan, preview, 跟踪帧缓存::预览最长边, pts,
+                                                   decode, encoded.width, encoded.height);
+        return 跟踪工作帧::从像素缓冲区(index, bgra, orientation, std::max<int64_t>(in.配置.最大工作边长, 320),
+                                        跟踪帧缓存::预览最长边, preview, pts, decode);
+    }
+
+    // ---- Forward -----------------------------------------------------------
+    void 正向() {
+        chunkIndex = chunkTotal = 1;
+        reader->逐帧读取([&](const 视频读取帧& f) {
+            if (!可以继续()) {
+                reader->取消读取();
+                return false;
+            }
+            const auto verdict = checker.检查(f.当前时间, in.方向, fps);
+            if (verdict.种类值 == PellmarkParityPTS判定::种类::重复) return true;
+            if (verdict.种类值 == PellmarkParityPTS判定::种类::乱序) 失败("检测到 PTS 乱序，已停止本次长时测试");
+            const uint64_t tSample = 单调纳秒();
+            bool preview = true;
+            if (启用预览节流(in.配置.性能实现模式) && processed > 0) {
+                const double d = fps ? 1.5 / std::max(*fps, 1.0) : 0.05;
+                preview = f.帧编号 % 2 == 0 || f.当前时间 >= in.结束时间 - d;
+            }
+            跟踪工作帧 frame = 构建(f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时, preview);
+            if (!firstSampleSeen) {
+                firstSampleSeen = true;
+                firstSample = tSample > origin ? static_cast<double>(tSample - origin) / 1e9 : 0;
+            }
+            frame = 改编号(frame, processed);
+            const bool initialized = session != nullptr;
+            const int64_t bytes = frame.估算内存字节数() * (initialized ? R : 1);
+            if (bytes > M) 失败("当前工作图像超过开发测试台有界内存预算");
+            peak = std::max(peak, bytes);
+            源样本 sample{f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时};
+            if (!initialized) {
+                初始化(frame, &sample, bytes, 1);
+            } else {
+                auto r = 测量(frame, &sample);
+                完成测量(std::move(r), frame, bytes, 1);
+                ++frameCount;
+            }
+            lastProcessedPTS = f.当前时间;
+            return true;
+        });
+    }
+
+    // ---- Backward, pipelined -------------------------------------------------
+    // Frames read for an older plan are read again for the current one, so
+    // the part of the picture the region moved onto is really there; frames
+    // that cannot be read again are resampled from the old working images.
+    void 重新读取(std::vector<跟踪工作帧>& frames, size_t count, const 小目标PlanarROI规划& from) {
+        if (count == 0) return;
+        double lo = frames[0].当前时间, hi = lo;
+        for (size_t i = 0; i < count; ++i) {
+            lo = std::min(lo, frames[i].当前时间);
+            hi = std::max(hi, frames[i].当前时间);
+        }
+        std::vector<bool> done(count, false);
+        try {
+            视频帧读取器 r(in.素材, lo, hi);
+            r.逐帧读取([&](const 视频读取帧& f) {
+                if (task.isCancelled()) return false;
+                for (size_t i = 0; i < count; ++i) {
+                    if (done[i] || std::fabs(frames[i].当前时间 - f.当前时间) > ε) continue;
+                    跟踪工作帧 fresh = 构建(frames[i].帧编号, f.像素缓冲区, frames[i].当前时间, frames[i].解码耗时(), false);
+                    字节数组 px = fresh.像素();
+                    frames[i] = 跟踪工作帧(frames[i].帧编号, frames[i].当前时间, fresh.宽度(), fresh.高度(), std::move(px),
+                                           std::nullopt, frames[i].源预览JPEG数据(), frames[i].解码耗时(),
+                                           fresh.工作图像耗时());
+                    done[i] = true;
+                }
+                return f.当前时间 <= hi + ε;
+            });
+        } catch (const std::exception&) {
+            // Fall back to resampling below.
+        }
+        for (size_t i = 0; i < count; ++i)
+            if (!done[i]) frames[i] = 经坐标桥重采样(frames[i], from.坐标桥(), plan.坐标桥());
+    }
+
+    std::optional<double> 处理反向分块(PellmarkParity预取分块& chunk, double waited) {
+        auto& frames = chunk.帧数组;
+        if (!(chunk.读取规划 == plan)) 重新读取(frames, frames.size(), chunk.读取规划);
+        const uint64_t trackStart = 单调纳秒();
+        std::optional<double> firstShown, lastShown, last;
+        for (size_t k = frames.size(); k-- > 0;) {
+            if (!可以继续()) return std::nullopt;
+            const double pts = frames[k].当前时间;
+            const auto verdict = checker.检查(pts, in.方向, fps);
+            if (verdict.种类值 == PellmarkParityPTS判定::种类::重复) continue;
+            if (verdict.种类值 == PellmarkParityPTS判定::种类::乱序) 失败("检测到 PTS 乱序，已停止本次长时测试");
+            const 跟踪工作帧 frame = 改编号(frames[k], processed);
+            const int64_t bytes = chunk.内存字节数 + B * R;
+            peak = std::max(peak, bytes);
+            const auto chunkFrames = static_cast<int64_t>(frames.size());
+            if (!session) {
+                if (!firstSampleSeen && chunk.首个Sample纳秒) {
+                    firstSampleSeen = true;
+                    firstSample =
+                        *chunk.首个Sample纳秒 > origin ? static_cast<double>(*chunk.首个Sample纳秒 - origin) / 1e9 : 0;
+                }
+                const auto full = 读取完整源帧(pts);
+                初始化(frame, full ? &*full : nullptr, bytes, chunkFrames);
+            } else {
+                auto r = 测量(frame, nullptr);
+                完成测量(std::move(r), frame, bytes, chunkFrames);
+                ++frameCount;
+            }
+            if (!firstShown) firstShown = lastDeliveredPTS;
+            lastShown = lastDeliveredPTS;
+            lastProcessedPTS = pts;
+            last = pts;
+            if (auto change = session->取出坐标变化()) 重新读取(frames, k, change->旧规划);
+        }
+        PellmarkParity分块时间线 t;
+        auto rel = [&](uint64_t ns) { return ns > origin ? static_cast<double>(ns - origin) / 1e9 : 0; };
+        t.分块ID = chunkIndex;
+        t.PTS起点 = chunk.PTS起点;
+        t.PTS终点 = chunk.PTS终点;
+        t.解码开始 = rel(chunk.解码开始纳秒);
+        t.解码结束 = rel(chunk.解码结束纳秒);
+        t.跟踪开始 = rel(trackStart);
+        t.跟踪结束 = t.释放时间 = rel(单调纳秒());
+        t.首个显示PTS = firstShown;
+        t.最后显示PTS = lastShown;
+        t.内存字节数 = chunk.内存字节数;
+        t.是否预取 = true;
+        t.Tracker等待耗时 = waited;
+        timeline.push_back(t);
+        return last;
+    }
+
+    void 反向流水线() {
+        const double fpsEff = fps ? std::max(*fps, 1.0) : 30.0;
+        const int64_t rest = M - B * R;
+        const int64_t H = rest >= 0 ? 2 * std::min<int64_t>(rest / 4, 8 * 1048576) : 0;
+        const int64_t half = (std::max<int64_t>(rest, 0) - H) / 2;
+        const int64_t C = std::max(B, std::max(half, B) - H);
+        const int64_t P = B * R + 2 * C;
+        const auto q = static_cast<int64_t>(std::ceil(0.25 * fpsEff));
+        const int64_t n = q <= 0 ? 1 : std::max<int64_t>(1, std::min({C / B, q, int64_t{180}}));
+        const double Tp = static_cast<double>(n) / fpsEff, d = 1 / fpsEff;
+        const double S1 = std::max(d, std::min(std::max(d, Tp * 0.5), Tp));
+
+        PellmarkParity反向预取器 prefetcher;
+        // A cancel of the run also stops a chunk being decoded and releases the wait.
+        auto registration = task.onCancel([&prefetcher] { prefetcher.取消(); });
+        struct 结束时取消 {
+            PellmarkParity反向预取器& p;
+            ~结束时取消() { p.取消(); }
+        } guard{prefetcher};
+        if (in.结束时间 <= in.开始时间 + ε) return;
+        double E = in.结束时间, span = S1;
+        bool submitted = false;
+        while (true) {
+            if (!可以继续()) throw CancelledError();
+            ++chunkIndex;
+            chunkTotal = std::max(chunkTotal, chunkIndex);
+            const uint64_t waitStart = 单调纳秒();
+            const double ws = std::max(in.开始时间, E - span);
+            if (!submitted) {
+                视频时间范围 w(ws, E);
+                prefetcher.提交(in.素材, w.开始时间, w.结束时间, plan, in.配置, 跟踪帧缓存::预览最长边,
+                                lastProcessedPTS, C);
+            }
+            PellmarkParity预取分块 chunk = prefetcher.等待结果();
+            const double waited = static_cast<double>(单调纳秒() - waitStart) / 1e9;
+            if (chunkIndex == 1) {
+                firstChunk = secondsSince(origin);
+            } else if (waited > 0.001) {
+                starvationTotal += waited;
+                starvationMax = std::max(starvationMax, waited);
+            }
+            if (chunk.帧数组.empty()) {
+                if (!(ws < E - ε)) 失败("Stage 4.4B 反向 Chunk 没有取得可前进的媒体帧");
+                E = ws;
+                // Nothing was submitted for the earlier window yet.
+                submitted = false;
+            } else {
+                submitted = false;
+                if (P <= M && chunk.PTS起点 > in.开始时间 + ε) {
+                    prefetcher.提交(in.素材, std::max(in.开始时间, chunk.PTS起点 - Tp), chunk.PTS起点, plan, in.配置,
+                                    跟踪帧缓存::预览最长边, chunk.PTS起点, C);
+                    submitted = true;
+                }
+                const auto e = 处理反向分块(chunk, waited);
+                if (!e || *e >= E - ε) {
+                    if (task.isCancelled() || (in.控制器 && in.控制器->是否取消())) throw CancelledError();
+                    失败("Stage 4.4B 反向 Chunk 边界没有向更早 PTS 前进");
+                }
+                peak = std::max(peak, chunk.内存字节数 + B * R + (P <= M ? C : 0));
+                E = *e;
+            }
+            if (!(in.开始时间 + ε < E)) return;
+            span = Tp;
+        }
+    }
+
+    // ---- Set-up, end, failure ------------------------------------------------
+    void 运行() {
+        try {
+            reader = std::make_unique<视频帧读取器>(in.素材, in.开始时间, in.结束时间);
+            auto cancelReader = task.onCancel([this] { reader->取消读取(); });
+            fps = reader->源帧率();
+            orientation = reader->方向();
+            encoded = {reader->编码像素尺寸().first, reader->编码像素尺寸().second};
+            const auto [visW, visH] = reader->视觉像素尺寸();
+            plan = 小目标PlanarROI规划器::规划(in.配置.最大工作边长, in.配置.使用扩展跟踪上下文, {visW, visH}, in.初始框,
+                                              in.ROI搜索边距倍数);
+            const int64_t extra = in.配置.启用Recovery ? 2 : 0;
+            R = extra + 2;
+            const auto Pw = std::max<int64_t>(
+                1, static_cast<int64_t>(std::ceil(plan.工作尺寸.width * plan.工作尺寸.height)));
+            if (PellmarkParity长时预算::每块帧数(Pw, extra) < 1) 失败("单帧工作图像超过开发测试台 96 MB 有界预算");
+            B = Pw;
+            if (!plan.目标度量.是否小目标精密路径()) {
+                const double s = std::min(
+                    static_cast<double>(std::max<int64_t>(in.配置.最大工作边长, 320)) / std::max(visW, visH), 1.0);
+                const auto Pf = std::max<int64_t>(1, static_cast<int64_t>(std::ceil((visW * s) * (visH * s))));
+                B = std::max(Pw, Pf);
+            }
+            if (PellmarkParity长时预算::每块时长(B, fps, extra) <= 0) 失败("无法根据工作图像和源帧率计算分块大小");
+            runStart = 单调纳秒();
+            origin = in.计时起点.value_or(runStart);
+            if (forward())
+                正向();
+            else
+                反向流水线();
+            结束();
+        } catch (...) {
+            const auto error = std::current_exception();
+            if (!task.isCancelled()) {
+                std::string text;
+                try {
+                    std::rethrow_exception(error);
+                } catch (const 跟踪引擎异常& e) {
+                    text = e.错误.显示消息();
+                } catch (const std::exception& e) {
+                    text = std::string("对齐跟踪运行失败：") + e.what();
+                } catch (...) {
+                    text = "对齐跟踪运行失败：未知错误";
+                }
+                发送({PellmarkParity运行事件::失败{text}});
+            }
+        }
+        out->close();
+    }
+
+    void 结束() {
+        if (latest && (!firstPacketSent || !lastDeliveredPTS || std::fabs(latest->PTS - *lastDeliveredPTS) > 0)) {
+            发送({PellmarkParity运行事件::显示包{*latest}});
+            lastDeliveredPTS = latest->PTS;
+            firstPacketSent = true;
+        }
+        PellmarkParity运行进度 p;
+        p.当前序号 = std::max<int64_t>(processed - 1, 0);
+        p.预计总帧数 = std::max<int64_t>(in.预计总帧数, 1);
+        p.当前媒体时间 = checker.上次PTS.value_or(in.开始时间);
+        p.已处理媒体时长 = std::max(forward() ? p.当前媒体时间 - in.开始时间 : in.结束时间 - p.当前媒体时间, 0.0);
+        p.已运行秒数 = secondsSince(runStart);
+        p.峰值工作缓存字节数 = peak;
+        p.当前分块序号 = chunkIndex;
+        p.总分块数 = chunkTotal;
+        p.总处理帧数 = processed;
+        p.PTS重复数 = checker.重复数;
+        p.PTS遗漏数 = checker.遗漏数;
+        p.PTS乱序数 = checker.乱序数;
+
+        PellmarkParity运行摘要 s;
+        s.方向 = std::string(显示名称(in.方向));
+        s.PTS方向说明 = std::string(PTS说明(in.方向));
+        s.总帧数 = processed;
+        s.有效帧数 = valid;
+        s.保持帧数 = held;
+        s.丢失帧数 = lost;
+        s.核心Tracker耗时 = coreSeconds;
+        s.后台任务耗时 = p.已运行秒数;
+        s.后端 = PellmarkParityOpenCV::版本();
+        s.性能实现模式 = std::string(显示名称(in.配置.性能实现模式));
+        s.峰值工作缓存字节数 = peak;
+        s.分块数 = chunkTotal;
+        s.PTS重复数 = checker.重复数;
+        s.PTS遗漏数 = checker.遗漏数;
+        s.PTS乱序数 = checker.乱序数;
+        s.实际运行耗时 = p.已运行秒数;
+        s.实际媒体时长 = p.已处理媒体时长;
+        if (session) {
+            const auto& t = session->跟踪器();
+            s.Recovery尝试次数 = t.Recovery尝试次数();
+            s.局部Recovery尝试次数 = t.局部Recovery尝试次数();
+            s.扩大Recovery尝试次数 = t.扩大Recovery尝试次数();
+            s.全源Recovery尝试次数 = t.全源Recovery尝试次数();
+            s.恢复成功次数 = t.恢复成功次数();
+            s.恢复失败次数 = t.恢复失败次数();
+        }
+        s.首个Sample耗时 = firstSample;
+        s.首个Chunk耗时 = firstChunk;
+        s.首个Tracker耗时 = firstTracker;
+        s.首个显示包耗时 = firstPacket;
+        s.TrackerStarvation总耗时 = starvationTotal;
+        s.最大TrackerStarvation = starvationMax;
+        s.分块时间线 = timeline;
+        s.源帧数 = frameCount;
+        s.真实测量帧数 = processed;
+        s.实际测量FPS = p.已处理媒体时长 > 0 ? static_cast<double>(processed) / p.已处理媒体时长 : 0;
+        发送({PellmarkParity运行事件::完成{PellmarkParity运行摘要::归一化(std::move(s)), std::move(traces), p}});
+    }
+};
+
+PellmarkParity运行流::PellmarkParity运行流(输入 输入)
+    : 通道_(std::make_shared<Channel<PellmarkParity运行事件>>(
+          ChannelPolicy::keepNewest(static_cast<size_t>(PellmarkParity长时预算::事件缓冲上限)))),
+      任务_(CancelToken::create()) {
+    auto producer = std::make_shared<生产者>(std::move(输入));
+    producer->out = 通道_;
+    producer->task = 任务_;
+    线程_ = std::thread([producer] { producer->运行(); });
+}
+
+PellmarkParity运行流::~PellmarkParity运行流() {
+    取消();
+    if (线程_.joinable()) 线程_.join();
+}
+
+void PellmarkParity运行流::取消() { 任务_.cancel(); }
+
+std::optional<PellmarkParity运行事件> PellmarkParity运行流::下一个(const CancelToken& token) {
+    return 通道_->receive(token);
+}
+
+}  // namespace velmora
