@@ -247,6 +247,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     }
     导出暂存文件 staging(任务.目标URL());
     选项.暂存文件 = &staging.文件();
+    选项.色彩 = colourOf(reader.视频轨道());
     稳定视频流式写入会话 writer(staging.路径(), 时间刻度, 平均码率(任务), 配置.编码, 配置.容器, origin, 输出.宽, 输出.高,
                                 audio, 已取消_, 选项);
     const auto t1 = clock::now();

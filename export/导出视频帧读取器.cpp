@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "export/导出错误.h"
+#include "platform/core/sample_end.h"
 
 namespace velmora {
 
@@ -64,17 +65,16 @@ std::vector<MediaTime> 导出视频帧读取器::读取SamplePTS(const std::file
 
 MediaTime 导出视频帧读取器::轨道结束时间() {
     const VideoStreamInfo& v = 视频轨道();
-    if (v.duration && v.duration->isNumeric()) {
-        const MediaTime end = v.startTime.value_or(MediaTime::zero()) + *v.duration;
-        if (end.isNumeric()) return end;
-    }
-    // No stated track range: the last decoded frame and how long it is shown.
+    std::optional<MediaTime> stated;
+    if (v.duration && v.duration->isNumeric()) stated = v.startTime.value_or(MediaTime::zero()) + *v.duration;
+    else if (probe_.duration && probe_.duration->isNumeric()) stated = probe_.duration;
     const auto& timings = 样本时间();
-    if (timings.empty()) return probe_.duration.value_or(MediaTime::invalid());
+    if (timings.empty()) return stated.value_or(MediaTime::invalid());
+    // The analysis ends its timeline the same way, so both agree on every sample.
     const FrameTiming& last = timings.back();
-    if (last.duration) return last.time + *last.duration;
-    if (timings.size() >= 2) return last.time + (last.time - timings[timings.size() - 2].time);
-    return probe_.duration && *probe_.duration > last.time ? *probe_.duration : MediaTime::invalid();
+    const std::optional<MediaTime> previous =
+        timings.size() >= 2 ? std::optional<MediaTime>(timings[timings.size() - 2].time) : std::nullopt;
+    return endOfLastSample(last.time, last.duration, previous, stated);
 }
 
 MediaTime 导出视频帧读取器::资源时长() {

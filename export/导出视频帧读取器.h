@@ -80,8 +80,9 @@ public:
 
     const MediaProbe& 探测信息() const { return probe_; }
     const VideoStreamInfo& 视频轨道() const { return probe_.requireVideo(); }
-    // The end of the video track's time range: from the stream's start and
-    // duration when the file states them, else from the decoded sample times.
+    // When the video track's last sample stops being shown (endOfLastSample:
+    // the stated end when it lies after that sample, else the sample's own
+    // duration), exactly as the whole-frame analysis ends its timeline.
     MediaTime 轨道结束时间();
     // The file's duration (the track end when the file states none).
     MediaTime 资源时长();

@@ -57,6 +57,7 @@ decltype(auto) 写入调用(F&& f) {
     s.cancel = std::move(取消);
     if (选项.末帧时长 && 选项.末帧时长->isNumeric() && *选项.末帧时长 > MediaTime::zero()) s.frameDuration = 选项.末帧时长;
     s.scratch = 选项.暂存文件;
+    s.colour = 选项.色彩;
     if (音频源) s.audio = AudioSource{音频源->资源, 音频源->轨道ID, 音频源->视频源起点, 音频源->视频源终点};
     writer_ = 写入调用([&] { return std::make_unique<VideoWriter>(输出URL, std::move(s)); });
 }

@@ -49,6 +49,9 @@ struct 写入会话选项 {
     // failure; the caller moves it into place. Without one the session
     // writes its own and moves it onto the output URL when it finishes.
     ScratchFile* 暂存文件 = nullptr;
+    // What the frames' colour values mean: the source's description, carried
+    // into the file (BT.709 when absent).
+    VideoColour 色彩;
 };
 
 class 稳定视频流式写入会话 {

@@ -209,13 +209,25 @@ void BgraConverter::convert(const AVFrame* frame, cv::Mat& out, bool parallel) {
     }
 }
 
+bool YuvFromBgraConverter::supportsMatrix(AVColorSpace matrix) {
+    switch (matrix) {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return true;
+    default: return false;
+    }
+}
+
 YuvFromBgraConverter::YuvFromBgraConverter(int width, int height, AVPixelFormat format, AVColorSpace matrix,
-                                           int threads)
+                                           int threads, bool fullRange)
     : width_(width), height_(height), threads_(threads > 0 ? threads : sliceThreadsFor(height)) {
     sws_ = createSlicedContext(width, height, AV_PIX_FMT_BGRA, format, SWS_BILINEAR, threads_);
     if (!sws_) fail(MediaErrorCode::internal, "cannot set up the colour conversion for the encoder");
     sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(swsColorspace(matrix)),
-                             0, 0, 1 << 16, 1 << 16);
+                             fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
 }
 
 YuvFromBgraConverter::~YuvFromBgraConverter() { sws_freeContext(sws_); }

@@ -61,14 +61,18 @@ private:
 };
 
 // 8-bit BGRA to the planar YUV an encoder takes, on swscale's slice threads.
-// Limited range with the given matrix, chroma downsampled with a bilinear
-// filter; the bytes do not depend on the thread count.
+// With the given matrix and range (limited unless `fullRange`), chroma
+// downsampled with a bilinear filter; the bytes do not depend on the thread
+// count.
 class YuvFromBgraConverter {
 public:
     // `threads` 0 picks from the picture height (one thread per band of
     // rows, as for decoding); 1 converts on the calling thread. Throws
     // MediaError internal when swscale refuses the conversion.
-    YuvFromBgraConverter(int width, int height, AVPixelFormat format, AVColorSpace matrix, int threads = 0);
+    YuvFromBgraConverter(int width, int height, AVPixelFormat format, AVColorSpace matrix, int threads = 0,
+                         bool fullRange = false);
+    // Whether swscale has coefficients for converting with this matrix.
+    static bool supportsMatrix(AVColorSpace matrix);
     ~YuvFromBgraConverter();
     YuvFromBgraConverter(const YuvFromBgraConverter&) = delete;
     YuvFromBgraConverter& operator=(const YuvFromBgraConverter&) = delete;

@@ -15,6 +15,7 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/opt.h>
 }
 
@@ -154,7 +155,30 @@ private:
     std::deque<PacketPtr> pending_;
 };
 
+// The track's colour description: the given one where FFmpeg knows the
+// name (and, for the matrix, swscale can convert with it), else BT.709.
+AVColorPrimaries colourPrimaries(const VideoColour& c) {
+    const int v = c.primaries ? av_color_primaries_from_name(c.primaries->c_str()) : -1;
+    return v > 0 && v != AVCOL_PRI_UNSPECIFIED && v != AVCOL_PRI_RESERVED ? static_cast<AVColorPrimaries>(v)
+                                                                          : AVCOL_PRI_BT709;
+}
+AVColorTransferCharacteristic colourTransfer(const VideoColour& c) {
+    const int v = c.transfer ? av_color_transfer_from_name(c.transfer->c_str()) : -1;
+    return v > 0 && v != AVCOL_TRC_UNSPECIFIED && v != AVCOL_TRC_RESERVED
+               ? static_cast<AVColorTransferCharacteristic>(v)
+               : AVCOL_TRC_BT709;
+}
+AVColorSpace colourMatrix(const VideoColour& c) {
+    const int v = c.matrix ? av_color_space_from_name(c.matrix->c_str()) : -1;
+    return v > 0 && YuvFromBgraConverter::supportsMatrix(static_cast<AVColorSpace>(v)) ? static_cast<AVColorSpace>(v)
+                                                                                       : AVCOL_SPC_BT709;
+}
+
 }  // namespace
+
+VideoColour colourOf(const VideoStreamInfo& stream) {
+    return VideoColour{stream.colorPrimaries, stream.colorTransfer, stream.colorMatrix, stream.colorRange};
+}
 
 struct VideoWriter::Impl {
     fs::path target;
@@ -280,10 +304,11 @@ struct VideoWriter::Impl {
             if (rate.num > 0 && rate.den > 0) encoder->framerate = rate;
         }
         encoder->sample_aspect_ratio = AVRational{1, 1};
-        encoder->color_primaries = AVCOL_PRI_BT709;
-        encoder->color_trc = AVCOL_TRC_BT709;
-        encoder->colorspace = AVCOL_SPC_BT709;
-        encoder->color_range = AVCOL_RANGE_MPEG;
+        encoder->color_primaries = colourPrimaries(settings.colour);
+        encoder->color_trc = colourTransfer(settings.colour);
+        encoder->colorspace = colourMatrix(settings.colour);
+        encoder->color_range = settings.colour.range == std::optional<std::string>("pc") ? AVCOL_RANGE_JPEG
+                                                                                           : AVCOL_RANGE_MPEG;
         // Frame threads, as many as the encoder picks for the machine: they
         // keep the output identical to a single-threaded encode's order and
         // need no slices (libx265 runs its own frame threads and pools).
@@ -340,7 +365,8 @@ struct VideoWriter::Impl {
         if (r < 0) fail(MediaErrorCode::writeFailed, "cannot write the output header", r);
 
         converter = std::make_unique<YuvFromBgraConverter>(settings.width, settings.height, AV_PIX_FMT_YUV420P,
-                                                           AVCOL_SPC_BT709);
+                                                           encoder->colorspace, 0,
+                                                           encoder->color_range == AVCOL_RANGE_JPEG);
         for (int i = 0; i < kPicturesInFlight; ++i) {
             FramePtr picture = makeFrame();
             picture->format = AV_PIX_FMT_YUV420P;

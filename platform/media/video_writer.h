@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <opencv2/core.hpp>
 
@@ -57,6 +58,21 @@ struct AacFormat {
 };
 AacFormat aacFormatFor(int sourceSampleRate, int sourceChannels);
 
+// The colour description of the written track, by FFmpeg's names as
+// VideoStreamInfo reports them: what the BGRA frames' values mean, so a
+// source's description passed on keeps its colours (an HLG or PQ picture in
+// BT.2020 stays one). The frames are converted to YUV with `matrix` and
+// `range`. Absent, unknown or unconvertible names: BT.709 primaries,
+// transfer and matrix, limited range.
+struct VideoColour {
+    std::optional<std::string> primaries;   // "bt709", "bt2020", ...
+    std::optional<std::string> transfer;    // "bt709", "arib-std-b67", "smpte2084", ...
+    std::optional<std::string> matrix;      // "bt709", "bt2020nc", "smpte170m", ...
+    std::optional<std::string> range;       // "tv" (limited) or "pc" (full)
+    friend bool operator==(const VideoColour&, const VideoColour&) = default;
+};
+VideoColour colourOf(const VideoStreamInfo& stream);
+
 struct VideoWriterSettings {
     VideoCodec codec = VideoCodec::h264;
     VideoContainer container = VideoContainer::mp4;
@@ -81,6 +97,7 @@ struct VideoWriterSettings {
     // threads its rate control reads how far the other frames have got, so
     // a requested bit rate comes out some 20% differently under load.
     bool repeatable = false;
+    VideoColour colour;
     // Display matrix written into the track; identity when absent.
     std::optional<PreferredTransform> transform;
     std::optional<AudioSource> audio;

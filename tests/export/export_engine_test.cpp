@@ -321,6 +321,54 @@ TEST_F(ExportEngine, NarrowSourcesExportAtTheirOwnSize) {
     }
 }
 
+// An HLG source in BT.2020 keeps its colour description, and its pixels
+// mean the same colours: a frame converted to RGB by ffmpeg from the source
+// and from the export has the same mean within 2 levels per channel. SDR
+// sources keep their tags too; a source that states none is written BT.709.
+TEST_F(ExportEngine, TheSourcesColourDescriptionIsCarriedIntoTheFile) {
+    const auto tags = [](const fs::path& p) {
+        return test::runCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                "stream=color_primaries,color_transfer,color_space,color_range -of csv=p=0 " +
+                                test::shellQuote(p.string()));
+    };
+    const auto meanRgb = [](const fs::path& p, int frame) {
+        const std::string rgb = test::runCommand(
+            "ffmpeg -v error -i " + test::shellQuote(p.string()) + " -vf " +
+            test::shellQuote("select=eq(n\\," + std::to_string(frame) + ")") +
+            " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        cv::Scalar mean;
+        if (!rgb.empty()) mean = cv::mean(cv::Mat(1, int(rgb.size() / 3), CV_8UC3, const_cast<char*>(rgb.data())));
+        return mean;
+    };
+    struct Case {
+        const char* clip;
+        导出视频编码 codec;
+        const char* extension;
+    };
+    for (const Case& c : {Case{"cup_hlg_hevc10.mov", 导出视频编码::HEVC, ".mov"}, Case{"cup_hlg_hevc10.mov", 导出视频编码::H264, ".mp4"},
+                          Case{"cup.mp4", 导出视频编码::H264, ".mp4"}, Case{"box.mp4", 导出视频编码::H264, ".mp4"}}) {
+        SCOPED_TRACE(std::string(c.clip) + c.extension);
+        const auto source = test::dataFile(c.clip);
+        auto seconds = test::frameSeconds(source);
+        seconds.resize(std::min<size_t>(seconds.size(), 20));
+        const Uuid segment = Uuid::generate();
+        const auto target = dir / (std::string("colour") + c.extension);
+        auto p = test::targetJob(source, target, {test::staticTracking(seconds, segment, material)}, material);
+        p.片段ID = segment;
+        p.源导出范围 = 视频时间范围(0, seconds.back());
+        p.稳定配置.填充边缘 = false;
+        p.输出配置.编码 = c.codec;
+        ASSERT_EQ(运行(p), std::nullopt);
+        const std::string stated = tags(source);
+        const std::string expected = stated == "unknown,unknown,unknown,unknown\n" ? "tv,bt709,bt709,bt709\n" : stated;
+        EXPECT_EQ(tags(target), expected);
+        for (int frame : {0, 10}) {
+            const cv::Scalar a = meanRgb(source, frame), b = meanRgb(target, frame);
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(a[ch], b[ch], 2.0) << "frame " << frame << " channel " << ch;
+        }
+    }
+}
+
 struct AudioCase {
     const char* name;
     const char* filter;   // lavfi audio source

@@ -12,6 +12,7 @@
 #include "export/Stage62正式导出引擎.h"
 #include "export/导出任务.h"
 #include "export/导出错误.h"
+#include "export_session_support.h"
 #include "export_test_support.h"
 #include "platform/media/video_reader.h"
 #include "tests/wholeframe/media_clips.h"
@@ -122,25 +123,12 @@ TEST(WholeFrameClipExport, ShakyBoxExportHasThePlansFramesNoBorderAndNoTremor) {
     test::ScratchDir dir;
     const Uuid material = Uuid::generate();
     WholeFrame正式分析会话 session;
-    session.startAnalysis(material, clip);
-    ASSERT_TRUE(sessiontest::pumpUntil(
-        [&] { return session.status(material) != WholeFrame正式分析状态::分析中 && !session.hasTask(material); },
-        120000));
-    ASSERT_EQ(session.status(material), WholeFrame正式分析状态::已完成);
-    const auto plan = session.exportablePlan(material, clip);
+    const auto plan = test::analysedPlan(session, material, clip);
     ASSERT_TRUE(plan);
     const auto input = session.g2().slot(material).motionResult;
     ASSERT_TRUE(input);
 
-    导出任务参数 p;
-    p.源URL = clip;
-    p.素材ID = material;
-    p.轨迹版本 = "global-" + plan->identity.jobID.text() + "-" + plan->identity.g3Revision.text();
-    p.输出配置.编码 = 导出视频编码::H264;
-    p.输出配置.保存URL = dir / "shaky_box_稳定.mp4";
-    p.稳定配置 = p.输出配置.稳定配置;
-    p.目标URL = dir / "shaky_box_稳定.mp4";
-    p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(*plan);
+    auto p = test::wholeFrameJob(clip, dir / "shaky_box_稳定.mp4", *plan);
     {
         Stage62正式导出引擎 engine;
         ASSERT_EQ(test::exportErrorOf([&] { engine.导出(导出任务(p)); }), std::nullopt);

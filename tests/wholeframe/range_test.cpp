@@ -132,9 +132,23 @@ TEST(WholeFrameAnalysisSampleRange, TimeRangeEndsAtTheNextSampleOrTheTrackEnd) {
     const auto toEnd = WholeFrameAnalysisSampleRange::timeRange(source, {2, 9, s[2].pts, s[9].pts});
     EXPECT_EQ(toEnd.end, MediaTime(10, 30));
 
-    const auto shortTrack = preparedWith(samplesAt30(10), MediaTime(9, 30));
-    const auto& t = shortTrack.timeline.samples();
-    EXPECT_EQ(caseOf([&] { WholeFrameAnalysisSampleRange::timeRange(shortTrack, {2, 9, t[2].pts, t[9].pts}); }),
+    // A stated end at or before the last sample (as demuxers report for
+    // many real files): the last sample still lasts its own duration, else
+    // the interval before it; with neither, there is no end.
+    for (const MediaTime stated : {MediaTime(9, 30), MediaTime(8, 30)}) {
+        const auto shortTrack = preparedWith(samplesAt30(10), stated);
+        const auto& t = shortTrack.timeline.samples();
+        EXPECT_EQ(WholeFrameAnalysisSampleRange::timeRange(shortTrack, {2, 9, t[2].pts, t[9].pts}).end, MediaTime(10, 30));
+    }
+    auto noDurations = samplesAt30(10);
+    for (auto& sample : noDurations) sample.duration.reset();
+    noDurations[9].pts = WholeFrameTime(MediaTime(11, 30));
+    const auto gap = preparedWith(noDurations, MediaTime(9, 30));
+    const auto& g = gap.timeline.samples();
+    EXPECT_EQ(WholeFrameAnalysisSampleRange::timeRange(gap, {2, 9, g[2].pts, g[9].pts}).end, MediaTime(14, 30));
+    const auto lone = preparedWith({noDurations[0]}, MediaTime(0, 30));
+    const auto& l = lone.timeline.samples();
+    EXPECT_EQ(caseOf([&] { WholeFrameAnalysisSampleRange::timeRange(lone, {0, 0, l[0].pts, l[0].pts}); }),
               WholeFrameError::Case::invalidTime);
 }
 

@@ -1,5 +1,6 @@
 #include "wholeframe/source/WholeFrameAnalysisSampleRange.h"
 
+#include "platform/core/sample_end.h"
 #include "wholeframe/core/WholeFrameError.h"
 #include "wholeframe/source/WholeFramePreparedSource.h"
 
@@ -22,10 +23,17 @@ WholeFrameMediaTimeRange WholeFrameAnalysisSampleRange::timeRange(const WholeFra
                                                                   const WholeFrameAnalysisSampleRange& range) {
     const auto& samples = source.timeline.samples();
     timelineSlice(samples, range);
-    const auto next = static_cast<size_t>(range.lastSourceSampleIndex) + 1;
-    const MediaTime end = next < samples.size()
-                              ? samples[next].pts.mediaTime()
-                              : source.fingerprint.trackStart.mediaTime() + source.fingerprint.trackDuration.mediaTime();
+    const auto last = static_cast<size_t>(range.lastSourceSampleIndex);
+    MediaTime end;
+    if (last + 1 < samples.size()) {
+        end = samples[last + 1].pts.mediaTime();
+    } else {
+        const auto& s = samples[last];
+        end = endOfLastSample(s.pts.mediaTime(),
+                              s.duration ? std::optional<MediaTime>(s.duration->mediaTime()) : std::nullopt,
+                              last > 0 ? std::optional<MediaTime>(samples[last - 1].pts.mediaTime()) : std::nullopt,
+                              source.fingerprint.trackStart.mediaTime() + source.fingerprint.trackDuration.mediaTime());
+    }
     if (!end.isNumeric() || !(end > range.lastPTS.mediaTime())) throw WholeFrameError::invalidTime();
     return {range.firstPTS.mediaTime(), end};
 }

@@ -34,9 +34,9 @@ struct WholeFrameAnalysisSampleRange {
     static std::vector<WholeFrameSampleTiming> timelineSlice(const std::vector<WholeFrameSampleTiming>& samples,
                                                              const WholeFrameAnalysisSampleRange& range);
 
-    // From firstPTS to the time of the sample after the last one (the track's
-    // end for the final sample). Throws the slice's error, and invalidTime when
-    // that end is not after lastPTS.
+    // From firstPTS to the time of the sample after the last one (for the
+    // final sample, its end as endOfLastSample defines it). Throws the
+    // slice's error, and invalidTime when there is no end after lastPTS.
     static WholeFrameMediaTimeRange timeRange(const WholeFramePreparedSource& source,
                                               const WholeFrameAnalysisSampleRange& range);
 
