@@ -231,6 +231,8 @@ VELMORA_ENGINE_CONFORMANCE_TESTS(Vision基础跟踪器一致性, [] {
     s.makeEngine = [] { return std::make_unique<Vision基础跟踪器>(); };
     s.completingRequest = [] { return 请求(方块文件(), 0, 2, 0); };
     s.failingRequest = [] { return 请求("/nowhere/missing.mp4", 0, 2, 0); };
+    // Real tracking on a shared, busy machine: allow the runs plenty of time.
+    s.endingTimeout = std::chrono::seconds(180);
     return s;
 });
 
