@@ -1,0 +1,12 @@
+// Platform tests need a QCoreApplication on the main thread: queued calls,
+// thread affinity and logging all hang off it.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
