@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "export/导出错误.h"
-#include "platform/media/media_orientation.h"
+#include "export/导出视频方向信息.h"
 #include "stabilization/core/稳定变换连续插值器.h"
 
 namespace velmora {
@@ -26,7 +26,7 @@ cv::Matx33d 像素中心矩阵(const 目标稳定仿射变换& m) {
 离线稳定渲染器::离线稳定渲染器(double 宽, double 高) : 宽_(导出画面边长(宽)), 高_(导出画面边长(高)) {}
 
 cv::Mat 离线稳定渲染器::渲染(const cv::Mat& 源画面, const PreferredTransform& 方向, const 目标稳定仿射变换& 矩阵) {
-    const cv::Mat oriented = 方向.isIdentity() ? 源画面 : applyPreferredTransform(源画面, 方向);
+    const cv::Mat oriented = 导出CoreImage方向::应用(源画面, 导出CoreImage方向::从变换(方向.a, 方向.b));
     return 应用稳定矩阵(矩阵, oriented);
 }
 
