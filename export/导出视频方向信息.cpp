@@ -8,9 +8,9 @@
 
 namespace velmora {
 
-导出像素尺寸 导出视频方向信息::显示尺寸() const {
-    const PreferredTransform& t = preferredTransform;
-    const double w = physicalSize.宽, h = physicalSize.高;
+namespace {
+
+导出像素尺寸 映射尺寸(const PreferredTransform& t, double w, double h) {
     // The corners (0, 0), (w, 0), (0, h), (w, h) mapped by the linear part;
     // the translation moves the box, not its size.
     const double xs[4] = {0, t.a * w, t.c * h, t.a * w + t.c * h};
@@ -20,11 +20,26 @@ namespace velmora {
     return {std::abs(*x1 - *x0), std::abs(*y1 - *y0)};
 }
 
+}  // namespace
+
+导出像素尺寸 导出视频方向信息::显示尺寸() const {
+    return 映射尺寸(preferredTransform, physicalSize.宽 * 像素宽高比, physicalSize.高);
+}
+
+导出像素尺寸 导出视频方向信息::方形像素显示尺寸() const {
+    return 映射尺寸(preferredTransform, physicalSize.宽, physicalSize.高);
+}
+
 导出视频方向信息 导出视频方向信息::读取(const VideoStreamInfo& 轨道, 导出像素尺寸 physicalSize) {
     导出视频方向信息 info;
     info.physicalSize = physicalSize;
     info.naturalSize = {std::abs(double(轨道.codedWidth)), std::abs(double(轨道.codedHeight))};
     info.preferredTransform = 轨道.transform;
+    if (轨道.pixelAspectRatio) {
+        const double r = 轨道.pixelAspectRatio->value();
+        // A stated ratio far from any real one is taken for a damaged field.
+        if (std::isfinite(r) && r >= 0.1 && r <= 10) info.像素宽高比 = r;
+    }
     return info;
 }
 

@@ -15,12 +15,18 @@ struct 导出视频方向信息 {
     导出像素尺寸 physicalSize;   // of the decoded pictures
     导出像素尺寸 naturalSize;    // as the stream states it, non-negative
     PreferredTransform preferredTransform;
+    // Width : height of one stored pixel (64:45 for a 16:9 picture stored in
+    // 720 x 576); the displayed picture is stretched by it horizontally.
+    double 像素宽高比 = 1;
 
     // The size of the picture as displayed: the absolute width and height of
-    // the rectangle (0, 0, physicalSize) mapped through the display transform
+    // the rectangle (0, 0, physicalSize), its width stretched by the pixel
+    // aspect ratio, mapped through the display transform
     // (the decoded size, exchanged for a quarter turn; the bounding box of
     // the turned picture for other angles).
     导出像素尺寸 显示尺寸() const;
+    // The same with square pixels (the size the whole-frame analysis works in).
+    导出像素尺寸 方形像素显示尺寸() const;
 
     static 导出视频方向信息 读取(const VideoStreamInfo& 轨道, 导出像素尺寸 physicalSize);
 };
