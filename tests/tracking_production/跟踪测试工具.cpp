@@ -24,7 +24,7 @@ fs::path 临时目录() {
                     Uuid::generate(), 7, nullptr};
 }
 
-生成片段 生成运动目标片段(const fs::path& dir, int frames, int gapFrom, double gapSeconds) {
+生成片段 生成运动目标片段(const fs::path& dir, int frames, int gapFrom, double gapSeconds, bool fast) {
     std::mt19937 rng(7);
     cv::Mat background(480, 640, CV_8UC3), patch(90, 120, CV_8UC3);
     cv::randu(background, 90, 140);
@@ -37,7 +37,7 @@ fs::path 临时目录() {
     fs::create_directories(framesDir);
     for (int i = 0; i < frames; ++i) {
         cv::Mat f = background.clone();
-        const cv::Point2d p = 生成片段::目标位置(i / 30.0);
+        const cv::Point2d p = fast ? 生成片段::快速目标位置(i / 30.0) : 生成片段::目标位置(i / 30.0);
         // Whole-pixel steps keep the ground truth exact.
         patch.copyTo(f(cv::Rect(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)), 120, 90)));
         char name[32];

@@ -31,8 +31,11 @@ struct 生成片段 {
     double 帧率 = 30;
     int 帧数 = 0;
     static cv::Point2d 目标位置(double t) { return {180 + 60 * t, 160 + 25 * t}; }
+    // Fast enough that a working region around the target has to follow it.
+    static cv::Point2d 快速目标位置(double t) { return {40 + 200 * t, 60 + 80 * t}; }
 };
-生成片段 生成运动目标片段(const std::filesystem::path& dir, int frames, int gapFrom = -1, double gapSeconds = 0);
+生成片段 生成运动目标片段(const std::filesystem::path& dir, int frames, int gapFrom = -1, double gapSeconds = 0,
+                          bool fast = false);
 
 class 事件收集器 {
 public:

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -101,4 +102,37 @@ TEST(运行流, ABackwardRunEndsWithItsLastPacketAndTheCompletion) {
     EXPECT_LT(last->包.PTS, 4.05);
     EXPECT_GE(done->诊断轨迹.size(), 29u);
     EXPECT_LE(done->运行信息.峰值工作缓存字节数, PellmarkParity长时预算::工作内存上限字节);
+}
+
+TEST(运行流, ABackwardRunFollowsAFastTargetWithItsRegionAndKeepsItWithinTwoPixels) {
+    const auto dir = 临时目录();
+    const auto clip = 生成运动目标片段(dir, 60, -1, 0, true);
+    ASSERT_FALSE(clip.文件.empty());
+    const auto truth = [](double t) {
+        const auto p = 生成片段::快速目标位置(std::round(t * 30) / 30);
+        return cv::Point2d(std::round(p.x), std::round(p.y));
+    };
+    const double end = 59 / 30.0;
+    const auto start = truth(end);
+    PellmarkParity运行流 stream({素材模型(clip.文件), PellmarkParity方向::backward,
+                                 PellmarkParity正式跟踪器::正式配置(), 60, Uuid::generate(), std::nullopt, std::nullopt,
+                                 0, end, {start.x / 640, start.y / 480, 120.0 / 640, 90.0 / 480}, 4.0,
+                                 std::make_shared<PellmarkParity运行控制器>()});
+    std::optional<PellmarkParity运行事件::完成> done;
+    while (auto e = stream.下一个())
+        if (auto* d = std::get_if<PellmarkParity运行事件::完成>(&e->内容)) done = *d;
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->诊断轨迹.size(), 60u);
+    int64_t moves = 0;
+    for (const auto& t : done->诊断轨迹) {
+        moves = std::max(moves, t.ROI重定位次数);
+        ASSERT_TRUE(t.Accepted源四边形);
+        const auto p = truth(t.源PTS);
+        const cv::Point2d corners[4] = {p, p + cv::Point2d(120, 0), p + cv::Point2d(120, 90), p + cv::Point2d(0, 90)};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LE(cv::norm(t.Accepted源四边形->点数组[i] - corners[i]), 2.0) << "t=" << t.源PTS << " corner " << i;
+    }
+    // The region really moved (at least once), so frames read for an older region were read again.
+    EXPECT_GT(moves, 0);
+    std::filesystem::remove_all(dir);
 }
