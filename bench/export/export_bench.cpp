@@ -376,14 +376,26 @@ int motion(int argc, char** argv) {
         const double cpu = processCPUSeconds() - cpu0;
         double perFrame = 0;
         int replenished = 0;
+        double newCorners = 0, tracked = 0;
+        WholeFrameMotionTimings sum;
         for (const auto& r : result.records) {
             perFrame += r.timings.processCPU;
             if (r.replenishedCount > 0) ++replenished;
+            newCorners += r.replenishedCount;
+            tracked += static_cast<double>(r.quality.detectedFeatureCount.value_or(0));
+            sum += r.timings;
         }
         const auto frames = static_cast<double>(result.records.size());
         std::printf("G2 motion       %8.3f s  (%zu frames, %.1f fps, %.2fx real time at 30 fps)\n", wall,
                     result.records.size(), frames / wall, frames / wall / 30);
-        std::printf("replenished     %8d    frames of %zu\n", replenished, result.records.size());
+        std::printf("replenished     %8d    frames of %zu, %.0f new corners and %.0f tracked features a frame\n",
+                    replenished, result.records.size(), newCorners / static_cast<double>(result.records.size()),
+                    tracked / static_cast<double>(result.records.size()));
+        const auto ms = [&](double v) { return v / static_cast<double>(result.records.size()) * 1e3; };
+        std::printf("per frame, ms   gray %.2f (ahead)  estimator: forward %.2f  backward %.2f  filter %.2f  fits %.2f  "
+                    "quality %.2f  detection %.2f  total %.2f\n",
+                    ms(sum.grayInput), ms(sum.forwardLK), ms(sum.backwardLK), ms(sum.filtering), ms(sum.ransac),
+                    ms(sum.quality), ms(sum.detection), ms(sum.total - sum.grayInput));
         std::printf("gray frames     %8lld    held at most (bound %lld)\n",
                     static_cast<long long>(result.peakRetainedGrayFrames),
                     static_cast<long long>(WholeFrameMotionReader::maxRetainedGrayFrames()));

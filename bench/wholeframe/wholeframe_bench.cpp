@@ -87,13 +87,7 @@ void BM_PrepareAndAnalyze(benchmark::State& state) {
         const auto source = WholeFrameDiagnosticReader::prepare(gClip);
         const auto result = WholeFrameMotionReader::analyze(jobFor(source), source);
         for (const auto& r : result.records) {
-            sum.grayInput += r.timings.grayInput;
-            sum.detection += r.timings.detection;
-            sum.forwardLK += r.timings.forwardLK;
-            sum.backwardLK += r.timings.backwardLK;
-            sum.ransac += r.timings.ransac;
-            sum.quality += r.timings.quality;
-            sum.total += r.timings.total;
+            sum += r.timings;
         }
         records += static_cast<double>(result.records.size());
     }

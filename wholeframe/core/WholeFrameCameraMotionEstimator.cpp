@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "wholeframe/core/WholeFrameClock.h"
 #include "wholeframe/core/WholeFrameError.h"
@@ -56,7 +57,75 @@ bool WholeFrameCameraMotionEstimator::continues(const WholeFrameGrayFrame& curre
            c.sourceSampleIndex == p.sourceSampleIndex + 1 && WholeFrameTime::compare(c.pts, p.pts) > 0;
 }
 
-WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayFrame current, bool recordTracks) {
+WholeFrameCameraMotionEstimator::PairFlows WholeFrameCameraMotionEstimator::forwardFlows(
+    const WholeFrameGrayFrame& current, const std::vector<WholeFramePixelPoint>& points) {
+    PairFlows flows;
+    flows.forward.resize(points.size());
+    flows.backward.resize(points.size());
+    flows.backwardKnown.assign(points.size(), false);
+    std::vector<size_t> missing;
+    missing.reserve(points.size());
+    if (ahead_) {
+        ForwardAhead ahead = std::move(*ahead_);
+        ahead_.reset();
+        bool usable = ahead.from == previous_->prepared && ahead.to == current.prepared &&
+                      ahead.fromSample == previous_->frame.sourceSampleIndex &&
+                      ahead.toSample == current.frame.sourceSampleIndex;
+        WholeFrameRoundTrip tracked;
+        try {
+            tracked = ahead.flows.get();
+        } catch (...) {
+            usable = false;  // tracked again below, where a failure counts
+        }
+        std::unordered_map<uint64_t, size_t> early;
+        if (usable && tracked.forward.size() == ahead.ids.size() && tracked.backward.size() == ahead.ids.size())
+            for (size_t j = 0; j < ahead.ids.size(); ++j) early.emplace(ahead.ids[j], j);
+        for (size_t i = 0; i < features_.size(); ++i) {
+            const auto found = early.find(features_[i].id);
+            if (found != early.end() && ahead.starts[found->second] == points[i]) {
+                flows.forward[i] = tracked.forward[found->second];
+                flows.backward[i] = tracked.backward[found->second];
+                flows.backwardKnown[i] = true;
+            } else {
+                missing.push_back(i);
+            }
+        }
+    } else {
+        for (size_t i = 0; i < points.size(); ++i) missing.push_back(i);
+    }
+    if (missing.empty()) return flows;
+    std::vector<WholeFramePixelPoint> rest;
+    rest.reserve(missing.size());
+    for (size_t i : missing) rest.push_back(points[i]);
+    const auto restFlows = WholeFrameMotionBridge::trackPoints(*previous_, current, rest, pool_);
+    for (size_t k = 0; k < missing.size() && k < restFlows.size(); ++k) flows.forward[missing[k]] = restFlows[k];
+    return flows;
+}
+
+void WholeFrameCameraMotionEstimator::trackAhead(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next,
+                                                 const std::vector<WholeFramePixelPoint>& starts,
+                                                 const std::vector<size_t>& owners) {
+    if (pool_ == nullptr || next == nullptr || starts.empty() || !current.prepared || !next->prepared) return;
+    if (next->frame.sourceSampleIndex != current.frame.sourceSampleIndex + 1 ||
+        next->frame.shotID != current.frame.shotID || next->width() != current.width() ||
+        next->height() != current.height())
+        return;
+    ForwardAhead ahead;
+    ahead.from = current.prepared;
+    ahead.to = next->prepared;
+    ahead.fromSample = current.frame.sourceSampleIndex;
+    ahead.toSample = next->frame.sourceSampleIndex;
+    ahead.starts = starts;
+    ahead.ids.reserve(owners.size());
+    for (size_t i : owners) ahead.ids.push_back(features_[i].id);
+    ahead.flows = std::async(std::launch::async, [from = ahead.from, to = ahead.to, starts, pool = pool_] {
+        return WholeFrameMotionBridge::trackPrepared(from.get(), to.get(), starts, pool, true, true);
+    });
+    ahead_ = std::move(ahead);
+}
+
+WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayFrame current, bool recordTracks,
+                                                                 const WholeFrameGrayFrame* next) {
     checkCancellation();
     const auto start = Clock::now();
     const auto& size = current.frame.geometry.analysisSize;
@@ -72,6 +141,7 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
 
     // Path 1: the first frame only seeds features.
     if (!previous_) {
+        ahead_.reset();
         features_.clear();
         const auto detectionStart = Clock::now();
         record.replenishedCount = replenishFeatures(current);
@@ -91,6 +161,7 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
 
     // Path 2: the shot plan starts a new shot here; no motion across it.
     if (current.frame.shotID != previous_->frame.shotID) {
+        ahead_.reset();
         features_.clear();
         const auto detectionStart = Clock::now();
         record.replenishedCount = replenishFeatures(current);
@@ -111,7 +182,8 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
     const auto points = featurePoints();
 
     auto stepStart = Clock::now();
-    const auto forward = WholeFrameMotionBridge::trackPoints(*previous_, current, points, pool_);
+    const auto pairFlows = forwardFlows(current, points);
+    const auto& forward = pairFlows.forward;
     record.timings.forwardLK = secondsSince(stepStart);
 
     std::vector<WholeFramePixelPoint> forwardPoints;
@@ -124,9 +196,25 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
     }
     const auto forwardSuccesses = static_cast<int64_t>(forwardPoints.size());
     quality.trackedForwardCount = forwardSuccesses;
+    // The survivors of this pair are among these points, at these positions.
+    trackAhead(current, next, forwardPoints, forwardOwners);
 
     stepStart = Clock::now();
-    const auto backward = WholeFrameMotionBridge::trackPoints(current, *previous_, forwardPoints, pool_);
+    std::vector<WholeFrameFlow> backward(forwardPoints.size());
+    {
+        std::vector<size_t> missing;
+        std::vector<WholeFramePixelPoint> rest;
+        for (size_t j = 0; j < forwardOwners.size(); ++j) {
+            if (pairFlows.backwardKnown[forwardOwners[j]]) {
+                backward[j] = pairFlows.backward[forwardOwners[j]];
+            } else {
+                missing.push_back(j);
+                rest.push_back(forwardPoints[j]);
+            }
+        }
+        const auto restFlows = WholeFrameMotionBridge::trackPoints(current, *previous_, rest, pool_);
+        for (size_t k = 0; k < missing.size() && k < restFlows.size(); ++k) backward[missing[k]] = restFlows[k];
+    }
     record.timings.backwardLK = secondsSince(stepStart);
 
     stepStart = Clock::now();

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,7 +44,12 @@ public:
     // one that does not continue the previous frame (state unchanged in both
     // cases); errors of the bridge and the matrix math pass through and leave
     // the estimator unusable.
-    WholeFrameMotionRecord estimate(WholeFrameGrayFrame current, bool recordTracks);
+    //
+    // `next`, the frame that will follow `current` (when the caller already
+    // holds it), lets the estimator track the points of this pair into it
+    // while it finishes this pair; the records are the same without it.
+    WholeFrameMotionRecord estimate(WholeFrameGrayFrame current, bool recordTracks,
+                                    const WholeFrameGrayFrame* next = nullptr);
 
     const std::optional<WholeFrameGrayFrame>& previous() const { return previous_; }
     const std::vector<Feature>& features() const { return features_; }
@@ -52,7 +59,11 @@ public:
 
     // Threads that share each pair's point tracking (not owned; outlives the
     // estimator's use of it). The records are the same with or without it.
-    void setThreadPool(WholeFrameThreadPool* pool) { pool_ = pool; }
+    // Waits for work still running on the previous pool.
+    void setThreadPool(WholeFrameThreadPool* pool) {
+        ahead_.reset();
+        pool_ = pool;
+    }
 
     // --- Pieces of the model decision, exposed for their own tests -----------
     struct FrameDifference {
@@ -115,6 +126,37 @@ private:
     WholeFrameMotionParameters parameters_;
     CancelToken cancel_;
     WholeFrameThreadPool* pool_ = nullptr;
+
+    // Each point's flows depend on its start and the two frames alone. The
+    // points that the last pair tracked forward are tracked on into the next
+    // frame, and back, ahead of need; the next pair takes the flows of the
+    // features that survived from there and tracks only the rest.
+    struct ForwardAhead {
+        std::shared_ptr<const WFPreparedFrame> from;
+        std::shared_ptr<const WFPreparedFrame> to;
+        int64_t fromSample = 0;
+        int64_t toSample = 0;
+        std::vector<uint64_t> ids;
+        std::vector<WholeFramePixelPoint> starts;
+        std::future<WholeFrameRoundTrip> flows;
+        ~ForwardAhead() {
+            if (flows.valid()) flows.wait();
+        }
+        ForwardAhead() = default;
+        ForwardAhead(ForwardAhead&&) = default;
+        ForwardAhead& operator=(ForwardAhead&&) = default;
+    };
+    std::optional<ForwardAhead> ahead_;
+    // Forward flows of the features, and the backward flows of those whose
+    // round trip was made ahead (backwardKnown).
+    struct PairFlows {
+        std::vector<WholeFrameFlow> forward;
+        std::vector<WholeFrameFlow> backward;
+        std::vector<bool> backwardKnown;
+    };
+    PairFlows forwardFlows(const WholeFrameGrayFrame& current, const std::vector<WholeFramePixelPoint>& points);
+    void trackAhead(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next,
+                    const std::vector<WholeFramePixelPoint>& starts, const std::vector<size_t>& owners);
 };
 
 }  // namespace velmora

@@ -52,42 +52,11 @@ std::vector<WholeFrameCorner> WholeFrameMotionBridge::detectCorners(const WholeF
     return corners;
 }
 
-std::vector<WholeFrameFlow> WholeFrameMotionBridge::trackPoints(const WholeFrameGrayFrame& previous,
-                                                               const WholeFrameGrayFrame& next,
-                                                               const std::vector<WholeFramePixelPoint>& points,
-                                                               WholeFrameThreadPool* pool) {
-    if (points.empty()) return {};
-    const auto input = toNative(points);
-    std::vector<WFFlow> output(points.size(), WFFlow{0, 0, 0, 0});
-    const int count = static_cast<int>(points.size());
-    if (previous.prepared && next.prepared) {
-        // Each point is tracked on its own, so groups of points give the flows of the whole list.
-        const int64_t groups = pool ? (count + kPointsPerGroup - 1) / kPointsPerGroup : 1;
-        const int64_t groupSize = (count + groups - 1) / groups;
-        std::vector<int> results(static_cast<size_t>(groups), -1);
-        const auto track = [&](int64_t g) {
-            const int64_t begin = g * groupSize;
-            const int n = static_cast<int>(std::min<int64_t>(groupSize, count - begin));
-            results[static_cast<size_t>(g)] =
-                n <= 0 ? 0
-                       : wf_track_prepared_points(previous.prepared.get(), next.prepared.get(), input.data() + begin, n,
-                                                  output.data() + begin) -
-                             n;
-        };
-        if (groups > 1) {
-            pool->parallelFor(groups, track);
-        } else {
-            track(0);
-        }
-        for (int r : results)
-            if (r != 0) throw WholeFrameError::readerFailure("独立整画面光流失败");
-    } else {
-        const int result = wf_track_points(previous.pixels.data(), next.pixels.data(), previous.width(),
-                                           previous.height(), input.data(), count, output.data());
-        if (result != count) throw WholeFrameError::readerFailure("独立整画面光流失败");
-    }
-    std::vector<WholeFrameFlow> flows(points.size());
-    for (size_t i = 0; i < points.size(); ++i) {
+namespace {
+
+std::vector<WholeFrameFlow> toFlows(const std::vector<WFFlow>& output) {
+    std::vector<WholeFrameFlow> flows(output.size());
+    for (size_t i = 0; i < output.size(); ++i) {
         if (output[i].status != 0) {
             flows[i].point = WholeFramePixelPoint{output[i].x, output[i].y};
             flows[i].error = static_cast<double>(output[i].error);
@@ -95,6 +64,75 @@ std::vector<WholeFrameFlow> WholeFrameMotionBridge::trackPoints(const WholeFrame
         }
     }
     return flows;
+}
+
+}  // namespace
+
+WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame* previous, const WFPreparedFrame* next,
+                                                         const std::vector<WholeFramePixelPoint>& points,
+                                                         WholeFrameThreadPool* pool, bool background, bool andBack) {
+    if (points.empty()) return {};
+    const auto input = toNative(points);
+    std::vector<WFFlow> output(points.size(), WFFlow{0, 0, 0, 0});
+    std::vector<WFFlow> back(andBack ? points.size() : 0, WFFlow{0, 0, 0, 0});
+    const auto count = static_cast<int64_t>(points.size());
+    // Each point is tracked on its own, so groups of points give the flows of the whole list.
+    const int64_t groups = pool ? (count + kPointsPerGroup - 1) / kPointsPerGroup : 1;
+    const int64_t groupSize = (count + groups - 1) / groups;
+    std::vector<int> results(static_cast<size_t>(groups), -1);
+    const auto track = [&](int64_t g) {
+        const int64_t begin = g * groupSize;
+        const int n = static_cast<int>(std::min<int64_t>(groupSize, count - begin));
+        if (n <= 0) {
+            results[static_cast<size_t>(g)] = 0;
+            return;
+        }
+        if (wf_track_prepared_points(previous, next, input.data() + begin, n, output.data() + begin) != n) return;
+        if (!andBack) {
+            results[static_cast<size_t>(g)] = 0;
+            return;
+        }
+        // The group's successes tracked back, as the backward pass of the whole list tracks them.
+        std::vector<WFPoint> reached;
+        std::vector<int64_t> at;
+        for (int64_t i = begin; i < begin + n; ++i) {
+            const auto& f = output[static_cast<size_t>(i)];
+            if (f.status == 0) continue;
+            reached.push_back(WFPoint{f.x, f.y, 0.0f});
+            at.push_back(i);
+        }
+        if (!reached.empty()) {
+            std::vector<WFFlow> returned(reached.size(), WFFlow{0, 0, 0, 0});
+            const int m = static_cast<int>(reached.size());
+            if (wf_track_prepared_points(next, previous, reached.data(), m, returned.data()) != m) return;
+            for (size_t k = 0; k < at.size(); ++k) back[static_cast<size_t>(at[k])] = returned[k];
+        }
+        results[static_cast<size_t>(g)] = 0;
+    };
+    if (groups > 1) {
+        pool->parallelFor(groups, track, background);
+    } else {
+        track(0);
+    }
+    for (int r : results)
+        if (r != 0) throw WholeFrameError::readerFailure("独立整画面光流失败");
+    return {toFlows(output), toFlows(back)};
+}
+
+std::vector<WholeFrameFlow> WholeFrameMotionBridge::trackPoints(const WholeFrameGrayFrame& previous,
+                                                               const WholeFrameGrayFrame& next,
+                                                               const std::vector<WholeFramePixelPoint>& points,
+                                                               WholeFrameThreadPool* pool) {
+    if (points.empty()) return {};
+    if (previous.prepared && next.prepared)
+        return trackPrepared(previous.prepared.get(), next.prepared.get(), points, pool).forward;
+    const auto input = toNative(points);
+    std::vector<WFFlow> output(points.size(), WFFlow{0, 0, 0, 0});
+    const int count = static_cast<int>(points.size());
+    const int result = wf_track_points(previous.pixels.data(), next.pixels.data(), previous.width(), previous.height(),
+                                       input.data(), count, output.data());
+    if (result != count) throw WholeFrameError::readerFailure("独立整画面光流失败");
+    return toFlows(output);
 }
 
 std::optional<WholeFrameFit> WholeFrameMotionBridge::estimateSimilarity(const std::vector<WholeFramePixelPoint>& from,

@@ -28,6 +28,13 @@ struct WholeFrameFlow {
     bool valid = false;
 };
 
+// Forward flows of a list of points, and (when asked for) the backward flow of
+// each point whose forward flow is valid; backward is empty otherwise.
+struct WholeFrameRoundTrip {
+    std::vector<WholeFrameFlow> forward;
+    std::vector<WholeFrameFlow> backward;
+};
+
 struct WholeFrameFit {
     WholeFrameMatrix matrix;
     std::vector<bool> mask;  // one entry per point pair, true for RANSAC inliers
@@ -45,6 +52,14 @@ struct WholeFrameMotionBridge {
     static std::vector<WholeFrameFlow> trackPoints(const WholeFrameGrayFrame& previous, const WholeFrameGrayFrame& next,
                                                    const std::vector<WholeFramePixelPoint>& points,
                                                    WholeFrameThreadPool* pool = nullptr);
+    // The same between two prepared frames; a background run lets the
+    // pool's other loops go first. With `andBack`, every point that reached
+    // `next` is also tracked back to `previous` from where it arrived, as a
+    // backward pass over the forward successes would track it.
+    static WholeFrameRoundTrip trackPrepared(const WFPreparedFrame* previous, const WFPreparedFrame* next,
+                                             const std::vector<WholeFramePixelPoint>& points,
+                                             WholeFrameThreadPool* pool, bool background = false,
+                                             bool andBack = false);
     // Robust similarity fit; nothing when there are fewer than three pairs,
     // the lists differ in length, or no fit is found.
     static std::optional<WholeFrameFit> estimateSimilarity(const std::vector<WholeFramePixelPoint>& from,

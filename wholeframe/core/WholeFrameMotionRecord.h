@@ -62,6 +62,19 @@ struct WholeFrameMotionTimings {
     double processCPU = 0;
 
     friend bool operator==(const WholeFrameMotionTimings&, const WholeFrameMotionTimings&) = default;
+    // Field by field, for sums over many frames.
+    WholeFrameMotionTimings& operator+=(const WholeFrameMotionTimings& o) {
+        grayInput += o.grayInput;
+        detection += o.detection;
+        forwardLK += o.forwardLK;
+        backwardLK += o.backwardLK;
+        filtering += o.filtering;
+        ransac += o.ransac;
+        quality += o.quality;
+        total += o.total;
+        processCPU += o.processCPU;
+        return *this;
+    }
     template <class S, class F>
     static void eachField(S& s, F&& f) {
         f("grayInput", s.grayInput);

@@ -21,10 +21,10 @@ WholeFrameThreadPool::~WholeFrameThreadPool() {
     for (auto& t : threads_) t.join();
 }
 
-void WholeFrameThreadPool::post(std::function<void()> task) {
+void WholeFrameThreadPool::post(std::function<void()> task, bool background) {
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        (background ? backgroundTasks_ : tasks_).push_back(std::move(task));
     }
     ready_.notify_one();
 }
@@ -34,16 +34,17 @@ void WholeFrameThreadPool::run() {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            ready_.wait(lock, [&] { return stopping_ || !tasks_.empty() || !backgroundTasks_.empty(); });
+            auto& queue = tasks_.empty() ? backgroundTasks_ : tasks_;
+            if (queue.empty()) return;
+            task = std::move(queue.front());
+            queue.pop_front();
         }
         task();
     }
 }
 
-void WholeFrameThreadPool::parallelFor(int64_t count, const std::function<void(int64_t)>& piece) {
+void WholeFrameThreadPool::parallelFor(int64_t count, const std::function<void(int64_t)>& piece, bool background) {
     if (count <= 0) return;
     struct Loop {
         std::atomic<int64_t> next{0};
@@ -72,8 +73,9 @@ void WholeFrameThreadPool::parallelFor(int64_t count, const std::function<void(i
         if (loop->done == count) loop->finished.notify_all();
     };
     const int64_t helpers = std::min<int64_t>(static_cast<int64_t>(threads_.size()), count - 1);
-    for (int64_t h = 0; h < helpers; ++h) post([work, this] { work(true, &helperNanoseconds_); });
-    work(false, nullptr);
+    for (int64_t h = 0; h < helpers; ++h) post([work, this] { work(true, &helperNanoseconds_); }, background);
+    // A background loop runs on a thread of its own, whose work is done for the same caller.
+    work(background, &helperNanoseconds_);
     {
         std::unique_lock lock(loop->mutex);
         loop->finished.wait(lock, [&] { return loop->done == count; });

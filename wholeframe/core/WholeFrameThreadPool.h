@@ -35,16 +35,18 @@ public:
     double helperCPUSeconds() const { return static_cast<double>(helperNanoseconds_.load()) / 1e9; }
 
     // Runs piece(0) ... piece(count - 1) on the helpers and the calling
-    // thread and returns when all have ended.
-    void parallelFor(int64_t count, const std::function<void(int64_t)>& piece);
+    // thread and returns when all have ended. The helpers take the pieces of
+    // a background loop only when no other loop waits for them.
+    void parallelFor(int64_t count, const std::function<void(int64_t)>& piece, bool background = false);
 
 private:
-    void post(std::function<void()> task);
+    void post(std::function<void()> task, bool background);
     void run();
 
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;
+    std::deque<std::function<void()>> backgroundTasks_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
     std::atomic<int64_t> helperNanoseconds_{0};

@@ -284,6 +284,11 @@ WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyzeOnThisThread(const
     const int workers = preparationWorkers();
     WholeFrameThreadPool flowThreads(flowHelpers());
     estimator.setThreadPool(&flowThreads);
+    // Ends the estimator's work on these threads before they go, on every way out.
+    struct DetachPool {
+        WholeFrameCameraMotionEstimator& estimator;
+        ~DetachPool() { estimator.setThreadPool(nullptr); }
+    } detachPool{estimator};
     // Shared with the frames it counts, which may outlive this pass in the estimator.
     const auto retained = std::make_shared<RetainedFrames>();
     Channel<std::future<PreparedSample>> prepared;
@@ -299,10 +304,18 @@ WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyzeOnThisThread(const
     // producer, which ends the workers; the threads' destructors join them.
     StopProducer stopProducer{readerStop, room};
 
-    while (auto next = prepared.receive()) {
+    // The next frame is taken before the current one is estimated, so that the
+    // estimator can track this pair's points on into it.
+    const auto receive = [&]() -> std::optional<PreparedSample> {
+        auto next = prepared.receive();
+        if (!next) return std::nullopt;
         auto item = next->get();
         if (item.error) std::rethrow_exception(item.error);
+        return item;
+    };
+    for (auto item = receive(); item;) {
         Reader::checkCancellation(cancel);
+        auto next = receive();
         const auto position = static_cast<int64_t>(records.size());
         const bool recordTracks =
             position > 0 && trackedRecords < kMaxTrackedRecords && (position == 1 || position % 60 == 0);
@@ -311,13 +324,14 @@ WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyzeOnThisThread(const
         // this thread and its point groups on the flow threads.
         const double cpu0 = wf_thread_cpu_seconds();
         const double helpers0 = flowThreads.helperCPUSeconds();
-        auto record = estimator.estimate(std::move(*item.gray), recordTracks);
+        auto record = estimator.estimate(std::move(*item->gray), recordTracks, next ? &*next->gray : nullptr);
         room.release();
-        record.timings.grayInput = item.grayInput;
+        record.timings.grayInput = item->grayInput;
         record.timings.total = record.timings.grayInput + record.timings.total;
-        record.timings.processCPU = item.cpuSeconds + std::max(0.0, wf_thread_cpu_seconds() - cpu0) +
+        record.timings.processCPU = item->cpuSeconds + std::max(0.0, wf_thread_cpu_seconds() - cpu0) +
                                     std::max(0.0, flowThreads.helperCPUSeconds() - helpers0);
         records.push_back(std::move(record));
+        item = std::move(next);
 
         const auto now = WholeFrameClock::now();
         if (now - lastReport > kProgressInterval) {
