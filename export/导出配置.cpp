@@ -1,20 +1,15 @@
 #include "export/导出配置.h"
 
-#include <QString>
-#include <QUrl>
+#include "platform/file_stamp.h"
 
 namespace velmora {
 
 namespace {
 
-std::string 文件URL文本(const std::filesystem::path& p) {
-    return QUrl::fromLocalFile(QString::fromStdString(p.string())).toString(QUrl::FullyEncoded).toStdString();
-}
-
 std::filesystem::path 文件URL路径(const std::string& text) {
-    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-    if (!url.isValid() || !url.isLocalFile()) throw JsonDecodeError("保存URL: not a file URL");
-    return std::filesystem::path(url.toLocalFile().toStdString());
+    auto path = pathForFileUrl(text);
+    if (!path) throw JsonDecodeError("保存URL: not a file URL");
+    return std::move(*path);
 }
 
 }  // namespace
@@ -27,7 +22,7 @@ std::filesystem::path 文件URL路径(const std::string& text) {
 std::string 导出配置JSON文本(const 导出配置& 配置) {
     // Field order as declared; the product part is written by its own codec.
     nlohmann::ordered_json j = nlohmann::ordered_json::parse(导出产品设置JSON文本(配置.产品设置()));
-    if (配置.保存URL) j["保存URL"] = 文件URL文本(*配置.保存URL);
+    if (配置.保存URL) j["保存URL"] = fileUrlForPath(*配置.保存URL);
     // The snapshot's own codec; its keys come out sorted, which readers accept.
     j["稳定配置"] = nlohmann::ordered_json::parse(toJson(配置.稳定配置).dump());
     return j.dump();
@@ -41,7 +36,7 @@ std::string 导出配置JSON文本(const 导出配置& 配置) {
 
 Json JsonCodec<导出配置>::encode(const 导出配置& v) {
     Json j = toJson(v.产品设置());
-    if (v.保存URL) j["保存URL"] = 文件URL文本(*v.保存URL);
+    if (v.保存URL) j["保存URL"] = fileUrlForPath(*v.保存URL);
     j["稳定配置"] = toJson(v.稳定配置);
     return j;
 }

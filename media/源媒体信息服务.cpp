@@ -8,6 +8,7 @@
 #include "platform/file_stamp.h"
 #include "platform/log.h"
 #include "platform/media/media_error.h"
+#include "platform/qt_file_url.h"
 
 namespace velmora {
 
@@ -22,14 +23,6 @@ std::optional<日期> creationDate(const std::filesystem::path& path) {
         return std::nullopt;
     using namespace std::chrono;
     return 日期(duration_cast<日期::duration>(seconds(stx.stx_btime.tv_sec) + nanoseconds(stx.stx_btime.tv_nsec)));
-}
-
-// A local file URL: the file scheme on this machine. A host names another
-// machine's share, which is never read.
-bool isLocalFileUrl(const QUrl& url) {
-    if (!url.isValid() || !url.isLocalFile()) return false;
-    const QString host = url.host();
-    return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 源媒体信息读取错误 errorFor(MediaErrorCode code) {
@@ -66,8 +59,7 @@ void 源媒体信息服务::读取(Uuid 媒体ID, QUrl 文件URL, std::function<
 }
 
 std::future<源媒体读取结果> 源媒体信息服务::读取(Uuid 媒体ID, const std::filesystem::path& 文件路径) {
-    const QUrl url = 文件路径.empty() ? QUrl() : QUrl::fromLocalFile(QString::fromStdString(文件路径.string()));
-    return 读取(媒体ID, url);
+    return 读取(媒体ID, qurlForPath(文件路径));
 }
 
 size_t 源媒体信息服务::缓存条目数() {
@@ -75,11 +67,16 @@ size_t 源媒体信息服务::缓存条目数() {
 }
 
 源媒体读取结果 源媒体信息服务::执行读取(const Uuid& 媒体ID, const QUrl& 文件URL) {
-    if (!isLocalFileUrl(文件URL)) {
+    // Only a local file URL: the file scheme on this machine. A host names
+    // another machine's share, which is never read.
+    const auto localPath = localPathOfUrl(文件URL);
+    if (!localPath) {
         logDebug(logSourceMedia(), "源媒体信息读取：不是本地文件 URL");
         return 源媒体读取结果::失败(源媒体信息读取错误::文件不可访问);
     }
-    const std::filesystem::path path(文件URL.toLocalFile().toStdString());
+    const std::filesystem::path& path = *localPath;
+    // Every spelling of the file's URL becomes its one canonical text.
+    const QUrl url = qurlForPath(path);
     const std::string hashedPath = privateArg(path.string());
 
     // Only a regular file is a source; a directory or device at the path is
@@ -101,9 +98,9 @@ size_t 源媒体信息服务::缓存条目数() {
         std::chrono::nanoseconds(stamp.modificationNanoseconds)));
     fileInfo.文件标识 = stamp.fileIdentifier;
     fileInfo.创建日期 = creationDate(path);
-    缓存键 key{文件URL, fileInfo.文件大小, fileInfo.修改日期, fileInfo.文件标识};
-    const QString urlText = 文件URL.toString(QUrl::FullyEncoded);
-    if (auto it = 缓存_.find(urlText); it != 缓存_.end() && it->second.键 == key && it->second.描述.媒体ID == 媒体ID)
+    缓存键 key{url, fileInfo.文件大小, fileInfo.修改日期, fileInfo.文件标识};
+    const QString cacheKey = url.toString(QUrl::FullyEncoded);
+    if (auto it = 缓存_.find(cacheKey); it != 缓存_.end() && it->second.键 == key && it->second.描述.媒体ID == 媒体ID)
         return 源媒体读取结果::成功(it->second.描述);
 
     MediaProbe probe;
@@ -123,9 +120,9 @@ size_t 源媒体信息服务::缓存条目数() {
         return 源媒体读取结果::失败(源媒体信息读取错误::没有视频轨道);
     }
 
-    源媒体描述 description = 从探测结果构建描述(probe, *probe.video, 媒体ID, 文件URL, fileInfo);
+    源媒体描述 description = 从探测结果构建描述(probe, *probe.video, 媒体ID, url, fileInfo);
     // At most one entry per file: the new version (or material) replaces the old.
-    缓存_.insert_or_assign(urlText, 缓存条目{key, description});
+    缓存_.insert_or_assign(cacheKey, 缓存条目{key, description});
     return 源媒体读取结果::成功(std::move(description));
 }
 

@@ -1,6 +1,7 @@
 #include "media/源媒体描述.h"
 
 #include "media/number_text.h"
+#include "platform/qt_file_url.h"
 
 #include <cmath>
 
@@ -14,10 +15,9 @@ using source_media::fixedText;
 using source_media::integerText;
 
 QUrl parseUrl(const std::string& s) {
-    if (s.empty()) return QUrl();
-    QUrl url(QString::fromStdString(s), QUrl::StrictMode);
-    if (!url.isValid()) throw JsonDecodeError("malformed URL: " + s);
-    return url;
+    auto url = qurlFromText(s);
+    if (!url) throw JsonDecodeError("malformed URL: " + s);
+    return *url;
 }
 
 void putString(Json& j, const char* key, const std::optional<std::string>& v) {
@@ -133,7 +133,7 @@ Json JsonCodec<源媒体描述>::encode(const 源媒体描述& v) {
     Json j = Json::object();
     putField(j, "媒体ID", v.媒体ID);
     j["文件名"] = v.文件名;
-    j["原始URL"] = v.原始URL.toString(QUrl::FullyEncoded).toStdString();
+    j["原始URL"] = urlText(v.原始URL);
     putString(j, "容器格式", v.容器格式);
     putString(j, "视频编码", v.视频编码);
     putString(j, "编码FourCC", v.编码FourCC);

@@ -7,6 +7,7 @@
 #include <QDir>
 
 #include "media/number_text.h"
+#include "platform/qt_file_url.h"
 
 namespace velmora {
 
@@ -79,7 +80,8 @@ std::string 源媒体详情内容::文件大小文本(int64_t 字节数) {
 }
 
 std::string 源媒体详情内容::原始文件文本(const QUrl& 文件URL) {
-    const QString path = 文件URL.isLocalFile() ? 文件URL.toLocalFile() : 文件URL.path();
+    const auto local = localPathOfUrl(文件URL);
+    const QString path = local ? QString::fromStdString(local->string()) : 文件URL.path();
     const QString home = QDir::homePath();
     if (!home.isEmpty() && home != QLatin1String("/")) {
         if (path == home) return "~";

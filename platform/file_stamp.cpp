@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -57,14 +59,23 @@ std::string fileUrlForPath(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> pathForFileUrl(std::string_view url) {
+    // Scheme and host compare without regard to case; the host may be empty
+    // or this machine's "localhost", nothing else.
+    const auto equalsIgnoringCase = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
     constexpr std::string_view scheme = "file://";
-    if (url.substr(0, scheme.size()) != scheme) return std::nullopt;
+    if (url.size() < scheme.size() || !equalsIgnoringCase(url.substr(0, scheme.size()), scheme)) return std::nullopt;
     std::string_view rest = url.substr(scheme.size());
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     const auto host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost") return std::nullopt;
+    if (!host.empty() && !equalsIgnoringCase(host, "localhost")) return std::nullopt;
     rest = rest.substr(slash);
+    // A query or fragment does not name a file; a '?' or '#' of a file name is always escaped.
+    if (rest.find_first_of("?#") != std::string_view::npos) return std::nullopt;
     std::string decoded;
     for (size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] != '%') {

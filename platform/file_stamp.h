@@ -17,13 +17,17 @@
 
 namespace velmora {
 
-// "file://" + the percent-encoded absolute path. The path is used as given
-// (made absolute against the working directory, nothing resolved). Bytes
-// outside the unreserved and path characters, UTF-8 included, become %XX.
+// The one text of a file's URL, wherever a URL is stored, compared or
+// shown: "file://" + the percent-encoded absolute path. The path is used as
+// given (made absolute against the working directory, nothing resolved).
+// Bytes outside the unreserved and path characters, UTF-8 included, become
+// %XX (upper-case hex), so "[", "#", "%", spaces and newlines are escaped.
 std::string fileUrlForPath(const std::filesystem::path& path);
 
-// The path of a "file://" URL with an empty or "localhost" host; nothing for
-// any other URL or a malformed escape.
+// The path of a "file://" URL with an empty or "localhost" host (scheme and
+// host in any case); nothing for any other URL, a malformed escape, an
+// escaped NUL, or a query or fragment. Reads any correctly escaped text,
+// whichever characters its writer chose to escape.
 std::optional<std::filesystem::path> pathForFileUrl(std::string_view url);
 
 // The file URL of the real path of an existing item. Throws std::system_error

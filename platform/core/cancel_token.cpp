@@ -158,4 +158,12 @@ size_t CancelToken::pendingCallbackCount() const {
     return state_->callbacks.size();
 }
 
+void StopFlag::follow(const CancelToken& token, std::function<void()> alsoOnCancel) {
+    registration_.reset();
+    registration_ = token.onCancel([this, also = std::move(alsoOnCancel)] {
+        raise();
+        if (also) also();
+    });
+}
+
 }  // namespace velmora

@@ -6,6 +6,7 @@
 // callback to wake whatever it blocks on. A default-constructed token has no
 // state and is never cancelled.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -84,6 +85,36 @@ private:
     explicit CancelToken(std::shared_ptr<detail::CancelState> state);
 
     std::shared_ptr<detail::CancelState> state_;
+};
+
+// The bridge from a cancel token to an atomic stop flag, for code that polls
+// a flag (FFmpeg's interrupt callback, a decode loop, an encoding thread)
+// rather than holding the token. The flag is raised by the token it follows
+// and by raise(); it never falls again. Not movable: the token's callback
+// holds its address, and is unregistered before the flag dies.
+class StopFlag {
+public:
+    StopFlag() = default;
+    explicit StopFlag(const CancelToken& token) { follow(token); }
+    StopFlag(const StopFlag&) = delete;
+    StopFlag& operator=(const StopFlag&) = delete;
+
+    // From now on the token's cancellation raises the flag and then runs
+    // `alsoOnCancel` (when given) on the cancelling thread; at once when the
+    // token is already cancelled. Replaces any token followed before.
+    void follow(const CancelToken& token, std::function<void()> alsoOnCancel = {});
+    // No token raises the flag any more; once this returns, no callback of
+    // the followed token is running.
+    void stopFollowing() { registration_.reset(); }
+
+    void raise() noexcept { flag_.store(true); }
+    bool isRaised() const noexcept { return flag_.load(); }
+    // The flag itself, for interfaces that poll an atomic.
+    const std::atomic<bool>* get() const noexcept { return &flag_; }
+
+private:
+    std::atomic<bool> flag_{false};
+    CancelRegistration registration_;  // after flag_: unregistered before the flag dies
 };
 
 }  // namespace velmora

@@ -18,9 +18,8 @@ std::vector<MediaTime> PacketTimeIndex::presentationOrder() const {
 
 PacketTimeIndex readPacketTimeIndex(const std::filesystem::path& path, std::optional<int64_t> trackId,
                                     const CancelToken& cancel) {
-    std::atomic<bool> cancelled{false};
-    CancelRegistration registration = cancel.onCancel([&cancelled] { cancelled.store(true); });
-    InputFile input(path, &cancelled);
+    const StopFlag cancelled(cancel);
+    InputFile input(path, cancelled.get());
     AVFormatContext* ctx = input.ctx();
     AVStream* stream = chooseVideoStream(ctx, trackId);
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
@@ -31,7 +30,7 @@ PacketTimeIndex readPacketTimeIndex(const std::filesystem::path& path, std::opti
     index.trackId = trackIdOf(stream);
     if (stream->nb_frames > 0) index.times.reserve(static_cast<size_t>(stream->nb_frames));
     PacketPtr packet = makePacket();
-    while (!cancelled.load(std::memory_order_relaxed)) {
+    while (!cancelled.isRaised()) {
         const int r = av_read_frame(ctx, packet.get());
         if (r == AVERROR_EXIT) break;
         if (r == AVERROR_EOF) {

@@ -31,8 +31,7 @@ constexpr int kMaxConsecutiveDecodeErrors = 500;
 struct VideoReader::Impl {
     std::filesystem::path path;
     VideoReadOptions options;
-    std::atomic<bool> cancelFlag{false};
-    CancelRegistration registration;   // after cancelFlag: unregistered before the flag dies
+    StopFlag cancelFlag;
 
     std::unique_ptr<InputFile> input;
     MediaProbe probe;
@@ -74,7 +73,7 @@ struct VideoReader::Impl {
             fail(MediaErrorCode::invalidArgument, "the range ends before it starts");
         if (options.rangeEnd) endLimit = *options.rangeEnd + MediaTime(1, 1000000);
         startResolved = !options.rangeStart;
-        registration = options.cancel.onCancel([this] { cancelFlag.store(true); });
+        cancelFlag.follow(options.cancel);
         openAt(0);
         probe = describeInput(*input);
     }
@@ -83,7 +82,7 @@ struct VideoReader::Impl {
     void openAt(int attempt) {
         decoder.reset();
         input.reset();
-        input = std::make_unique<InputFile>(path, &cancelFlag);
+        input = std::make_unique<InputFile>(path, cancelFlag.get());
         AVFormatContext* ctx = input->ctx();
         stream = chooseVideoStream(ctx, options.trackId);
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
@@ -134,7 +133,7 @@ struct VideoReader::Impl {
     // end of the stream or on cancel.
     FramePtr decodeNext() {
         while (true) {
-            if (cancelFlag.load(std::memory_order_relaxed)) return nullptr;
+            if (cancelFlag.isRaised()) return nullptr;
             int r = avcodec_receive_frame(decoder.get(), scratch.get());
             if (r == 0) {
                 consecutiveErrors = 0;
@@ -163,7 +162,7 @@ struct VideoReader::Impl {
                 demuxDone = true;
                 continue;
             }
-            if (r == AVERROR_EXIT || cancelFlag.load(std::memory_order_relaxed)) return nullptr;
+            if (r == AVERROR_EXIT || cancelFlag.isRaised()) return nullptr;
             if (r == AVERROR(EAGAIN)) continue;
             if (r < 0) fail(MediaErrorCode::invalidMedia, "the movie file is damaged or truncated", r);
             if (packet->stream_index != stream->index) {
@@ -199,7 +198,7 @@ struct VideoReader::Impl {
     std::optional<VideoFrame> next() {
         const auto t0 = std::chrono::steady_clock::now();
         while (true) {
-            if (cancelFlag.load(std::memory_order_relaxed)) {
+            if (cancelFlag.isRaised()) {
                 finished = true;
                 ready.clear();
                 held.reset();
@@ -214,7 +213,7 @@ struct VideoReader::Impl {
 
             FramePtr frame = decodeNext();
             if (!frame) {
-                if (cancelFlag.load(std::memory_order_relaxed)) continue;
+                if (cancelFlag.isRaised()) continue;
                 finished = true;
                 decoder.reset();
                 input.reset();
@@ -289,8 +288,8 @@ int64_t VideoReader::forEach(const std::function<bool(VideoFrame&)>& handler) {
     return count;
 }
 
-void VideoReader::cancel() { impl_->cancelFlag.store(true); }
-bool VideoReader::isCancelled() const { return impl_->cancelFlag.load(); }
+void VideoReader::cancel() { impl_->cancelFlag.raise(); }
+bool VideoReader::isCancelled() const { return impl_->cancelFlag.isRaised(); }
 int64_t VideoReader::deliveredFrames() const { return impl_->delivered; }
 int64_t VideoReader::skippedFrames() const { return impl_->skipped; }
 

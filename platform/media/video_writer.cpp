@@ -186,11 +186,10 @@ struct VideoWriter::Impl {
     ScratchFile* scratch = nullptr;          // the file being written
     int outputFd = -1;                       // its descriptor, read by the muxer's callbacks
     VideoWriterSettings settings;
-    std::atomic<bool> cancelFlag{false};
+    StopFlag cancelFlag;   // raised by the caller's token (see the constructor) and by cancel()
     // Wakes the encoding thread and an append() waiting for a picture: on
     // cancel, on clean-up and when the encoding thread fails.
     CancelToken stop = CancelToken::create();
-    CancelRegistration registration;
 
     std::mutex operationMutex;   // held by append/finish/cleanup
     std::mutex muxMutex;         // serializes the muxer between video and audio
@@ -261,7 +260,7 @@ struct VideoWriter::Impl {
         if (fs::is_directory(target, ec)) fail(MediaErrorCode::writeFailed, "the output path is a folder");
 
         // The audio source is opened first: its errors need no clean-up here.
-        if (settings.audio) audio = std::make_unique<AudioTrackCopier>(*settings.audio, &cancelFlag);
+        if (settings.audio) audio = std::make_unique<AudioTrackCopier>(*settings.audio, cancelFlag.get());
 
         const char* encoderName = settings.codec == VideoCodec::h264 ? "libx264" : "libx265";
         const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
@@ -434,7 +433,7 @@ struct VideoWriter::Impl {
     void cleanUp() {
         if (done) return;
         done = true;
-        cancelFlag.store(true);
+        cancelFlag.raise();
         stop.cancel();
         joinThreads();
         encoder.reset();
@@ -443,7 +442,7 @@ struct VideoWriter::Impl {
     }
 
     void checkUsable() {
-        if (cancelFlag.load()) {
+        if (cancelFlag.isRaised()) {
             cleanUp();
             fail(MediaErrorCode::cancelled, "the write was cancelled");
         }
@@ -488,7 +487,7 @@ struct VideoWriter::Impl {
         lastTime = time;
         lastTimestamp = ts;
         ++count;
-        if (cancelFlag.load()) cleanUp();
+        if (cancelFlag.isRaised()) cleanUp();
     }
 
     VideoWriteResult finish() {
@@ -498,7 +497,7 @@ struct VideoWriter::Impl {
             if (count == 0) fail(MediaErrorCode::encodeFailed, "no frame was written");
             queued.close();
             joinThreads();
-            if (cancelFlag.load()) fail(MediaErrorCode::cancelled, "the write was cancelled");
+            if (cancelFlag.isRaised()) fail(MediaErrorCode::cancelled, "the write was cancelled");
             rethrowThreadError(videoErrorMutex, videoError);
             rethrowThreadError(audioErrorMutex, audioError);
             int r = av_write_trailer(output.get());
@@ -532,7 +531,7 @@ struct VideoWriter::Impl {
     }
 
     void cancel() {
-        cancelFlag.store(true);
+        cancelFlag.raise();
         // Wakes an append() waiting for a picture and the encoding thread.
         stop.cancel();
         // An append or finish running on another thread cleans up itself
@@ -551,12 +550,12 @@ VideoWriter::VideoWriter(const fs::path& target, VideoWriterSettings settings)
         impl_->cleanUp();
         throw;
     }
-    impl_->registration = impl_->settings.cancel.onCancel([impl = impl_.get()] { impl->cancel(); });
+    impl_->cancelFlag.follow(impl_->settings.cancel, [impl = impl_.get()] { impl->cancel(); });
 }
 
 VideoWriter::~VideoWriter() {
     if (!impl_) return;
-    impl_->registration.reset();
+    impl_->cancelFlag.stopFollowing();
     std::lock_guard lock(impl_->operationMutex);
     impl_->cleanUp();
 }

@@ -219,3 +219,35 @@ TEST(CancelToken, DroppedOrCancelledChildrenLeaveNoRegistrationOnALongLivedParen
     CancelToken live = parent.child();
     EXPECT_EQ(parent.pendingCallbackCount(), 1u);
 }
+
+namespace velmora {
+namespace {
+
+TEST(StopFlag, FollowsItsTokenAndCanBeRaisedOnItsOwn) {
+    auto token = CancelToken::create();
+    int also = 0;
+    StopFlag flag;
+    flag.follow(token, [&] { ++also; });
+    EXPECT_FALSE(flag.isRaised());
+    token.cancel();
+    EXPECT_TRUE(flag.isRaised());
+    EXPECT_TRUE(flag.get()->load());
+    EXPECT_EQ(also, 1);
+
+    // Already cancelled: raised at once. A flag that stopped following stays down.
+    const StopFlag late(token);
+    EXPECT_TRUE(late.isRaised());
+    auto other = CancelToken::create();
+    StopFlag left(other);
+    left.stopFollowing();
+    other.cancel();
+    EXPECT_FALSE(left.isRaised());
+    left.raise();
+    EXPECT_TRUE(left.isRaised());
+    // A default token never raises it.
+    const StopFlag never{CancelToken()};
+    EXPECT_FALSE(never.isRaised());
+}
+
+}  // namespace
+}  // namespace velmora
