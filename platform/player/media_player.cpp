@@ -41,7 +41,8 @@ struct MediaPlayer::Shared {
     CancelToken readerCancel;   // the current video reader's; cancelled by a new seek or the stop
 
     std::deque<PlayerFrame> frames;
-    size_t capacity = 4;
+    double decodeBusySeconds = 0;   // time the decode thread spent producing frames
+    size_t capacity = 0;   // 0 until the first frame sizes it
     bool videoEnded = false;
     std::shared_ptr<AudioSampleBuffer> audio;
 
@@ -114,6 +115,12 @@ void decodeLoop(std::shared_ptr<MediaPlayer::Shared> shared, MediaPlayer* player
             if (token.isCancelled()) return;
             throw MediaError(MediaErrorCode::invalidMedia, "the video track has no frames");
         }
+        if (s.capacity == 0) {
+            const double frameBytes = std::max(1.0, 4.0 * first->width * first->height);
+            const double fits = (128.0 * 1024 * 1024) / frameBytes;
+            std::lock_guard lock(s.mutex);
+            s.capacity = static_cast<size_t>(std::clamp(fits, 4.0, 12.0));
+        }
         const bool withAudio = s.audioTrack && probe.audioByTrackId(*s.audioTrack);
         if (withAudio) {
             std::lock_guard lock(s.mutex);
@@ -173,12 +180,15 @@ void decodeLoop(std::shared_ptr<MediaPlayer::Shared> shared, MediaPlayer* player
             lock.unlock();
             std::optional<PlayerFrame> frame;
             bool failed = false;
+            const auto started = std::chrono::steady_clock::now();
             try {
                 if (auto f = video->next()) frame = toPlayerFrame(std::move(*f));
             } catch (const MediaError&) {
                 failed = true;   // a stream that cannot go on ends here
             }
+            const double busy = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             lock.lock();
+            s.decodeBusySeconds += busy;
             if (s.stop) return;
             if (s.seekRequest) continue;
             if (frame) s.frames.push_back(std::move(*frame));
@@ -217,7 +227,7 @@ void decodeLoop(std::shared_ptr<MediaPlayer::Shared> shared, MediaPlayer* player
 MediaPlayer::MediaPlayer(QObject* parent) : MediaPlayer(Options{}, parent) {}
 
 MediaPlayer::MediaPlayer(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
-    if (options_.frameQueueCapacity < 1) options_.frameQueueCapacity = 1;
+    if (options_.frameQueueCapacity < 0) options_.frameQueueCapacity = 0;
     presentTimer_.setSingleShot(true);
     presentTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&presentTimer_, &QTimer::timeout, this, [this] { present(); });
@@ -337,6 +347,12 @@ void MediaPlayer::pause() {
     observerTimer_.stop();
     if (audio_) audio_->pause();
     audioDrives_ = false;
+}
+
+double MediaPlayer::decodeBusySeconds() const {
+    if (!shared_) return 0;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->decodeBusySeconds;
 }
 
 MediaTime MediaPlayer::currentTime() const { return shown_ ? shown_->time : MediaTime::invalid(); }

@@ -32,45 +32,20 @@
 #include "platform/core/media_time.h"
 #include "platform/media/media_probe.h"
 #include "platform/player/audio_output.h"
+#include "platform/player/playback_player.h"
 
 namespace velmora {
 
-enum class PlayerItemStatus { unknown, readyToPlay, failed };
-
-// A decoded frame: BGRA (CV_8UC4), stored orientation (never rotated).
-struct PlayerFrame {
-    MediaTime time;
-    std::optional<MediaTime> duration;
-    cv::Mat bgra;
-};
-
-// Facts of the item, known once it is ready.
-struct PlayerItemInfo {
-    std::optional<MediaTime> duration;
-    int naturalWidth = 0;    // stored (encoded) picture size
-    int naturalHeight = 0;
-    int displayWidth = 0;    // after the preferred transform
-    int displayHeight = 0;
-    PreferredTransform preferredTransform;
-    std::optional<double> nominalFrameRate;
-    bool playsAudio = false;
-};
-
-// Figures of the playback since the item was opened.
-struct PlaybackStats {
-    int64_t framesShown = 0;
-    int64_t framesLate = 0;          // shown more than one frame interval after their time
-    int64_t framesDropped = 0;       // skipped to catch up (only when far behind)
-    double worstLateSeconds = 0;
-};
-
-class MediaPlayer : public QObject {
+class MediaPlayer : public QObject, public PlaybackPlayer {
 public:
     struct Options {
         // Where audio goes; the system's default output when empty. A factory
         // that returns nullptr (or an output that cannot start) plays silent.
         AudioOutputFactory audioOutput;
-        int frameQueueCapacity = 4;
+        // Decoded frames kept ahead of the clock; 0 sizes the queue from the
+        // picture: up to 12 frames within about 128 MB, never fewer than 4
+        // (so a 1080p queue covers 200 ms at 60 fps, a 4K one 4 frames).
+        int frameQueueCapacity = 0;
         // Skip frames that fell far behind the clock (a stalled machine)
         // instead of showing each one late.
         bool catchUp = true;
@@ -87,17 +62,17 @@ public:
     // with `audioTrackId`, none when absent. Replaces the current item.
     void open(const std::filesystem::path& path, std::optional<int64_t> audioTrackId);
 
-    PlayerItemStatus status() const { return status_; }
-    const PlayerItemInfo& info() const { return info_; }
+    PlayerItemStatus status() const override { return status_; }
+    const PlayerItemInfo& info() const override { return info_; }
     // The media layer's message when the status is failed.
     const std::string& errorText() const { return errorText_; }
 
-    void play();
-    void pause();
-    double rate() const { return playing_ ? 1.0 : 0.0; }
+    void play() override;
+    void pause() override;
+    double rate() const override { return playing_ ? 1.0 : 0.0; }
 
     // The presentation time of the frame on screen; invalid before the first.
-    MediaTime currentTime() const;
+    MediaTime currentTime() const override;
 
     // Seeks so that the frame on screen lies within [time - before, time +
     // after]; an exact seek (both zero) shows the frame whose interval holds
@@ -105,23 +80,26 @@ public:
     // cancels pending ones, whose completions get false; the completion of
     // the seek that lands gets true. Completions run on the main thread.
     void seek(const MediaTime& time, const MediaTime& before, const MediaTime& after,
-              std::function<void(bool finished)> completion = {});
-    void cancelPendingSeeks();
+              std::function<void(bool finished)> completion = {}) override;
+    void cancelPendingSeeks() override;
 
     // Called every `interval` while playing, and once after each seek lands.
-    int addPeriodicTimeObserver(const MediaTime& interval, std::function<void(const MediaTime&)> observer);
-    void removeTimeObserver(int token);
+    int addPeriodicTimeObserver(const MediaTime& interval, std::function<void(const MediaTime&)> observer) override;
+    void removeTimeObserver(int token) override;
 
-    void setStatusObserver(std::function<void(PlayerItemStatus)> observer) { statusObserver_ = std::move(observer); }
+    void setStatusObserver(std::function<void(PlayerItemStatus)> observer) override { statusObserver_ = std::move(observer); }
     // Once when playback reaches the end of the item; playback stops.
-    void setEndObserver(std::function<void()> observer) { endObserver_ = std::move(observer); }
+    void setEndObserver(std::function<void()> observer) override { endObserver_ = std::move(observer); }
     // Every time the frame on screen changes.
-    void setFrameObserver(std::function<void(const PlayerFrame&)> observer) { frameObserver_ = std::move(observer); }
+    void setFrameObserver(std::function<void(const PlayerFrame&)> observer) override { frameObserver_ = std::move(observer); }
 
     // The frame on screen (the frame tap).
-    std::optional<PlayerFrame> currentFrame() const { return shown_; }
+    std::optional<PlayerFrame> currentFrame() const override { return shown_; }
 
     const PlaybackStats& stats() const { return stats_; }
+    // Seconds the decode thread has spent decoding and converting frames of
+    // this item (not waiting); against the wall time it gives its headroom.
+    double decodeBusySeconds() const;
     // The audio clock when audio drives playback now.
     std::optional<double> audioClockSeconds() const;
 

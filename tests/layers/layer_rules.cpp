@@ -58,11 +58,12 @@ const std::vector<TargetRow> kTargets = {
     {"tracking/reader", "vlm_tracking_reader", Layer::services, false},
     {"tracking/framecache", "vlm_tracking_framecache", Layer::services, false},
     {"tracking/production/run", "vlm_tracking_production_run", Layer::services, false},
+    {"ui/preview/state", "vlm_preview_state", Layer::services, false},
     {"export", "vlm_export", Layer::services, false},
     {"pipeline/batch", "vlm_pipeline_batch", Layer::services, false},
 
     // 6. Views and the application.
-    {"ui/preview", "vlm_ui_preview", Layer::views, false},
+    {"ui/preview/views", "vlm_ui_preview", Layer::views, false},
     {"ui/timeline", "vlm_ui_timeline", Layer::views, false},
     {"ui/library", "vlm_ui_library", Layer::views, false},
     {"ui/settings", "vlm_ui_settings", Layer::views, false},

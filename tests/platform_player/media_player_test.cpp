@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <vector>
@@ -147,26 +148,31 @@ TEST(MediaPlayer, PlaysEveryFrameInOrderAndReportsTheEndOnce) {
     EXPECT_EQ(player.currentTime(), expected.back());
 }
 
-// With a device that consumes audio at the real rate the audio is the clock:
-// the frame on screen follows it.
+// With an audio device the audio is the clock: against a device that plays
+// 50 % fast, a video on the steady clock would be 0.7 to 1 s behind over the
+// last second of this 3 s clip; the frames follow the device instead (late
+// frames are skipped here, as in the application). The sync figure at the
+// real rate is measured by bench/player.
 TEST(MediaPlayer, FramesFollowTheAudioClock) {
     const auto clip = generatedClip(320, 180, 30, 3.0, 1.0, true);
     MediaPlayer::Options o = silentOptions();
-    o.audioOutput = [] { return std::make_unique<RealRateAudioOutput>(1.02); };   // a device running 2 % fast
+    o.catchUp = true;
+    o.audioOutput = [] { return std::make_unique<RealRateAudioOutput>(1.5); };
     MediaPlayer player(o);
     ASSERT_TRUE(openAndWait(player, clip, 2));
     ASSERT_TRUE(player.info().playsAudio);
-    std::vector<double> gaps;
+    std::vector<double> lateGaps;
     player.setFrameObserver([&](const PlayerFrame& f) {
-        if (auto a = player.audioClockSeconds()) gaps.push_back(std::fabs(f.time.seconds() - *a));
+        if (f.time.seconds() < 2.0) return;
+        if (auto a = player.audioClockSeconds()) lateGaps.push_back(std::fabs(f.time.seconds() - *a));
     });
     bool ended = false;
     player.setEndObserver([&] { ended = true; });
     player.play();
     ASSERT_TRUE(runUntil([&] { return ended; }));
-    ASSERT_GT(gaps.size(), 60u);
-    std::sort(gaps.begin(), gaps.end());
-    EXPECT_LT(gaps[gaps.size() / 2], 0.045);
+    ASSERT_GT(lateGaps.size(), 3u);
+    std::sort(lateGaps.begin(), lateGaps.end());
+    EXPECT_LT(lateGaps[lateGaps.size() / 2], 0.4);
 }
 
 }  // namespace

@@ -1,27 +1,13 @@
 #include "player_test_support.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace velmora::player_test {
 
 std::filesystem::path dataFile(const std::string& name) { return std::filesystem::path(VELMORA_TEST_DATA_DIR) / name; }
-
-bool runUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 std::filesystem::path generatedClip(int width, int height, int fps, double seconds, double gopSeconds, bool audio) {
     // Kept in the build tree and shared by the test processes: each clip is

@@ -5,12 +5,13 @@
 #include <functional>
 #include <string>
 
+#include "event_loop_wait.h"
+
 namespace velmora::player_test {
 
 std::filesystem::path dataFile(const std::string& name);
 
-// Runs the event loop until `done` holds or `timeoutMs` has passed; returns done().
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 60000);
+using test_support::runUntil;
 
 // A generated clip, made once per build tree: `seconds`
 // of a moving test pattern at `fps`, `width` x `height`, H.264 with a key
