@@ -97,6 +97,28 @@ void 检查全局帧对齐(const 导出任务& 任务, const std::vector<MediaTi
     if (!ok) 抛出导出错误(导出错误::身份不匹配);
 }
 
+// A plan made on square pixels, for a picture whose pixels are stretched by
+// (sx, sy): its matrices in the stretched picture's coordinates, S M S^-1.
+class 拉伸坐标变换提供器 final : public 导出帧变换提供器 {
+public:
+    拉伸坐标变换提供器(std::unique_ptr<导出帧变换提供器> inner, double sx, double sy)
+        : inner_(std::move(inner)), sx_(sx), sy_(sy) {}
+    目标稳定仿射变换 变换(const MediaTime& PTS) const override {
+        目标稳定仿射变换 m = inner_->变换(PTS);
+        m.b *= sy_ / sx_;
+        m.c *= sx_ / sy_;
+        m.tx *= sx_;
+        m.ty *= sy_;
+        m.m13 /= sx_;
+        m.m23 /= sy_;
+        return m;
+    }
+
+private:
+    std::unique_ptr<导出帧变换提供器> inner_;
+    double sx_, sy_;
+};
+
 // Each side truncated, rounded down to an even number, at least 2.
 double 渲染边长(double v) {
     const double t = std::floor(v);
@@ -190,17 +212,25 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     // The per-frame matrices, from a plan made for this picture size or from the trajectory.
     std::unique_ptr<导出帧变换提供器> provider;
     if (任务.是全局任务()) {
+        // The analysis works on square pixels.
+        const 导出像素尺寸 square = geometry.方形像素显示尺寸();
         const WholeFrameSize& planned = 任务.全局RenderPlan()->displaySize;
-        if (!(std::abs(内容宽 - static_cast<double>(planned.width)) <= 0.5) ||
-            !(std::abs(内容高 - static_cast<double>(planned.height)) <= 0.5))
+        if (!(std::abs(std::max(1.0, square.宽) - static_cast<double>(planned.width)) <= 0.5) ||
+            !(std::abs(std::max(1.0, square.高) - static_cast<double>(planned.height)) <= 0.5))
             抛出导出错误(导出错误::身份不匹配);
         provider = std::make_unique<WholeFrame正式导出变换提供器>(任务.全局RenderPlan(), 任务.构图偏移());
+        if (geometry.像素宽高比 != 1) {
+            const bool turned = 导出CoreImage方向::从变换(geometry.preferredTransform.a, geometry.preferredTransform.b) % 2 == 0;
+            provider = std::make_unique<拉伸坐标变换提供器>(std::move(provider), turned ? 1 : geometry.像素宽高比,
+                                                            turned ? geometry.像素宽高比 : 1);
+        }
     } else {
         provider = 目标稳定导出变换提供器::从任务创建(任务, 内容宽, 内容高);
     }
 
     // Renderer and, only when the sizes differ, the scaler.
     离线稳定渲染器 renderer(渲染宽, 渲染高);
+    renderer.设置像素宽高比(geometry.像素宽高比);
     std::optional<导出最终画面缩放器> scaler;
     if (输出.宽 != 渲染宽 || 输出.高 != 渲染高) scaler.emplace(输出.宽, 输出.高);
 

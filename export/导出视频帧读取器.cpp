@@ -114,7 +114,7 @@ std::vector<MediaTime> 导出视频帧读取器::范围内SamplePTS() {
 }
 
 导出视频帧读取器::统计 导出视频帧读取器::统计全部帧(std::optional<导出像素尺寸>& 尺寸) {
-    return 遍历(VideoReadMode::timingOnly, [&](导出视频帧& f) {
+    return 遍历(VideoReadMode::verify, [&](导出视频帧& f) {
         if (!尺寸 && f.序号 == 0) 尺寸 = 导出像素尺寸{double(f.宽), double(f.高)};
     });
 }

@@ -69,7 +69,9 @@ public:
     // must be its sampleCount, else 读取失败 (after every frame was handled).
     // A cancel ends the pass with 用户取消.
     统计 逐帧读取(const std::function<void(导出视频帧&)>& 处理);
-    // The same pass without pixels; fills `尺寸` from the first frame when absent.
+    // The same pass decoding every frame's pictures without converting them,
+    // failing on any damage (读取失败); fills `尺寸` from the first frame
+    // when absent.
     统计 统计全部帧(std::optional<导出像素尺寸>& 尺寸);
     // Size and time of the first frame of the window.
     首帧 探测首帧();

@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "export/导出错误.h"
-#include "platform/media/media_orientation.h"
+#include "export/导出视频方向信息.h"
 #include "stabilization/core/稳定变换连续插值器.h"
 
 namespace velmora {
@@ -26,8 +26,25 @@ cv::Matx33d 像素中心矩阵(const 目标稳定仿射变换& m) {
 离线稳定渲染器::离线稳定渲染器(double 宽, double 高) : 宽_(导出画面边长(宽)), 高_(导出画面边长(高)) {}
 
 cv::Mat 离线稳定渲染器::渲染(const cv::Mat& 源画面, const PreferredTransform& 方向, const 目标稳定仿射变换& 矩阵) {
-    const cv::Mat oriented = 方向.isIdentity() ? 源画面 : applyPreferredTransform(源画面, 方向);
-    return 应用稳定矩阵(矩阵, oriented);
+    const uint32_t orientation = 导出CoreImage方向::从变换(方向.a, 方向.b);
+    const cv::Mat oriented = 导出CoreImage方向::应用(源画面, orientation);
+    if (像素宽高比_ == 1) return 应用稳定矩阵(矩阵, oriented);
+    // The stretch along the stored rows, which run vertically after a quarter turn.
+    const bool turned = orientation == 6 || orientation == 8;
+    const double sx = turned ? 1 : 像素宽高比_, sy = turned ? 像素宽高比_ : 1;
+    目标稳定仿射变换 m = 矩阵;   // the matrix after the stretch
+    m.a *= sx;
+    m.b *= sx;
+    m.m13 *= sx;
+    m.c *= sy;
+    m.d *= sy;
+    m.m23 *= sy;
+    return 应用稳定矩阵(m, oriented);
+}
+
+void 离线稳定渲染器::设置像素宽高比(double 比) {
+    if (!std::isfinite(比) || 比 <= 0) 抛出导出错误(导出错误::渲染失败);
+    像素宽高比_ = 比;
 }
 
 cv::Mat 离线稳定渲染器::应用稳定矩阵(const 目标稳定仿射变换& 矩阵, const cv::Mat& 定向画面) {

@@ -25,6 +25,11 @@ public:
     // Throws 渲染失败 for a matrix that is not finite or not invertible.
     cv::Mat 渲染(const cv::Mat& 源画面, const PreferredTransform& 方向, const 目标稳定仿射变换& 矩阵);
 
+    // Stored pixels that are not square (width : height of one pixel): the
+    // oriented picture is stretched along its stored rows before the matrix
+    // applies, so the matrix works on the displayed shape.
+    void 设置像素宽高比(double 比);
+
     // The warp on an already oriented picture.
     cv::Mat 应用稳定矩阵(const 目标稳定仿射变换& 矩阵, const cv::Mat& 定向画面);
 
@@ -34,6 +39,7 @@ public:
 private:
     int 宽_;
     int 高_;
+    double 像素宽高比_ = 1;
     导出画面缓冲池 池_;
 };
 

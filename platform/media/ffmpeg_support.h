@@ -110,7 +110,9 @@ AVStream* chooseVideoStream(AVFormatContext* ctx, std::optional<int64_t> trackId
 // only shapes pixels (for H.264 the loop filter and error concealment):
 // which frames come out, in which order and with which timestamps stays
 // exactly as with pictures.
-enum class DecoderUse { pictures, timingOnly };
+// A verifying decoder decodes pictures and reports every damage it finds
+// (bitstream, buffer and checksum errors end decoding with an error).
+enum class DecoderUse { pictures, timingOnly, verification };
 
 // A decoder for the stream, opened. Throws unsupportedCodec / internal.
 CodecContextPtr openDecoder(const AVStream* stream, int threads, bool frameThreads,

@@ -96,8 +96,10 @@ struct VideoReader::Impl {
         // Slices cut short leave the decoder little to do per frame, less than
         // handing frames between threads costs, so that decoder runs on one
         // thread (frame threads deliver the same frames and timestamps).
+        const bool verify = options.mode == VideoReadMode::verify;
         decoder = openDecoder(stream, trimmer ? 1 : options.decoderThreads, true,
-                              timingOnly ? DecoderUse::timingOnly : DecoderUse::pictures);
+                              timingOnly ? DecoderUse::timingOnly
+                                         : verify ? DecoderUse::verification : DecoderUse::pictures);
         if (trimmer) {
             framePools.attach(decoder.get());
             // Every cut-short slice ends in an error by design: keep those out of the log.
@@ -121,6 +123,7 @@ struct VideoReader::Impl {
 
     void noteDecodeError(int r) {
         if (r == AVERROR(ENOMEM)) fail(MediaErrorCode::internal, "out of memory while decoding", r);
+        if (options.mode == VideoReadMode::verify) fail(MediaErrorCode::decodeFailed, "a packet does not decode", r);
         ++decodeErrors;
         if (++consecutiveErrors > kMaxConsecutiveDecodeErrors)
             fail(MediaErrorCode::decodeFailed, "the decoder rejects every packet of the video track", r);
@@ -134,6 +137,9 @@ struct VideoReader::Impl {
             int r = avcodec_receive_frame(decoder.get(), scratch.get());
             if (r == 0) {
                 consecutiveErrors = 0;
+                if (options.mode == VideoReadMode::verify &&
+                    (scratch->decode_error_flags != 0 || (scratch->flags & AV_FRAME_FLAG_CORRUPT)))
+                    fail(MediaErrorCode::decodeFailed, "a frame decodes only with damage");
                 FramePtr f = makeFrame();
                 av_frame_move_ref(f.get(), scratch.get());
                 return f;

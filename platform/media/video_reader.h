@@ -44,6 +44,11 @@ enum class VideoReadMode {
     // decode without its pixel-only steps. readPacketTimeIndex() is the
     // decode-free approximation.
     timingOnly,
+    // Decode every frame's pixels, convert none, and treat any damage as an
+    // error: a packet the decoder rejects, a frame it had to conceal or
+    // marks corrupt, fails the read with decodeFailed. For reading back a
+    // file just written, which must decode cleanly from end to end.
+    verify,
 };
 
 struct VideoReadOptions {
@@ -74,7 +79,8 @@ struct VideoFrame {
     int width = 0;                        // coded size of this frame
     int height = 0;
     // CV_8UC4 BGRA, width x height, colour converted with the stream's matrix
-    // and range; rows may be padded (use step). Empty in timing-only mode.
+    // and range; rows may be padded (use step). Empty in timing-only and
+    // verify modes.
     // The frame owns its pixels; keep or share it as long as needed.
     cv::Mat bgra;
     double decodeSeconds = 0;             // wall time spent producing this frame (decode + convert)

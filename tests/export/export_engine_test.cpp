@@ -369,6 +369,57 @@ TEST_F(ExportEngine, TheSourcesColourDescriptionIsCarriedIntoTheFile) {
     }
 }
 
+// Stored pixels that are not square: the export shows the picture with the
+// shape the source shows (square pixels, the displayed width), at its own
+// size and fitted into 1080p; the picture matches ffmpeg's own stretch of
+// the source.
+TEST_F(ExportEngine, NonSquarePixelsKeepTheDisplayedShape) {
+    struct Case {
+        const char* sar;
+        cv::Size stored, source, p1080;
+    };
+    const Case cases[] = {
+        {"64/45", {720, 576}, {1024, 576}, {1920, 1080}},
+        {"16/15", {720, 480}, {768, 480}, {1728, 1080}},
+        {"1/1", {720, 576}, {720, 576}, {1350, 1080}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sar);
+        const auto source = dir / "anamorphic.mp4";
+        fs::remove(source);
+        test::runCommand("ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(c.stored.width) + "x" +
+                         std::to_string(c.stored.height) + ":rate=25 -vf setsar=" + c.sar +
+                         " -frames:v 8 -c:v libx264 -pix_fmt yuv420p " + test::shellQuote(source.string()));
+        ASSERT_TRUE(fs::exists(source));
+        const auto seconds = test::frameSeconds(source);
+        const std::string reference = test::runCommand(
+            "ffmpeg -v error -i " + test::shellQuote(source.string()) + " -vf scale=" + std::to_string(c.source.width) +
+            ":" + std::to_string(c.source.height) + " -frames:v 1 -f rawvideo -pix_fmt bgra -");
+        ASSERT_EQ(reference.size(), size_t(c.source.area()) * 4);
+        cv::Mat expected;
+        cv::cvtColor(cv::Mat(c.source, CV_8UC4, const_cast<char*>(reference.data())), expected, cv::COLOR_BGRA2GRAY);
+        for (auto [resolution, size] : {std::pair{导出分辨率模式::原分辨率, c.source}, std::pair{导出分辨率模式::p1080, c.p1080}}) {
+            const auto target = dir / "out.mp4";
+            auto p = test::targetJob(source, target, {test::staticTracking(seconds, Uuid::generate(), material)}, material);
+            p.稳定配置.填充边缘 = false;
+            p.输出配置.分辨率 = resolution;
+            ASSERT_EQ(运行(p), std::nullopt);
+            const auto out = probeMedia(target);
+            EXPECT_EQ(cv::Size(out.video->codedWidth, out.video->codedHeight), size);
+            if (out.video->pixelAspectRatio) {
+                EXPECT_EQ(out.video->pixelAspectRatio->value(), 1.0);
+            }
+            if (resolution == 导出分辨率模式::原分辨率) {
+                cv::Mat exported;
+                cv::cvtColor(test::readFrames(target).front(), exported, cv::COLOR_BGRA2GRAY);
+                ASSERT_EQ(exported.size(), expected.size());
+                EXPECT_LT(cv::norm(exported, expected, cv::NORM_L1) / double(expected.total()), 6.0);
+            }
+            fs::remove(target);
+        }
+    }
+}
+
 struct AudioCase {
     const char* name;
     const char* filter;   // lavfi audio source

@@ -9,6 +9,7 @@
 #include "export/导出视频帧读取器.h"
 #include "export/导出错误.h"
 #include "export_test_support.h"
+#include "platform/media/video_reader.h"
 
 namespace velmora {
 namespace {
@@ -128,6 +129,35 @@ TEST_F(ExportReader, ReadBackCountsTheFramesOfAFile) {
     EXPECT_EQ(back.首PTS, MediaTime::zero());
     EXPECT_EQ(back.尾PTS, MediaTime(29, 30));
     EXPECT_EQ(back.尺寸, (导出像素尺寸{320, 240}));
+}
+
+// The read-back decodes every frame's pictures: a file whose slice headers
+// are intact (so every frame is still listed with its time) but whose
+// picture data is damaged fails it.
+TEST_F(ExportReader, ReadBackFailsOnPicturesThatDoNotDecode) {
+    std::string bytes = test::fileBytes(*dir / "clip.mp4");
+    const size_t box = bytes.find("mdat");
+    ASSERT_NE(box, std::string::npos);
+    const auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+               (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    const size_t end = box - 4 + be32(box - 4);
+    int slices = 0;
+    // Length-prefixed NAL units: damage each slice after its first 16 bytes.
+    for (size_t at = box + 4; at + 4 < end;) {
+        const size_t length = be32(at);
+        const int type = uint8_t(bytes[at + 4]) & 0x1f;
+        if (type == 1 || type == 5) {
+            ++slices;
+            for (size_t k = at + 4 + 16; k < at + 4 + length; k += 5) bytes[k] = char(bytes[k] ^ 0x5a);
+        }
+        at += 4 + length;
+    }
+    ASSERT_EQ(slices, 30);
+    std::ofstream(*dir / "damaged.mp4", std::ios::binary) << bytes;
+    EXPECT_EQ(readFrameTimings(*dir / "damaged.mp4").size(), 30u) << "the headers still list every frame";
+    EXPECT_EQ(exportErrorOf([&] { 导出成片回读器::回读(*dir / "damaged.mp4"); }), 导出错误::读取失败);
 }
 
 TEST_F(ExportReader, RefusesBadInputWithReadErrors) {

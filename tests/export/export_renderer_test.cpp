@@ -110,6 +110,59 @@ TEST(ExportRenderer, OrientsByTheDisplayTransformBeforeWarping) {
     EXPECT_NEAR(c->y, 50, 0.05);
 }
 
+// The display transform's angle, rounded to whole degrees, picks one of
+// four turns; a mirror is never applied.
+TEST(ExportOrientation, RoundsTheTransformsAngleToAQuarterTurn) {
+    const auto deg = [](double d) { return d * M_PI / 180; };
+    struct Row {
+        const char* name;
+        double a, b;
+        uint32_t expected;
+    };
+    const Row rows[] = {
+        {"identity", 1, 0, 1},
+        {"quarter clockwise", 0, 1, 6},
+        {"quarter counter-clockwise", 0, -1, 8},
+        {"half turn", -1, 0, 3},
+        {"44.6 degrees rounds to 45", std::cos(deg(44.6)), std::sin(deg(44.6)), 6},
+        {"44.4 degrees rounds to 44", std::cos(deg(44.4)), std::sin(deg(44.4)), 1},
+        {"134.4 degrees", std::cos(deg(134.4)), std::sin(deg(134.4)), 6},
+        {"134.6 degrees", std::cos(deg(134.6)), std::sin(deg(134.6)), 3},
+        {"-45.4 degrees is 315", std::cos(deg(-45.4)), std::sin(deg(-45.4)), 1},
+        {"-45.6 degrees is 314", std::cos(deg(-45.6)), std::sin(deg(-45.6)), 8},
+        {"scaled quarter turn", 0, 2.5, 6},
+        {"not a number", NAN, 1, 1},
+    };
+    for (const Row& r : rows) EXPECT_EQ(导出CoreImage方向::从变换(r.a, r.b), r.expected) << r.name;
+}
+
+TEST(ExportOrientation, MirrorsAreTurnedNotMirroredAndOddAnglesTakeTheirBoundingSize) {
+    const cv::Mat stored = 方块画面(320, 240, 40, 20);
+    // A left-right mirror: angle 180, so a half turn.
+    const PreferredTransform mirror{-1, 0, 0, 1, 320, 0};
+    离线稳定渲染器 renderer(320, 240);
+    const auto c = test::brightCentroid(renderer.渲染(stored, mirror, 平移(0, 0)));
+    ASSERT_TRUE(c);
+    EXPECT_NEAR(c->x, 320 - 50, 0.05);
+    EXPECT_NEAR(c->y, 240 - 30, 0.05) << "turned by half, not mirrored";
+
+    // Thirty degrees: the displayed size is the turned picture's bounding box;
+    // the picture itself is not turned.
+    导出视频方向信息 info = 导出视频方向信息::读取(VideoStreamInfo{}, {320, 240});
+    info.preferredTransform = PreferredTransform{std::cos(M_PI / 6), std::sin(M_PI / 6), -std::sin(M_PI / 6),
+                                                 std::cos(M_PI / 6), 0, 0};
+    const 导出像素尺寸 size = info.显示尺寸();
+    EXPECT_NEAR(size.宽, 320 * std::cos(M_PI / 6) + 240 * std::sin(M_PI / 6), 1e-9);
+    EXPECT_NEAR(size.高, 320 * std::sin(M_PI / 6) + 240 * std::cos(M_PI / 6), 1e-9);
+    离线稳定渲染器 big(size.宽, size.高);
+    const cv::Mat out = big.渲染(stored, info.preferredTransform, 平移(0, 0));
+    EXPECT_EQ(out.size(), cv::Size(397, 367));
+    const auto d = test::brightCentroid(out);
+    ASSERT_TRUE(d);
+    EXPECT_NEAR(d->x, 50, 0.05);
+    EXPECT_NEAR(d->y, 30, 0.05);
+}
+
 TEST(ExportRenderer, RefusesMatricesItCannotInvertAndSizesItCannotHold) {
     const cv::Mat picture = 方块画面(64, 48, 10, 10);
     离线稳定渲染器 renderer(64, 48);
