@@ -49,11 +49,18 @@ if(NOT EXISTS "${velmora_default_data}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../sh
 endif()
 set(VELMORA_TEST_DATA_DIR "${velmora_default_data}" CACHE PATH "Folder of the shared test clips")
 
-# One GoogleTest executable per area.
+# One GoogleTest executable per area. Every test links the shared test
+# support (tests/support); QT_MAIN gives it the main() with a
+# QCoreApplication instead of GoogleTest's own.
 function(velmora_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN" "" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  if(ARG_QT_MAIN)
+    set(main vlm_test_main_qt)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vlm_test_support GTest::gtest ${main})
   target_compile_definitions(${name} PRIVATE
     VELMORA_TEST_DATA_DIR="${VELMORA_TEST_DATA_DIR}"
     VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the tests; then runs the
-# native and tracking-library tests again under AddressSanitizer.
+# Qt-free layers again under AddressSanitizer and UBSan, and the threaded
+# player and queues under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,10 +10,15 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build --output-on-failure -j "$jobs"
 
-# Sanitizer pass over the layers that touch raw buffers.
+# AddressSanitizer and UndefinedBehaviorSanitizer pass over the Qt-free
+# layers that touch raw buffers and untrusted bytes: the native bridge, the
+# tracking library, the core mechanisms, the media layer (with the fuzz test
+# of its parsers) and the layer check. Any UBSan report fails the run.
 BUILD_DIR=build-asan BUILD_TYPE=Debug bash scripts/build.sh \
   -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=0 \
+UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # ThreadSanitizer pass over the player's threads (load, seek and teardown in
 # a tight loop, playback against the audio clock) and the batch queues'

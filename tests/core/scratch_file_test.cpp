@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/scratch_file.h"
+#include "tests/support/common/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -62,32 +63,9 @@ extern "C" int rename(const char* from, const char* to) {
     return real(from, to);
 }
 
+
 namespace velmora {
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("vlm-scratch-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -99,7 +77,7 @@ void writeThrough(const ScratchFile& f, const std::string& text) {
 }
 
 TEST(ScratchFile, IsAFreshHiddenFileBesideTheTargetWithItsExtension) {
-    TempFolder dir;
+    test::ScratchDir dir;
     std::ofstream(dir / "clip.mp4") << "the user's file";
     ScratchFile a(dir / "clip.mp4", "export");
     ScratchFile b(dir / "clip.mp4", "export");
@@ -122,7 +100,7 @@ TEST(ScratchFile, IsAFreshHiddenFileBesideTheTargetWithItsExtension) {
 }
 
 TEST(ScratchFile, CommitFlushesTheFileThenRenamesThenFlushesTheFolder) {
-    TempFolder dir;
+    test::ScratchDir dir;
     std::ofstream(dir / "out.mp4") << "old";
     ScratchFile f(dir / "out.mp4", "export");
     writeThrough(f, "new content");
@@ -150,7 +128,7 @@ TEST(ScratchFile, CommitFlushesTheFileThenRenamesThenFlushesTheFolder) {
 // Only the file created is ever removed or moved: a name that now stands
 // for something else is left as it is.
 TEST(ScratchFile, NeverRemovesOrMovesANameThatNoLongerNamesItsFile) {
-    TempFolder dir;
+    test::ScratchDir dir;
     for (bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "commit" : "discard");
         ScratchFile f(dir / "out.mp4", "export");
@@ -179,7 +157,7 @@ TEST(ScratchFile, NeverRemovesOrMovesANameThatNoLongerNamesItsFile) {
 }
 
 TEST(ScratchFile, CreationFailuresCarryTheirErrorNumber) {
-    TempFolder dir;
+    test::ScratchDir dir;
     try {
         ScratchFile f(dir / "missing-folder" / "out.mp4", "export");
         ADD_FAILURE() << "created in a folder that does not exist";
@@ -192,7 +170,7 @@ TEST(ScratchFile, CreationFailuresCarryTheirErrorNumber) {
 // when they are still the files created; a journal whose process still
 // runs (it holds the lock) is left alone; unlisted look-alikes stay.
 TEST(ScratchFile, AbandonedJournalsRemoveOnlyTheirOwnListedFiles) {
-    TempFolder dir;
+    test::ScratchDir dir;
     const fs::path journals = dir / "journals";
     fs::create_directories(journals);
     const auto hex = [](const std::string& s) {

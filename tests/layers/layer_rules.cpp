@@ -61,6 +61,7 @@ const std::vector<TargetRow> kTargets = {
     {"ui/preview/state", "vlm_preview_state", Layer::services, false},
     {"export", "vlm_export", Layer::services, false},
     {"pipeline/batch", "vlm_pipeline_batch", Layer::services, false},
+    {"app/state", "vlm_app_state", Layer::services, false},
 
     // 6. Views and the application.
     {"ui/preview/views", "vlm_ui_preview", Layer::views, false},

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <random>
 #include <set>
 
 #include "layer_rules.h"
+#include "tests/support/common/test_support.h"
 
 namespace velmora::layers {
 namespace {
@@ -41,20 +40,13 @@ TEST(Layers, TheTableNamesEachFolderAndTargetOnceInLayerOrder) {
 // A small tree laid out like the real one, with one planted fault of each kind.
 class PlantedTree : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::mt19937_64 random(std::chrono::steady_clock::now().time_since_epoch().count());
-        root_ = fs::temp_directory_path() / ("velmora-layers-" + std::to_string(random()));
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     void write(const std::string& file, const std::string& text) {
         fs::create_directories((root_ / file).parent_path());
         std::ofstream(root_ / file) << text;
     }
-    std::vector<Violation> check() { return checkTree(root_, kTargets); }
+    std::vector<Violation> check() { return checkTree(root_.path(), kTargets); }
 
-    fs::path root_;
+    test::ScratchDir root_;
 };
 
 TEST_F(PlantedTree, ACleanTreePasses) {

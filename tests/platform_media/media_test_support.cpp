@@ -14,33 +14,6 @@ namespace velmora::test {
 
 namespace fs = std::filesystem;
 
-fs::path dataDir() { return fs::path(VELMORA_TEST_DATA_DIR); }
-fs::path dataFile(const std::string& name) { return dataDir() / name; }
-
-ScratchDir::ScratchDir() {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path p = fs::temp_directory_path() / ("vlm-media-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        if (fs::create_directory(p)) {
-            path_ = p;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot create a scratch folder");
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-std::vector<std::string> ScratchDir::entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 namespace {
 constexpr int kBits = 12;
 cv::Rect bitBlock(int width, int height, int bit) {

@@ -1,6 +1,7 @@
 #pragma once
-// Shared helpers of the media layer tests: a scratch folder, frames that
-// carry their index in their pixels, clips written with the layer's own
+// Shared helpers of the media layer tests (the scratch folder and the data
+// folder are every test's, in tests/support): frames that carry their index
+// in their pixels, clips written with the layer's own
 // writer, and ffprobe's view of a file for cross-checks.
 
 #include <cstdint>
@@ -13,25 +14,9 @@
 
 #include "platform/core/media_time.h"
 #include "platform/media/video_writer.h"
+#include "tests/support/common/test_support.h"
 
 namespace velmora::test {
-
-std::filesystem::path dataDir();
-std::filesystem::path dataFile(const std::string& name);
-
-// A fresh folder under the system's temporary folder, removed on destruction.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    // Names of the entries in the folder, sorted.
-    std::vector<std::string> entries() const;
-
-private:
-    std::filesystem::path path_;
-};
 
 // A BGRA frame whose 12-bit index is drawn as large black and white blocks
 // over a textured background, so it survives lossy coding and chroma

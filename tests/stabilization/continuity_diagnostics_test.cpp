@@ -8,6 +8,7 @@
 #include "platform/core/json.h"
 #include "stabilization/core/正式稳定轨迹查询服务.h"
 #include "stabilization/core/稳定帧间连续性诊断器.h"
+#include "tests/support/common/test_support.h"
 #include "tracking_fixture.h"
 
 using namespace velmora;
@@ -15,19 +16,6 @@ using namespace velmora::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("vlm-stab-" + Uuid::generate().text());
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string 读文件(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -116,7 +104,7 @@ TEST(ContinuityDiagnostics, MatrixHashAndCsvQuoting) {
 }
 
 TEST(ContinuityDiagnostics, FilesAreWrittenWholeOrNotAtAll) {
-    TempDir dir;
+    test::ScratchDir dir;
     const auto result = 构造结果(移动目标(0, 1), 0.5, 0, 1);
     auto report = 稳定帧间连续性诊断器::诊断({result}, 目标稳定分量开关::默认, 目标稳定防抖模式::较强, 画宽, 画高, 1e-9);
     const auto json = dir.path() / "report.json";
@@ -161,26 +149,19 @@ TEST(ContinuityDiagnostics, FilesAreWrittenWholeOrNotAtAll) {
 // The shaky box clip's known camera path: a static point of the scene, tracked as a square
 // target, must stay on the anchor through the formal query, frame after frame.
 TEST(ContinuityDiagnostics, RealCameraPathKeepsTheTargetOnTheAnchor) {
-    std::ifstream in(std::string(VELMORA_TEST_DATA_DIR) + "/shaky_box_path.csv");
-    ASSERT_TRUE(in) << "missing shaky_box_path.csv";
-    std::string line;
-    std::getline(in, line);
+    const auto path = test::readCameraPath(test::dataFile("shaky_box_path.csv"));
     constexpr double W = 560, H = 420, side = 80;
     const double sx = 320 + 40, sy = 240 - 30;  // the scene point in source pixels
     std::vector<跟踪帧结果> frames;
-    while (std::getline(in, line)) {
-        std::stringstream ss(line);
-        std::string cell;
-        std::vector<double> v;
-        while (std::getline(ss, cell, ',')) v.push_back(*parseDouble(cell));
-        const double a = v[3] * std::numbers::pi / 180, cx = 320 + v[1], cy = 240 + v[2];
+    for (const auto& row : path) {
+        const double a = row.radians(), cx = 320 + row.dx, cy = 240 + row.dy;
         std::vector<归一化跟踪点> pts;
         for (auto [ox, oy] : {std::pair{-1.0, -1.0}, {1.0, -1.0}, {1.0, 1.0}, {-1.0, 1.0}}) {
             const double px = sx + ox * side / 2 - cx, py = sy + oy * side / 2 - cy;
             pts.push_back({(std::cos(a) * px + std::sin(a) * py + W / 2) / W, (-std::sin(a) * px + std::cos(a) * py + H / 2) / H});
         }
-        帧描述 d = 描述(v[0] * 1001 / 30000, *归一化跟踪四边形::从点数组(pts));
-        frames.push_back(构造帧(d, static_cast<int64_t>(v[0])));
+        帧描述 d = 描述(double(row.frame) * 1001 / 30000, *归一化跟踪四边形::从点数组(pts));
+        frames.push_back(构造帧(d, row.frame));
     }
     ASSERT_EQ(frames.size(), 455u);
     const double end = frames.back().当前时间;
@@ -201,7 +182,7 @@ TEST(ContinuityDiagnostics, RealCameraPathKeepsTheTargetOnTheAnchor) {
             ASSERT_NEAR(std::hypot(q1.x - q0.x, q1.y - q0.y), side, 1e-6) << f.当前时间;  // size held
         }
     }
-    TempDir dir;
+    test::ScratchDir dir;
     const auto report = 稳定帧间连续性诊断器::诊断({result}, 目标稳定分量开关::默认, 目标稳定防抖模式::专业较强, W, H, 1e-9);
     report.写CSV(dir.path() / "shaky.csv");
     EXPECT_EQ(行(读文件(dir.path() / "shaky.csv")).size(), 456u);

@@ -1,11 +1,12 @@
 #include "trackcore/velmoratrack.h"
 
+#include "tests/support/common/test_support.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -13,40 +14,13 @@
 
 namespace {
 
-// One row of the clip's camera path: where the 640 x 480 window sat in the source
-// and how far it was turned.
-struct CameraPose {
-    double dx = 0;
-    double dy = 0;
-    double radians = 0;
-};
-
-std::vector<CameraPose> readPath(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<CameraPose> poses;
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        double fields[6] = {};
-        const char* p = line.data();
-        const char* end = line.data() + line.size();
-        for (double& f : fields) {
-            const auto [next, ec] = std::from_chars(p, end, f);
-            if (ec != std::errc()) return {};
-            p = next < end ? next + 1 : end;
-        }
-        poses.push_back({fields[1], fields[2], fields[3] * 3.14159265358979323846 / 180.0});
-    }
-    return poses;
-}
-
 // Where a point of the static scene seen at p in frame i appears in frame j.
-cv::Point2d carry(cv::Point2d p, const CameraPose& i, const CameraPose& j, cv::Point2d centre) {
+cv::Point2d carry(cv::Point2d p, const velmora::test::CameraPathRow& i, const velmora::test::CameraPathRow& j, cv::Point2d centre) {
     auto turn = [](cv::Point2d v, double a) {
         return cv::Point2d(std::cos(a) * v.x + std::sin(a) * v.y, -std::sin(a) * v.x + std::cos(a) * v.y);
     };
-    const cv::Point2d source = turn(p - centre, -i.radians) + cv::Point2d(i.dx - j.dx, i.dy - j.dy);
-    return turn(source, j.radians) + centre;
+    const cv::Point2d source = turn(p - centre, -i.radians()) + cv::Point2d(i.dx - j.dx, i.dy - j.dy);
+    return turn(source, j.radians()) + centre;
 }
 
 std::vector<uint8_t> grayOf(const cv::Mat& bgr) {
@@ -67,7 +41,7 @@ std::vector<uint8_t> grayOf(const cv::Mat& bgr) {
 // view move on their own, so the check is on the bulk of the points.
 TEST(RealClipTracking, KeptPointsFollowTheKnownCameraMotion) {
     const std::string dir = VELMORA_TEST_DATA_DIR;
-    const std::vector<CameraPose> poses = readPath(dir + "/shaky_walkway_path.csv");
+    const auto poses = velmora::test::readCameraPath(dir + "/shaky_walkway_path.csv");
     ASSERT_GE(poses.size(), 40u);
     cv::VideoCapture clip(dir + "/shaky_walkway.mp4");
     ASSERT_TRUE(clip.isOpened());

@@ -22,34 +22,15 @@ namespace {
 
 void touch(const fs::path& p) { ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); }
 
-struct CameraPose {
-    double dx, dy, angle;  // window centre offset (source pixels) and rotation (radians)
-};
-
-std::vector<CameraPose> readPath(const fs::path& csv) {
-    std::ifstream in(csv);
-    std::string line;
-    std::getline(in, line);  // header
-    std::vector<CameraPose> poses;
-    while (std::getline(in, line)) {
-        std::stringstream fields(line);
-        std::string cell;
-        std::vector<double> v;
-        while (std::getline(fields, cell, ',')) v.push_back(std::stod(cell));
-        poses.push_back({v.at(1), v.at(2), v.at(3) * M_PI / 180});
-    }
-    return poses;
-}
-
 // Where a static scene point at p in frame i appears in frame j:
 // R(a_j)(R(-a_i)(p - O) + c_i - c_j) + O, with R(a) = [cos a, sin a; -sin a, cos a].
-WholeFramePixelPoint truePosition(WholeFramePixelPoint p, const CameraPose& i, const CameraPose& j, double ox, double oy) {
+WholeFramePixelPoint truePosition(WholeFramePixelPoint p, const test::CameraPathRow& i, const test::CameraPathRow& j, double ox, double oy) {
     const double qx = p.x - ox, qy = p.y - oy;
-    double c = std::cos(-i.angle), s = std::sin(-i.angle);
+    double c = std::cos(-i.radians()), s = std::sin(-i.radians());
     const double ux = c * qx + s * qy + i.dx - j.dx;
     const double uy = -s * qx + c * qy + i.dy - j.dy;
-    c = std::cos(j.angle);
-    s = std::sin(j.angle);
+    c = std::cos(j.radians());
+    s = std::sin(j.radians());
     return {c * ux + s * uy + ox, -s * ux + c * uy + oy};
 }
 
@@ -66,7 +47,7 @@ struct Accuracy {
 
 // Over the pairs marked reliable: the largest distance, among the frame's four
 // corners, between where the estimate and the true camera path put them.
-Accuracy measureAccuracy(const WholeFrameMotionAnalysisResult& result, const std::vector<CameraPose>& path) {
+Accuracy measureAccuracy(const WholeFrameMotionAnalysisResult& result, const std::vector<test::CameraPathRow>& path) {
     const auto& display = result.geometry.displaySize;
     const double w = static_cast<double>(display.width), h = static_cast<double>(display.height);
     std::vector<double> errors;
@@ -104,7 +85,7 @@ WholeFrameMotionAnalysisResult analyseClip(const fs::path& clip) {
 TEST(WholeFrameMotionAccuracy, WalkwayMotionMatchesTheTrueCameraPath) {
     const auto result = analyseClip(dataClip("shaky_walkway.mp4"));
     ASSERT_EQ(result.records.size(), 300u);
-    const auto a = measureAccuracy(result, readPath(dataClip("shaky_walkway_path.csv")));
+    const auto a = measureAccuracy(result, test::readCameraPath(dataClip("shaky_walkway_path.csv")));
     std::cout << "walkway: reliable " << a.reliable << "/" << a.pairs << ", ambiguous " << a.ambiguous << ", corner error median " << a.median
               << " px, p95 " << a.p95 << " px\n";
     EXPECT_LT(a.median, 0.2);
@@ -138,7 +119,7 @@ TEST(WholeFrameMotionAccuracy, WalkwayMotionMatchesTheTrueCameraPath) {
 TEST(WholeFrameMotionAccuracy, BoxClipMotionStaysNearTheTrueCameraPath) {
     const auto result = analyseClip(dataClip("shaky_box.mp4"));
     ASSERT_EQ(result.records.size(), 455u);
-    const auto a = measureAccuracy(result, readPath(dataClip("shaky_box_path.csv")));
+    const auto a = measureAccuracy(result, test::readCameraPath(dataClip("shaky_box_path.csv")));
     std::cout << "box: reliable " << a.reliable << "/" << a.pairs << ", ambiguous " << a.ambiguous << ", corner error median " << a.median
               << " px, p95 " << a.p95 << " px\n";
     EXPECT_LT(a.median, 0.75);
@@ -148,7 +129,7 @@ TEST(WholeFrameMotionAccuracy, BoxClipMotionStaysNearTheTrueCameraPath) {
 }
 
 TEST(WholeFrameMotionReader, ACutBetweenUnrelatedScenesStartsANewShot) {
-    const TempDir dir;
+    const ScratchDir dir;
     const fs::path clip = dir.path() / "cut.mp4";
     // A dark scene, then a bright unrelated one from frame 12 on.
     const cv::Mat dark = bgraTexture(480, 360, 21, 0, 0.5);
@@ -178,7 +159,7 @@ TEST(WholeFrameMotionReader, ACutBetweenUnrelatedScenesStartsANewShot) {
 }
 
 TEST(WholeFrameMotionReader, AFlatGrayClipHasNoMotionForLackOfTexture) {
-    const TempDir dir;
+    const ScratchDir dir;
     const fs::path clip = dir.path() / "flat.mp4";
     writeClip(clip, 320, 240, 6, [](int) { return cv::Mat(240, 320, CV_8UC4, cv::Scalar(128, 128, 128, 255)); });
     const auto result = analyseClip(clip);
@@ -235,7 +216,7 @@ TEST(WholeFrameMotionReader, CancellingStopsWithinOneFrame) {
 }
 
 TEST(WholeFrameMotionReader, AChangedSourceIsRefusedBeforeOrAfterDecoding) {
-    const TempDir dir;
+    const ScratchDir dir;
     const fs::path clip = dir.path() / "clip.mov";
     fs::copy_file(dataClip("cup_hlg_hevc10.mov"), clip);
     const auto source = WholeFrameDiagnosticReader::prepare(clip);
@@ -313,7 +294,7 @@ TEST(WholeFrameDiagnosticDecode, ReproducesTheTimelineAndMeasuresEachResolution)
 }
 
 TEST(WholeFrameDiagnosticDecode, OneFrameHasNoIntervalsAndNoRate) {
-    const TempDir dir;
+    const ScratchDir dir;
     const fs::path clip = dir.path() / "one.mp4";
     ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i color=gray:s=64x48:r=30 -frames:v 1 -c:v libx264 '" +
                            clip.string() + "'").c_str()), 0);

@@ -86,7 +86,7 @@ TEST(WholeFramePreparation, RotatedClipIsAnalysedInItsDisplayedOrientation) {
 }
 
 TEST(WholeFramePreparation, RefusesWhatIsNotAReadableVideoFile) {
-    const TempDir dir;
+    const ScratchDir dir;
     const auto folder = errorOf([&] { WholeFrameDiagnosticReader::prepare(dir.path()); });
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->detail(), "源不是普通文件或缺少文件属性");
@@ -116,7 +116,7 @@ TEST(WholeFramePreparation, RefusesWhatIsNotAReadableVideoFile) {
 }
 
 TEST(WholeFramePreparation, TouchingTheFileWhileItIsReadMeansTheSourceChanged) {
-    const TempDir dir;
+    const ScratchDir dir;
     const fs::path clip = dir.path() / "clip.mp4";
     fs::copy_file(dataClip("cup_hlg_hevc10.mov"), clip);
     WholeFramePrepareOptions options;

@@ -45,7 +45,7 @@ void setModificationTime(const fs::path& p, int64_t seconds, long nanoseconds) {
 }  // namespace
 
 TEST(WholeFrameSourceFingerprint, TimingDigestIsTheSha256OfOneLinePerSample) {
-    const TempDir dir;
+    const ScratchDir dir;
     const std::vector<WholeFrameSampleTiming> samples = {
         {0, at(0, 600), at(20, 600)},
         {1, at(20, 600), std::nullopt},
@@ -75,7 +75,7 @@ TEST(WholeFrameSourceFingerprint, TimingDigestIsTheSha256OfOneLinePerSample) {
 }
 
 TEST(WholeFrameFileStamp, IdentifiesTheRealFileThroughLinksAndDotComponents) {
-    const TempDir dir;
+    const ScratchDir dir;
     const fs::path file = dir.path() / "片 段 #1.mov";
     { std::ofstream(file) << "movie bytes"; }
     fs::create_directory(dir.path() / "sub");
@@ -94,7 +94,7 @@ TEST(WholeFrameFileStamp, IdentifiesTheRealFileThroughLinksAndDotComponents) {
 }
 
 TEST(WholeFrameFileStamp, ChangesWhenTheFileIsTouchedOrReplaced) {
-    const TempDir dir;
+    const ScratchDir dir;
     const fs::path file = dir.path() / "clip.mp4";
     { std::ofstream(file) << "0123456789"; }
     setModificationTime(file, 1700000000, 100);
@@ -119,7 +119,7 @@ TEST(WholeFrameFileStamp, ChangesWhenTheFileIsTouchedOrReplaced) {
 }
 
 TEST(WholeFrameFileStamp, RefusesFoldersAndPassesOnMissingFiles) {
-    const TempDir dir;
+    const ScratchDir dir;
     const auto folder = errorOf([&] { WholeFrameFileStamp::current(dir.path()); });
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->localizedDescription(), "整画面诊断读取失败：源不是普通文件或缺少文件属性");

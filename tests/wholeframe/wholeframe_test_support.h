@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/common/test_support.h"
 #include "wholeframe/core/WholeFrameError.h"
 
 namespace velmora::test {
@@ -30,25 +30,5 @@ inline WholeFrameError::Case caseOf(const std::function<void()>& f) {
     if (!e) ADD_FAILURE() << "no WholeFrameError thrown";
     return e ? e->kind() : WholeFrameError::Case::staleJob;
 }
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("velmora-wholeframe-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace velmora::test

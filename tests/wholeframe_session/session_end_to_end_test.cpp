@@ -42,7 +42,7 @@ std::vector<double> slice(const std::vector<double>& v, std::pair<size_t, size_t
 
 TEST(SessionEndToEndTest, ShakyBoxLosesItsTremorAndKeepsItsPan) {
     const auto clip = std::filesystem::path(VELMORA_TEST_DATA_DIR) / "shaky_box.mp4";
-    const auto truth = stagetest::readPath(std::string(VELMORA_TEST_DATA_DIR) + "/shaky_box_path.csv");
+    const auto truth = test::readCameraPath(test::dataFile("shaky_box_path.csv"));
     const Uuid material = Uuid::generate();
     WholeFrame正式分析会话 session;
     int tokenChanges = 0;
@@ -85,7 +85,7 @@ TEST(SessionEndToEndTest, ShakyBoxLosesItsTremorAndKeepsItsPan) {
             ASSERT_EQ(plan->frames[i].sourceSampleIndex, static_cast<int64_t>(i));
             const auto p = stagetest::sourceToFrame(truth[i]).apply(s);
             const auto q = plan->frames[i].finalCorrection.apply(p);
-            const auto pan = stagetest::sourceToFrame({truth[i].panX, truth[i].panY, 0, 0, 0}).apply(s);
+            const auto pan = stagetest::sourceToFrame({.dx = truth[i].panX, .dy = truth[i].panY}).apply(s);
             inX.push_back(p.x), inY.push_back(p.y), outX.push_back(q.x), outY.push_back(q.y);
             panX.push_back(pan.x), panY.push_back(pan.y);
         }

@@ -33,7 +33,7 @@
 
 namespace velmora::sessiontest {
 
-using test::TempDir;
+using test::ScratchDir;
 
 // Runs the main thread's events until `done` holds; false on timeout.
 inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
@@ -219,7 +219,7 @@ struct FakeSource {
 
 // A synthetic source in a temporary folder.
 struct FakeClipFixture : ::testing::Test {
-    TempDir dir;
+    ScratchDir dir;
     FakeSource source;
 
     FakeClipFixture() {

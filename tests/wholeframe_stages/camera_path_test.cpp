@@ -15,7 +15,7 @@ using namespace velmora;
 using namespace velmora::stagetest;
 
 TEST(WholeFrameStagesOnAKnownPath, TremorGoesAndThePanStays) {
-    const auto path = readPath(std::string(VELMORA_TEST_DATA_DIR) + "/shaky_box_path.csv");
+    const auto path = test::readCameraPath(test::dataFile("shaky_box_path.csv"));
     ASSERT_EQ(path.size(), 455u);
     std::vector<MotionStep> steps(path.size());
     for (size_t i = 1; i < path.size(); ++i)

@@ -11,34 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/json.h"
+#include "tests/support/common/test_support.h"
 #include "wholeframe/core/WholeFrameMatrix.h"
 
 namespace velmora::stagetest {
 
 inline constexpr double kFps = 30000.0 / 1001.0;
 
-struct PathRow {
-    double dx, dy, rotationDegrees, panX, panY;
-};
-
-inline std::vector<PathRow> readPath(const std::string& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);  // header
-    std::vector<PathRow> rows;
-    while (std::getline(in, line)) {
-        std::stringstream cells(line);
-        std::vector<double> v;
-        for (std::string cell; std::getline(cells, cell, ',');) v.push_back(parseDouble(cell).value_or(NAN));
-        if (v.size() == 6) rows.push_back({v[1], v[2], v[3], v[4], v[5]});
-    }
-    return rows;
-}
-
 // Source positions to positions in frame i: p = R(a)(s - c) + O, with
 // R(a) = (cos a, sin a; -sin a, cos a), as the clip was made.
-inline WholeFrameMatrix sourceToFrame(const PathRow& row) {
+inline WholeFrameMatrix sourceToFrame(const test::CameraPathRow& row) {
     const double a = row.rotationDegrees * std::numbers::pi / 180;
     const double cx = 320 + row.dx, cy = 240 + row.dy;
     const WholeFrameMatrix rotate(std::array<double, 9>{std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0, 0, 0, 1});

@@ -1,0 +1,13 @@
+// The main() of every test target whose code hands work back through the
+// application's event loop (sessions, registries, queues, the player,
+// logging): GoogleTest with a QCoreApplication on the main thread.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
