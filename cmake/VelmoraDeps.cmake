@@ -24,9 +24,6 @@ if(VELMORA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# The shared test clips; a worktree elsewhere points this at them.
-set(VELMORA_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Folder of the shared test clips")
-
 # Helper for the per-folder libraries: the repository root is the include root.
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
