@@ -79,7 +79,10 @@ std::vector<跟踪帧结果> 跟踪结果::规范化帧结果(std::vector<跟踪
     const Summary quality = summarize(帧结果数组_, [](const 跟踪帧结果& f) { return f.跟踪质量; });
     平均跟踪质量_ = quality.mean;
     最低跟踪质量_ = quality.min;
-    丢失帧数_ = std::count_if(帧结果数组_.begin(), 帧结果数组_.end(), [](const 跟踪帧结果& f) { return f.是否丢失; });
+    // A frame whose state says the target is lost counts as lost even when its
+    // engine kept a box for it (a low-confidence match is still a lost target).
+    丢失帧数_ = std::count_if(帧结果数组_.begin(), 帧结果数组_.end(),
+                             [](const 跟踪帧结果& f) { return f.是否丢失 || f.帧状态 == 跟踪帧状态::目标丢失; });
 }
 
 Json JsonCodec<跟踪结果>::encode(const 跟踪结果& r) {

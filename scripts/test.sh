@@ -20,10 +20,18 @@ ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# ThreadSanitizer pass over the player's threads (load, seek and teardown in
-# a tight loop, playback against the audio clock) and the batch queues'
-# executors (exports on a worker, engine events handed to the main thread).
+# ThreadSanitizer pass over the code that hands work between threads: the
+# player (load, seek and teardown in a tight loop, playback against the audio
+# clock), the batch queues' executors (exports on a worker, engine events
+# handed to the main thread) and the tracking event road from engine workers
+# to the session. Only these test executables are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batch_tests
+cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batch_tests tracking_tests tracking_session_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking)\.'
+# The tracking road reaches the main thread only through runOnMainThread,
+# which shows ThreadSanitizer the order Qt's event queue keeps, so these run
+# without the suppressions (Qt's frames sit on every main-thread stack and
+# would hide the session's races).
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R '^(跟踪实时事件合并器|跟踪预览会话通道|跟踪预览链路诊断|跟踪实际用时|跟踪启动诊断日志|会话夹具|跟踪会话压力)\.'

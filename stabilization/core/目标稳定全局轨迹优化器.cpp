@@ -1,10 +1,10 @@
 #include "stabilization/core/目标稳定全局轨迹优化器.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <thread>
+
+#include "platform/core/parallel_for.h"
 
 namespace velmora::目标稳定全局轨迹优化器 {
 
@@ -102,32 +102,6 @@ double 点积(const std::vector<double>& a, const std::vector<double>& b) {
     for (auto& v : x)
         if (!std::isfinite(v)) v = 0;
     return out;
-}
-
-// Runs job(k) for k in [0, count) on up to `threads` threads; each job runs wholly on one thread.
-template <class Job>
-void 并行执行(std::size_t count, std::size_t threads, Job job) {
-    threads = std::min(threads, count);
-    if (threads <= 1) {
-        for (std::size_t k = 0; k < count; ++k) job(k);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> errors(threads);
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&, t] {
-            try {
-                for (std::size_t k = next++; k < count; k = next++) job(k);
-            } catch (...) {
-                errors[t] = std::current_exception();
-            }
-        });
-    }
-    for (auto& th : pool) th.join();
-    for (auto& e : errors)
-        if (e) std::rethrow_exception(e);
 }
 
 }  // namespace
@@ -297,7 +271,8 @@ std::vector<目标稳定轨迹样本> 优化(const std::vector<目标稳定轨�
         const std::size_t hw = std::max<unsigned>(std::thread::hardware_concurrency(), 1);
         线程数 = n < 512 ? 1 : hw;
     }
-    并行执行(分量::数量, 线程数, [&](std::size_t k) { 优化值[k] = 求解(观测[k], q, r, *flat, *参数值).值; });
+    parallelFor(
+        分量::数量, [&](int64_t k) { 优化值[k] = 求解(观测[k], q, r, *flat, *参数值).值; }, static_cast<unsigned>(线程数));
 
     const bool 用优化[分量::数量] = {平移稳定, 平移稳定, 旋转稳定, 缩放稳定, true, true, true, true, 透视稳定, 透视稳定};
     std::vector<目标稳定轨迹样本> out = 样本数组;

@@ -57,6 +57,8 @@ const std::vector<TargetRow> kTargets = {
     {"tracking/log", "vlm_tracking_log", Layer::services, false},
     {"tracking/reader", "vlm_tracking_reader", Layer::services, false},
     {"tracking/framecache", "vlm_tracking_framecache", Layer::services, false},
+    {"tracking/session", "vlm_tracking_session", Layer::services, false},
+    {"tracking/basic", "vlm_tracking_basic", Layer::services, false},
     {"tracking/production/run", "vlm_tracking_production_run", Layer::services, false},
     {"ui/preview/state", "vlm_preview_state", Layer::services, false},
     {"export", "vlm_export", Layer::services, false},

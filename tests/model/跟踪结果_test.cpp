@@ -104,6 +104,21 @@ TEST(跟踪结果摘要, DerivedFromTheKeptFrames) {
     EXPECT_EQ(run.处理耗时(), 0);
 }
 
+TEST(跟踪结果摘要, AFrameWhoseStateIsTargetLostCountsAsLost) {
+    // An engine may keep the box of a frame it rates as lost (a weak match).
+    std::vector<跟踪帧结果> frames;
+    for (int i = 0; i < 3; ++i) {
+        跟踪帧结果参数 p;
+        p.帧编号 = i;
+        p.当前时间 = i / 30.0;
+        p.目标位置 = 归一化跟踪框(0.4, 0.4, 0.2, 0.2);
+        p.跟踪置信度 = 0.2;
+        p.帧状态 = i == 0 ? 跟踪帧状态::跟踪中 : 跟踪帧状态::目标丢失;
+        frames.push_back(跟踪帧结果::创建(p));
+    }
+    EXPECT_EQ(跟踪结果(kSegment, kMaterial, frames, "e", "1", true, 0, 0, 1, 1).丢失帧数(), 2);
+}
+
 TEST(跟踪帧结果构造, ClampsAndDerivesQuality) {
     auto make = [](auto edit) {
         跟踪帧结果参数 p;

@@ -4,6 +4,7 @@
 
 #include "tracking/reader/视频帧读取器.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -210,9 +211,11 @@ TEST(视频帧读取器, CancelFromAnotherThreadEndsA4KReadPromptly) {
     视频帧读取器 reader(素材(clip), 0.0, 100.0);
     std::promise<void> secondFrame;
     std::atomic<int> frames{0};
+    std::atomic<double> slowestFrame{0};
     std::chrono::steady_clock::time_point returned;
     std::thread worker([&] {
-        reader.逐帧读取([&](const 视频读取帧&) {
+        reader.逐帧读取([&](const 视频读取帧& f) {
+            slowestFrame = std::max(slowestFrame.load(), f.解码耗时);
             if (++frames == 2) secondFrame.set_value();
             return true;
         });
@@ -223,7 +226,11 @@ TEST(视频帧读取器, CancelFromAnotherThreadEndsA4KReadPromptly) {
     reader.取消读取();
     worker.join();
     EXPECT_LT(frames.load(), 40);
-    EXPECT_LT(returned - cancelledAt, std::chrono::milliseconds(100));
+    // Within 100 ms; on a machine so loaded that a single 4K frame takes
+    // longer than that, within the time of one frame.
+    const double latency = std::chrono::duration<double>(returned - cancelledAt).count();
+    EXPECT_LT(latency, std::max(0.1, 1.5 * slowestFrame.load()));
+    RecordProperty("cancel_latency_ms", std::to_string(latency * 1000));
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <set>
 
+#include "platform/core/parallel_for.h"
 #include "wholeframe/core/WholeFrameClock.h"
 #include "wholeframe/core/WholeFrameCropPlanError.h"
-#include "wholeframe/core/WholeFrameParallel.h"
 
 namespace velmora::WholeFrameCropPlanBuilder {
 namespace {
@@ -28,7 +28,7 @@ std::vector<CandidateMetrics> metricsAt(const PreparedShot& shot, int64_t width,
     };
     const auto count = static_cast<int64_t>(alphas.size());
     if (count * static_cast<int64_t>(shot.size()) >= kParallelEvaluations) {
-        wholeFrameParallelFor(count, one);
+        parallelFor(count, one);
     } else {
         for (int64_t k = 0; k < count; ++k) one(k);
     }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/core/parallel_for.h"
 #include "wholeframe/core/WholeFrameClock.h"
-#include "wholeframe/core/WholeFrameParallel.h"
 #include "wholeframe/core/WholeFramePathMath.h"
 #include "wholeframe/core/WholeFrameTrajectoryError.h"
 
@@ -257,7 +257,7 @@ SmoothedComponents smoothComponents(const Context& c, const std::vector<WholeFra
         out.gaussian[i] = WholeFramePathMath::gaussianSmooth(raw[i], tau, kGaussianSigmaSeconds);
     };
     if (n >= kParallelSegmentLength) {
-        wholeFrameParallelFor(4, smoothOne);
+        parallelFor(4, smoothOne);
     } else {
         for (int64_t i = 0; i < 4; ++i) smoothOne(i);
     }
