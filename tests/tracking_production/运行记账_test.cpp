@@ -5,6 +5,7 @@
 
 #include "tracking/production/core/PellmarkParityPTS检查器.h"
 #include "tracking/production/core/PellmarkParity运行进度.h"
+#include "tracking/production/core/PellmarkParity诊断累加器.h"
 
 using namespace velmora;
 namespace 预算 = PellmarkParity长时预算;
@@ -46,4 +47,39 @@ TEST(PTS检查器, BackwardRunAcceptsDecreasingTimesAndRoundsGaps) {
     EXPECT_EQ(d.检查(1.5 / 30, PellmarkParity方向::forward, 30.0), D::间隔过大(1));
     // A huge step is counted, not undefined.
     EXPECT_EQ(d.检查(1e300, PellmarkParity方向::forward, 30.0).种类值, D::种类::间隔过大);
+}
+
+TEST(诊断累加器, CountsModelsAndSwitchesAndSummarizesAnEmptyRun) {
+    PellmarkParity诊断累加器 empty;
+    const auto none = empty.生成运行摘要(0, PellmarkParity方向::backward, PellmarkParity运行模型::auto_, {},
+                                         PellmarkParity性能实现模式::stage44Gold, {}, 0, {}, {}, {});
+    EXPECT_EQ(none.平均面积, 0);
+    EXPECT_EQ(none.中心X变化范围, 0);
+    EXPECT_EQ(none.抽样比, 1);
+    EXPECT_EQ(none.方向, "向前跟踪");
+
+    PellmarkParity诊断累加器 a;
+    PellmarkParity帧结果 r;
+    r.状态 = PellmarkParity结果状态::valid;
+    r.显示四边形 = PellmarkParity四边形(cv::Rect2d(0, 0, 10, 20));
+    r.模型 = PellmarkParity模型::similarity;
+    r.trace.Accepted中心X = 5;
+    r.trace.Accepted中心Y = 10;
+    a.记录帧结果(r);
+    r.模型 = PellmarkParity模型::affine;
+    r.trace.选定模型 = "仿射变换";
+    r.trace.Accepted中心X = 9;
+    a.记录帧结果(r);
+    r.状态 = PellmarkParity结果状态::held;
+    a.记录帧结果(r);
+    EXPECT_EQ(a.模型切换次数, 1);
+    EXPECT_EQ(a.模型帧数, (std::map<std::string, int64_t>{{"相似变换", 1}, {"仿射变换", 1}}));
+    EXPECT_EQ(a.Affine帧数, 2);  // counted by the trace's chosen model on every measured frame
+    const auto s = a.生成运行摘要(3, PellmarkParity方向::forward, PellmarkParity运行模型::auto_, {},
+                                  PellmarkParity性能实现模式::stage44Gold, {}, 3, {}, {}, {});
+    EXPECT_EQ(s.有效帧数, 2);
+    EXPECT_EQ(s.保持帧数, 1);
+    EXPECT_DOUBLE_EQ(s.平均面积, 200);
+    EXPECT_DOUBLE_EQ(s.中心X变化范围, 4);
+    EXPECT_EQ(s.真实测量帧数, 3);
 }

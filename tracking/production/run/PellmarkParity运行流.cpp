@@ -10,6 +10,7 @@
 #include "tracking/parity/PellmarkParityOpenCV.h"
 #include "tracking/production/core/PellmarkParityPTS检查器.h"
 #include "tracking/production/core/PellmarkParity动态ROI会话.h"
+#include "tracking/production/core/PellmarkParity诊断累加器.h"
 #include "tracking/production/run/PellmarkParity反向预取器.h"
 #include "tracking/reader/视频帧读取器.h"
 
@@ -61,9 +62,8 @@ struct PellmarkParity运行流::生产者 {
     bool firstPacketSent = false, firstSampleSeen = false, firstTrackerRecorded = false;
     double coreSeconds = 0, firstSample = 0, firstChunk = 0, firstTracker = 0, firstPacket = 0;
     double starvationTotal = 0, starvationMax = 0;
-    std::vector<PellmarkParity帧Trace> traces;
+    PellmarkParity诊断累加器 accumulator;
     std::vector<PellmarkParity分块时间线> timeline;
-    int64_t valid = 0, held = 0, lost = 0;
 
     bool forward() const { return in.方向 == PellmarkParity方向::forward; }
     double secondsSince(uint64_t t) const {
@@ -115,16 +115,6 @@ struct PellmarkParity运行流::生产者 {
         }
     }
 
-    void 记录(const PellmarkParity帧结果& r) {
-        traces.push_back(r.trace);
-        switch (r.状态) {
-            case PellmarkParity结果状态::valid:
-            case PellmarkParity结果状态::lowConfidence: ++valid; break;
-            case PellmarkParity结果状态::held: ++held; break;
-            case PellmarkParity结果状态::lost: ++lost; break;
-        }
-    }
-
     // The run's first frame: creates the session and reports the drawn box.
     void 初始化(const 跟踪工作帧& frame, const 源样本* sample, int64_t bytes, int64_t chunkFrames) {
         if (plan.工作目标矩形.width < 8 || plan.工作目标矩形.height < 8)
@@ -137,7 +127,7 @@ struct PellmarkParity运行流::生产者 {
         // Every run reports the frame the box was drawn on, forward-only runs
         // included, so that frame always has a result.
         PellmarkParity帧结果 result = session->初始帧结果(frame);
-        记录(result);
+        accumulator.记录真实测量(result.trace);
         auto p = 进度(frame.当前时间, bytes, chunkFrames);
         p.当前序号 = 0;
         p.当前分块帧数 = 1;
@@ -148,6 +138,7 @@ struct PellmarkParity运行流::生产者 {
     PellmarkParity帧结果 测量(const 跟踪工作帧& frame, const 源样本* sample) {
         if (!session) 失败("Parity Tracker 尚未初始化");
         const uint64_t t0 = 单调纳秒();
+        accumulator.记录核心调用(false);
         PellmarkParity帧结果 r = sample ? session->跟踪(frame, sample->序号, sample->PTS, &sample->像素, sample->解码耗时)
                                         : session->跟踪(frame, 0, 0, nullptr, 0);
         if (!firstTrackerRecorded) {
@@ -166,7 +157,7 @@ struct PellmarkParity运行流::生产者 {
     }
 
     void 完成测量(PellmarkParity帧结果 r, const 跟踪工作帧& frame, int64_t bytes, int64_t chunkFrames) {
-        记录(r);
+        accumulator.记录帧结果(r);
         ++processed;
         发送显示包(frame, std::move(r), 进度(frame.当前时间, bytes, chunkFrames), true);
     }
@@ -215,6 +206,7 @@ struct PellmarkParity运行流::生产者 {
                 preview = f.帧编号 % 2 == 0 || f.当前时间 >= in.结束时间 - d;
             }
             跟踪工作帧 frame = 构建(f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时, preview);
+            accumulator.记录工作帧构建(preview);
             if (!firstSampleSeen) {
                 firstSampleSeen = true;
                 firstSample = tSample > origin ? static_cast<double>(tSample - origin) / 1e9 : 0;
@@ -459,44 +451,18 @@ struct PellmarkParity运行流::生产者 {
         p.PTS遗漏数 = checker.遗漏数;
         p.PTS乱序数 = checker.乱序数;
 
-        PellmarkParity运行摘要 s;
-        s.方向 = std::string(显示名称(in.方向));
-        s.PTS方向说明 = std::string(PTS说明(in.方向));
-        s.总帧数 = processed;
-        s.有效帧数 = valid;
-        s.保持帧数 = held;
-        s.丢失帧数 = lost;
-        s.核心Tracker耗时 = coreSeconds;
-        s.后台任务耗时 = p.已运行秒数;
-        s.后端 = PellmarkParityOpenCV::版本();
-        s.性能实现模式 = std::string(显示名称(in.配置.性能实现模式));
-        s.峰值工作缓存字节数 = peak;
-        s.分块数 = chunkTotal;
-        s.PTS重复数 = checker.重复数;
-        s.PTS遗漏数 = checker.遗漏数;
-        s.PTS乱序数 = checker.乱序数;
-        s.实际运行耗时 = p.已运行秒数;
-        s.实际媒体时长 = p.已处理媒体时长;
-        if (session) {
-            const auto& t = session->跟踪器();
-            s.Recovery尝试次数 = t.Recovery尝试次数();
-            s.局部Recovery尝试次数 = t.局部Recovery尝试次数();
-            s.扩大Recovery尝试次数 = t.扩大Recovery尝试次数();
-            s.全源Recovery尝试次数 = t.全源Recovery尝试次数();
-            s.恢复成功次数 = t.恢复成功次数();
-            s.恢复失败次数 = t.恢复失败次数();
-        }
-        s.首个Sample耗时 = firstSample;
-        s.首个Chunk耗时 = firstChunk;
-        s.首个Tracker耗时 = firstTracker;
-        s.首个显示包耗时 = firstPacket;
-        s.TrackerStarvation总耗时 = starvationTotal;
-        s.最大TrackerStarvation = starvationMax;
-        s.分块时间线 = timeline;
-        s.源帧数 = frameCount;
-        s.真实测量帧数 = processed;
-        s.实际测量FPS = p.已处理媒体时长 > 0 ? static_cast<double>(processed) / p.已处理媒体时长 : 0;
-        发送({PellmarkParity运行事件::完成{PellmarkParity运行摘要::归一化(std::move(s)), std::move(traces), p}});
+        PellmarkParity诊断累加器::运行时间 times;
+        times.核心Tracker耗时 = coreSeconds;
+        times.后台任务耗时 = p.已运行秒数;
+        times.首个Sample耗时 = firstSample;
+        times.首个Chunk耗时 = firstChunk;
+        times.首个Tracker耗时 = firstTracker;
+        times.首个显示包耗时 = firstPacket;
+        times.TrackerStarvation总耗时 = starvationTotal;
+        times.最大TrackerStarvation = starvationMax;
+        auto summary = accumulator.生成运行摘要(processed, in.方向, in.配置.运行模型, p, in.配置.性能实现模式, timeline,
+                                               frameCount, {}, times, {});
+        发送({PellmarkParity运行事件::完成{std::move(summary), std::move(accumulator.轨迹), p}});
     }
 };
 
