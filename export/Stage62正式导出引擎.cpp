@@ -142,13 +142,13 @@ void Stage62正式导出引擎::导出(const 导出任务& 任务) {
 void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     const auto t0 = clock::now();
     const 导出配置& 配置 = 任务.输出配置();
-    // 1-2: options, container and target.
+    // Options, container and target.
     配置.校验();
     const QString ext = QString::fromStdString(任务.目标URL().extension().string()).toLower();
     if (ext != QStringLiteral(".") + QString::fromUtf8(文件扩展名(配置.容器).data())) 抛出导出错误(导出错误::写文件失败);
     检查导出目标(任务.目标URL(), 任务.源URL());
 
-    // 3: the job agrees with itself.
+    // The job agrees with itself.
     std::optional<视频时间范围> 窗口;
     if (任务.是全局任务())
         检查全局任务(任务);
@@ -157,7 +157,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
 
     报告进度(导出任务状态::准备, 0, 0, MediaTime::zero(), 0, 0);
 
-    // 5-8: the source, its window and the export's time frame.
+    // The source, its window and the export's time frame.
     导出视频帧读取器 reader(任务.源URL(), 窗口, 任务.全局导出Sample范围(), 已取消_);
     const MediaTime 资源时长 = reader.资源时长();
     if (窗口 && (!(窗口->开始时间 >= 0) || !(窗口->结束时间 <= 资源时长.seconds() + 1e-6)))
@@ -177,7 +177,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     报告进度(导出任务状态::读取中, 0, 0, 开始时间, D, S);
     if (已取消_.isCancelled()) 抛出导出错误(导出错误::用户取消);
 
-    // 9-10: geometry.
+    // Geometry.
     const auto 首帧 = reader.探测首帧();
     const 导出视频方向信息 geometry = 导出视频方向信息::读取(reader.视频轨道(), 首帧.尺寸);
     const 导出像素尺寸 display = geometry.显示尺寸();
@@ -187,7 +187,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     const 导出尺寸 输出 = 导出输出尺寸解析器::解析(配置.分辨率, display.宽, display.高);
     const double 内容宽 = std::max(1.0, display.宽), 内容高 = std::max(1.0, display.高);
 
-    // 11-12: the per-frame matrices, from a plan made for this picture size or from the trajectory.
+    // The per-frame matrices, from a plan made for this picture size or from the trajectory.
     std::unique_ptr<导出帧变换提供器> provider;
     if (任务.是全局任务()) {
         const WholeFrameSize& planned = 任务.全局RenderPlan()->displaySize;
@@ -199,12 +199,12 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
         provider = 目标稳定导出变换提供器::从任务创建(任务, 内容宽, 内容高);
     }
 
-    // 13: renderer and, only when the sizes differ, the scaler.
+    // Renderer and, only when the sizes differ, the scaler.
     离线稳定渲染器 renderer(渲染宽, 渲染高);
     std::optional<导出最终画面缩放器> scaler;
     if (输出.宽 != 渲染宽 || 输出.高 != 渲染高) scaler.emplace(输出.宽, 输出.高);
 
-    // 14-16: the end of the window, the output timing, and a whole-frame
+    // The end of the window, the output timing, and a whole-frame
     // plan checked against the samples it will be applied to. The sample
     // times come from the reader's one timing pass of this job.
     const MediaTime 结束时间 = range ? range->resolvedEndExclusivePTS : reader.轨道结束时间();
@@ -218,7 +218,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
         if (任务.是全局任务()) 检查全局帧对齐(任务, 源样本时间);
     }
 
-    // 17: audio.
+    // Audio.
     std::optional<导出音频源> audio;
     if (配置.音频 == 导出音频策略::无音频) {
         最后音频提示_ = 导出完成无音频;
@@ -231,7 +231,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
         最后音频提示_ = 导出完成含音频;
     }
 
-    // 18: the writer, on a temporary file beside the target. Without a plan
+    // The writer, on a temporary file beside the target. Without a plan
     // every output time is the source time minus the window's first frame
     // time, on both roads; with one it is the planned time.
     const int32_t 时间刻度 =
@@ -253,7 +253,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     const auto t1 = clock::now();
     最后耗时_.准备秒 = 秒数(t0, t1);
 
-    // 19-20: the frame pass.
+    // The frame pass.
     导出帧流水线参数 params;
     params.读取器 = &reader;
     params.提供器 = provider.get();
@@ -275,7 +275,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     最后耗时_.渲染秒 = pass.渲染秒;
     最后耗时_.写入秒 = pass.写入秒;
 
-    // 21-22: finish and look at the file.
+    // Finish and look at the file.
     const 稳定视频编码器::结果 written = writer.完成();
     std::error_code ec;
     const auto size = std::filesystem::file_size(staging.路径(), ec);
@@ -284,7 +284,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     const auto t3 = clock::now();
     最后耗时_.收尾秒 = 秒数(t2, t3);
 
-    // 23-25: read it back; only a file whose counts agree is moved into place.
+    // Read it back; only a file whose counts agree is moved into place.
     const 导出回读结果 back = 导出成片回读器::回读(staging.读取路径(), 已取消_);
     const int64_t delivered = pass.读取统计.源Sample数;
     if (back.帧数 != written.帧数 || (!plan && (back.帧数 != delivered || back.帧数 != pass.稳定矩阵查询数))) {

@@ -33,6 +33,10 @@ enum class 流水线业务状态 {
     跟踪失败,
     导出失败,
     未设置目标已跳过,
+    // A target item of a mixed run that was cancelled, or whose material,
+    // mode or range changed under it.
+    跟踪已取消,
+    跟踪结果已过期,
 };
 
 template <>
@@ -54,6 +58,8 @@ struct EnumRaw<流水线业务状态> {
         std::pair{流水线业务状态::跟踪失败, std::string_view("跟踪失败")},
         std::pair{流水线业务状态::导出失败, std::string_view("导出失败")},
         std::pair{流水线业务状态::未设置目标已跳过, std::string_view("未设置目标已跳过")},
+        std::pair{流水线业务状态::跟踪已取消, std::string_view("跟踪已取消")},
+        std::pair{流水线业务状态::跟踪结果已过期, std::string_view("跟踪结果已过期")},
     };
 };
 
@@ -61,7 +67,8 @@ struct EnumRaw<流水线业务状态> {
 enum class 流水线状态颜色 { 强调, 绿色, 红色, 橙色, 次要 };
 
 // The title shown on a material card: the case name, except
-// "分析完成，等待导出", "全局稳定分析结果已失效" and "未设置目标 · 已跳过".
+// "分析完成，等待导出", "全局稳定分析结果已失效", "跟踪结果已失效" and
+// "未设置目标 · 已跳过".
 std::string_view 显示标题(流水线业务状态 状态);
 流水线状态颜色 显示颜色(流水线业务状态 状态);
 

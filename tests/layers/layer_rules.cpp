@@ -63,6 +63,7 @@ const std::vector<TargetRow> kTargets = {
     {"ui/preview/state", "vlm_preview_state", Layer::services, false},
     {"export", "vlm_export", Layer::services, false},
     {"pipeline/batch", "vlm_pipeline_batch", Layer::services, false},
+    {"pipeline/coordination", "vlm_pipeline_coordination", Layer::services, false},
     {"app/state", "vlm_app_state", Layer::services, false},
 
     // 6. Views and the application.

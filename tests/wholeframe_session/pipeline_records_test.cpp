@@ -1,6 +1,8 @@
 // The global pipeline's job records and the two digests of a result's formal
 // identity.
 
+#include <limits>
+
 #include "pipeline/global/全局稳定分析身份摘要.h"
 #include "pipeline/global/全局稳定分析任务快照.h"
 #include "platform/digest.h"
@@ -112,11 +114,18 @@ TEST_F(PipelineRecordsTest, ThePlanDigestSeesOnlyMaterialSourceRangeSizeCountAnd
               "frames=0\nfirst=none\nlast=none");
 }
 
-TEST_F(PipelineRecordsTest, AFingerprintThatCannotBeWrittenDigestsEmptyInput) {
+TEST_F(PipelineRecordsTest, AFingerprintThatCannotBeWrittenHasNoDigest) {
     EXPECT_EQ(计算源文件指纹摘要(fingerprint), sha256HexOfJson(toJson(fingerprint)));
     auto broken = fingerprint;
     broken.timingSHA256 = "\xff\xfe";
-    EXPECT_EQ(计算源文件指纹摘要(broken), sha256Hex(""));
+    EXPECT_EQ(计算源文件指纹摘要(broken), "");
+    EXPECT_FALSE(严格JSON摘要(Json::array({1.0, std::numeric_limits<double>::infinity()})));
+    EXPECT_EQ(严格JSON摘要(Json::array({1.0, 2.5})), sha256Hex("[1.0,2.5]"));
+    // Neither digest stands for such a source, so no receipt can carry it.
+    auto snapshot = *make(source.file);
+    snapshot.源文件指纹 = broken;
+    EXPECT_EQ(计算RenderPlan身份摘要(plan(3), snapshot), "");
+    EXPECT_EQ(计算RenderPlan身份摘要(plan(3), *make(source.file), ""), "");
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ WholeFrameCameraMotionEstimator::Selection WholeFrameCameraMotionEstimator::sele
     Selection out;
     const auto p = static_cast<int64_t>(in.from.size());
 
-    // 1. Robust similarity fit.
+    // Robust similarity fit.
     const auto fitStart = Clock::now();
     const auto fit = WholeFrameMotionBridge::estimateSimilarity(in.from, in.to, P.ransacThreshold);
     out.fitEnd = Clock::now();
@@ -169,13 +169,13 @@ WholeFrameCameraMotionEstimator::Selection WholeFrameCameraMotionEstimator::sele
     const double r = share(inliers, p);
     const double s = share(p, in.activeFeatures);
 
-    // 2-3. Input coverage and the frame difference.
+    // Input coverage and the frame difference.
     out.inputCoverage = WholeFrameCoverage::measure(in.featurePoints, in.width, in.height);
     const auto diff = frameDifference(in.previous, in.current);
     out.imageDifference = diff.imageDifference;
     out.histogramDifference = diff.histogramDifference;
 
-    // 4. Cut verdict.
+    // Cut verdict.
     auto cut = WholeFrameCutState::none;
     if (s < 0.15) {
         const bool changed = inliers < P.minTranslationPoints ? diff.imageDifference > 0.22
@@ -186,19 +186,19 @@ WholeFrameCameraMotionEstimator::Selection WholeFrameCameraMotionEstimator::sele
     quality.cutState = cut;
     const bool isCut = cut == WholeFrameCutState::confirmedCut || cut == WholeFrameCutState::cutSuspected;
 
-    // 5. Blur.
+    // Blur.
     const bool blurred = (diff.currentGradient < 2 && diff.previousGradient > 4) ||
                          (diff.currentGradient < 0.4 * diff.previousGradient && s < 0.6);
     quality.blurSuspected = blurred;
     quality.blur = blurred;
 
-    // 6. Texture.
+    // Texture.
     const auto pairCoverage = WholeFrameCoverage::measure(in.from, in.width, in.height);
     const bool lowTexture = in.activeFeatures < P.minSimilarityPoints || pairCoverage.hullFraction < 0.08 ||
                             cellShare(pairCoverage) < 0.12;
     quality.lowTexture = lowTexture;
 
-    // 7. Residuals and the second motion group.
+    // Residuals and the second motion group.
     bool secondGroup = false;
     double inlierMedian = 0, inlierMAD = 0;
     WholeFrameCoverage inlierCoverage;
@@ -214,7 +214,7 @@ WholeFrameCameraMotionEstimator::Selection WholeFrameCameraMotionEstimator::sele
         out.ransacSeconds += out.secondGroupSeconds;
     }
 
-    // 8. Acceptance of the similarity.
+    // Acceptance of the similarity.
     std::optional<WholeFrameMatrix> model;
     std::vector<bool> mask;
     auto chosen = std::optional<WholeFrameMotionModel>();
@@ -235,7 +235,7 @@ WholeFrameCameraMotionEstimator::Selection WholeFrameCameraMotionEstimator::sele
         quality.failureReason = kNoCandidate;
     }
 
-    // 9. Robust translation when the similarity was not accepted.
+    // Robust translation when the similarity was not accepted.
     quality.ransacInliers = inliers;
     if (!accepted && p >= P.minTranslationPoints && !isCut) {
         std::vector<double> dx(in.from.size()), dy(in.from.size()), d(in.from.size());
@@ -263,7 +263,7 @@ WholeFrameCameraMotionEstimator::Selection WholeFrameCameraMotionEstimator::sele
         }
     }
 
-    // 10. A cut overrides every model.
+    // A cut overrides every model.
     if (isCut) {
         model.reset();
         chosen.reset();
@@ -273,12 +273,12 @@ WholeFrameCameraMotionEstimator::Selection WholeFrameCameraMotionEstimator::sele
     }
     if (!model) mask.assign(in.from.size(), false);
 
-    // 11. Final inliers.
+    // Final inliers.
     const auto finalFrom = selected(in.from, mask);
     const auto finalCoverage = WholeFrameCoverage::measure(finalFrom, in.width, in.height);
     const int64_t finalInliers = countTrue(mask);
 
-    // 12. Quality.
+    // Quality.
     quality.ransacInlierRatio = r;
     quality.foregroundAmbiguity = secondGroup;
     quality.occupiedCells = finalCoverage.occupiedCells;
@@ -314,7 +314,7 @@ WholeFrameCameraMotionEstimator::Selection WholeFrameCameraMotionEstimator::sele
         if (lostSupport) quality.failureReason = kLostSupport;
     }
 
-    // 13. The motion in display pixels.
+    // The motion in display pixels.
     if (model) {
         const auto& A = in.displayToAnalysis;
         const auto D = model->conjugated(A);
