@@ -118,8 +118,9 @@ TEST(YuvFromBgraConverter, WritesLimitedRangeBt709) {
 
 // Frames drawn into one buffer that the caller overwrites as soon as
 // append() returns give the same file as distinct frames: the writer takes
-// each frame's pixels before returning, and encoding is deterministic with
-// the encoder's fixed threads.
+// each frame's pixels before returning. Repeatable encoding makes the bytes
+// a function of the frames alone (libx265's frame threads would make them
+// depend on the machine's load).
 TEST(VideoWriterPipeline, ReusedCallerBuffersGiveTheSameFileAsDistinctFrames) {
     for (VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc}) {
         SCOPED_TRACE(codec == VideoCodec::h264 ? "h264" : "hevc");
@@ -130,6 +131,7 @@ TEST(VideoWriterPipeline, ReusedCallerBuffersGiveTheSameFileAsDistinctFrames) {
         settings.width = 640;
         settings.height = 480;
         settings.timeScale = 30;
+        settings.repeatable = true;
 
         {
             VideoWriter writer(dir / "distinct.mp4", settings);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <fstream>
 #include <vector>
 
@@ -133,46 +132,52 @@ TEST(MediaPlayer, PlaysEveryFrameInOrderAndReportsTheEndOnce) {
     MediaPlayer player(silentOptions());
     ASSERT_TRUE(openAndWait(player, clip));
     std::vector<MediaTime> shown{player.currentTime()};
-    int ends = 0, ticks = 0;
+    int ends = 0;
+    std::vector<MediaTime> ticks;
     player.setFrameObserver([&](const PlayerFrame& f) { shown.push_back(f.time); });
     player.setEndObserver([&] { ++ends; });
-    player.addPeriodicTimeObserver(MediaTime(1, 30), [&](const MediaTime&) { ++ticks; });
+    player.addPeriodicTimeObserver(MediaTime(1, 30), [&](const MediaTime& t) { ticks.push_back(t); });
     player.play();
     ASSERT_TRUE(runUntil([&] { return ends > 0; }));
     EXPECT_EQ(player.rate(), 0.0);
     EXPECT_EQ(player.stats().framesDropped, 0);
     EXPECT_EQ(shown, expected);
-    EXPECT_GT(ticks, 10);
+    // The time observer follows the playback again and again. How many calls
+    // fit in its 2 s depends on how often a busy machine lets this thread run.
+    ASSERT_GE(ticks.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
+    EXPECT_LT(ticks.front(), ticks.back());
     runUntil([] { return false; }, 200);
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(player.currentTime(), expected.back());
 }
 
 // With an audio device the audio is the clock: against a device that plays
-// 50 % fast, a video on the steady clock would be 0.7 to 1 s behind over the
-// last second of this 3 s clip; the frames follow the device instead (late
-// frames are skipped here, as in the application). The sync figure at the
-// real rate is measured by bench/player.
+// at half speed, a video on the steady clock would be 0.5 to 1 s ahead of the
+// sound over the last second of this 2 s clip; the frames wait for the device
+// instead. A loaded machine can only make frames late, never early, so the
+// lead holds however busy it is. The sync figure at the real rate is measured
+// by bench/player.
 TEST(MediaPlayer, FramesFollowTheAudioClock) {
-    const auto clip = generatedClip(320, 180, 30, 3.0, 1.0, true);
+    const auto clip = generatedClip(320, 180, 30, 2.0, 1.0, true);
     MediaPlayer::Options o = silentOptions();
     o.catchUp = true;
-    o.audioOutput = [] { return std::make_unique<RealRateAudioOutput>(1.5); };
+    o.audioOutput = [] { return std::make_unique<RealRateAudioOutput>(0.5); };
     MediaPlayer player(o);
     ASSERT_TRUE(openAndWait(player, clip, 2));
     ASSERT_TRUE(player.info().playsAudio);
-    std::vector<double> lateGaps;
+    std::vector<double> leads;   // how far each frame is ahead of the sound
     player.setFrameObserver([&](const PlayerFrame& f) {
-        if (f.time.seconds() < 2.0) return;
-        if (auto a = player.audioClockSeconds()) lateGaps.push_back(std::fabs(f.time.seconds() - *a));
+        if (f.time.seconds() < 1.0) return;
+        if (auto a = player.audioClockSeconds()) leads.push_back(f.time.seconds() - *a);
     });
     bool ended = false;
     player.setEndObserver([&] { ended = true; });
     player.play();
     ASSERT_TRUE(runUntil([&] { return ended; }));
-    ASSERT_GT(lateGaps.size(), 3u);
-    std::sort(lateGaps.begin(), lateGaps.end());
-    EXPECT_LT(lateGaps[lateGaps.size() / 2], 0.4);
+    ASSERT_GT(leads.size(), 3u);
+    std::sort(leads.begin(), leads.end());
+    EXPECT_LT(leads[leads.size() / 2], 0.25);
 }
 
 }  // namespace

@@ -300,7 +300,9 @@ TEST(WholeFrameDiagnosticDecode, OneFrameHasNoIntervalsAndNoRate) {
                            clip.string() + "'").c_str()), 0);
     const auto source = WholeFrameDiagnosticReader::prepare(clip);
     auto job = motionJob(source);
-    const auto result = WholeFrameDiagnosticReader::analyze(job, source);
+    std::vector<WholeFrameAnalysisProgress> reports;
+    const auto result = WholeFrameDiagnosticReader::analyze(
+        job, source, [&](const WholeFrameAnalysisProgress& p) { reports.push_back(p); });
     ASSERT_EQ(result.resolutions.size(), 1u);
     const auto& d = result.resolutions[0];
     EXPECT_EQ(d.frameCount, 1);
@@ -309,9 +311,12 @@ TEST(WholeFrameDiagnosticDecode, OneFrameHasNoIntervalsAndNoRate) {
     EXPECT_EQ(d.firstStatistics.meanAbsoluteGradient, 0);
     EXPECT_FALSE(result.minPTSInterval);
     EXPECT_FALSE(result.observedMeanFPS);
-    // The closing report, and one more when the frame took over 150 ms (a loaded machine).
-    EXPECT_GE(result.progressUpdateCount, 1);
-    EXPECT_LE(result.progressUpdateCount, 2);
+    // The closing report, and before it the periodic one when the frame took
+    // over 150 ms (a loaded machine): both say the one frame is done.
+    EXPECT_EQ(result.progressUpdateCount, static_cast<int64_t>(reports.size()));
+    ASSERT_GE(reports.size(), 1u);
+    EXPECT_LE(reports.size(), 2u);
+    for (const auto& p : reports) EXPECT_EQ(p, (WholeFrameAnalysisProgress{job.jobID, job.generation, 1, 1}));
 }
 
 TEST(WholeFrameGrayStatistics, GradientOfAHardEdge) {
