@@ -1,5 +1,6 @@
 #include "export/正式导出任务工厂.h"
 
+#include <exception>
 #include <memory>
 
 #include "platform/core/json.h"
@@ -56,7 +57,11 @@ std::optional<导出任务> 全局稳定正式导出任务工厂::创建导出�
     const WholeFrameRenderPlan& 计划, const 稳定配置快照& 稳定配置, const 导出产品设置& 产品设置,
     const 目标稳定构图偏移& 构图偏移) {
     if (!计划合格(素材ID, 计划)) return std::nullopt;
-    return 全局任务(素材ID, 源URL, 输出URL, 计划, 稳定配置, 产品设置, 构图偏移);
+    try {
+        return 全局任务(素材ID, 源URL, 输出URL, 计划, 稳定配置, 产品设置, 构图偏移);
+    } catch (const std::exception&) {
+        return std::nullopt;  // the output cannot be configured
+    }
 }
 
 std::optional<导出任务> 素材正式导出任务::创建全局(const 素材模型& 素材, const std::filesystem::path& 输出URL,

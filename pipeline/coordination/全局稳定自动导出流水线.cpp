@@ -1,5 +1,7 @@
 #include "pipeline/coordination/全局稳定自动导出流水线.h"
 
+#include "export/正式导出任务工厂.h"
+
 #include <system_error>
 
 #include "export/导出配置.h"
@@ -34,25 +36,6 @@ bool 戳一致(const fs::path& url, const WholeFrameFileStamp& expected) {
     }
 }
 }  // namespace
-
-std::optional<导出任务> 创建全局稳定正式导出任务(const Uuid& 素材ID, const fs::path& 源URL, const fs::path& 输出URL,
-                                               const WholeFrameRenderPlan& plan, const 稳定配置快照& 稳定配置,
-                                               const 导出产品设置& 导出参数, const 目标稳定构图偏移& 构图偏移) {
-    if (!WholeFrame正式导出资格::是否合格(稳定模式::global, 素材ID, plan)) return std::nullopt;
-    try {
-        导出任务参数 p;
-        p.源URL = 源URL;
-        p.素材ID = 素材ID;
-        p.稳定配置 = 稳定配置;
-        p.输出配置 = 导出配置(导出参数, 输出URL, 稳定配置);
-        p.目标URL = 输出URL;
-        p.构图偏移 = 构图偏移;
-        p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(plan);
-        return 导出任务(std::move(p));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 全局稳定自动导出流水线::全局稳定自动导出流水线(协调应用接口& 应用, 全局稳定自动导出分析执行器& 分析器,
                                                批量导出流水线调度器& 导出FIFO)
@@ -296,7 +279,7 @@ std::optional<流水线导出任务> 全局稳定自动导出流水线::创建�
     const auto output =
         流水线输出文件名分配器::分配输出URL(运行.源URL, 运行.输出目录, 运行.导出参数.容器, std::nullopt, 已保留);
     if (!output) return std::nullopt;
-    auto task = 创建全局稳定正式导出任务(运行.素材ID, 运行.源URL, *output, *plan, 运行.稳定配置, 运行.导出参数,
+    auto task = 全局稳定正式导出任务工厂::创建导出任务(运行.素材ID, 运行.源URL, *output, *plan, 运行.稳定配置, 运行.导出参数,
                                        运行.构图偏移);
     if (!task) return std::nullopt;
     return 流水线导出任务::为全局稳定创建(回执, 运行.任务ID, 运行.源URL, *output, *task, 运行.输出配置版本,

@@ -44,13 +44,6 @@ struct 全局稳定自动导出运行快照 {
     friend bool operator==(const 全局稳定自动导出运行快照&, const 全局稳定自动导出运行快照&) = default;
 };
 
-// The whole-frame export job of one material built from its frozen plan,
-// settings and framing; nothing when the output cannot be configured.
-std::optional<导出任务> 创建全局稳定正式导出任务(const Uuid& 素材ID, const std::filesystem::path& 源URL,
-                                               const std::filesystem::path& 输出URL, const WholeFrameRenderPlan& plan,
-                                               const 稳定配置快照& 稳定配置, const 导出产品设置& 导出参数,
-                                               const 目标稳定构图偏移& 构图偏移);
-
 class 全局稳定自动导出流水线 {
 public:
     enum 字段 { 当前运行字段, 最近错误字段, 最近完成输出URL字段 };
