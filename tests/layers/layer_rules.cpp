@@ -23,17 +23,17 @@ namespace velmora::layers {
 // folder cannot slip past it; it reads the files, not the CMakeLists, so keep
 // the CMake target's links in step with the row.
 const std::vector<TargetRow> kTargets = {
-    // 1. C interface over OpenCV; no exception crosses, no Qt.
+    // Native layer: C interface over OpenCV; no exception crosses, no Qt.
     {"native", "vlm_native", Layer::native, true},
     {"trackcore", "velmoratrack", Layer::native, true},
 
-    // 2. Qt-free foundations.
+    // Foundations: Qt-free.
     {"platform/core", "vlm_platform_core", Layer::foundations, true},
     {"platform/media", "vlm_platform_media", Layer::foundations, true},
     {"stabilization/values", "vlm_stabilization_values", Layer::foundations, true},
     {"model", "vlm_model", Layer::foundations, true},
 
-    // 3. Algorithms: standard C++ and OpenCV.
+    // Algorithms: standard C++ and OpenCV.
     {"wholeframe/core", "vlm_wholeframe_core", Layer::algorithms, true},
     {"tracking/core", "vlm_tracking_core", Layer::algorithms, true},
     {"tracking/frames", "vlm_tracking_frames", Layer::algorithms, true},
@@ -44,11 +44,11 @@ const std::vector<TargetRow> kTargets = {
     {"stabilization/core", "vlm_stabilization_core", Layer::algorithms, true},
     {"wholeframe/render", "vlm_wholeframe_render", Layer::algorithms, true},
 
-    // 4. The Qt side of the platform.
+    // Platform: the Qt side of the platform.
     {"platform", "vlm_platform", Layer::qtPlatform, false},
     {"platform/player", "vlm_player", Layer::qtPlatform, false},
 
-    // 5. Services, sessions, state (QtCore and QtNetwork, never widgets).
+    // Services: sessions, state (QtCore and QtNetwork, never widgets).
     {"media", "vlm_media", Layer::services, false},
     {"wholeframe/source", "vlm_wholeframe", Layer::services, false},
     {"pipeline/global", "vlm_pipeline_global", Layer::services, false},
@@ -66,7 +66,7 @@ const std::vector<TargetRow> kTargets = {
     {"pipeline/coordination", "vlm_pipeline_coordination", Layer::services, false},
     {"app/state", "vlm_app_state", Layer::services, false},
 
-    // 6. Views and the application.
+    // Views and the application.
     {"ui/preview/views", "vlm_ui_preview", Layer::views, false},
     {"ui/timeline", "vlm_ui_timeline", Layer::views, false},
     {"ui/library", "vlm_ui_library", Layer::views, false},
