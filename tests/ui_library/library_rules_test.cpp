@@ -44,7 +44,9 @@ TEST(LibraryRules, TargetAndRangeTexts) {
         素材模型 m = material();
         c.setup(m);
         EXPECT_EQ(素材库规则::目标状态文本(m), c.target) << c.name;
-        if (*c.range) EXPECT_EQ(素材库规则::范围状态文本(m), c.range) << c.name;
+        if (*c.range) {
+            EXPECT_EQ(素材库规则::范围状态文本(m), c.range) << c.name;
+        }
     }
 }
 
