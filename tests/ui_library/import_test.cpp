@@ -68,21 +68,5 @@ TEST(Import, MaterialsCarryNamesAndDurationsRead) {
     EXPECT_TRUE(素材导入服务::创建素材({}).empty());
 }
 
-TEST(Import, AsyncCreationAnswersOnTheMainThreadInOrder) {
-    QObject context;
-    std::optional<std::vector<素材模型>> answer;
-    素材导入服务::异步创建素材(&context, {test::dataFile("cup.mp4"), test::dataFile("box_rot90.mov")},
-                               [&](std::vector<素材模型> made) { answer = std::move(made); });
-    EXPECT_FALSE(answer);  // never answered inside the call
-    QElapsedTimer timer;
-    timer.start();
-    while (!answer && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->size(), 2u);
-    EXPECT_EQ((*answer)[0].文件名, "cup.mp4");
-    EXPECT_EQ((*answer)[1].文件名, "box_rot90.mov");
-    EXPECT_TRUE((*answer)[1].时长);
-}
-
 }  // namespace
 }  // namespace velmora

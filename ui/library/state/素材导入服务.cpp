@@ -10,7 +10,6 @@
 #include <QMimeDatabase>
 #include <QUrl>
 
-#include "platform/async_task.h"
 #include "platform/media/media_probe.h"
 #include "platform/qt_file_url.h"
 
@@ -51,16 +50,6 @@ std::vector<素材模型> 创建素材(const std::vector<std::filesystem::path>&
         out.push_back(std::move(m));
     }
     return out;
-}
-
-void 异步创建素材(QObject* context, std::vector<std::filesystem::path> files,
-                  std::function<void(std::vector<素材模型>)> done) {
-    runOnWorker<std::vector<素材模型>>(
-        context, [files = std::move(files)] { return 创建素材(files); },
-        [done = std::move(done)](AsyncOutcome<std::vector<素材模型>> outcome) {
-            if (outcome.ok()) done(std::move(outcome.value()));
-            else done({});
-        });
 }
 
 拖放导入结果 处理拖放(const QMimeData& data) {

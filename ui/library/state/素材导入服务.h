@@ -1,8 +1,9 @@
 #pragma once
 // Turns chosen or dropped files into new materials. Only local files count:
 // a dropped URL that does not name a local file is ignored, like a file that
-// is not a movie. Durations are read through the media layer's guarded open;
-// 异步创建素材 reads them on the worker pool and answers on the main thread.
+// is not a movie. Durations are read through the media layer's guarded open
+// (which blocks: the application adds materials at once and reads their
+// facts in the background instead).
 
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +14,6 @@
 #include "model/素材模型.h"
 
 class QMimeData;
-class QObject;
 
 namespace velmora {
 
@@ -33,10 +33,6 @@ std::optional<double> 读取时长(const std::filesystem::path& file);
 // One new material per file, in order, each with its duration (blocks while
 // the durations are read: call it off the main thread).
 std::vector<素材模型> 创建素材(const std::vector<std::filesystem::path>& files);
-// The same, read on the worker pool; `done` runs on the main thread unless
-// `context` is gone by then.
-void 异步创建素材(QObject* context, std::vector<std::filesystem::path> files,
-                  std::function<void(std::vector<素材模型>)> done);
 // The local movie files of a drop, in drop order, and how many dropped items
 // were not taken. A drop without any URL counts as one ignored item.
 拖放导入结果 处理拖放(const QMimeData& data);

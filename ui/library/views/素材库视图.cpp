@@ -239,16 +239,13 @@ void 素材库视图::设置提示(std::optional<QString> text) {
 }
 
 void 素材库视图::导入拖放(const QMimeData& data) {
-    拖放导入结果 dropped = 素材导入服务::处理拖放(data);
+    const 拖放导入结果 dropped = 素材导入服务::处理拖放(data);
     if (dropped.视频URLs.empty() && dropped.被忽略数量 < 1) return;
-    const int64_t ignored = dropped.被忽略数量;
-    const int64_t offered = int64_t(dropped.视频URLs.size());
-    素材导入服务::异步创建素材(this, std::move(dropped.视频URLs), [this, ignored, offered](std::vector<素材模型> made) {
-        const auto before = int64_t(store_.素材列表().size());
-        store_.添加素材(made);
-        const auto added = int64_t(store_.素材列表().size()) - before;
-        if (auto text = 素材库规则::拖放提示文本(added, offered - added, ignored)) 设置提示(q(*text));
-    });
+    const auto added = dropped.视频URLs.empty() || !actions_.导入文件 ? std::vector<Uuid>{}
+                                                                  : actions_.导入文件(dropped.视频URLs);
+    const auto offered = int64_t(dropped.视频URLs.size());
+    if (auto text = 素材库规则::拖放提示文本(int64_t(added.size()), offered - int64_t(added.size()), dropped.被忽略数量))
+        设置提示(q(*text));
 }
 
 void 素材库视图::设置拖放中(bool on) {

@@ -30,6 +30,8 @@ class 素材库视图 : public QWidget {
 public:
     struct 动作集 {
         std::function<void()> 导入动作;
+        // Adds the files not listed yet; answers the ids really added.
+        std::function<std::vector<Uuid>(const std::vector<std::filesystem::path>&)> 导入文件;
         std::function<bool(const Uuid&)> 选择动作;
         std::function<素材移除操作结果(const Uuid&)> 移除动作;
         std::function<素材移除操作结果()> 确认移除动作;
