@@ -60,8 +60,11 @@ TEST(FormalExportPlan, SizesWindowsAndOutputTimingOfRealClips) {
         EXPECT_EQ(plan.输出, (导出尺寸{c.outW, c.outH}));
         EXPECT_EQ(plan.需要缩放(), c.outW != c.renderW);
         EXPECT_DOUBLE_EQ(plan.时间框.起点秒, c.start);
-        if (c.duration >= 0) EXPECT_DOUBLE_EQ(plan.时间框.时长秒, c.duration);
-        else EXPECT_GT(plan.时间框.时长秒, 8.0);
+        if (c.duration >= 0) {
+            EXPECT_DOUBLE_EQ(plan.时间框.时长秒, c.duration);
+        } else {
+            EXPECT_GT(plan.时间框.时长秒, 8.0);
+        }
 
         EXPECT_EQ(plan.总帧数, c.samples);
         if (c.window) {
@@ -82,7 +85,9 @@ TEST(FormalExportPlan, SizesWindowsAndOutputTimingOfRealClips) {
             EXPECT_EQ(plan.时间刻度, plan.时间原点.timescale());
             // The window's last sample keeps its own duration; without a window the writer decides.
             ASSERT_EQ(plan.末帧时长.has_value(), c.window.has_value());
-            if (plan.末帧时长) EXPECT_NEAR(plan.末帧时长->seconds(), 1001.0 / 30000, 2e-3);
+            if (plan.末帧时长) {
+                EXPECT_NEAR(plan.末帧时长->seconds(), 1001.0 / 30000, 2e-3);
+            }
         }
     }
 }
