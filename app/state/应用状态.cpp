@@ -14,6 +14,7 @@
 #include "pipeline/batch/流水线导出任务.h"
 #include "platform/async_task.h"
 #include "platform/core/cancel_token.h"
+#include "platform/qt_file_url.h"
 #include "platform/media/media_probe.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
 #include "wholeframe/source/WholeFrameFileStamp.h"
@@ -386,37 +387,35 @@ std::vector<Uuid> 应用状态::导入素材(const std::vector<fs::path>& 文件
 void 应用状态::读取媒体信息(const 素材模型& m) {
     ++待读取媒体信息数_;
     std::weak_ptr<应用状态*> weak = 自身_;
+    QPointer<QObject> guard(上下文_.get());
     const Uuid id = m.id;
     const fs::path url = m.文件URL;
-    runOnWorker<源媒体读取结果>(
-        上下文_.get(),
-        [service = 源媒体信息_.get(), id, url] {
-            // The service serializes its reads on its own thread.
-            return service->读取(id, url).get();
-        },
-        [weak, id, url](AsyncOutcome<源媒体读取结果> outcome) {
+    // The service reads on its own thread and answers there; nothing waits for it.
+    源媒体信息_->读取(id, qurlForPath(url), [guard, weak, id, url](源媒体读取结果 result) {
+        deliverOnMainThread(guard, [weak, id, url, result = std::move(result)] {
             const auto self = weak.lock();
             if (!self) return;
             auto& app = **self;
             --app.待读取媒体信息数_;
-            if (!outcome.ok() || !outcome.value().是否成功()) {
+            if (!result.是否成功()) {
                 app.安排主操作通知();
                 return;
             }
-            const auto& d = outcome.value().描述();
-            app.记录_.素材.更新素材(id, [&](素材模型& m) {
-                if (m.文件URL != url) return;
-                m.时长 = d.时长;
+            const auto& d = result.描述();
+            app.记录_.素材.更新素材(id, [&](素材模型& mm) {
+                if (mm.文件URL != url) return;
+                mm.时长 = d.时长;
                 if (d.显示分辨率) {
-                    m.宽度 = d.显示分辨率->宽度;
-                    m.高度 = d.显示分辨率->高度;
+                    mm.宽度 = d.显示分辨率->宽度;
+                    mm.高度 = d.显示分辨率->高度;
                 }
-                m.帧率 = d.nominalFrameRate;
-                m.编码格式 = d.视频编码;
-                if (d.平均码率) m.平均码率 = static_cast<int64_t>(std::llround(*d.平均码率));
-                m.文件大小 = d.文件大小;
+                mm.帧率 = d.nominalFrameRate;
+                mm.编码格式 = d.视频编码;
+                if (d.平均码率) mm.平均码率 = static_cast<int64_t>(std::llround(*d.平均码率));
+                mm.文件大小 = d.文件大小;
             });
         });
+    });
 }
 
 bool 应用状态::选择素材(const Uuid& 素材ID) {
@@ -1151,6 +1150,8 @@ void 应用状态::删除当前选中对象() {
         return;
     }
     const auto m = 记录_.素材.当前素材();
+    // Neither the range nor the material goes while its tracking or export runs.
+    if (m && 跟踪或导出运行中(*this, m->id)) return;
     if (m && std::any_of(m->跟踪片段数组.begin(), m->跟踪片段数组.end(),
                          [](const 跟踪片段模型& s) { return s.是否当前激活; })) {
         记录_.素材.删除当前激活跟踪范围();
