@@ -61,6 +61,7 @@ std::string 错误文本(const 跟踪引擎错误& e) {
         deps.创建跟踪引擎 ? deps.创建跟踪引擎() : std::make_shared<PellmarkParity正式跟踪器>();
     跟踪_ = std::make_unique<跟踪会话>(std::move(engine));
     源媒体信息_ = std::make_unique<源媒体信息服务>();
+    缩略图服务_ = std::make_unique<视频缩略图缓存服务>();
     更新服务_ = std::make_unique<官网更新服务>(std::move(deps.更新客户端));
 
     观察(记录_.素材.notifier());
@@ -365,7 +366,8 @@ void 应用状态::清空工作会话内容() {
     双队列流水线().空闲后复位();
     记录_.批次计时.复位();
     记录_.当前项目导出目录.reset();
-    (void)files;  // the thumbnail cache, when there is one, drops these files' thumbnails
+    // Asked, not awaited: the cache drops the pictures on its own thread.
+    (void)缩略图服务_->移除文件缓存(files);
 }
 
 // ---------------------------------------------------------------------------
@@ -562,19 +564,41 @@ std::string 应用状态::单素材导出建议文件名(const 素材模型& m) 
     return m.文件URL.stem().string() + "_稳定." + std::string(文件扩展名(导出产品设置_->当前().容器));
 }
 
+fs::path 单素材导出目标路径(const fs::path& 选择的文件, bool 已同意替换,
+                            const std::function<bool(const fs::path&)>& 已存在) {
+    if (已同意替换 || !已存在(选择的文件)) return 选择的文件;
+    const fs::path folder = 选择的文件.parent_path();
+    const std::string stem = 选择的文件.stem().string();
+    const std::string ext = 选择的文件.extension().string();
+    for (int n = 2;; ++n) {
+        fs::path candidate = folder / (stem + "_" + std::to_string(n) + ext);
+        if (!已存在(candidate)) return candidate;
+    }
+}
+
+std::optional<fs::path> 应用状态::单素材导出起始目录() const {
+    if (单素材导出目录_) return 单素材导出目录_;
+    if (记录_.当前项目导出目录) return 记录_.当前项目导出目录->parent_path();
+    return std::nullopt;
+}
+
 单素材导出结果 应用状态::开始单素材导出(const Uuid& 素材ID, const fs::path& 选择的文件,
-                                        const std::optional<WholeFrameRenderPlan>& 面板前计划) {
+                                        const std::optional<WholeFrameRenderPlan>& 面板前计划, bool 已同意替换) {
     if (导出状态_.正在导出()) return 单素材导出结果::未开始;
     if (记录_.素材.当前素材ID() != 素材ID) return 单素材导出结果::未开始;
     const auto m = 记录_.素材.查找素材(素材ID);
     if (!m) return 单素材导出结果::未开始;
-    fs::path folder;
-    try {
-        folder = 准备项目导出目录(选择的文件.parent_path());
-    } catch (const std::exception&) {
-        return 单素材导出结果::无法创建导出文件夹;
-    }
-    const fs::path output = folder / 选择的文件.filename();
+    // The file goes where the user chose it. A file there is replaced only
+    // when the save dialog asked and the user agreed; one that appeared
+    // after the dialog closed keeps its place and the export takes the next
+    // free name.
+    std::error_code folderError;
+    if (!fs::is_directory(选择的文件.parent_path(), folderError)) return 单素材导出结果::无法创建导出文件夹;
+    const fs::path output = 单素材导出目标路径(选择的文件, 已同意替换, [](const fs::path& p) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(p, ec));
+    });
+    单素材导出目录_ = 选择的文件.parent_path();
     const auto settings = 导出产品设置_->当前();
     const auto snapshot = 导出配置状态_.快照();
     std::optional<导出任务> task;
