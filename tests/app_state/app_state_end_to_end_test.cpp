@@ -217,7 +217,7 @@ TEST_F(StopAndClean, DuringEachKindOfWork) {
         ASSERT_EQ(app.检查单素材导出(ids[0], &plan), 单素材导出检查::可导出);
         ASSERT_TRUE(plan);
         EXPECT_EQ(app.单素材导出建议文件名(*app.查找素材(ids[0])), "shaky_walkway_稳定.mp4");
-        ASSERT_EQ(app.开始单素材导出(ids[0], out / "walk.mp4", plan), 单素材导出结果::已开始);
+        ASSERT_EQ(app.开始单素材导出(ids[0], out / "walk.mp4", plan, false), 单素材导出结果::已开始);
         EXPECT_TRUE(app.导出状态().正在导出());
         stopAndCheck("single export");
         EXPECT_FALSE(app.导出状态().正在导出());

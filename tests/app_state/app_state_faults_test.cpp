@@ -77,7 +77,10 @@ protected:
     Uuid addSegment(double start, double end) {
         EXPECT_TRUE(app->素材().创建跟踪范围(start, end).是否成功());
         const auto m = *app->查找素材(id);
-        const Uuid seg = m.跟踪片段数组.back().id;
+        const auto it = std::find_if(m.跟踪片段数组.begin(), m.跟踪片段数组.end(),
+                                     [&](const 跟踪片段模型& s) { return s.开始时间 == start && s.结束时间 == end; });
+        EXPECT_NE(it, m.跟踪片段数组.end());
+        const Uuid seg = it->id;
         EXPECT_TRUE(app->素材().设置目标框(seg, 0.3, 0.2, 0.3, 0.2, (start + end) / 2).是否成功());
         return seg;
     }
@@ -141,10 +144,16 @@ TEST_F(AppWithScriptedEngine, ResettingTheTrackedMaterialEndsItsJobAsCancelledFi
     engine->confirmCancel = false;
     startInteractive();
     std::optional<跟踪任务完成结果> ended;
+    QObject context;
+    QObject::connect(&app->notifier(), &Notifier::changed, &context, [&](int field) {
+        if (field == 应用状态::最近跟踪任务完成结果字段 && app->最近跟踪任务完成结果())
+            ended = app->最近跟踪任务完成结果();
+    });
     ASSERT_TRUE(app->重置素材(id));
     EXPECT_FALSE(app->当前跟踪任务());
-    ASSERT_TRUE(app->最近跟踪任务完成结果());
-    EXPECT_EQ(app->最近跟踪任务完成结果()->状态, 跟踪任务终止状态::已取消);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->状态, 跟踪任务终止状态::已取消);
+    EXPECT_FALSE(app->最近跟踪任务完成结果()) << "the reset material's last outcome goes with it";
     EXPECT_EQ(app->批次计时().终态(), 当前批次处理计时::结果::cancelled);
     EXPECT_NE(app->批次计时().状态值(), 当前批次处理计时::状态::running);
     EXPECT_FALSE(是否进行中(app->跟踪().状态()));
