@@ -10,6 +10,7 @@
 #include "event_loop_wait.h"
 #include "media/源媒体信息服务.h"
 #include "ui/preview/state/播放控制栏规则.h"
+#include "ui/preview/state/构图滑块刻度.h"
 #include "ui/preview/state/源媒体HUD状态.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
 #include "ui/preview/state/视频预览区状态.h"
@@ -294,6 +295,30 @@ TEST(PreviewAreaState, FollowsTheWholeFramePlanOfAGlobalMaterial) {
     素材模型 t("/clips/t.mp4");   // target mode never carries a whole-frame plan
     f.area.设置素材(t);
     EXPECT_FALSE(f.area.存在当前计划());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(FramingSliderSteps, ValuesBecomeWholeStepsOfTheRange) {
+    const 目标稳定构图闭区间 r{-0.1, 0.1};
+    EXPECT_EQ(构图滑块刻度::刻度数(r), 200);
+    struct Case {
+        double value;
+        int step;
+        double written;
+    } cases[] = {
+        {0.0, 100, 0.0}, {0.12345, 200, 0.1}, {-0.5, 0, -0.1}, {0.0123456, 112, 0.012}, {kNaN, 0, -0.1},
+    };
+    for (const auto& c : cases) {
+        const int step = 构图滑块刻度::刻度(c.value, r);
+        EXPECT_EQ(step, c.step) << c.value;
+        EXPECT_NEAR(构图滑块刻度::值(step, r), c.written, 1e-12) << c.value;
+    }
+    EXPECT_EQ(构图滑块刻度::刻度数({0.3, 0.2}), 0);
 }
 
 }  // namespace

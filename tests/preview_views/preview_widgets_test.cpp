@@ -24,6 +24,8 @@
 #include "ui/preview/views/空素材引导视图.h"
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/预览工作区.h"
+#include "ui/preview/views/源媒体信息HUD.h"
+#include "ui/preview/views/目标稳定构图轴控件.h"
 #include "widget_events.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
@@ -196,6 +198,12 @@ TEST(PreviewScreens, EachStateOfThePreview) {
     ASSERT_TRUE(f.show(cup));
     ASSERT_TRUE(runUntil([&] { return f.widget->预览区()->状态().HUD状态() == 源媒体HUD状态::已读取(); }));
     截图(f.widget.get(), "clip_loaded");
+    auto* badge = f.widget->预览区()->源媒体徽标();
+    badge->详情按钮()->click();
+    ASSERT_TRUE(badge->详情弹窗() && badge->详情弹窗()->isVisible());
+    截图(f.widget.get(), badge->详情弹窗(), "details_panel");
+    badge->详情弹窗()->close();
+    EXPECT_FALSE(f.widget->预览区()->状态().显示源媒体详情());
     f.bar().播放按钮()->click();
     ASSERT_TRUE(runUntil([&] { return f.player.播放头显示().当前时间() > 1.0; }));
     截图(f.widget.get(), "playing");
@@ -213,6 +221,75 @@ TEST(PreviewScreens, EachStateOfThePreview) {
     f.preview.设置显示模式(目标稳定预览模式::原视频);
     test_support::settle();
     截图(f.widget.get(), "stabilized_original");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Keeps |h| <= 0.1 and |v| <= 0.05 at any zoom.
+目标稳定构图安全区域 boxArea() {
+    目标稳定构图安全区域 area;
+    area.是否可用 = true;
+    area.内容尺寸 = {640, 480};
+    area.约束数组 = {{1, 0, 0.1, 0}, {-1, 0, 0.1, 0}, {0, 1, 0.05, 0}, {0, -1, 0.05, 0}};
+    return area;
+}
+
+TEST(FramingSliders, EveryWayOfMovingASliderCommitsOnce) {
+    目标稳定构图控制状态 framing;
+    const Uuid material = Uuid::generate();
+    framing.载入素材偏移(material, 目标稳定构图偏移::默认);
+    目标稳定构图轴控件 x("X", framing);
+    目标稳定构图轴控件 y("Y", framing);
+    int commits = 0;
+    std::vector<bool> editing;
+    for (auto* axis : {&x, &y}) {
+        axis->提交 = [&] {
+            ++commits;
+            if (framing.待提交偏移(material)) framing.标记已提交(material);
+        };
+        axis->编辑状态变化 = [&](bool on) { editing.push_back(on); };
+        axis->resize(240, 24);
+        axis->show();
+    }
+    EXPECT_EQ(x.滑块()->accessibleName(), "水平位置");
+    EXPECT_EQ(y.滑块()->accessibleName(), "垂直位置");
+
+    // No safe area yet: both axes are locked capsules.
+    EXPECT_TRUE(x.已锁定());
+    EXPECT_FALSE(x.滑块()->isVisible());
+    EXPECT_EQ(x.toolTip(), "适当放大画面后可调整位置");
+
+    framing.设置安全区域(boxArea());
+    ASSERT_FALSE(x.已锁定());
+    ASSERT_TRUE(x.滑块()->isVisible());
+    EXPECT_EQ(x.滑块()->maximum(), 200);
+    EXPECT_EQ(x.滑块()->value(), 100);
+
+    struct Move {
+        const char* how;
+        目标稳定构图轴控件* axis;
+        std::function<void()> act;
+        double horizontal, vertical;
+    } moves[] = {
+        {"drag X to 0.05", &x, [&] { 拖动滑块(x.滑块(), 150); }, 0.05, 0},
+        {"Right key on X", &x, [&] { 按键(x.滑块(), Qt::Key_Right); }, 0.051, 0},
+        {"Page Up on X", &x, [&] { 按键(x.滑块(), Qt::Key_PageUp); }, 0.061, 0},
+        {"wheel on Y", &y, [&] { 滚轮(y.滑块(), 1); }, 0.061, 0.003},
+        {"Home key on Y", &y, [&] { 按键(y.滑块(), Qt::Key_Home); }, 0.061, -0.05},
+    };
+    for (const auto& m : moves) {
+        commits = 0;
+        m.act();
+        EXPECT_EQ(commits, 1) << m.how;
+        EXPECT_NEAR(framing.偏移().水平归一化偏移, m.horizontal, 0.0011) << m.how;
+        EXPECT_NEAR(framing.偏移().垂直归一化偏移, m.vertical, 0.0011) << m.how;
+        EXPECT_FALSE(framing.待提交偏移(material)) << m.how << ": the framing reached the material";
+    }
+    EXPECT_EQ(editing, (std::vector<bool>{true, false})) << "only the drag edits";
 }
 
 }  // namespace

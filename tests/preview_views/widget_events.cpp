@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -59,13 +61,35 @@ void 拖动滑块(QSlider* s, int value) {
     mouse(s, QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
-std::string 截图(QWidget* w, const std::string& name) {
+namespace {
+std::string shotPath(const std::string& name) {
     const std::filesystem::path dir = std::filesystem::path(VELMORA_BINARY_DIR) / "shots" / "preview";
     std::filesystem::create_directories(dir);
     const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX");
-    const auto path = dir / (name + (suffix ? suffix : "") + ".png");
-    w->grab().save(QString::fromStdString(path.string()));
-    return path.string();
+    return (dir / (name + (suffix ? suffix : "") + ".png")).string();
+}
+}  // namespace
+
+std::string 截图(QWidget* w, const std::string& name) { return 截图(w, nullptr, name); }
+
+std::string 截图(QWidget* w, QWidget* popup, const std::string& name) {
+    const auto path = shotPath(name);
+    QPixmap shot = w->grab();
+    if (popup) {
+        // Room for the popup where it hangs below or beside the widget.
+        const QRect at(w->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->size());
+        const QRect all = QRect(QPoint(0, 0), w->size()).united(at);
+        QPixmap canvas(all.size() * shot.devicePixelRatio());
+        canvas.setDevicePixelRatio(shot.devicePixelRatio());
+        canvas.fill(Qt::gray);
+        QPainter p(&canvas);
+        p.drawPixmap(-all.topLeft(), shot);
+        p.drawPixmap(at.topLeft() - all.topLeft(), popup->grab());
+        p.end();
+        shot = canvas;
+    }
+    shot.save(QString::fromStdString(path));
+    return path;
 }
 
 }  // namespace velmora::view_test

@@ -15,6 +15,8 @@
 #include "ui/preview/views/空素材引导视图.h"
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/预览参考线层.h"
+#include "ui/preview/views/预览倍率菜单.h"
+#include "ui/preview/views/源媒体信息HUD.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
@@ -75,6 +77,8 @@ void 白色文字(QLabel* label, double alpha) {
     引导_ = new 空素材引导视图(in_.导入动作, this);
 
     参考线_ = new 预览参考线层(this);
+    源媒体_ = new 源媒体信息HUD(*状态_, this);
+    倍率_ = new 预览倍率菜单(in_.预览, this);
 
     auto repaint = [this](int) { 播放器视图_->update(); };
     QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, repaint);
@@ -84,6 +88,8 @@ void 白色文字(QLabel* label, double alpha) {
         刷新层();
     });
     QObject::connect(&状态_->notifier(), &Notifier::changed, this, [this](int) { 刷新层(); });
+    // The overlays size themselves to their text.
+    QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, [this](int) { 布局浮层(); });
     if (in_.整画面)
         QObject::connect(&in_.整画面->notifier(), &Notifier::changed, this, [this](int) { 状态_->刷新整画面计划(); });
     if (in_.跟踪) QObject::connect(&in_.跟踪->通知器(), &Notifier::changed, this, [this](int) { 刷新层(); });
@@ -92,7 +98,10 @@ void 白色文字(QLabel* label, double alpha) {
     刷新层();
 }
 
-视频预览区::~视频预览区() = default;
+视频预览区::~视频预览区() {
+    // The children bind to the area's state: they go first.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 void 视频预览区::设置素材(const std::optional<素材模型>& 素材) {
     状态_->设置素材(素材);
@@ -145,6 +154,7 @@ void 视频预览区::刷新层() {
     标题_->setVisible(m);
     if (m) 标题_->setText(QString::fromStdString(m->显示名称));
     参考线_->设置显示参考线(状态_->显示参考线());
+    源媒体_->setVisible(m);
 
     if (in_.播放器.正在加载()) {
         状态徽标_->setText("正在加载视频");
@@ -172,12 +182,20 @@ void 视频预览区::布局浮层() {
         标题_->width()));
     状态徽标_->adjustSize();
     状态徽标_->move((r.width() - 状态徽标_->width()) / 2, (r.height() - 状态徽标_->height()) / 2);
-    // Back to front: picture, placeholder, title or guide, badge, guides.
+    // The overlays in the corners, 10 points in.
+    const int inset = 10;
+    源媒体_->adjustSize();
+    源媒体_->move(r.width() - inset - 源媒体_->width(), inset);
+    倍率_->adjustSize();
+    倍率_->move(r.width() - inset - 倍率_->width(), r.height() - inset - 倍率_->height());
+    // Back to front: picture, placeholder, title or guide, badge, guides, overlays.
     占位_->raise();
     标题_->raise();
     引导_->raise();
     状态徽标_->raise();
     参考线_->raise();
+    源媒体_->raise();
+    倍率_->raise();
 }
 
 void 视频预览区::resizeEvent(QResizeEvent* e) {

@@ -33,6 +33,8 @@ class 源媒体信息服务;
 class 视频预览区状态;
 class 空素材引导视图;
 class 预览参考线层;
+class 预览倍率菜单;
+class 源媒体信息HUD;
 class 预览变换状态;
 class 跟踪会话;
 
@@ -65,6 +67,8 @@ public:
     视频预览区状态& 状态() { return *状态_; }
     视频播放器视图* 播放器视图() const { return 播放器视图_; }
     空素材引导视图* 空素材引导() const { return 引导_; }
+    源媒体信息HUD* 源媒体徽标() const { return 源媒体_; }
+    预览倍率菜单* 倍率菜单() const { return 倍率_; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -84,6 +88,8 @@ private:
     QLabel* 标题_;
     空素材引导视图* 引导_;
     预览参考线层* 参考线_;
+    源媒体信息HUD* 源媒体_;
+    预览倍率菜单* 倍率_;
 };
 
 }  // namespace velmora
