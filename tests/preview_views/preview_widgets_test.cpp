@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -26,6 +27,8 @@
 #include "ui/preview/views/预览工作区.h"
 #include "ui/preview/views/源媒体信息HUD.h"
 #include "ui/preview/views/目标稳定构图轴控件.h"
+#include "ui/preview/views/预览底部控制条.h"
+#include "ui/common/全局预览画面选择控件.h"
 #include "widget_events.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
@@ -56,7 +59,8 @@ struct PreviewFixture {
             .跟踪 = nullptr,
             .导入动作 = [this] { ++imports; },
             .提交正式构图 = {},
-            .设置预览显示偏好 = {},
+            // As the window does for a whole-frame material: store and show the choice.
+            .设置预览显示偏好 = [this](目标稳定预览模式 mode) { preview.设置显示模式(mode); },
             .保存稳定预览配置 = {},
         });
         widget->resize(960, 620);
@@ -181,7 +185,12 @@ TEST(PreviewWidgets, AWholeFramePlanStabilizesThePicture) {
     const QTransform stabilizedT = *f.picture().最近变换();
     const QImage stabilized = f.picture().grab().toImage();
 
-    f.preview.设置显示模式(目标稳定预览模式::原视频);
+    // Compare with the source through the picker over the preview.
+    auto* picker = f.widget->预览区()->控制条()->整画面画面选择();
+    ASSERT_TRUE(picker->isVisible());
+    ASSERT_TRUE(picker->分段按钮(1)->isEnabled());
+    picker->分段按钮(0)->click();
+    EXPECT_EQ(f.preview.显示模式(), 目标稳定预览模式::原视频);
     test_support::settle();
     const QTransform originalT = *f.picture().最近变换();
     const QImage original = f.picture().grab().toImage();
@@ -218,7 +227,7 @@ TEST(PreviewScreens, EachStateOfThePreview) {
     ASSERT_TRUE(runUntil([&] { return f.frameTime() && std::fabs(f.frameTime()->seconds() - 12.0) < 0.05; }));
     test_support::settle();
     截图(f.widget.get(), "stabilized");
-    f.preview.设置显示模式(目标稳定预览模式::原视频);
+    f.widget->预览区()->控制条()->整画面画面选择()->分段按钮(0)->click();
     test_support::settle();
     截图(f.widget.get(), "stabilized_original");
 }

@@ -1,6 +1,5 @@
 #include "ui/preview/views/播放控制栏.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,6 +9,7 @@
 
 #include "tracking/session/跟踪会话.h"
 #include "ui/common/时间码格式化工具.h"
+#include "ui/common/界面字体.h"
 #include "ui/preview/state/播放器状态.h"
 #include "ui/preview/state/播放控制栏规则.h"
 
@@ -17,19 +17,11 @@ namespace velmora {
 
 namespace {
 
-QFont 等宽数字字体(const QWidget* w, double scale) {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(w->font().pointSizeF() * scale);
-    return f;
-}
+QFont 等宽数字字体(const QWidget* w, double scale) { return 界面字体::等宽数字(界面字体::缩放(w->font(), scale)); }
 
 void 次要样式(QLabel* label, double scale = 1.0) {
     label->setForegroundRole(QPalette::PlaceholderText);
-    if (scale != 1.0) {
-        QFont f = label->font();
-        f.setPointSizeF(f.pointSizeF() * scale);
-        label->setFont(f);
-    }
+    if (scale != 1.0) label->setFont(界面字体::缩放(label->font(), scale));
 }
 
 QToolButton* 图标按钮(QWidget* parent, QStyle::StandardPixmap icon, const QString& tip, const char* name) {
@@ -43,7 +35,7 @@ QToolButton* 图标按钮(QWidget* parent, QStyle::StandardPixmap icon, const QS
     return b;
 }
 
-constexpr double kCaption = 0.85;
+constexpr double kCaption = 0.9;
 
 }  // namespace
 

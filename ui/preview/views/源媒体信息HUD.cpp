@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/common/提示框.h"
+#include "ui/common/界面字体.h"
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/views/源媒体详情面板.h"
 
@@ -19,8 +21,7 @@ namespace {
 constexpr int kMaxWidth = 440;
 
 void 设置字体(QLabel* l, double scale, bool bold) {
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
+    QFont f = 界面字体::缩放(l->font(), scale);
     f.setBold(bold);
     l->setFont(f);
 }
@@ -72,7 +73,7 @@ private:
     进度_->setFixedSize(28, 6);
     状态文本_ = new QLabel(状态行_);
     状态文本_->setTextFormat(Qt::PlainText);   // a read error's text
-    设置字体(状态文本_, 0.8, false);
+    设置字体(状态文本_, 0.82, false);
     statusRow->addWidget(进度_);
     statusRow->addWidget(状态文本_);
     column->addWidget(状态行_);
@@ -101,11 +102,11 @@ private:
     desc->addLayout(titleRow);
     摘要_ = new QLabel(描述内容_);
     摘要_->setTextFormat(Qt::PlainText);
-    摘要_->setWordWrap(true);
-    设置字体(摘要_, 0.8, false);
+    设置字体(摘要_, 0.82, false);
+    摘要字体_ = 摘要_->font();
     desc->addWidget(摘要_);
     来源_ = new QLabel(QString::fromStdString(std::string(源媒体描述::来源状态文本())), 描述内容_);
-    设置字体(来源_, 0.8, false);
+    设置字体(来源_, 0.82, false);
     设置颜色(来源_, QColor(52, 199, 89, qRound(255 * 0.9)));
     desc->addWidget(来源_);
     column->addWidget(描述内容_);
@@ -129,13 +130,27 @@ void 源媒体信息HUD::刷新() {
         状态文本_->setText(QString::fromStdString(状态_.HUD状态().徽标文本()));
     } else {
         const QString name = QString::fromStdString(d->文件名);
-        文件名_->setToolTip(name);
+        文件名_->setToolTip(纯文本提示(name));
         文件名_->setText(文件名_->fontMetrics().elidedText(name, Qt::ElideMiddle, kMaxWidth - 60));
-        const QString summary = QString::fromStdString(d->摘要文本());
-        摘要_->setText(summary);
-        // One line as long as it fits the badge's width, two beyond.
+        // One line when it fits the badge, else a smaller size, else two
+        // lines broken between items.
         const int inner = kMaxWidth - 16;
-        摘要_->setMinimumWidth(std::min(inner, 摘要_->fontMetrics().horizontalAdvance(summary) + 2));
+        QString summary = QString::fromStdString(d->摘要文本());
+        摘要_->setFont(摘要字体_);
+        if (摘要_->fontMetrics().horizontalAdvance(summary) > inner) {
+            摘要_->setFont(界面字体::缩放(摘要字体_, 0.82));
+            const QFontMetrics fm = 摘要_->fontMetrics();
+            if (fm.horizontalAdvance(summary) > inner) {
+                const QString sep = QStringLiteral(" · ");
+                for (qsizetype at = summary.lastIndexOf(sep); at > 0; at = summary.lastIndexOf(sep, at - 1)) {
+                    if (fm.horizontalAdvance(summary.left(at)) <= inner) {
+                        summary = summary.left(at) + "\n" + fm.elidedText(summary.mid(at + sep.size()), Qt::ElideRight, inner);
+                        break;
+                    }
+                }
+            }
+        }
+        摘要_->setText(summary);
         文件名_->setMinimumWidth(std::min(inner - 30, 文件名_->fontMetrics().horizontalAdvance(name) + 2));
     }
     adjustSize();

@@ -41,6 +41,7 @@ private:
     QLabel* 文件名_;
     QToolButton* 详情按钮_;
     QLabel* 摘要_;
+    QFont 摘要字体_;
     QLabel* 来源_;
     QWidget* 弹窗_ = nullptr;
 };

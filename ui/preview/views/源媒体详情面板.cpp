@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "media/源媒体详情内容.h"
+#include "ui/common/界面字体.h"
 
 namespace velmora {
 
@@ -16,8 +17,8 @@ QLabel* 文本(const std::string& text, QWidget* parent) {
     return l;
 }
 
-QFont 缩放字体(QFont f, double scale, bool bold) {
-    f.setPointSizeF(f.pointSizeF() * scale);
+QFont 缩放字体(const QFont& base, double scale, bool bold) {
+    QFont f = 界面字体::缩放(base, scale);
     f.setBold(bold);
     return f;
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/common/界面字体.h"
 #include "ui/common/香槟铜配色.h"
 
 namespace velmora {
@@ -62,9 +63,7 @@ QPixmap 胶片图标(int side, qreal dpr, QColor colour) {
     column->addWidget(icon);
 
     auto* title = new QLabel("选择或导入一个视频开始", this);
-    QFont f = title->font();
-    f.setPointSizeF(f.pointSizeF() * 1.35);
-    title->setFont(f);
+    title->setFont(界面字体::标题(title->font()));
     title->setAlignment(Qt::AlignCenter);
     QPalette pal = title->palette();
     pal.setColor(QPalette::WindowText, ivory);
@@ -75,7 +74,7 @@ QPixmap 胶片图标(int side, qreal dpr, QColor colour) {
     按钮_->setObjectName("importButton");
     QPalette bp = 按钮_->palette();
     bp.setColor(QPalette::Button, 香槟铜配色::香槟铜());
-    bp.setColor(QPalette::ButtonText, QColor::fromRgb(0x1A1A1A));
+    bp.setColor(QPalette::ButtonText, 香槟铜配色::强调前景());
     按钮_->setPalette(bp);
     按钮_->setMinimumHeight(30);
     按钮_->setMinimumWidth(120);

@@ -16,6 +16,7 @@
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/预览参考线层.h"
 #include "ui/preview/views/预览倍率菜单.h"
+#include "ui/preview/views/预览底部控制条.h"
 #include "ui/preview/views/源媒体信息HUD.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
@@ -38,6 +39,7 @@ void 白色文字(QLabel* label, double alpha) {
 视频预览区::视频预览区(输入 in, QWidget* parent) : QWidget(parent), in_(std::move(in)) {
     setMinimumSize(240, 160);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
     WholeFrame正式分析会话* session = in_.整画面;
     状态_ = std::make_unique<视频预览区状态>(视频预览区状态::依赖{
         in_.预览, in_.构图, in_.源媒体信息,
@@ -79,6 +81,7 @@ void 白色文字(QLabel* label, double alpha) {
     参考线_ = new 预览参考线层(this);
     源媒体_ = new 源媒体信息HUD(*状态_, this);
     倍率_ = new 预览倍率菜单(in_.预览, this);
+    控制条_ = new 预览底部控制条(*状态_, in_.预览, in_.设置预览显示偏好, this);
 
     auto repaint = [this](int) { 播放器视图_->update(); };
     QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, repaint);
@@ -155,6 +158,7 @@ void 视频预览区::刷新层() {
     if (m) 标题_->setText(QString::fromStdString(m->显示名称));
     参考线_->设置显示参考线(状态_->显示参考线());
     源媒体_->setVisible(m);
+    控制条_->setVisible(m);
 
     if (in_.播放器.正在加载()) {
         状态徽标_->setText("正在加载视频");
@@ -188,6 +192,8 @@ void 视频预览区::布局浮层() {
     源媒体_->move(r.width() - inset - 源媒体_->width(), inset);
     倍率_->adjustSize();
     倍率_->move(r.width() - inset - 倍率_->width(), r.height() - inset - 倍率_->height());
+    控制条_->适应宽度(r.width() - 3 * inset - 倍率_->width());
+    控制条_->move(inset, r.height() - inset - 控制条_->height());
     // Back to front: picture, placeholder, title or guide, badge, guides, overlays.
     占位_->raise();
     标题_->raise();
@@ -196,6 +202,7 @@ void 视频预览区::布局浮层() {
     参考线_->raise();
     源媒体_->raise();
     倍率_->raise();
+    控制条_->raise();
 }
 
 void 视频预览区::resizeEvent(QResizeEvent* e) {

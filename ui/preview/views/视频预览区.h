@@ -35,6 +35,7 @@ class 空素材引导视图;
 class 预览参考线层;
 class 预览倍率菜单;
 class 源媒体信息HUD;
+class 预览底部控制条;
 class 预览变换状态;
 class 跟踪会话;
 
@@ -69,6 +70,7 @@ public:
     空素材引导视图* 空素材引导() const { return 引导_; }
     源媒体信息HUD* 源媒体徽标() const { return 源媒体_; }
     预览倍率菜单* 倍率菜单() const { return 倍率_; }
+    预览底部控制条* 控制条() const { return 控制条_; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -90,6 +92,7 @@ private:
     预览参考线层* 参考线_;
     源媒体信息HUD* 源媒体_;
     预览倍率菜单* 倍率_;
+    预览底部控制条* 控制条_;
 };
 
 }  // namespace velmora

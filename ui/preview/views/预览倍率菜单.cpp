@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/common/界面字体.h"
 #include "ui/preview/state/预览变换状态.h"
 
 namespace velmora {
@@ -17,10 +18,9 @@ constexpr int kPadX = 8, kPadY = 5, kGap = 4, kChevron = 7;
     setToolTip("预览倍率");
     setAccessibleName("预览倍率");
     setPopupMode(QToolButton::InstantPopup);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
-    QFont f = font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    setFont(f);
+    setFont(界面字体::等宽数字(界面字体::说明(font())));
 
     auto* menu = new QMenu(this);
     menu->addAction("适合窗口", this, [this] { 预览_.切换到适合窗口(); });
