@@ -212,7 +212,7 @@ struct AreaFixture {
     目标稳定构图控制状态 framing;
     std::optional<WholeFrameRenderPlan> plan;
     视频预览区状态 area{{preview, framing, nullptr,
-                         [this](const Uuid&, const std::filesystem::path&) { return plan; }}};
+                         [this](const Uuid&, const std::filesystem::path&) { return plan; }, {}, {}}};
 };
 
 TEST(PreviewAreaState, SwitchingMaterialsResetsTheViewButAStoredChangeOnlyReloadsSettings) {
@@ -260,7 +260,7 @@ TEST(PreviewAreaState, KeepsOnlyTheDescriptionOfTheMaterialStillShown) {
     源媒体信息服务 service;
     预览变换状态 preview;
     目标稳定构图控制状态 framing;
-    视频预览区状态 area({preview, framing, &service, {}});
+    视频预览区状态 area({preview, framing, &service, {}, {}, {}});
     素材模型 a(clip);
     素材模型 missing("/no/such/file.mp4");
     area.设置素材(a);

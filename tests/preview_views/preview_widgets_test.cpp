@@ -29,6 +29,7 @@
 #include "ui/preview/views/目标稳定构图轴控件.h"
 #include "ui/preview/views/预览底部控制条.h"
 #include "ui/common/全局预览画面选择控件.h"
+#include "tests/stabilization/tracking_fixture.h"
 #include "widget_events.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
@@ -151,6 +152,42 @@ TEST(PreviewWidgets, PlayPauseStepAndSeekThroughTheBar) {
         })) << s.how << ": playhead at " << f.player.播放头显示().当前时间();
         ASSERT_TRUE(runUntil([&] { return f.timeText() == f.expectedTimeText(); })) << s.how;
     }
+}
+
+// cup.mp4 in target mode with a tracked target that drifts and bobs.
+素材模型 trackedCup() {
+    素材模型 m(clip("cup.mp4"));
+    const Uuid segment = Uuid::generate();
+    auto result = test::构造结果(test::移动目标(0, 8), 1, 0, 8, segment, m.id);
+    m.添加跟踪片段(跟踪片段模型(segment, 0, 8, true, std::nullopt, 1.0, 跟踪片段状态::completed, std::nullopt, std::nullopt,
+                                std::move(result)));
+    return m;
+}
+
+TEST(PreviewWidgets, ATrackedTargetStabilizesThePictureOnceItsTrajectoryIsReady) {
+    PreviewFixture f;
+    素材模型 m = trackedCup();
+    ASSERT_TRUE(f.show(m));
+    auto& area = f.widget->预览区()->状态();
+    EXPECT_TRUE(area.正在优化稳定轨迹()) << "the default smoothing computes in the background";
+    EXPECT_FALSE(area.目标变换(1.0, 640, 480)) << "no stabilized picture before the trajectory is ready";
+    ASSERT_TRUE(runUntil([&] { return area.稳定轨迹缓存() && !area.正在优化稳定轨迹(); }, 120000));
+    EXPECT_EQ(area.稳定轨迹缓存()->模式(), 目标稳定防抖模式::专业较强);
+    EXPECT_TRUE(f.framing.安全区域()) << "the framing limits follow the trajectory";
+
+    f.player.按策略定位(true, 4.0);
+    ASSERT_TRUE(runUntil([&] { return f.frameTime() && std::fabs(f.frameTime()->seconds() - 4.0) < 0.05; }));
+    test_support::settle();
+    const QTransform originalT = *f.picture().最近变换();
+    f.preview.设置显示模式(目标稳定预览模式::稳定后);
+    test_support::settle();
+    EXPECT_NE(*f.picture().最近变换(), originalT);
+
+    // Smoothing off: the trajectory is rebuilt at once, for the new mode.
+    area.设置防抖平滑(false);
+    EXPECT_FALSE(area.正在优化稳定轨迹());
+    ASSERT_TRUE(area.稳定轨迹缓存());
+    EXPECT_EQ(area.稳定轨迹缓存()->模式(), 目标稳定防抖模式::关闭);
 }
 
 // Equal-sized grabs differ in this share of their pixels.

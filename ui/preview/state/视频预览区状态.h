@@ -11,13 +11,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include <QObject>
 
 #include "media/源媒体描述.h"
 #include "model/素材模型.h"
 #include "platform/notifier.h"
+#include "stabilization/core/目标稳定轨迹缓存.h"
 #include "stabilization/values/目标稳定分量开关.h"
 #include "stabilization/values/目标稳定防抖模式.h"
 #include "stabilization/values/稳定配置快照.h"
@@ -47,9 +50,24 @@ public:
         源媒体信息服务* 源媒体信息 = nullptr;
         // The material's current whole-frame plan (none when there is none).
         std::function<std::optional<WholeFrameRenderPlan>(const Uuid&, const std::filesystem::path&)> 当前计划;
+        // Commits the framing being edited (after a new safe area moved it back to the centre).
+        std::function<void()> 提交正式构图;
+        // Stores the settings a new trajectory was built with on the material.
+        std::function<void(const Uuid&, const 稳定配置快照&)> 保存稳定预览配置;
     };
 
-    enum 字段 { 素材字段, 源媒体字段, 显示详情字段, 参考线字段, 跟踪框字段, 设置字段, 渲染质量字段, 优化中字段, 计划字段 };
+    enum 字段 {
+        素材字段,
+        源媒体字段,
+        显示详情字段,
+        参考线字段,
+        跟踪框字段,
+        设置字段,
+        渲染质量字段,
+        优化中字段,
+        计划字段,
+        轨迹缓存字段,
+    };
 
     explicit 视频预览区状态(依赖 deps);
     Notifier& notifier() { return notifier_; }
@@ -88,6 +106,22 @@ public:
     // (none: the defaults; a stored "off" keeps the default preset for later).
     void 载入稳定预览配置(const std::optional<稳定配置快照>& 配置);
 
+    // --- The stabilized trajectory of a target material ---------------------
+    // Everything the trajectory depends on, as one text: material, mode,
+    // switches, effective smoothing, anchor, content size and each segment's
+    // result (id, frame count, end time).
+    std::string 稳定轨迹缓存键(double 内容宽, double 内容高) const;
+    // Rebuilds the trajectory when its key changed (call after any change of
+    // the material, the settings or the content size): at once without
+    // smoothing, else in the background, adopting only the newest result.
+    void 同步稳定轨迹缓存(double 内容宽, double 内容高);
+    const std::shared_ptr<const 目标稳定轨迹缓存>& 稳定轨迹缓存() const { return 缓存_; }
+    // The target transform of the frame at source time t over content m x o,
+    // or none while no trajectory for the smoothing in effect is ready (the
+    // picture is then shown unstabilized). Times the trajectory does not
+    // cover take the live transform of the first tracked result.
+    std::optional<目标稳定仿射变换> 目标变换(std::optional<double> t, double 内容宽, double 内容高) const;
+
     稳定预览渲染质量 渲染质量() const { return 渲染质量_; }
     void 设置渲染质量(稳定预览渲染质量 v);
     bool 正在优化稳定轨迹() const { return 优化中_; }
@@ -96,6 +130,9 @@ private:
     void 处理素材切换(const 素材预览显示绑定& 旧, const 素材预览显示绑定& 新);
     void 载入素材信息();
     void 应用显示模式();
+    void 采用稳定轨迹缓存(std::shared_ptr<const 目标稳定轨迹缓存> 缓存, const 目标稳定分量开关& 开关,
+                          目标稳定防抖模式 模式, double 内容宽, double 内容高);
+    void 设置优化中(bool v);
 
     依赖 依赖_;
     QObject 上下文_;   // queued results die with the state
@@ -115,6 +152,9 @@ private:
     稳定预览渲染质量 渲染质量_ = 稳定预览默认项::渲染质量;
     bool 优化中_ = false;
     double 填充倍率_ = 1.0;
+    std::shared_ptr<const 目标稳定轨迹缓存> 缓存_;
+    std::optional<std::string> 缓存键_;
+    uint64_t 缓存代_ = 0;
 };
 
 }  // namespace velmora

@@ -17,6 +17,7 @@
 #include "ui/preview/views/预览参考线层.h"
 #include "ui/preview/views/预览倍率菜单.h"
 #include "ui/preview/views/预览底部控制条.h"
+#include "ui/preview/views/跟踪状态徽标.h"
 #include "ui/preview/views/源媒体信息HUD.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
@@ -46,7 +47,8 @@ void 白色文字(QLabel* label, double alpha) {
         [session](const Uuid& id, const std::filesystem::path& url) -> std::optional<WholeFrameRenderPlan> {
             if (!session) return std::nullopt;
             return session->currentPlan(id, url);
-        }});
+        },
+        in_.提交正式构图, in_.保存稳定预览配置});
 
     播放器视图_ = new 视频播放器视图(this);
     播放器视图_->帧变换 = [this](const PlayerFrame& f) { return 帧变换(f); };
@@ -82,6 +84,7 @@ void 白色文字(QLabel* label, double alpha) {
     源媒体_ = new 源媒体信息HUD(*状态_, this);
     倍率_ = new 预览倍率菜单(in_.预览, this);
     控制条_ = new 预览底部控制条(*状态_, in_.预览, in_.设置预览显示偏好, this);
+    if (in_.跟踪) 跟踪徽标_ = new 跟踪状态徽标(*in_.跟踪, this);
 
     auto repaint = [this](int) { 播放器视图_->update(); };
     QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, repaint);
@@ -90,12 +93,25 @@ void 白色文字(QLabel* label, double alpha) {
         if (field == 播放器状态::视频像素尺寸字段) 同步预览几何();
         刷新层();
     });
-    QObject::connect(&状态_->notifier(), &Notifier::changed, this, [this](int) { 刷新层(); });
+    QObject::connect(&状态_->notifier(), &Notifier::changed, this, [this](int field) {
+        if (field == 视频预览区状态::素材字段 || field == 视频预览区状态::设置字段) 同步稳定轨迹();
+        刷新层();
+    });
     // The overlays size themselves to their text.
-    QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, [this](int) { 布局浮层(); });
+    QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, [this](int field) {
+        if (field == 预览变换状态::布局字段) 同步稳定轨迹();
+        布局浮层();
+    });
     if (in_.整画面)
         QObject::connect(&in_.整画面->notifier(), &Notifier::changed, this, [this](int) { 状态_->刷新整画面计划(); });
-    if (in_.跟踪) QObject::connect(&in_.跟踪->通知器(), &Notifier::changed, this, [this](int) { 刷新层(); });
+    if (in_.跟踪)
+        QObject::connect(&in_.跟踪->通知器(), &Notifier::changed, this, [this](int) {
+            // The source details close when a run starts showing its live preview.
+            const bool live = in_.跟踪->正在显示跟踪预览();
+            if (live && !上次跟踪预览_ && 状态_->显示源媒体详情()) 状态_->设置显示源媒体详情(false);
+            上次跟踪预览_ = live;
+            刷新层();
+        });
 
     状态_->设置素材(std::nullopt);
     刷新层();
@@ -132,6 +148,8 @@ std::optional<视频播放器视图::绘制方式> 视频预览区::帧变换(co
     pin.正在显示跟踪预览 = in_.跟踪 && in_.跟踪->正在显示跟踪预览();
     pin.整画面计划 = plan ? &*plan : nullptr;
     pin.帧时间 = 帧.time;
+    if (pin.素材 && pin.素材->稳定模式 == 稳定模式::target)
+        pin.目标变换 = 状态_->目标变换(帧.time.seconds(), content.宽, content.高);
     pin.内容宽 = content.宽;
     pin.内容高 = content.高;
     pin.构图偏移 = in_.构图.偏移();
@@ -144,6 +162,11 @@ std::optional<视频播放器视图::绘制方式> 视频预览区::帧变换(co
     // Like the exported file, the picture ends at the content box.
     const QRectF box = 转为QTransform(toPanel).mapRect(QRectF(0, 0, content.宽, content.高));
     return 视频播放器视图::绘制方式{转为QTransform(toPanel * picture.变换 * toContent), box};
+}
+
+void 视频预览区::同步稳定轨迹() {
+    const 预览大小 content = in_.预览.视频点尺寸();
+    状态_->同步稳定轨迹缓存(content.宽, content.高);
 }
 
 void 视频预览区::刷新层() {
@@ -159,6 +182,7 @@ void 视频预览区::刷新层() {
     参考线_->设置显示参考线(状态_->显示参考线());
     源媒体_->setVisible(m);
     控制条_->setVisible(m);
+    if (跟踪徽标_) 跟踪徽标_->setVisible(trackingPreview);
 
     if (in_.播放器.正在加载()) {
         状态徽标_->setText("正在加载视频");
@@ -192,6 +216,7 @@ void 视频预览区::布局浮层() {
     源媒体_->move(r.width() - inset - 源媒体_->width(), inset);
     倍率_->adjustSize();
     倍率_->move(r.width() - inset - 倍率_->width(), r.height() - inset - 倍率_->height());
+    if (跟踪徽标_) 跟踪徽标_->move(inset, inset);
     控制条_->适应宽度(r.width() - 3 * inset - 倍率_->width());
     控制条_->move(inset, r.height() - inset - 控制条_->height());
     // Back to front: picture, placeholder, title or guide, badge, guides, overlays.
@@ -203,6 +228,7 @@ void 视频预览区::布局浮层() {
     源媒体_->raise();
     倍率_->raise();
     控制条_->raise();
+    if (跟踪徽标_) 跟踪徽标_->raise();
 }
 
 void 视频预览区::resizeEvent(QResizeEvent* e) {

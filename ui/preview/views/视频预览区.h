@@ -36,6 +36,7 @@ class 预览参考线层;
 class 预览倍率菜单;
 class 源媒体信息HUD;
 class 预览底部控制条;
+class 跟踪状态徽标;
 class 预览变换状态;
 class 跟踪会话;
 
@@ -71,6 +72,7 @@ public:
     源媒体信息HUD* 源媒体徽标() const { return 源媒体_; }
     预览倍率菜单* 倍率菜单() const { return 倍率_; }
     预览底部控制条* 控制条() const { return 控制条_; }
+    跟踪状态徽标* 跟踪徽标() const { return 跟踪徽标_; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -78,6 +80,7 @@ protected:
 
 private:
     void 同步预览几何();
+    void 同步稳定轨迹();
     void 刷新层();
     void 布局浮层();
     std::optional<视频播放器视图::绘制方式> 帧变换(const PlayerFrame& 帧) const;
@@ -93,6 +96,8 @@ private:
     源媒体信息HUD* 源媒体_;
     预览倍率菜单* 倍率_;
     预览底部控制条* 控制条_;
+    跟踪状态徽标* 跟踪徽标_ = nullptr;
+    bool 上次跟踪预览_ = false;
 };
 
 }  // namespace velmora
