@@ -2,17 +2,23 @@
 // The formal export engine: turns one frozen export job into a finished and
 // verified video file at the job's target. One engine per job.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "export/导出进度.h"
+#include "export/正式导出计划.h"
 #include "export/离线导出引擎.h"
 #include "platform/core/cancel_token.h"
 #include "stabilization/core/目标稳定仿射变换.h"
 
 namespace velmora {
+
+class 导出暂存文件;
+class 导出帧变换提供器;
 
 struct 导出统计 {
     int64_t 源有效Sample数 = 0;   // frames the frame pass delivered
@@ -36,10 +42,6 @@ struct 导出阶段耗时 {
     double 回读秒 = 0;     // read-back and move into place
     double 总秒 = 0;
 };
-
-inline constexpr const char* 导出完成含音频 = "导出完成（含音频）";
-inline constexpr const char* 导出完成无音频 = "导出完成（无音频）";
-inline constexpr const char* 导出完成源素材无音频 = "导出完成（源素材无音频）";
 
 class Stage62正式导出引擎 final : public 离线导出引擎 {
 public:
@@ -68,7 +70,16 @@ public:
                   double S) const;
 
 private:
+    struct 帧处理结果;
+    using clock_time = std::chrono::steady_clock::time_point;
+
+    // Checks and plans the job, then runs the frames and verifies the file.
     void 执行(const 导出任务& 任务);
+    // Renders and encodes every frame of the plan into the staging file and finishes it.
+    帧处理结果 处理全部帧(const 正式导出计划& plan, const 正式导出源信息& 源, std::unique_ptr<导出帧变换提供器> provider, 导出视频帧读取器& reader, 导出暂存文件& staging,
+                         clock_time t0);
+    // Reads the finished file back and moves it into place only when its frame counts agree.
+    void 校验并提交(const 正式导出计划& plan, const 帧处理结果& done, 导出暂存文件& staging);
 
     进度回调类型 进度回调_;
     CancelToken 已取消_ = CancelToken::create();

@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers over platform/core/json.h for the records of this folder: the
-// list of an enumeration's cases, and arrays of coded records.
+// Small helpers over platform/core/json.h for the records of this folder:
+// arrays of coded records.
 
 #include <array>
 #include <string>
@@ -9,15 +9,6 @@
 #include "platform/core/json.h"
 
 namespace velmora {
-
-// Every case of E, in the order of its raw-value table (its declaration order).
-template <class E>
-constexpr auto enumAllCases() {
-    constexpr auto& table = EnumRaw<E>::table;
-    std::array<E, table.size()> out{};
-    for (std::size_t i = 0; i < table.size(); ++i) out[i] = table[i].first;
-    return out;
-}
 
 template <class T>
 Json encodeArray(const std::vector<T>& items) {

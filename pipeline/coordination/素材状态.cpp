@@ -97,6 +97,14 @@ void 素材状态::取消待确认移除() {
     notifier_.notify(待确认移除素材ID字段);
 }
 
+void 素材状态::清空() {
+    素材列表_.clear();
+    notifier_.notify(素材列表字段);
+    设置当前(std::nullopt);
+    待确认移除素材ID_.reset();
+    notifier_.notify(待确认移除素材ID字段);
+}
+
 bool 素材状态::重置素材(const Uuid& id) {
     const auto i = 索引(id);
     if (!i) return false;

@@ -41,6 +41,8 @@ public:
     素材移除操作结果 移除素材(const Uuid& id, bool 已确认);
     素材移除操作结果 确认移除素材();
     void 取消待确认移除();
+    // No materials, none current, none awaiting removal (in that order of writes).
+    void 清空();
     // True when the material exists; writes only when something changed.
     bool 重置素材(const Uuid& id);
 

@@ -64,6 +64,15 @@ std::optional<E> enumFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
+// Every case of E, in the order of its raw-value table (its declaration order).
+template <class E>
+constexpr auto enumAllCases() {
+    constexpr auto& table = EnumRaw<E>::table;
+    std::array<E, table.size()> out{};
+    for (std::size_t i = 0; i < table.size(); ++i) out[i] = table[i].first;
+    return out;
+}
+
 // --- Reading and writing fields ------------------------------------------------
 template <class T>
 struct JsonCodec {

@@ -24,10 +24,6 @@ struct EnumRaw<目标稳定防抖模式> {
     };
 };
 
-inline constexpr std::array 目标稳定防抖模式所有情形{目标稳定防抖模式::关闭, 目标稳定防抖模式::轻度,
-                                                    目标稳定防抖模式::标准, 目标稳定防抖模式::较强,
-                                                    目标稳定防抖模式::专业, 目标稳定防抖模式::专业较强};
-
 // Exact raw value only ("Off" or "" give nothing).
 std::optional<目标稳定防抖模式> 目标稳定防抖模式从原始值(std::string_view raw);
 std::string_view 原始值(目标稳定防抖模式 m);

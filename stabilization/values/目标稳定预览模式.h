@@ -19,8 +19,6 @@ struct EnumRaw<目标稳定预览模式> {
                                       std::pair{目标稳定预览模式::稳定后, std::string_view("stabilized")}};
 };
 
-inline constexpr std::array 目标稳定预览模式所有情形{目标稳定预览模式::原视频, 目标稳定预览模式::稳定后};
-
 std::optional<目标稳定预览模式> 目标稳定预览模式从原始值(std::string_view raw);
 std::string_view 显示名称(目标稳定预览模式 m);
 

@@ -50,7 +50,7 @@ TEST(StabilizationTransform, JsonRoundTripsAndNeedsAllNineKeys) {
 }
 
 TEST(QualityPreset, RawValuesRoundTripExactly) {
-    for (auto m : 目标稳定防抖模式所有情形) EXPECT_EQ(目标稳定防抖模式从原始值(原始值(m)), m);
+    for (auto m : enumAllCases<目标稳定防抖模式>()) EXPECT_EQ(目标稳定防抖模式从原始值(原始值(m)), m);
     EXPECT_FALSE(目标稳定防抖模式从原始值("Off"));
     EXPECT_FALSE(目标稳定防抖模式从原始值(""));
     EXPECT_EQ(显示名称(目标稳定防抖模式::轻度), "轻度（120ms）");

@@ -66,7 +66,7 @@ TEST(TrajectoryCacheBuild, MeasuredCentreLandsOnTheAnchorForEveryPresetAndSwitch
     const auto result = 有缺口的结果();
     const 目标稳定锚点 anchor(0.4, 0.6);
     const 目标稳定分量开关 switches[] = {目标稳定分量开关::默认, {false, true, true, true, false}, {true, false, false, false, true}};
-    for (auto mode : 目标稳定防抖模式所有情形) {
+    for (auto mode : enumAllCases<目标稳定防抖模式>()) {
         for (const auto& sw : switches) {
             const 目标稳定轨迹缓存 cache({result}, sw, mode, anchor, 画宽, 画高);
             int checked = 0;

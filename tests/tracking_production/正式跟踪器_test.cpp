@@ -21,7 +21,7 @@ namespace {
 
 // The top face of the printed box on box.mp4 at 5 s.
 跟踪请求 盒子请求(double start, double end, double at = 5.0) {
-    return 请求(测试片段("box.mp4"), start, end, at, 0.328, 0.1875, 0.3125, 0.146);
+    return 请求(test::dataFile("box.mp4"), start, end, at, 0.328, 0.1875, 0.3125, 0.146);
 }
 
 double 最大角点误差(const 跟踪帧结果& r, cv::Point2d topLeft) {
@@ -61,7 +61,7 @@ TEST(正式跟踪器, TracksTheBoxForwardAndBackwardThroughTheWholeSegment) {
 
     // Every frame the reader delivers for the range has exactly one result.
     std::vector<double> times;
-    视频帧读取器 reader(素材模型(测试片段("box.mp4")), 0, 15);
+    视频帧读取器 reader(素材模型(test::dataFile("box.mp4")), 0, 15);
     reader.逐帧读取([&](const 视频读取帧& f) {
         times.push_back(f.当前时间);
         return true;
@@ -87,8 +87,8 @@ TEST(正式跟踪器, TracksTheBoxForwardAndBackwardThroughTheWholeSegment) {
 }
 
 TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
-    const auto dir = 临时目录();
-    const auto clip = 生成运动目标片段(dir, 60);
+    const test::ScratchDir dir;
+    const auto clip = 生成运动目标片段(dir.path(), 60);
     ASSERT_FALSE(clip.文件.empty());
     const cv::Point2d start = 真值(1.0);
     PellmarkParity正式跟踪器 engine;
@@ -107,7 +107,6 @@ TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
     }
     EXPECT_GT(forward, 25);
     EXPECT_GT(backward, 25);
-    fs::remove_all(dir);
 }
 
 TEST(正式跟踪器, AForwardOnlyRunReportsTheInitializationFrame) {
@@ -148,10 +147,10 @@ TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
     engine.取消();
     ASSERT_TRUE(first.等待结束());
 
-    const auto dir = 临时目录();
+    const test::ScratchDir dir;
     // A file cut after its first kilobytes, and a file that is no video at all.
     {
-        std::ifstream in(测试片段("box.mp4"), std::ios::binary);
+        std::ifstream in(test::dataFile("box.mp4"), std::ios::binary);
         std::string head(20000, '\0');
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         std::ofstream(dir / "cut.mp4", std::ios::binary).write(head.data(), in.gcount());
@@ -168,7 +167,7 @@ TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
     }
 
     // A box on the flat corner of the generated clip has no corners.
-    const auto clip = 生成运动目标片段(dir, 10);
+    const auto clip = 生成运动目标片段(dir.path(), 10);
     PellmarkParity正式跟踪器 e;
     事件收集器 c;
     e.开始跟踪(请求(clip.文件, 0, 0.3, 0, 0.8, 0.8, 0.1, 0.1), c.处理器());
@@ -178,7 +177,6 @@ TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
         ASSERT_TRUE(c.错误);
         EXPECT_EQ(c.错误->显示消息(), "后半段跟踪失败：Pellmark Parity 初始化特征不足");
     }
-    fs::remove_all(dir);
 }
 
 TEST(正式跟踪器, APauseHoldsTheEventsAndAResumeContinues) {
@@ -207,9 +205,9 @@ TEST(正式跟踪器, APauseHoldsTheEventsAndAResumeContinues) {
 }
 
 TEST(正式跟踪器, ATimestampGapInTheBackwardRangeDoesNotHang) {
-    const auto dir = 临时目录();
+    const test::ScratchDir dir;
     // Half a second of no frames after frame 20 (t = 0.667 s): longer than a backward chunk.
-    const auto clip = 生成运动目标片段(dir, 50, 20, 0.5);
+    const auto clip = 生成运动目标片段(dir.path(), 50, 20, 0.5);
     ASSERT_FALSE(clip.文件.empty());
     const cv::Point2d start = 真值(40 / 30.0);
     PellmarkParity正式跟踪器 engine;
@@ -220,11 +218,10 @@ TEST(正式跟踪器, ATimestampGapInTheBackwardRangeDoesNotHang) {
     std::lock_guard g(c.m);
     ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
     EXPECT_EQ(c.结果->帧结果数组().size(), 50u);
-    fs::remove_all(dir);
 }
 
 TEST(视频帧读取器, DeliversStrictlyIncreasingTimesOnAClipWhosePacketsStartOutOfOrder) {
-    视频帧读取器 reader(素材模型(测试片段("box_rot90.mov")), 0, 20);
+    视频帧读取器 reader(素材模型(test::dataFile("box_rot90.mov")), 0, 20);
     std::vector<double> times;
     reader.逐帧读取([&](const 视频读取帧& f) {
         times.push_back(f.当前时间);

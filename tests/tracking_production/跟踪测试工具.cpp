@@ -10,14 +10,6 @@ namespace velmora::testing {
 
 namespace fs = std::filesystem;
 
-fs::path 测试片段(const std::string& name) { return fs::path(VELMORA_TEST_DATA_DIR) / name; }
-
-fs::path 临时目录() {
-    const fs::path dir = fs::temp_directory_path() / ("vlm_production_" + Uuid::generate().text());
-    fs::create_directories(dir);
-    return dir;
-}
-
 跟踪请求 请求(const fs::path& file, double start, double end, double at, double x, double y, double w, double h) {
     素材模型 material(file);
     return 跟踪请求{Uuid::generate(), material, 视频时间范围(start, end), at, 归一化跟踪框(x, y, w, h),

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the production engine tests: an event collector that waits
-// with generous bounds, requests on the shared clips, and clips generated
-// with a known moving target.
+// with generous bounds, requests, and clips generated with a known moving
+// target. The shared clips and scratch folders are tests/support's.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,11 +14,9 @@
 #include <opencv2/core.hpp>
 
 #include "model/跟踪引擎.h"
+#include "tests/support/common/test_support.h"
 
 namespace velmora::testing {
-
-std::filesystem::path 测试片段(const std::string& name);
-std::filesystem::path 临时目录();
 
 跟踪请求 请求(const std::filesystem::path& file, double start, double end, double at, double x, double y, double w,
              double h);

@@ -21,7 +21,7 @@ namespace {
 }
 
 PellmarkParity运行流::输入 反向输入(double start, double end) {
-    return {素材模型(测试片段("box.mp4")),
+    return {素材模型(test::dataFile("box.mp4")),
             PellmarkParity方向::backward,
             PellmarkParity正式跟踪器::正式配置(),
             100,
@@ -39,7 +39,7 @@ PellmarkParity运行流::输入 反向输入(double start, double end) {
 
 TEST(反向预取器, AWaitAfterACancelAndANewSubmissionGetsTheNewChunk) {
     PellmarkParity反向预取器 p;
-    const 素材模型 clip(测试片段("box.mp4"));
+    const 素材模型 clip(test::dataFile("box.mp4"));
     const auto config = PellmarkParity正式跟踪器::正式配置();
     p.提交(clip, 1.0, 1.2, 整帧规划(), config, 640, std::nullopt, 50'000'000);
     p.取消();
@@ -56,7 +56,7 @@ TEST(反向预取器, AWaitAfterACancelAndANewSubmissionGetsTheNewChunk) {
 
 TEST(反向预取器, ATightBudgetDropsPreviewsBeforeItFails) {
     PellmarkParity反向预取器 p;
-    const 素材模型 clip(测试片段("box.mp4"));
+    const 素材模型 clip(test::dataFile("box.mp4"));
     const auto plan = 整帧规划();
     const auto frameBytes = static_cast<int64_t>(std::round(plan.工作尺寸.width) * std::round(plan.工作尺寸.height));
     p.提交(clip, 1.0, 1.3, plan, PellmarkParity正式跟踪器::正式配置(), 640, std::nullopt, frameBytes * 12);
@@ -105,8 +105,8 @@ TEST(运行流, ABackwardRunEndsWithItsLastPacketAndTheCompletion) {
 }
 
 TEST(运行流, ABackwardRunFollowsAFastTargetWithItsRegionAndKeepsItWithinTwoPixels) {
-    const auto dir = 临时目录();
-    const auto clip = 生成运动目标片段(dir, 60, -1, 0, true);
+    const test::ScratchDir dir;
+    const auto clip = 生成运动目标片段(dir.path(), 60, -1, 0, true);
     ASSERT_FALSE(clip.文件.empty());
     const auto truth = [](double t) {
         const auto p = 生成片段::快速目标位置(std::round(t * 30) / 30);
@@ -134,5 +134,4 @@ TEST(运行流, ABackwardRunFollowsAFastTargetWithItsRegionAndKeepsItWithinTwoPi
     }
     // The region really moved (at least once), so frames read for an older region were read again.
     EXPECT_GT(moves, 0);
-    std::filesystem::remove_all(dir);
 }

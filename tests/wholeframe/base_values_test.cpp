@@ -85,5 +85,5 @@ TEST(WholeFrameResolution, KnowsExactlyTwoTexts) {
     EXPECT_FALSE(wholeFrameResolutionFromText("Main720"));
     EXPECT_EQ(wholeFrameResolutionFromText("comparison480"), WholeFrameResolution::comparison480);
     EXPECT_EQ(toJson(WholeFrameResolution::main720), "main720");
-    EXPECT_EQ(kAllWholeFrameResolutions[0], WholeFrameResolution::main720);
+    EXPECT_EQ(enumAllCases<WholeFrameResolution>()[0], WholeFrameResolution::main720);
 }

@@ -71,7 +71,7 @@ TEST(WholeFrameOrientation, EveryQuarterTurnAndMirrorPutsCornerPixelsOnTheRightD
         shifted.ty -= 11;
         EXPECT_EQ(WholeFrameOrientation::make(1920, 1080, shifted).encodedToDisplay, o.encodedToDisplay);
 
-        for (auto resolution : kAllWholeFrameResolutions) {
+        for (auto resolution : enumAllCases<WholeFrameResolution>()) {
             const auto g = WholeFrameAnalysisGeometry::make(o, resolution);
             const double right = static_cast<double>(g.analysisSize.width) - 0.5;
             const double bottom = static_cast<double>(g.analysisSize.height) - 0.5;

@@ -21,9 +21,6 @@ struct EnumRaw<WholeFrameResolution> {
     };
 };
 
-inline constexpr std::array kAllWholeFrameResolutions{WholeFrameResolution::main720,
-                                                      WholeFrameResolution::comparison480};
-
 // Nothing for any text but the two raw values.
 inline std::optional<WholeFrameResolution> wholeFrameResolutionFromText(std::string_view text) {
     return enumFromRaw<WholeFrameResolution>(text);

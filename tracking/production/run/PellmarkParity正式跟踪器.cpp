@@ -163,7 +163,11 @@ void PellmarkParity正式跟踪器::开始跟踪(const 跟踪请求& 请求, 跟
     if (处理器) 处理器(跟踪事件::状态(跟踪运行状态::运行中));
     std::lock_guard g(锁_);
     // Threads of earlier runs end at their next check; keep them for joining.
-    线程_.emplace_back([this, 请求, 处理器, id, controller, task] { 执行(请求, 处理器, id, controller, task); });
+    运行中线程数_.fetch_add(1);
+    线程_.emplace_back([this, 请求, 处理器, id, controller, task] {
+        执行(请求, 处理器, id, controller, task);
+        运行中线程数_.fetch_sub(1);
+    });
 }
 
 void PellmarkParity正式跟踪器::切换暂停状态(跟踪运行状态 从, 跟踪运行状态 到, bool 暂停) {

@@ -39,6 +39,9 @@ public:
     // The largest working-memory figure any run stream of the latest run
     // reported (working frames, prefetched chunks and reserved frames).
     int64_t 最近峰值工作缓存字节数() const { return 峰值工作缓存字节数_.load(); }
+    // Run threads that have not returned yet: a cancelled run reports 已取消
+    // at once, and its thread ends at its next check.
+    int 运行中线程数() const { return 运行中线程数_.load(); }
 
     // The final conversion of a run's traces (sorted by time) into frame results.
     static std::vector<跟踪帧结果> 轨迹转帧结果(std::vector<PellmarkParity帧Trace> 轨迹, const 跟踪请求& 请求,
@@ -62,6 +65,7 @@ private:
     // Every run's thread; joined when the engine goes.
     std::vector<std::thread> 线程_;
     std::atomic<int64_t> 峰值工作缓存字节数_{0};
+    std::atomic<int> 运行中线程数_{0};
 };
 
 }  // namespace velmora

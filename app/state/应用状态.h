@@ -1,0 +1,313 @@
+#pragma once
+// The application-wide state: one object, made by the application entry and
+// kept for the whole process, that owns every long-lived object of the work
+// session (materials, whole-frame analyses, the tracking session with the
+// production engine, the player and preview states, the export states, the
+// source media service, the update check) and the batch pipeline objects it
+// makes on first use. The windows reach everything through it.
+//
+// Main thread only. Its own published values notify through notifier() with
+// a 字段 value; the owned objects keep their own notifiers. 主操作字段 is
+// sent (once per event-loop turn) whenever anything the bottom bar's primary
+// button depends on may have changed.
+//
+// Rules that span several objects live here, one function per question:
+// whether a material can be exported (素材可导出, which for a whole-frame
+// material checks the formal result including the file stamp), whether the
+// current material is the one tracked last (当前素材为上次跟踪素材), whether
+// work runs (批量流水线运行中, 当前工作会话运行中).
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "app/state/官网更新服务.h"
+#include "app/state/稳定底栏主操作.h"
+#include "export/导出产品设置.h"
+#include "export/导出产品设置状态.h"
+#include "export/导出状态模型.h"
+#include "media/源媒体信息服务.h"
+#include "model/目标框管理服务.h"
+#include "pipeline/batch/批量流水线运行快照.h"
+#include "pipeline/batch/混合流水线任务快照.h"
+#include "pipeline/coordination/全局稳定流水线分析适配器.h"
+#include "pipeline/coordination/全局稳定自动导出流水线.h"
+#include "pipeline/coordination/协调应用接口.h"
+#include "pipeline/coordination/双队列流水线协调器.h"
+#include "pipeline/coordination/应用状态记录.h"
+#include "stabilization/state/导出稳定配置状态.h"
+#include "tracking/session/跟踪会话.h"
+#include "ui/thumbnails/视频缩略图缓存服务.h"
+#include "ui/preview/state/播放器状态.h"
+#include "ui/preview/state/目标框交互状态.h"
+#include "ui/preview/state/预览变换状态.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
+
+class QSettings;
+
+namespace velmora {
+
+class 跟踪引擎;
+
+// The readiness of the current material for a single export, checked before
+// the save panel opens.
+enum class 单素材导出检查 {
+    可导出,              // go on; for a whole-frame material 计划 holds the plan seen now
+    不可导出,            // an export runs, the material is not current or gone, or mode disabled: say nothing
+    多段结果失效,        // the export state already shows its hint
+    无有效稳定结果,      // the export state already shows its hint
+    需要重新分析全局稳定,  // show the "需要重新分析全局稳定" alert
+};
+
+// The outcome of starting a single export after the save panel closed.
+enum class 单素材导出结果 {
+    已开始,
+    未开始,                // nothing to say (material changed, no task)
+    需要重新分析全局稳定,  // show the alert
+    无法创建导出文件夹,    // show the "无法创建导出文件夹" alert with 导出批次目录错误消息
+};
+
+// The file a single export writes: the chosen one, unless something is
+// there that the user did not agree to replace; then "<stem>_2<ext>",
+// "_3" ... the first name `已存在` says is free.
+std::filesystem::path 单素材导出目标路径(const std::filesystem::path& 选择的文件, bool 已同意替换,
+                                        const std::function<bool(const std::filesystem::path&)>& 已存在);
+
+class 应用状态 final : public 协调应用接口 {
+public:
+    enum 字段 {
+        当前跟踪任务字段 = 应用状态记录::当前跟踪任务字段,
+        最近跟踪任务完成结果字段 = 应用状态记录::最近跟踪任务完成结果字段,
+        批量自动导出字段 = 应用状态记录::批量自动导出字段,
+        批量输出目录字段 = 应用状态记录::批量输出目录字段,
+        主操作字段,
+        正在停止字段,
+    };
+
+    // How long 停止并清理当前工作会话 may take before it answers false.
+    static constexpr std::chrono::milliseconds 默认停止上限{15000};
+    // How long the stop waits for a tracking session without a registered
+    // job to leave its running state.
+    static constexpr std::chrono::milliseconds 无任务跟踪停止上限{5000};
+
+    // What the process normally uses; tests replace parts.
+    struct 依赖 {
+        // The tracking engine; the production parity tracker when empty.
+        std::function<std::shared_ptr<跟踪引擎>()> 创建跟踪引擎;
+        // The player's dependencies; the real player when empty.
+        std::optional<播放器状态::依赖> 播放器;
+        // Where the export settings are saved; the default QSettings when null.
+        QSettings* 设置存储 = nullptr;
+        // The whole-frame session's source readers.
+        std::optional<WholeFrameSourceReaders> 整画面读取器;
+        官网更新客户端 更新客户端;
+    };
+
+    应用状态();
+    explicit 应用状态(依赖 deps);
+    ~应用状态() override;
+    应用状态(const 应用状态&) = delete;
+    应用状态& operator=(const 应用状态&) = delete;
+
+    Notifier& notifier() { return 记录_.notifier(); }
+
+    // --- Owned objects -------------------------------------------------------
+    当前批次处理计时& 批次计时() override { return 记录_.批次计时; }
+    素材状态& 素材() { return 记录_.素材; }
+    const 素材状态& 素材() const { return 记录_.素材; }
+    WholeFrame正式分析会话& 整画面() { return *整画面_; }
+    任务状态容器& 任务() { return 任务_; }
+    播放器状态& 播放器() { return *播放器_; }
+    预览变换状态& 预览() { return 预览_; }
+    目标框交互状态& 目标框编辑() { return 目标框编辑_; }
+    导出状态模型& 导出状态() { return 导出状态_; }
+    导出稳定配置状态& 导出配置状态() { return 导出配置状态_; }
+    导出产品设置状态& 导出产品设置() { return *导出产品设置_; }
+    跟踪会话& 跟踪() { return *跟踪_; }
+    源媒体信息服务& 源媒体信息() { return *源媒体信息_; }
+    // The process's one thumbnail cache, shared by the library and the timeline.
+    视频缩略图缓存服务& 缩略图服务() { return *缩略图服务_; }
+    官网更新服务& 更新服务() { return *更新服务_; }
+    流水线摘要状态& 流水线摘要() { return 记录_.流水线摘要; }
+
+    // --- Published values --------------------------------------------------
+    const std::optional<跟踪任务快照>& 当前跟踪任务() const { return 记录_.当前跟踪任务; }
+    const std::optional<跟踪任务完成结果>& 最近跟踪任务完成结果() const { return 记录_.最近跟踪任务完成结果; }
+    bool 批量自动导出() const { return 记录_.批量自动导出; }
+    void 设置批量自动导出(bool v);
+    const std::optional<std::filesystem::path>& 批量输出目录() const { return 记录_.批量输出目录; }
+    void 设置批量输出目录(std::optional<std::filesystem::path> 目录);
+    const std::optional<std::filesystem::path>& 当前项目导出目录() const { return 记录_.当前项目导出目录; }
+    const std::optional<Uuid>& 上一次跟踪素材ID() const { return 记录_.上一次跟踪素材ID; }
+    uint64_t 跟踪媒体代() const { return 记录_.跟踪媒体代; }
+    // While a stop and clean is under way.
+    bool 正在停止() const { return 正在停止_; }
+
+    // --- Pipeline objects, made on first use and kept -------------------------
+    双队列流水线协调器& 双队列流水线() override;
+    全局稳定流水线分析适配器& 全局稳定分析适配器() override;
+    全局稳定自动导出流水线& 全局稳定自动导出状态() override;
+
+    // --- Busy checks -----------------------------------------------------------
+    bool 批量流水线运行中();
+    bool 当前工作会话运行中();
+    // Whether the material's own tracking, single export, analysis or
+    // one-material auto-export runs.
+    bool 素材工作运行中(const Uuid& 素材ID);
+
+    // --- Closing -------------------------------------------------------------------
+    // Stops every kind of work, then clears the session; `完成` is called once
+    // on the main thread: true when everything came to rest and the session
+    // was cleared, false when something was still running at `上限` (then
+    // nothing of the session is cleared). Never blocks the main thread.
+    void 停止并清理当前工作会话(std::function<void(bool)> 完成, std::chrono::milliseconds 上限 = 默认停止上限);
+    // Empties the work session when nothing runs; false (and nothing changed)
+    // otherwise. `完成` may be called before this returns.
+    void 清空当前工作会话(std::function<void(bool)> 完成);
+
+    // --- Materials ---------------------------------------------------------------
+    // Adds the files not listed yet (a listed file adds nothing) and reads
+    // their media descriptions in the background; returns the ids added.
+    std::vector<Uuid> 导入素材(const std::vector<std::filesystem::path>& 文件);
+    // Media descriptions asked for and not yet written back.
+    int 待读取媒体信息数() const { return 待读取媒体信息数_; }
+    bool 选择素材(const Uuid& 素材ID);
+    void 切换当前素材(const Uuid& 素材ID) override { 选择素材(素材ID); }
+    素材移除操作结果 移除素材(const Uuid& 素材ID);
+    素材移除操作结果 确认移除素材();
+    void 取消待确认移除() { 素材().取消待确认移除(); }
+    bool 重置素材(const Uuid& 素材ID);
+    // Refused (false) while the batch pipeline or the material's own work runs.
+    bool 设置稳定模式(const Uuid& 素材ID, 稳定模式 模式);
+
+    // --- Export questions ------------------------------------------------------------
+    bool 素材可导出(const 素材模型& 素材);
+    bool 当前素材可导出();
+    bool 当前素材可OFF批量导出();
+    bool 当前素材为上次跟踪素材() const;
+    bool 可执行OFF批量导出();
+    bool 开始OFF批量导出(const std::filesystem::path& 位置, const velmora::导出产品设置& 设置);
+    static 稳定配置快照 默认稳定配置快照();
+    static velmora::导出产品设置 默认导出参数() { return velmora::导出产品设置::默认(); }
+    // "请先选择素材", "请先选择稳定模式", "导出当前目标稳定结果", "导出当前全局稳定结果"
+    // or "需要重新分析全局稳定".
+    std::string 导出按钮标题();
+
+    // --- Single export -------------------------------------------------------------
+    // Before the save panel: the check of the requested (current) material;
+    // `计划` receives the whole-frame plan to compare after the panel.
+    单素材导出检查 检查单素材导出(const Uuid& 素材ID, std::optional<WholeFrameRenderPlan>* 计划 = nullptr);
+    // The name the save panel proposes: "<source stem>_稳定.<container extension>".
+    std::string 单素材导出建议文件名(const 素材模型& 素材);
+    // After the panel: exports to the chosen file with the engine on a
+    // worker. `已同意替换` says the dialog asked about a file already there
+    // and the user agreed; otherwise a file found there takes the next free
+    // "_2", "_3" ... name instead. 无法创建导出文件夹 when the folder is gone.
+    单素材导出结果 开始单素材导出(const Uuid& 素材ID, const std::filesystem::path& 选择的文件,
+                                  const std::optional<WholeFrameRenderPlan>& 面板前计划, bool 已同意替换);
+    // Where the save dialog starts: the folder of the last single export,
+    // else the folder holding the project export folder, else none.
+    std::optional<std::filesystem::path> 单素材导出起始目录() const;
+
+    // --- Tracking ----------------------------------------------------------------
+    跟踪启动结果 开始当前素材跟踪();
+    跟踪启动结果 确认跟踪整段();
+    跟踪启动结果 启动跟踪任务(const 跟踪任务快照& 任务, 跟踪任务完成回调 完成) override;
+    void 暂停跟踪() { 跟踪().暂停(); }
+    void 继续跟踪() { 跟踪().继续(); }
+    // Asks the session to cancel and returns at once; the job then ends as 已取消.
+    void 取消跟踪() override;
+
+    // --- Batch runs ----------------------------------------------------------------
+    bool 开始批量处理(bool 自动导出, const std::optional<std::filesystem::path>& 目录, const 稳定配置快照& 稳定配置,
+                      const velmora::导出产品设置& 导出参数, 批量处理策略 策略);
+    bool 确认整段并开始批量处理(bool 自动导出, const std::optional<std::filesystem::path>& 目录,
+                                const 稳定配置快照& 稳定配置, const velmora::导出产品设置& 导出参数);
+    std::vector<混合流水线任务快照> 构建批量运行条目(const std::vector<素材模型>& 素材, const 批量流水线运行快照& 运行,
+                                                    bool 记录跳过);
+    int 可批量处理素材数();
+    std::vector<素材模型> 待确认整段素材() const;
+    bool 创建整段跟踪范围(const Uuid& 素材ID);
+    bool 开始批量导出(const std::optional<std::filesystem::path>& 目录, const velmora::导出产品设置& 导出参数,
+                      const 稳定配置快照& 稳定配置);
+    std::filesystem::path 准备项目导出目录(const std::filesystem::path& 位置) override;
+
+    // --- What the queues use -----------------------------------------------------
+    std::vector<素材模型> 素材列表() const override { return 记录_.素材.素材列表(); }
+    std::optional<素材模型> 查找素材(const Uuid& 素材ID) const override { return 记录_.素材.查找素材(素材ID); }
+    std::optional<Uuid> 当前素材ID() const override { return 记录_.素材.当前素材ID(); }
+    void 更新流水线摘要(const Uuid& 素材ID, std::optional<Uuid> 运行ID, std::optional<Uuid> JobID,
+                        流水线业务状态 状态, std::optional<std::string> 最后错误) override;
+    void 更新导出进度(const Uuid& 素材ID, const Uuid& JobID, double 比例) override;
+    void 移除流水线摘要(const Uuid& 素材ID, const Uuid& JobID) override;
+
+    // --- Selection and menu commands ------------------------------------------------
+    目标框操作结果 开始选择目标();
+    目标框操作结果 删除当前目标框();
+    void 删除当前选中对象();
+    void 取消当前操作();
+
+    // --- Bottom bar ---------------------------------------------------------------
+    // The inputs of the primary button as read now (without the current
+    // material pointer, which 当前主操作 fills in).
+    稳定底栏主操作 当前主操作();
+
+    // --- Update check -------------------------------------------------------------
+    void 启动时检查更新() { 更新服务().启动时自动检查(); }
+
+private:
+    void 设置当前跟踪任务(std::optional<跟踪任务快照> v);
+    void 设置最近跟踪任务完成结果(std::optional<跟踪任务完成结果> v);
+    void 设置正在停止(bool v);
+    void 安排主操作通知();
+    void 观察(Notifier& n);
+
+    跟踪启动结果 启动跟踪片段();
+    void 启动下一跟踪片段();
+    void 处理跟踪事件(const 跟踪事件& e, const 跟踪任务快照& 任务, const 跟踪片段任务快照& 片段);
+    void 完成最终校验(const 跟踪任务快照& 任务, const 跟踪片段任务快照& 片段);
+    void 完成跟踪任务(const 跟踪任务快照& 任务, 跟踪任务终止状态 状态, bool 已建立正式导出身份,
+                      std::optional<std::string> 错误);
+    void 写入跟踪任务摘要(const 跟踪任务快照& 任务, 流水线业务状态 状态, std::optional<std::string> 消息);
+    void 更新跟踪任务进度(const Uuid& 素材ID, 任务状态 状态, const 任务进度模型& 进度);
+    void 恢复关闭等待者();
+    void 检查跟踪会话空闲();
+
+    void 清空工作会话内容();
+    void 读取媒体信息(const 素材模型& m);
+
+    QObject 上下文_;
+    应用状态记录 记录_;
+    std::unique_ptr<WholeFrame正式分析会话> 整画面_;
+    任务状态容器 任务_;
+    std::unique_ptr<播放器状态> 播放器_;
+    预览变换状态 预览_;
+    目标框交互状态 目标框编辑_;
+    导出状态模型 导出状态_;
+    导出稳定配置状态 导出配置状态_;
+    std::unique_ptr<velmora::导出产品设置状态> 导出产品设置_;
+    std::unique_ptr<跟踪会话> 跟踪_;
+    std::unique_ptr<源媒体信息服务> 源媒体信息_;
+    std::unique_ptr<视频缩略图缓存服务> 缩略图服务_;
+    std::unique_ptr<官网更新服务> 更新服务_;
+
+    std::unique_ptr<全局稳定流水线分析适配器> 分析适配器_;
+    std::unique_ptr<双队列流水线协调器> 协调器_;
+    std::unique_ptr<全局稳定自动导出流水线> 自动导出_;
+
+    std::optional<std::filesystem::path> 单素材导出目录_;
+    bool 正在停止_ = false;
+    bool 主操作通知已安排_ = false;
+    int 待读取媒体信息数_ = 0;
+    // Weak handle the tracking handler and deferred steps hold.
+    std::shared_ptr<应用状态*> 自身_;
+};
+
+}  // namespace velmora
