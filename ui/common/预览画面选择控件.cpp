@@ -11,11 +11,11 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.s
     setAccessibleName(QStringLiteral("画面"));
     设置等宽(true);
     std::vector<分段> segments;
-    for (auto mode : 目标稳定预览模式所有情形) segments.push_back({q(显示名称(mode)), {}, {}});
+    for (auto mode : enumAllCases<目标稳定预览模式>()) segments.push_back({q(显示名称(mode)), {}, {}});
     设置分段(segments);
     setFixedWidth(124);
     按下 = [this](int i) {
-        if (选择变更) 选择变更(目标稳定预览模式所有情形[size_t(i)]);
+        if (选择变更) 选择变更(enumAllCases<目标稳定预览模式>()[size_t(i)]);
     };
 }
 
