@@ -167,10 +167,11 @@ TEST(PreviewWidgets, PlayPauseStepAndSeekThroughTheBar) {
 TEST(PreviewWidgets, ATrackedTargetStabilizesThePictureOnceItsTrajectoryIsReady) {
     PreviewFixture f;
     素材模型 m = trackedCup();
-    ASSERT_TRUE(f.show(m));
     auto& area = f.widget->预览区()->状态();
+    f.widget->设置素材(m);
     EXPECT_TRUE(area.正在优化稳定轨迹()) << "the default smoothing computes in the background";
     EXPECT_FALSE(area.目标变换(1.0, 640, 480)) << "no stabilized picture before the trajectory is ready";
+    ASSERT_TRUE(f.show(m));
     ASSERT_TRUE(runUntil([&] { return area.稳定轨迹缓存() && !area.正在优化稳定轨迹(); }, 120000));
     EXPECT_EQ(area.稳定轨迹缓存()->模式(), 目标稳定防抖模式::专业较强);
     EXPECT_TRUE(f.framing.安全区域()) << "the framing limits follow the trajectory";
