@@ -953,6 +953,9 @@ void 应用状态::取消跟踪() { 跟踪_->取消(); }
 bool 应用状态::开始批量处理(bool 自动导出, const std::optional<fs::path>& 目录, const 稳定配置快照& 稳定配置,
                             const velmora::导出产品设置& 导出参数, 批量处理策略 策略) {
     if (批量流水线运行中() || 正在停止_) return false;
+    // A stop that answered false leaves the coordinator stopping; once its
+    // work has rested, the user's next start brings it back to idle.
+    if (双队列流水线().正在停止工作会话()) 双队列流水线().空闲后复位();
     std::vector<Uuid> ids;
     const auto materials = 素材列表();
     for (const auto& m : materials) ids.push_back(m.id);

@@ -140,6 +140,19 @@ TEST(AppStateEndToEnd, ABatchTracksAnalysesAndExportsThreeClipsInOrder) {
     EXPECT_EQ(app.可批量处理素材数(), 0);
     EXPECT_TRUE(app.当前素材可导出());
     EXPECT_EQ(app.当前主操作().动作值, 稳定底栏主操作::动作::批量导出);
+
+    // "批量导出" of the finished results into another location: a new batch
+    // folder there with all three.
+    const fs::path again = f.dir / "again";
+    fs::create_directory(again);
+    ASSERT_TRUE(app.开始批量导出(again, app.导出产品设置().当前(), app.导出配置状态().快照()));
+    ASSERT_TRUE(pumpUntil([&] { return !app.批量流水线运行中(); }, 600000));
+    const fs::path second = *app.当前项目导出目录();
+    EXPECT_EQ(second.parent_path(), again);
+    EXPECT_EQ(filesUnder(again), (std::vector<std::string>{second.filename().string() + "/box_稳定.mp4",
+                                                            second.filename().string() + "/shaky_box_稳定.mp4",
+                                                            second.filename().string() + "/shaky_walkway_稳定.mp4"}));
+    EXPECT_FALSE(app.开始批量导出(std::nullopt, app.导出产品设置().当前(), app.导出配置状态().快照()));
 }
 
 // Stop and clean while work of one kind runs: it answers true within the

@@ -104,6 +104,16 @@ TEST(AppState, StartRefusalsOfTrackingTheCurrentMaterial) {
     EXPECT_EQ(app.待确认整段素材().size(), 1u);
     EXPECT_EQ(app.可批量处理素材数(), 1);
     EXPECT_FALSE(app.当前跟踪任务());
+    // The whole clip becomes the one range, marked as made by the system.
+    ASSERT_TRUE(app.创建整段跟踪范围(id));
+    const auto m = *app.查找素材(id);
+    ASSERT_EQ(m.跟踪片段数组.size(), 1u);
+    EXPECT_NEAR(m.跟踪片段数组[0].结束时间 - m.跟踪片段数组[0].开始时间, 15.2, 0.1);
+    EXPECT_EQ(m.跟踪片段数组[0].初始化时间, 5.0);
+    EXPECT_EQ(m.跟踪片段数组[0].是否系统整段处理, true);
+    EXPECT_FALSE(m.待绑定目标初始化);
+    EXPECT_TRUE(app.待确认整段素材().empty());
+    EXPECT_FALSE(app.创建整段跟踪范围(id)) << "nothing pending any more";
 }
 
 TEST(AppState, TracksTheCurrentMaterialAndCancellingDoesNotWait) {
