@@ -31,6 +31,8 @@
 #include "ui/common/全局预览画面选择控件.h"
 #include "tests/stabilization/tracking_fixture.h"
 #include "widget_events.h"
+#include "tracking/session/跟踪会话.h"
+#include "ui/preview/views/跟踪状态徽标.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
@@ -41,12 +43,45 @@ using namespace view_test;
 
 std::filesystem::path clip(const char* name) { return std::filesystem::path(VELMORA_TEST_DATA_DIR) / name; }
 
+// An engine that reports one poorly tracked frame with a live picture, then
+// waits to be cancelled.
+class OnePreviewEngine : public 跟踪引擎 {
+public:
+    void 开始跟踪(const 跟踪请求& r, 跟踪事件处理器 h) override {
+        handler_ = h;
+        h(跟踪事件::状态(跟踪运行状态::运行中));
+        h(跟踪事件::进度(任务进度模型(3, 10, 1.25, 4.0, 0.375, 任务状态::tracking, 跟踪处理阶段::forward)));
+        // A 320 x 240 upright picture, solid blue.
+        auto pixels = std::make_shared<std::vector<uint8_t>>(320 * 240 * 4);
+        for (size_t i = 0; i < pixels->size(); i += 4) (*pixels)[i] = 255, (*pixels)[i + 3] = 255;
+        std::shared_ptr<const uint8_t> data(pixels, pixels->data());
+        auto preview = std::make_shared<const 跟踪预览帧>(跟踪预览图像{320, 240, 320 * 4, data}, 3, 1.25, r.会话ID, 1,
+                                                          跟踪方向来源::forward, 跟踪预览来源::sourceFull, std::nullopt,
+                                                          std::nullopt);
+        跟踪帧结果参数 p;
+        p.帧编号 = 3;
+        p.当前时间 = 1.25;
+        p.帧状态 = 跟踪帧状态::低置信度;
+        p.跟踪质量 = 0.815;
+        h(跟踪事件::帧结果(跟踪帧事件(跟踪帧结果::创建(p), preview, r.会话ID, 1, r.素材.id, r.媒体代)));
+    }
+    void 暂停() override {}
+    void 继续() override {}
+    void 取消() override {
+        if (handler_) handler_(跟踪事件::状态(跟踪运行状态::已取消));
+    }
+
+private:
+    跟踪事件处理器 handler_;
+};
+
 struct PreviewFixture {
     播放器状态 player;
     预览变换状态 preview;
     目标稳定构图控制状态 framing;
     源媒体信息服务 sources;
     WholeFrame正式分析会话 wholeFrame;
+    跟踪会话 tracking{std::make_shared<OnePreviewEngine>()};
     int imports = 0;
     std::unique_ptr<预览工作区> widget;
 
@@ -57,7 +92,7 @@ struct PreviewFixture {
             .构图 = framing,
             .源媒体信息 = &sources,
             .整画面 = &wholeFrame,
-            .跟踪 = nullptr,
+            .跟踪 = &tracking,
             .导入动作 = [this] { ++imports; },
             .提交正式构图 = {},
             // As the window does for a whole-frame material: store and show the choice.
@@ -189,6 +224,39 @@ TEST(PreviewWidgets, ATrackedTargetStabilizesThePictureOnceItsTrajectoryIsReady)
     EXPECT_FALSE(area.正在优化稳定轨迹());
     ASSERT_TRUE(area.稳定轨迹缓存());
     EXPECT_EQ(area.稳定轨迹缓存()->模式(), 目标稳定防抖模式::关闭);
+}
+
+TEST(PreviewWidgets, ALiveTrackingRunTakesThePictureAndShowsItsProgress) {
+    PreviewFixture f;
+    素材模型 m(clip("cup.mp4"));
+    ASSERT_TRUE(f.show(m));
+    ASSERT_TRUE(runUntil([&] { return f.widget->预览区()->状态().当前源媒体描述().has_value(); }));
+    f.widget->预览区()->状态().设置显示源媒体详情(true);
+
+    f.tracking.开始跟踪(跟踪请求{Uuid::generate(), m, 视频时间范围(0, 4), 1.0, 归一化跟踪框(0.4, 0.4, 0.2, 0.2),
+                                 Uuid::generate(), 0, nullptr},
+                        true, {});
+    ASSERT_TRUE(runUntil([&] { return f.tracking.正在显示跟踪预览(); }));
+    test_support::settle();
+
+    EXPECT_TRUE(f.picture().显示预览图像());
+    EXPECT_FALSE(f.widget->预览区()->状态().显示源媒体详情()) << "the details close when a run shows its preview";
+    auto* badge = f.widget->预览区()->跟踪徽标();
+    ASSERT_TRUE(badge->isVisible());
+    const QString text = badge->全部文本();
+    for (const char* part : {"正在跟踪", "正在分析后半段", "00:00:01.250 / 00:00:04", "38%", "跟踪质量 82%", "跟踪质量下降"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in\n" << text.toStdString();
+    // The bar shows the run in place of its buttons.
+    EXPECT_FALSE(f.bar().播放按钮()->isVisible());
+    EXPECT_EQ(f.bar().状态标签()->text(), "跟踪阶段由后台帧读取器驱动");
+    截图(f.widget.get(), "tracking");
+
+    f.tracking.取消();
+    ASSERT_TRUE(runUntil([&] { return !f.tracking.正在显示跟踪预览(); }));
+    test_support::settle();
+    EXPECT_FALSE(f.picture().显示预览图像());
+    EXPECT_FALSE(badge->isVisible());
+    EXPECT_TRUE(f.bar().播放按钮()->isVisible());
 }
 
 // Equal-sized grabs differ in this share of their pixels.

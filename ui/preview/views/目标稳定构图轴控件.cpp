@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QSlider>
 
+#include "ui/common/香槟铜配色.h"
 #include "ui/preview/state/构图滑块刻度.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
 
@@ -17,7 +18,7 @@ namespace velmora {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     滑块_ = new QSlider(Qt::Horizontal, this);
-    滑块_->setObjectName(水平() ? "framingX" : "framingY");
+    滑块_->setObjectName(水平() ? "composition-x" : "composition-y");
     滑块_->setAccessibleName(水平() ? "水平位置" : "垂直位置");
     滑块_->setSingleStep(1);
     滑块_->setPageStep(10);
@@ -69,7 +70,7 @@ void 目标稳定构图轴控件::paintEvent(QPaintEvent*) {
     // The locked capsule: 4 points high across the control.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor c = palette().color(QPalette::WindowText);
+    QColor c = 香槟铜配色::主前景(香槟铜配色::方案(this));
     c.setAlphaF(0.28 * 0.6);
     QPainterPath path;
     const QRectF bar(0, height() / 2.0 - 2, width(), 4);

@@ -40,8 +40,23 @@ void 视频播放器视图::显示帧(const PlayerFrame& 帧) {
     update();
 }
 
+void 视频播放器视图::设置预览图像(std::optional<QImage> 图像, 绘制方式 方式) {
+    预览图像_ = std::move(图像);
+    预览方式_ = 方式;
+    update();
+}
+
 void 视频播放器视图::paintEvent(QPaintEvent*) {
     最近变换_.reset();
+    if (预览图像_) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setClipRect(预览方式_.裁剪);
+        p.setTransform(预览方式_.变换);
+        p.drawImage(QPointF(0, 0), *预览图像_);
+        最近变换_ = 预览方式_.变换;
+        return;
+    }
     if (!帧_ || 帧_->bgra.empty() || 帧_->bgra.type() != CV_8UC4 || !帧变换) return;
     const auto T = 帧变换(*帧_);
     if (!T) return;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include <QImage>
 #include <QRectF>
 #include <QTransform>
 #include <QWidget>
@@ -43,6 +44,11 @@ public:
     // After each new frame, before the repaint it asks for.
     std::function<void(const PlayerFrame& 帧)> 帧已更新;
 
+    // While a tracking run shows its live preview: that picture, drawn in
+    // place of the player's frame (none: back to the player's frame).
+    void 设置预览图像(std::optional<QImage> 图像, 绘制方式 方式);
+    bool 显示预览图像() const { return 预览图像_.has_value(); }
+
     // The frame on screen, if any.
     const std::optional<PlayerFrame>& 当前帧() const { return 帧_; }
     // The transform the last paint used (tests and screenshots).
@@ -57,6 +63,8 @@ private:
     PlaybackPlayer* 播放器_ = nullptr;
     std::optional<PlayerFrame> 帧_;
     std::optional<QTransform> 最近变换_;
+    std::optional<QImage> 预览图像_;
+    绘制方式 预览方式_;
     // Frame callbacks of a player hold this weakly: they do nothing once the
     // view is gone or has moved on to another player.
     std::shared_ptr<int> 存活_ = std::make_shared<int>(0);

@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 
 #include "platform/player/playback_player.h"
+#include "stabilization/core/目标稳定构图计算器.h"
 #include "tracking/session/跟踪会话.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/preview/state/播放器状态.h"
@@ -174,10 +175,12 @@ void 视频预览区::刷新层() {
     const bool trackingPreview = in_.跟踪 && in_.跟踪->正在显示跟踪预览();
     const bool picture = in_.播放器.播放器() || trackingPreview;
     播放器视图_->设置播放器(in_.播放器.播放器());
+    更新跟踪预览图像(trackingPreview);
     播放器视图_->setVisible(picture);
     占位_->setVisible(!picture && m);
     引导_->setVisible(!m);
-    标题_->setVisible(m);
+    // The tracking badge takes the title's corner while it is shown.
+    标题_->setVisible(m && !trackingPreview);
     if (m) 标题_->setText(QString::fromStdString(m->显示名称));
     参考线_->设置显示参考线(状态_->显示参考线());
     源媒体_->setVisible(m);
@@ -195,6 +198,30 @@ void 视频预览区::刷新层() {
     }
     布局浮层();
     播放器视图_->update();
+}
+
+void 视频预览区::更新跟踪预览图像(bool 跟踪预览中) {
+    const auto frame = 跟踪预览中 ? in_.跟踪->当前预览帧() : nullptr;
+    if (!frame || frame->图像.宽度 <= 0 || frame->图像.高度 <= 0 || !frame->图像.像素) {
+        if (播放器视图_->显示预览图像()) 播放器视图_->设置预览图像(std::nullopt, {});
+        return;
+    }
+    const auto& img = frame->图像;
+    // The image borrows the frame's pixels and keeps the frame alive with it.
+    auto* holder = new std::shared_ptr<const 跟踪预览帧>(frame);
+    QImage image(img.像素.get(), img.宽度, img.高度, img.每行字节数, QImage::Format_RGB32,
+                 [](void* h) { delete static_cast<std::shared_ptr<const 跟踪预览帧>*>(h); }, holder);
+    // The live picture is upright; it fills the content box, moved only by the framing.
+    const 预览大小 content = in_.预览.视频点尺寸();
+    目标稳定仿射变换 toContent;
+    toContent.a = content.宽 / img.宽度;
+    toContent.d = content.高 / img.高度;
+    const auto framing = 目标稳定构图计算器::应用构图偏移(目标稳定仿射变换::单位, in_.构图.偏移(), content.宽, content.高);
+    const 预览大小 pan = in_.预览.平移量();
+    const auto toPanel =
+        预览画面规则::内容到面板(width(), height(), pan.宽, pan.高, in_.预览.当前倍率(), content.宽, content.高);
+    const QRectF box = 转为QTransform(toPanel).mapRect(QRectF(0, 0, content.宽, content.高));
+    播放器视图_->设置预览图像(std::move(image), {转为QTransform(toPanel * framing * toContent), box});
 }
 
 void 视频预览区::布局浮层() {

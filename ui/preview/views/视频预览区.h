@@ -81,6 +81,7 @@ protected:
 private:
     void 同步预览几何();
     void 同步稳定轨迹();
+    void 更新跟踪预览图像(bool 跟踪预览中);
     void 刷新层();
     void 布局浮层();
     std::optional<视频播放器视图::绘制方式> 帧变换(const PlayerFrame& 帧) const;

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHBoxLayout>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "tracking/session/跟踪会话.h"
@@ -39,13 +41,20 @@ QLabel* 行(QWidget* parent, const QFont& font, QColor colour) {
     caption.setBold(true);
     const QFont caption2 = 界面字体::说明二(font());
     const QFont digits = 界面字体::等宽数字(caption2);
+    auto* first = new QHBoxLayout();
+    first->setSpacing(5);
+    状态图标_ = new QLabel(this);
     状态_ = 行(this, caption, white);
+    first->addWidget(状态图标_);
+    first->addWidget(状态_);
+    first->addStretch(1);
+    column->addLayout(first);
     阶段_ = 行(this, caption2, QColor(255, 255, 255, qRound(255 * 0.84)));
     时间_ = 行(this, digits, white);
     进度_ = 行(this, digits, white);
     用时_ = 行(this, digits, white);
     提示_ = 行(this, caption2, QColor(0xff, 0xcc, 0x00));
-    for (QLabel* l : {状态_, 阶段_, 时间_, 进度_, 用时_, 提示_}) column->addWidget(l);
+    for (QLabel* l : {阶段_, 时间_, 进度_, 用时_, 提示_}) column->addWidget(l);
     QObject::connect(&跟踪_.通知器(), &Notifier::changed, this, [this](int) { 刷新(); });
     刷新();
 }
@@ -53,7 +62,23 @@ QLabel* 行(QWidget* parent, const QFont& font, QColor colour) {
 void 跟踪状态徽标::刷新() {
     const auto state = 跟踪_.状态();
     const auto& progress = 跟踪_.当前进度();
-    状态_->setText((state == 跟踪运行状态::已暂停 ? QStringLiteral("⏸ ") : QStringLiteral("◉ ")) + q(显示文本(state)));
+    状态_->setText(q(显示文本(state)));
+    const int side = 状态_->fontMetrics().height();
+    if (state == 跟踪运行状态::已暂停) {
+        状态图标_->setPixmap(style()->standardIcon(QStyle::SP_MediaPause).pixmap(side, side));
+    } else {
+        // A live dot.
+        QPixmap dot(QSize(side, side) * devicePixelRatioF());
+        dot.setDevicePixelRatio(devicePixelRatioF());
+        dot.fill(Qt::transparent);
+        QPainter p(&dot);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xff, 0x45, 0x3a));
+        p.drawEllipse(QRectF(side * 0.2, side * 0.2, side * 0.6, side * 0.6));
+        p.end();
+        状态图标_->setPixmap(dot);
+    }
     阶段_->setVisible(progress.跟踪阶段.has_value());
     if (progress.跟踪阶段) 阶段_->setText(q(显示文本(*progress.跟踪阶段)));
     时间_->setText(QString::fromStdString(时间码格式化工具::含毫秒(progress.当前时间) + " / " +

@@ -25,6 +25,7 @@ protected:
 
 private:
     跟踪会话& 跟踪_;
+    QLabel* 状态图标_;
     QLabel* 状态_;
     QLabel* 阶段_;
     QLabel* 时间_;
