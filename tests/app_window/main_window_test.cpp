@@ -212,18 +212,24 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     // Export through the save dialog to a scratch folder.
     test::ScratchDir out;
     const fs::path target = out / "cup_out.mp4";
-    watch.worst = 0;
-    watch.last = threadCpuSeconds();
     window->导出动作()->trigger();
     answerSaveDialog(window.get(), target);
     ASSERT_TRUE(waitFor([&] { return app.导出状态().正在导出(); }, 30000));
     shoot(*window, "06_exporting.png");
+    // From here until the export ends only the export's own work runs.
+    watch.worst = 0;
+    watch.last = threadCpuSeconds();
+    double worstWhileExporting = -1;
+    QObject::connect(&app.导出状态().notifier(), &Notifier::changed, window.get(), [&](int) {
+        if (!app.导出状态().正在导出() && worstWhileExporting < 0) worstWhileExporting = watch.worst;
+    });
     QMessageBox* done = waitForBox("导出状态", 300000);
     ASSERT_TRUE(done);
     EXPECT_TRUE(done->informativeText().startsWith("导出完成")) << done->informativeText().toStdString();
     shoot(*done, "07_export_outcome.png");
     clickButton(done, "知道了");
-    EXPECT_LT(watch.worst, 0.1) << "main thread busy while exporting";
+    EXPECT_GE(worstWhileExporting, 0);
+    EXPECT_LT(worstWhileExporting, 0.1) << "main thread busy while exporting";
     ASSERT_TRUE(fs::exists(target));
     {
         VideoReader reader(target);
@@ -241,6 +247,13 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     window->close();
     ASSERT_TRUE(window->isVisible());
     QMessageBox* ask = waitForBox("A task is still running", 10000);
+    ASSERT_TRUE(ask);
+    clickButton(ask, "Cancel");  // the work goes on and the window stays
+    ASSERT_TRUE(waitFor([&] { return window->关闭确认框() == nullptr; }, 10000));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(app.导出状态().正在导出());
+    window->close();
+    ask = waitForBox("A task is still running", 10000);
     ASSERT_TRUE(ask);
     shoot(*ask, "08_close_question.png");
     QElapsedTimer closing;
@@ -262,7 +275,7 @@ TEST(MainWindow, ClosingWithNothingRunningClearsAndClosesWithoutAsking) {
     ASSERT_EQ(app.素材().素材列表().size(), 1u);
     EXPECT_TRUE(waitFor([&] { return window.导出动作()->toolTip() == "导出当前目标稳定结果"; }, 10000));
     EXPECT_FALSE(window.导出动作()->isEnabled());
-    window.close();
+    window.退出动作()->trigger();  // Ctrl+Q takes the close path
     ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }, 30000));
     EXPECT_EQ(window.关闭确认框(), nullptr);
     EXPECT_TRUE(app.素材().素材列表().empty());
