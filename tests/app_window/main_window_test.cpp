@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QSettings>
@@ -34,6 +35,8 @@
 #include "app/主界面内容.h"
 #include "app/主界面联动.h"
 #include "app/主窗口.h"
+#include "ui/preview/views/播放控制栏.h"
+#include "ui/preview/views/预览工作区.h"
 #include "platform/media/video_reader.h"
 #include "tests/support/common/test_support.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
@@ -178,16 +181,24 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     library->卡片(idOf(rotated))->findChild<QAbstractButton*>()->click();
     ASSERT_EQ(app.素材().当前素材ID(), idOf(rotated));
     ASSERT_TRUE(waitFor([&] { return app.播放器().总时长().has_value() && !app.播放器().正在加载(); }, 60000));
-    app.播放器().切换播放暂停();
+    auto* bar0 = window->内容()->预览()->控制栏();
+    bar0->播放按钮()->click();
     QElapsedTimer playing;
     playing.start();
     waitFor([&] { return playing.elapsed() >= 2000; }, 2500);
-    app.播放器().暂停();
+    shoot(*window, "03_playing.png");
+    bar0->播放按钮()->click();
+    EXPECT_FALSE(app.播放器().正在播放());
     const double afterPlay = app.播放器().当前播放头().当前时间;
     EXPECT_GT(afterPlay, 0.3);
-    app.播放器().下一帧();
+    bar0->下一帧按钮()->click();
     ASSERT_TRUE(waitFor([&] { return app.播放器().当前播放头().当前时间 > afterPlay; }, 30000));
-    app.播放器().按策略定位(true, 10.0);
+    EXPECT_LT(app.播放器().当前播放头().当前时间 - afterPlay, 0.1);  // one frame of a 29.97 fps clip
+    // Seek by dragging the playback bar's slider to 10 s and letting go.
+    QSlider* seek = bar0->进度滑块();
+    seek->setSliderDown(true);
+    seek->setSliderPosition(10000);
+    seek->setSliderDown(false);
     ASSERT_TRUE(waitFor([&] { return std::abs(app.播放器().当前播放头().当前时间 - 10.0) < 0.05; }, 30000));
     shoot(*window, "03_playback.png");
 
