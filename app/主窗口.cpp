@@ -83,7 +83,12 @@ namespace velmora {
     });
 }
 
-主窗口::~主窗口() = default;
+主窗口::~主窗口() {
+    // The workspace's views hold the glue object (and its framing editor):
+    // they go before it does.
+    delete takeCentralWidget();
+    app_.更新服务().打开网页 = nullptr;
+}
 
 void 主窗口::刷新工具栏() {
     export_->setText(link_->导出标题());
