@@ -70,9 +70,6 @@ int wf_detect_prepared_grid_corners(const WFPreparedFrame* frame, int grid_colum
                                     double quality_level, double min_distance, double min_response,
                                     WFPoint* output, int output_capacity);
 
-/* CPU seconds used so far by the calling thread alone; 0 when the clock cannot be read. */
-double wf_thread_cpu_seconds(void);
-
 /* ---- Gray region sampling ----------------------------------------------- */
 
 int vlm_opencv_sample_gray_roi_from_bgra(const uint8_t* bgra, int width, int height, int bytes_per_row,

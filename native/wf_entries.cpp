@@ -1,4 +1,4 @@
-// Whole-frame entries: CPU clock, grid corner top-up, forward optical flow, similarity fit, hull coverage.
+// Whole-frame entries: grid corner top-up, forward optical flow, similarity fit, hull coverage.
 #include "native/bridge_support.h"
 #include "native/grid_corner_detection.h"
 #include "native/vlm_native.h"
@@ -7,7 +7,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -197,12 +196,6 @@ int wf_estimate_similarity(const WFPoint* source, const WFPoint* destination, in
 double wf_hull_coverage(const WFPoint* points, int count, int width, int height) {
     if (points == nullptr || count < 3 || width < 1 || height < 1) return 0.0;
     return guarded(0.0, [&] { return hullCoverage(points, count, width, height); });
-}
-
-double wf_thread_cpu_seconds(void) {
-    struct timespec now {};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0.0;
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 WFPreparedFrame* wf_prepare_frame(const uint8_t* gray, int width, int height, int grid_columns, int grid_rows) {

@@ -5,13 +5,13 @@
 #include "native/vlm_native.h"
 #include "wholeframe/core/WholeFrameCoverage.h"
 #include "wholeframe/core/WholeFrameError.h"
-#include "wholeframe/core/WholeFrameThreadPool.h"
+#include "platform/core/parallel_for.h"
 
 namespace velmora {
 namespace {
 
 // Points per task when a frame's points are tracked on several threads.
-constexpr int64_t kPointsPerGroup = 48;
+constexpr int64_t kPointsPerGroup = 8;
 
 std::vector<WFPoint> toNative(const std::vector<WholeFramePixelPoint>& points) {
     std::vector<WFPoint> out(points.size());
@@ -70,7 +70,7 @@ std::vector<WholeFrameFlow> toFlows(const std::vector<WFFlow>& output) {
 
 WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame* previous, const WFPreparedFrame* next,
                                                          const std::vector<WholeFramePixelPoint>& points,
-                                                         WholeFrameThreadPool* pool, bool background, bool andBack) {
+                                                         WorkerPool* pool, bool background, bool andBack) {
     if (points.empty()) return {};
     const auto input = toNative(points);
     std::vector<WFFlow> output(points.size(), WFFlow{0, 0, 0, 0});
@@ -110,7 +110,7 @@ WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame*
         results[static_cast<size_t>(g)] = 0;
     };
     if (groups > 1) {
-        pool->parallelFor(groups, track, background);
+        pool->parallelFor(groups, track, 0, background);
     } else {
         track(0);
     }
@@ -122,7 +122,7 @@ WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame*
 std::vector<WholeFrameFlow> WholeFrameMotionBridge::trackPoints(const WholeFrameGrayFrame& previous,
                                                                const WholeFrameGrayFrame& next,
                                                                const std::vector<WholeFramePixelPoint>& points,
-                                                               WholeFrameThreadPool* pool) {
+                                                               WorkerPool* pool) {
     if (points.empty()) return {};
     if (previous.prepared && next.prepared)
         return trackPrepared(previous.prepared.get(), next.prepared.get(), points, pool).forward;

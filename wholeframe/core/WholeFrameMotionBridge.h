@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-class WholeFrameThreadPool;
+class WorkerPool;
 
 struct WholeFrameCorner {
     WholeFramePixelPoint point;
@@ -51,14 +51,14 @@ struct WholeFrameMotionBridge {
     // the pool's threads; each point's flow is the same either way.
     static std::vector<WholeFrameFlow> trackPoints(const WholeFrameGrayFrame& previous, const WholeFrameGrayFrame& next,
                                                    const std::vector<WholeFramePixelPoint>& points,
-                                                   WholeFrameThreadPool* pool = nullptr);
+                                                   WorkerPool* pool = nullptr);
     // The same between two prepared frames; a background run lets the
     // pool's other loops go first. With `andBack`, every point that reached
     // `next` is also tracked back to `previous` from where it arrived, as a
     // backward pass over the forward successes would track it.
     static WholeFrameRoundTrip trackPrepared(const WFPreparedFrame* previous, const WFPreparedFrame* next,
                                              const std::vector<WholeFramePixelPoint>& points,
-                                             WholeFrameThreadPool* pool, bool background = false,
+                                             WorkerPool* pool, bool background = false,
                                              bool andBack = false);
     // Robust similarity fit; nothing when there are fewer than three pairs,
     // the lists differ in length, or no fit is found.
