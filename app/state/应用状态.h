@@ -283,7 +283,10 @@ private:
     void 清空工作会话内容();
     void 读取媒体信息(const 素材模型& m);
 
-    QObject 上下文_;
+    // The context of every connection, timer and delivery of this object;
+    // dropped first when the object goes, so none of them runs on parts
+    // already destroyed.
+    std::unique_ptr<QObject> 上下文_ = std::make_unique<QObject>();
     应用状态记录 记录_;
     std::unique_ptr<WholeFrame正式分析会话> 整画面_;
     任务状态容器 任务_;

@@ -17,6 +17,7 @@
 #include "ui/common/香槟铜配色.h"
 #include "ui/library/views/底栏布局.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
+#include "ui/preview/views/目标稳定构图轴控件.h"
 
 namespace velmora {
 
@@ -55,29 +56,6 @@ private:
     QString full_;
 };
 
-// The locked position bar: a thin capsule shown when an axis cannot move.
-class 锁定条 : public QWidget {
-public:
-    explicit 锁定条(QWidget* parent) : QWidget(parent) {
-        setMinimumWidth(70);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(16);
-        setToolTip(QStringLiteral("适当放大画面后可调整位置"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor c = 香槟铜配色::主前景(香槟铜配色::方案(this));
-        c.setAlphaF(0.28f * 0.6f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        const QRectF bar(0, height() / 2.0 - 2, width(), 4);
-        p.drawRoundedRect(bar, 2, 2);
-    }
-};
-
 QLabel* axisLabel(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFixedWidth(28);
@@ -88,11 +66,23 @@ QLabel* axisLabel(const QString& text, QWidget* parent) {
 QLabel* valueLabel(QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
-    l->setFixedWidth(48);
+    l->setFixedWidth(42);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setFont(界面字体::等宽数字(界面字体::说明(parent->font())));
     return l;
 }
+
+// The composition group's ideal width is the one with its sliders at their
+// narrowest: the sliders take whatever the bar leaves them.
+class 构图组 : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override {
+        QSize hint = QWidget::sizeHint();
+        hint.setWidth(std::min(hint.width(), QWidget::minimumSizeHint().width()));
+        return hint;
+    }
+};
 
 // QSlider holds integers: positions count steps of 0.001 from the lower bound.
 int toSteps(double value, double lower) { return int(std::lround((value - lower) / kStep)); }
@@ -116,7 +106,7 @@ double fromSteps(int steps, double lower, double upper) { return std::min(upper,
     outer->addWidget(feedback_);
 
     // Composition group: reset, X, Y and zoom.
-    compositionGroup_ = new QWidget(this);
+    compositionGroup_ = new 构图组(this);
     compositionGroup_->setObjectName(QStringLiteral("composition-group"));
     compositionGroup_->setFont(界面字体::说明(font()));
     auto* comp = new QHBoxLayout(compositionGroup_);
@@ -131,43 +121,23 @@ double fromSteps(int steps, double lower, double upper) { return std::min(upper,
     });
     comp->addWidget(reset);
 
-    auto makeAxis = [&](const QString& name, 轴& axis, bool horizontal) {
+    auto makeAxis = [&](const QString& name, 轴& axis) {
         auto* row = new QHBoxLayout;
         row->setSpacing(5);
         row->addWidget(axisLabel(name, compositionGroup_));
-        axis.slider = new QSlider(Qt::Horizontal, compositionGroup_);
-        axis.slider->setObjectName(horizontal ? QStringLiteral("composition-x") : QStringLiteral("composition-y"));
-        axis.slider->setAccessibleName(horizontal ? QStringLiteral("水平位置") : QStringLiteral("垂直位置"));
-        axis.slider->setMinimumWidth(70);
-        axis.slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        axis.locked = new 锁定条(compositionGroup_);
+        // The axis control writes the framing and commits after a release,
+        // the wheel or a key.
+        axis.control = new 目标稳定构图轴控件(name, composition_, compositionGroup_);
+        axis.control->提交 = [this] {
+            if (actions_.提交正式构图) actions_.提交正式构图();
+        };
         axis.text = valueLabel(compositionGroup_);
-        row->addWidget(axis.slider, 1);
-        row->addWidget(axis.locked, 1);
+        row->addWidget(axis.control, 1);
         row->addWidget(axis.text);
         comp->addLayout(row, 1);
-        auto* slider = axis.slider;
-        connect(slider, &QSlider::valueChanged, this, [this, &axis, horizontal, slider](int steps) {
-            if (syncing_) return;
-            const auto range = horizontal ? composition_.水平位置范围() : composition_.垂直位置范围();
-            const auto& area = composition_.安全区域();
-            if (!range || !area || !composition_.可调整位置()) return;
-            auto o = composition_.偏移();
-            const double v = fromSteps(steps, range->下限, range->上限);
-            if (horizontal)
-                o.水平归一化偏移 = area->限制水平偏移(v, o.垂直归一化偏移, o.用户缩放倍率);
-            else
-                o.垂直归一化偏移 = area->限制垂直偏移(v, o.水平归一化偏移, o.用户缩放倍率);
-            composition_.设置偏移(o);
-            // Wheel and keys move the slider without a release: commit at once.
-            if (!slider->isSliderDown() && actions_.提交正式构图) actions_.提交正式构图();
-        });
-        connect(slider, &QSlider::sliderReleased, this, [this] {
-            if (actions_.提交正式构图) actions_.提交正式构图();
-        });
     };
-    makeAxis(QStringLiteral("X"), x_, true);
-    makeAxis(QStringLiteral("Y"), y_, false);
+    makeAxis(QStringLiteral("X"), x_);
+    makeAxis(QStringLiteral("Y"), y_);
 
     auto* zoomRow = new QHBoxLayout;
     zoomRow->setSpacing(4);
@@ -370,18 +340,8 @@ void 底部操作区::显示批量整段确认(const std::vector<QString>& names
 void 底部操作区::同步构图() {
     syncing_ = true;
     const auto& o = composition_.偏移();
-    auto syncAxis = [&](轴& axis, const std::optional<目标稳定构图闭区间>& range, double value) {
-        axis.slider->setVisible(range.has_value());
-        axis.locked->setVisible(!range.has_value());
-        if (range) {
-            axis.lower = range->下限;
-            axis.slider->setRange(0, std::max(1, toSteps(range->上限, range->下限)));
-            axis.slider->setValue(toSteps(std::clamp(value, range->下限, range->上限), range->下限));
-        }
-        axis.text->setText(q(构图位置文本(value)));
-    };
-    syncAxis(x_, composition_.水平位置范围(), o.水平归一化偏移);
-    syncAxis(y_, composition_.垂直位置范围(), o.垂直归一化偏移);
+    x_.text->setText(q(构图位置文本(o.水平归一化偏移)));
+    y_.text->setText(q(构图位置文本(o.垂直归一化偏移)));
     zoom_->setValue(toSteps(std::clamp(o.用户缩放倍率, 1.0, 2.0), 1.0));
     zoomText_->setText(q(构图缩放文本(o.用户缩放倍率)));
     syncing_ = false;

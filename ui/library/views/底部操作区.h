@@ -22,6 +22,7 @@ class QSlider;
 namespace velmora {
 
 class 目标稳定构图控制状态;
+class 目标稳定构图轴控件;
 class 底栏布局;
 
 class 底部操作区 : public QWidget {
@@ -92,10 +93,8 @@ private:
     QSlider* zoom_ = nullptr;
     QLabel* zoomText_ = nullptr;
     struct 轴 {
-        QSlider* slider = nullptr;
-        QWidget* locked = nullptr;
+        目标稳定构图轴控件* control = nullptr;
         QLabel* text = nullptr;
-        double lower = 0;
     };
     轴 x_, y_;
     底栏布局* layout_ = nullptr;
