@@ -142,7 +142,10 @@ TEST(AppState, TracksTheCurrentMaterialAndCancellingDoesNotWait) {
     EXPECT_EQ(app.当前主操作().动作值, 稳定底栏主操作::动作::批量导出);
 
     // Tracking again, cancelled: the call returns at once and the job ends as cancelled.
+    auto* engine = dynamic_cast<PellmarkParity正式跟踪器*>(&app.跟踪().引擎());
+    ASSERT_TRUE(pumpUntil([&] { return engine->运行中线程数() == 0; }, 60000));
     ASSERT_TRUE(app.开始当前素材跟踪().是否成功());
+    EXPECT_EQ(engine->保留线程数(), 1u) << "the first run's thread was joined, not kept";
     app.取消跟踪();
     EXPECT_TRUE(app.当前跟踪任务());
     ASSERT_TRUE(pumpUntil([&] { return !app.当前跟踪任务(); }, 60000));
