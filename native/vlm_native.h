@@ -64,11 +64,18 @@ void wf_release_prepared_frame(WFPreparedFrame* frame);
 int wf_track_prepared_points(const WFPreparedFrame* previous, const WFPreparedFrame* next,
                              const WFPoint* points, int count, WFFlow* output);
 
-/* wf_detect_grid_corners on a prepared frame. */
+/* A caller's way of running pieces of work: piece(piece_context, i) for every i in [0, count), on
+ * the calling thread or on several at once, returning when all have ended. Pieces do not throw. */
+typedef void (*WFPiece)(void* piece_context, int index);
+typedef void (*WFRunner)(void* runner_context, int count, WFPiece piece, void* piece_context);
+
+/* wf_detect_grid_corners on a prepared frame. With a runner, the cells are searched through it,
+ * several at once; the corners are the same. */
 int wf_detect_prepared_grid_corners(const WFPreparedFrame* frame, int grid_columns, int grid_rows,
                                     int per_cell_quota, const WFPoint* existing, int existing_count,
                                     double quality_level, double min_distance, double min_response,
-                                    WFPoint* output, int output_capacity);
+                                    WFPoint* output, int output_capacity, WFRunner runner,
+                                    void* runner_context);
 
 /* ---- Gray region sampling ----------------------------------------------- */
 

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,7 @@ bool gridArgumentsValid(const uint8_t* gray, int width, int height, int gridColu
 int detectCorners(const uint8_t* gray, int width, int height, int gridColumns, int gridRows, int perCellQuota,
                   const WFPoint* existing, int existingCount, double qualityLevel, double minDistance,
                   double minResponse, WFPoint* output, int outputCapacity,
-                  const velmora::native_bridge::GridCornerMaps* maps) {
+                  const velmora::native_bridge::GridCornerMaps* maps, const velmora::native_bridge::CellRunner& runner = {}) {
     if (!gridArgumentsValid(gray, width, height, gridColumns, gridRows, perCellQuota, existing, existingCount,
                             qualityLevel, minDistance, minResponse, output, outputCapacity)) {
         return -1;
@@ -62,7 +63,7 @@ int detectCorners(const uint8_t* gray, int width, int height, int gridColumns, i
                                         .minDistance = minDistance,
                                         .minResponse = minResponse,
                                         .capacity = outputCapacity};
-        const std::vector<WFPoint> accepted = detectGridCorners(request, defaultGridCornerPath(), maps);
+        const std::vector<WFPoint> accepted = detectGridCorners(request, defaultGridCornerPath(), maps, runner);
         // Written only once every cell has been searched, so a failure part-way leaves the caller's array alone.
         std::copy(accepted.begin(), accepted.end(), output);
         return static_cast<int>(accepted.size());
@@ -229,11 +230,19 @@ int wf_track_prepared_points(const WFPreparedFrame* previous, const WFPreparedFr
 int wf_detect_prepared_grid_corners(const WFPreparedFrame* frame, int grid_columns, int grid_rows,
                                     int per_cell_quota, const WFPoint* existing, int existing_count,
                                     double quality_level, double min_distance, double min_response, WFPoint* output,
-                                    int output_capacity) {
+                                    int output_capacity, WFRunner runner, void* runner_context) {
     if (frame == nullptr) return -1;
+    velmora::native_bridge::CellRunner cells;
+    if (runner != nullptr) {
+        cells = [runner, runner_context](int count, const std::function<void(int)>& piece) {
+            runner(runner_context, count,
+                   [](void* context, int index) { (*static_cast<const std::function<void(int)>*>(context))(index); },
+                   const_cast<std::function<void(int)>*>(&piece));
+        };
+    }
     return detectCorners(frame->gray.data, frame->width, frame->height, grid_columns, grid_rows, per_cell_quota,
                          existing, existing_count, quality_level, min_distance, min_response, output, output_capacity,
-                         frame->corners.cells.empty() ? nullptr : &frame->corners);
+                         frame->corners.cells.empty() ? nullptr : &frame->corners, cells);
 }
 
 }  // extern "C"

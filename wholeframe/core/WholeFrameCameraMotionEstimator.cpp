@@ -37,7 +37,7 @@ std::vector<WholeFramePixelPoint> WholeFrameCameraMotionEstimator::featurePoints
 
 int64_t WholeFrameCameraMotionEstimator::replenishFeatures(const WholeFrameGrayFrame& frame) {
     checkCancellation();
-    const auto corners = WholeFrameMotionBridge::detectCorners(frame, parameters_, featurePoints());
+    const auto corners = WholeFrameMotionBridge::detectCorners(frame, parameters_, featurePoints(), pool_);
     for (const auto& c : corners) features_.push_back({nextID_++, c.point, 0, c.response});
     return static_cast<int64_t>(corners.size());
 }
@@ -105,7 +105,7 @@ std::future<WholeFrameCameraMotionEstimator::TopUp> WholeFrameCameraMotionEstima
             std::vector<WholeFramePixelPoint> existing;
             existing.reserve(kept.size());
             for (const auto& f : kept) existing.push_back(f.point);
-            topUp.corners = WholeFrameMotionBridge::detectCorners(frame, parameters_, existing);
+            topUp.corners = WholeFrameMotionBridge::detectCorners(frame, parameters_, existing, pool_);
         }
         topUp.seconds = secondsSince(start);
         if (onwardTo && !topUp.corners.empty()) {

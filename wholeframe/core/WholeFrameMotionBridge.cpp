@@ -20,11 +20,17 @@ std::vector<WFPoint> toNative(const std::vector<WholeFramePixelPoint>& points) {
     return out;
 }
 
+// The native side's pieces, run on a pool.
+void runOnPool(void* pool, int count, WFPiece piece, void* context) {
+    static_cast<WorkerPool*>(pool)->parallelFor(count, [&](int64_t i) { piece(context, static_cast<int>(i)); });
+}
+
 }  // namespace
 
 std::vector<WholeFrameCorner> WholeFrameMotionBridge::detectCorners(const WholeFrameGrayFrame& frame,
                                                                    const WholeFrameMotionParameters& parameters,
-                                                                   const std::vector<WholeFramePixelPoint>& tracked) {
+                                                                   const std::vector<WholeFramePixelPoint>& tracked,
+                                                                   WorkerPool* pool) {
     const int64_t width = frame.frame.geometry.analysisSize.width;
     const int64_t height = frame.frame.geometry.analysisSize.height;
     const int columns = WholeFrameCoverage::gridColumns(width, height);
@@ -38,7 +44,7 @@ std::vector<WholeFrameCorner> WholeFrameMotionBridge::detectCorners(const WholeF
             ? wf_detect_prepared_grid_corners(frame.prepared.get(), columns, rows, quota, existing.data(),
                                               static_cast<int>(existing.size()), parameters.cornerQuality,
                                               parameters.minDistance, parameters.minCornerResponse, output.data(),
-                                              capacity)
+                                              capacity, pool ? runOnPool : nullptr, pool)
             : wf_detect_grid_corners(frame.pixels.data(), static_cast<int>(width), static_cast<int>(height), columns,
                                      rows, quota, existing.data(), static_cast<int>(existing.size()),
                                      parameters.cornerQuality, parameters.minDistance, parameters.minCornerResponse,

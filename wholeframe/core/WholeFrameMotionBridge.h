@@ -45,7 +45,8 @@ struct WholeFrameMotionBridge {
     // Throws readerFailure("独立整画面角点检测失败") when the native call fails.
     static std::vector<WholeFrameCorner> detectCorners(const WholeFrameGrayFrame& frame,
                                                        const WholeFrameMotionParameters& parameters,
-                                                       const std::vector<WholeFramePixelPoint>& tracked);
+                                                       const std::vector<WholeFramePixelPoint>& tracked,
+                                                       WorkerPool* pool = nullptr);
     // One flow per point, in order. Throws readerFailure("独立整画面光流失败").
     // With a pool and two prepared frames the points are tracked in groups on
     // the pool's threads; each point's flow is the same either way.
