@@ -76,7 +76,12 @@ namespace velmora {
     应用外观();
 
     // Logging out asks the application to quit; it takes the same way.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { close(); });
+    // While work runs the logout is held back (when the session allows it)
+    // so that the question can be answered.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (app_.当前工作会话运行中() && manager.allowsInteraction()) manager.cancel();
+        close();
+    });
 }
 
 主窗口::~主窗口() = default;
