@@ -1,23 +1,177 @@
 #include "app/主窗口.h"
 
-#include <QLabel>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QSessionManager>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
 
-#include "trackcore/velmoratrack.h"
+#include "app/state/应用状态.h"
+#include "app/主界面内容.h"
+#include "app/主界面联动.h"
+#include "app/更新横幅.h"
+#include "ui/common/提示框.h"
+#include "ui/common/界面外观选择.h"
+#include "ui/common/香槟铜配色.h"
 
 namespace velmora {
 
-主窗口::主窗口(QWidget* parent) : QMainWindow(parent) {
+主窗口::主窗口(应用状态& app, QWidget* parent) : QMainWindow(parent), app_(app) {
     setWindowTitle(QStringLiteral("Velmora 视频稳定器"));
+    setObjectName(QStringLiteral("main-window"));
     resize(1400, 900);
     setMinimumSize(1020, 680);
+    (void)app_.双队列流水线();  // made on the window's first build, then kept
 
-    // The tracking library is linked at start; show which vision backend it carries.
-    const char* version = vlm_opencv_backend_available() ? vlm_opencv_backend_version() : nullptr;
-    auto* placeholder = new QLabel(
-        QStringLiteral("导入视频素材以开始稳定\nOpenCV %1").arg(version ? QString::fromUtf8(version) : QStringLiteral("unknown")),
-        this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
+    link_ = std::make_unique<主界面联动>(app_);
+    link_->选择文件夹 = [this](const QString& message, const std::optional<std::filesystem::path>& start) {
+        const QString folder = QFileDialog::getExistingDirectory(
+            this, message, start ? QString::fromStdString(start->string()) : QString(), QFileDialog::ShowDirsOnly);
+        return folder.isEmpty() ? std::nullopt : std::optional(std::filesystem::path(folder.toStdString()));
+    };
+    content_ = new 主界面内容(*link_, this);
+    setCentralWidget(content_);
+
+    auto* bar = addToolBar(QStringLiteral("工具栏"));
+    bar->setObjectName(QStringLiteral("main-toolbar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->setContextMenuPolicy(Qt::PreventContextMenu);
+    auto* spacer = new QWidget(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+    settings_ = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("设置"));
+    settings_->setObjectName(QStringLiteral("open-settings"));
+    connect(settings_, &QAction::triggered, this, [this] {
+        显示提示(this, QStringLiteral("设置"), QStringLiteral("设置面板即将提供。"));
+    });
+    export_ = bar->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("手动导出"));
+    export_->setObjectName(QStringLiteral("start-export"));
+    connect(export_, &QAction::triggered, this, [this] { content_->开始导出(); });
+
+    quit_ = new QAction(QStringLiteral("退出"), this);
+    quit_->setShortcut(QKeySequence::Quit);
+    quit_->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit_, &QAction::triggered, this, [this] { close(); });
+    addAction(quit_);
+
+    banner_ = new 更新横幅(app_.更新服务(), this);
+    app_.更新服务().打开网页 = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+    auto refresh = [this](int) { QTimer::singleShot(0, this, [this] { 刷新工具栏(); }); };
+    connect(&app_.notifier(), &Notifier::changed, this, refresh);
+    connect(&app_.导出状态().notifier(), &Notifier::changed, this, refresh);
+    connect(&app_.跟踪().通知器(), &Notifier::changed, this, refresh);
+    connect(&link_->notifier(), &Notifier::changed, this, refresh);
+    刷新工具栏();
+    应用外观();
+
+    // Logging out asks the application to quit; it takes the same way.
+    // While work runs the logout is held back (when the session allows it)
+    // so that the question can be answered.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (app_.当前工作会话运行中() && manager.allowsInteraction()) manager.cancel();
+        close();
+    });
+}
+
+主窗口::~主窗口() = default;
+
+void 主窗口::刷新工具栏() {
+    export_->setText(link_->导出标题());
+    export_->setToolTip(link_->导出帮助());
+    export_->setEnabled(link_->导出可用());
+}
+
+void 主窗口::应用外观() {
+    QSettings settings;
+    香槟铜配色::应用外观(this, 读取界面外观(settings));
+}
+
+void 主窗口::changeEvent(QEvent* e) {
+    // With "follow the system" a theme change of the desktop arrives as a new
+    // application palette; take it over.
+    if (e->type() == QEvent::ApplicationPaletteChange || e->type() == QEvent::ThemeChange) {
+        QSettings settings;
+        if (读取界面外观(settings) == 界面外观选择::system) 香槟铜配色::应用外观(this, 界面外观选择::system);
+    }
+    QMainWindow::changeEvent(e);
+}
+
+void 主窗口::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    if (banner_->isVisible()) banner_->move(width() - banner_->width() - 16, 16);
+}
+
+void 主窗口::准许关闭并关闭() {
+    允许关闭_ = true;
+    // Closing again from inside a close request is refused by Qt: go round the loop.
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void 主窗口::显示停止失败() {
+    显示提示(this, QStringLiteral("The task could not be stopped safely"),
+             QStringLiteral("This window remains open so the current work can finish safely. Please try again."), {},
+             QStringLiteral("OK"), true);
+}
+
+void 主窗口::closeEvent(QCloseEvent* e) {
+    if (允许关闭_) {
+        允许关闭_ = false;
+        e->accept();
+        return;
+    }
+    e->ignore();
+    if (正在处理关闭_) return;  // a stop or a question is already under way
+    QPointer<主窗口> self(this);
+    if (app_.当前工作会话运行中()) {
+        if (closeBox_) {
+            closeBox_->raise();
+            return;
+        }
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("A task is still running"),
+                                    QStringLiteral("A task is still running"), QMessageBox::NoButton, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(QStringLiteral(
+            "Stop the current task and close this window? Your settings, source videos and completed exports will be kept."));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        QPushButton* stop = box->addButton(QStringLiteral("Stop Task and Close"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        closeBox_ = box;
+        connect(box, &QMessageBox::finished, this, [self, box, stop](int) {
+            if (!self) return;
+            self->closeBox_ = nullptr;
+            if (box->clickedButton() != stop) return;
+            self->正在处理关闭_ = true;
+            self->app_.停止并清理当前工作会话([self](bool ok) {
+                if (!self) return;
+                self->正在处理关闭_ = false;
+                if (ok) self->准许关闭并关闭();
+                else self->显示停止失败();
+            });
+        });
+        box->open();
+        return;
+    }
+    正在处理关闭_ = true;
+    app_.清空当前工作会话([self](bool ok) {
+        if (!self) return;
+        self->正在处理关闭_ = false;
+        if (ok) self->准许关闭并关闭();
+        else self->显示停止失败();
+    });
 }
 
 }  // namespace velmora

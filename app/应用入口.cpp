@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/state/应用状态.h"
 #include "app/主窗口.h"
 #include "platform/app_identity.h"
 #include "platform/core/scratch_file.h"
@@ -25,12 +26,16 @@ int main(int argc, char** argv) {
         velmora::logWarning(velmora::logCategory("app"), "scratch clean-up unavailable: %s", e.what());
     }
 
-    velmora::主窗口 window;
+    // The application state lives for the whole process; the window binds to it.
+    velmora::应用状态 state;
+    velmora::主窗口 window(state);
     window.show();
+    QTimer::singleShot(0, &window, [&state] { state.启动时检查更新(); });
 
-    // Smoke runs (tests, CI) start the window and quit after the given delay.
+    // Smoke runs (tests, CI) start the window and close it after the given
+    // delay, through the window's own close path.
     if (const char* ms = std::getenv("VELMORA_QUIT_AFTER_MS")) {
-        QTimer::singleShot(std::atoi(ms), &app, &QCoreApplication::quit);
+        QTimer::singleShot(std::atoi(ms), &window, [&window] { window.close(); });
     }
     return app.exec();
 }

@@ -48,11 +48,14 @@ set(VELMORA_TEST_DATA_DIR "${velmora_default_data}" CACHE PATH "Folder of the sh
 
 # One GoogleTest executable per area. Every test links the shared test
 # support (tests/support); QT_MAIN gives it the main() with a
-# QCoreApplication instead of GoogleTest's own.
+# QCoreApplication instead of GoogleTest's own, WIDGETS_MAIN one with a
+# QApplication for tests of views.
 function(velmora_test name)
-  cmake_parse_arguments(ARG "QT_MAIN" "" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN;WIDGETS_MAIN" "" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  if(ARG_QT_MAIN)
+  if(ARG_WIDGETS_MAIN)
+    set(main vlm_test_main_widgets)
+  elseif(ARG_QT_MAIN)
     set(main vlm_test_main_qt)
   else()
     set(main GTest::gtest_main)

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "export/导出错误.h"
-#include "export/有界队列.h"
+#include "platform/core/bounded_queue.h"
 
 namespace velmora {
 

@@ -127,7 +127,7 @@ GridCornerMaps computeGridCornerMaps(const cv::Mat& image, int gridColumns, int 
 }
 
 std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCornerPath path,
-                                       const GridCornerMaps* maps) {
+                                       const GridCornerMaps* maps, const CellRunner& runner) {
     const int width = request.width;
     const int height = request.height;
     const cv::Mat image = wrapGray(request.gray, width, height);
@@ -159,27 +159,65 @@ std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCor
         cv::circle(mask, cv::Point(cvRound(x), cvRound(y)), radius, cv::Scalar(0), -1, cv::LINE_8, 0);
     }
 
-    std::vector<WFPoint> accepted;
-    for (int row = 0; row < request.gridRows; ++row) {
+    const auto cellRect = [&](int row, int column) {
         const int y0 = cellStart(height, row, request.gridRows);
         const int y1 = cellStart(height, row + 1, request.gridRows);
+        const int x0 = cellStart(width, column, request.gridColumns);
+        const int x1 = cellStart(width, column + 1, request.gridColumns);
+        return cv::Rect(x0, y0, x1 - x0, y1 - y0);
+    };
+
+    // Each cell searched at once with the mask of the existing points alone, where that can be done.
+    const int cellCount = request.gridColumns * request.gridRows;
+    std::vector<std::vector<cv::Point2f>> early;
+    std::vector<uint8_t> searched;
+    if (maps != nullptr && runner && path == GridCornerPath::fast) {
+        early.resize(static_cast<size_t>(cellCount));
+        searched.assign(static_cast<size_t>(cellCount), 0);
+        runner(cellCount, [&](int cell) {
+            const int count = cellCounts[static_cast<size_t>(cell)];
+            if (count >= request.perCellQuota) return;
+            try {
+                const cv::Rect rect = cellRect(cell / request.gridColumns, cell % request.gridColumns);
+                CellDetector own(path, image, maps);
+                early[static_cast<size_t>(cell)] =
+                    own.cellCorners(cell, image(rect), mask(rect), request.perCellQuota - count, request.qualityLevel,
+                                    detectorDistance);
+                searched[static_cast<size_t>(cell)] = 1;
+            } catch (...) {
+                // Searched again below, where a failure counts.
+            }
+        });
+    }
+    // The discs of the corners accepted so far, as rectangles that hold them.
+    std::vector<cv::Rect> discs;
+    const auto reachedByDisc = [&](const cv::Rect& rect) {
+        for (const cv::Rect& d : discs)
+            if ((d & rect).area() > 0) return true;
+        return false;
+    };
+
+    std::vector<WFPoint> accepted;
+    for (int row = 0; row < request.gridRows; ++row) {
         bool bandReady = false;
         for (int column = 0; column < request.gridColumns; ++column) {
             if (static_cast<int>(accepted.size()) >= request.capacity) return accepted;
-            const int count = cellCounts[static_cast<size_t>(row) * request.gridColumns + column];
+            const int cell = row * request.gridColumns + column;
+            const int count = cellCounts[static_cast<size_t>(cell)];
             if (count >= request.perCellQuota) continue;
+            const cv::Rect rect = cellRect(row, column);
             if (!bandReady) {
-                detector.frameRows(y0, y1, width);
+                detector.frameRows(rect.y, rect.y + rect.height, width);
                 bandReady = true;
             }
-            const int x0 = cellStart(width, column, request.gridColumns);
-            const int x1 = cellStart(width, column + 1, request.gridColumns);
-            const cv::Rect cellRect(x0, y0, x1 - x0, y1 - y0);
-            const std::vector<cv::Point2f>& corners = detector.cellCorners(
-                row * request.gridColumns + column, image(cellRect), mask(cellRect), request.perCellQuota - count, request.qualityLevel, detectorDistance);
+            const bool reuse = !searched.empty() && searched[static_cast<size_t>(cell)] != 0 && !reachedByDisc(rect);
+            const std::vector<cv::Point2f>& corners =
+                reuse ? early[static_cast<size_t>(cell)]
+                      : detector.cellCorners(cell, image(rect), mask(rect), request.perCellQuota - count,
+                                             request.qualityLevel, detectorDistance);
             for (const cv::Point2f& corner : corners) {
-                const float x = corner.x + static_cast<float>(x0);
-                const float y = corner.y + static_cast<float>(y0);
+                const float x = corner.x + static_cast<float>(rect.x);
+                const float y = corner.y + static_cast<float>(rect.y);
                 const int ix = cvRound(x);
                 const int iy = cvRound(y);
                 if (ix < 0 || ix >= width || iy < 0 || iy >= height) continue;
@@ -190,6 +228,7 @@ std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCor
                 if (mask.at<uint8_t>(iy, ix) == 0) continue;
                 accepted.push_back(WFPoint{x, y, strength});
                 cv::circle(mask, cv::Point(ix, iy), radius, cv::Scalar(0), -1, cv::LINE_8, 0);
+                discs.emplace_back(ix - radius - 1, iy - radius - 1, 2 * radius + 3, 2 * radius + 3);
             }
         }
     }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -193,16 +194,12 @@ struct TrackingSettings {
     double maxLucasKanadeError;
 };
 
-int trackPoints(const uint8_t* previousGray, const uint8_t* currentGray, int width, int height,
+int trackPoints(const FlowPyramid& previousPyramid, const FlowPyramid& currentPyramid, int width, int height,
                 const VLMParityPoint* points, int count, const TrackingSettings& settings, VLMParityPoint* tracked,
                 uint8_t* status, float* forwardBackwardError, float* forwardError, float* backwardError) {
-    const cv::Mat previous = wrapGray(previousGray, width, height);
-    const cv::Mat current = wrapGray(currentGray, width, height);
     std::vector<cv::Point2f> start(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) start[static_cast<size_t>(i)] = cv::Point2f(points[i].x, points[i].y);
 
-    const FlowPyramid previousPyramid = buildFlowPyramid(previous, settings.flow);
-    const FlowPyramid currentPyramid = buildFlowPyramid(current, settings.flow);
     const FlowPass forward = runFlowPass(previousPyramid.levels, currentPyramid.levels, start, settings.flow);
     const FlowPass backward = runFlowPass(currentPyramid.levels, previousPyramid.levels, forward.points, settings.flow);
 
@@ -234,7 +231,47 @@ int trackPoints(const uint8_t* previousGray, const uint8_t* currentGray, int wid
     return valid;
 }
 
+// The checks and settings shared by both tracking entries; false when the call is refused.
+bool trackingSettings(int width, int height, int windowRadius, int maxPyramidLevel, double epsilon,
+                      double minEigenThreshold, double forwardBackwardThreshold, double maxLucasKanadeError,
+                      int iterations, TrackingSettings& settings) {
+    if (height < kMinTrackingSide || width < kMinTrackingSide) return false;
+    // OpenCV refuses a side below 3; a window far larger than the frame is refused here as well,
+    // since its padded pyramid would overflow OpenCV's sizes or exhaust memory.
+    if (windowRadius < 1 || windowRadius > std::max(width, height)) return false;
+    settings.flow.windowSide = 2 * windowRadius + 1;
+    settings.flow.maxLevel = std::max(maxPyramidLevel, 0);
+    settings.flow.iterations = std::max(iterations, 1);
+    settings.flow.epsilon = epsilon > 1e-9 ? epsilon : 1e-9;
+    settings.flow.minEigenThreshold = minEigenThreshold;
+    settings.forwardBackwardThreshold = forwardBackwardThreshold;
+    settings.maxLucasKanadeError = maxLucasKanadeError;
+    return true;
+}
+
+// Every point untracked until the flow says otherwise.
+void clearTracking(const VLMParityPoint* points, int count, VLMParityPoint* tracked, uint8_t* status,
+                   float* forwardBackwardError, float* forwardError, float* backwardError) {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < count; ++i) {
+        tracked[i] = points[i];
+        status[i] = 0;
+        forwardBackwardError[i] = kInfinity;
+        forwardError[i] = kInfinity;
+        backwardError[i] = kInfinity;
+    }
+}
+
 }  // namespace
+
+struct VLMParityPreparedFrame {
+    int width = 0;
+    int height = 0;
+    int windowRadius = 0;
+    int maxLevel = 0;
+    cv::Mat gray;
+    FlowPyramid pyramid;
+};
 
 extern "C" {
 
@@ -284,32 +321,64 @@ int vlm_parity_track_points(const uint8_t* previous_gray, const uint8_t* current
         backward_error == nullptr) {
         return 0;
     }
-
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    for (int i = 0; i < count; ++i) {
-        tracked[i] = points[i];
-        status[i] = 0;
-        forward_backward_error[i] = kInfinity;
-        forward_error[i] = kInfinity;
-        backward_error[i] = kInfinity;
-    }
-
-    // OpenCV refuses a side below 3; a window far larger than the frame is refused here as well,
-    // since its padded pyramid would overflow OpenCV's sizes or exhaust memory.
-    if (window_radius < 1 || window_radius > std::max(width, height)) return 0;
-
+    clearTracking(points, count, tracked, status, forward_backward_error, forward_error, backward_error);
     TrackingSettings settings{};
-    settings.flow.windowSide = 2 * window_radius + 1;
-    settings.flow.maxLevel = std::max(max_pyramid_level, 0);
-    settings.flow.iterations = std::max(iterations, 1);
-    settings.flow.epsilon = epsilon > 1e-9 ? epsilon : 1e-9;
-    settings.flow.minEigenThreshold = min_eigen_threshold;
-    settings.forwardBackwardThreshold = forward_backward_threshold;
-    settings.maxLucasKanadeError = max_lk_error;
+    if (!trackingSettings(width, height, window_radius, max_pyramid_level, epsilon, min_eigen_threshold,
+                          forward_backward_threshold, max_lk_error, iterations, settings))
+        return 0;
 
     return guarded(0, [&] {
-        return trackPoints(previous_gray, current_gray, width, height, points, count, settings, tracked, status,
+        const FlowPyramid previous = buildFlowPyramid(wrapGray(previous_gray, width, height), settings.flow);
+        const FlowPyramid current = buildFlowPyramid(wrapGray(current_gray, width, height), settings.flow);
+        return trackPoints(previous, current, width, height, points, count, settings, tracked, status,
                            forward_backward_error, forward_error, backward_error);
+    });
+}
+
+VLMParityPreparedFrame* vlm_parity_prepare_frame(const uint8_t* gray, int width, int height, int window_radius,
+                                                 int max_pyramid_level) {
+    if (gray == nullptr) return nullptr;
+    TrackingSettings settings{};
+    if (!trackingSettings(width, height, window_radius, max_pyramid_level, 0, 0, 0, 0, 1, settings))
+        return nullptr;
+    return guarded(static_cast<VLMParityPreparedFrame*>(nullptr), [&] {
+        auto frame = std::make_unique<VLMParityPreparedFrame>();
+        frame->width = width;
+        frame->height = height;
+        frame->windowRadius = window_radius;
+        frame->maxLevel = settings.flow.maxLevel;
+        frame->gray = wrapGray(gray, width, height).clone();
+        // With derivatives: the tracker then takes them instead of computing
+        // them for the image it tracks from on every pass.
+        frame->pyramid = buildFlowPyramid(frame->gray, settings.flow, true);
+        if (frame->pyramid.levels.empty()) return static_cast<VLMParityPreparedFrame*>(nullptr);
+        return frame.release();
+    });
+}
+
+void vlm_parity_release_prepared_frame(VLMParityPreparedFrame* frame) { delete frame; }
+
+int vlm_parity_track_prepared_points(const VLMParityPreparedFrame* previous, const VLMParityPreparedFrame* current,
+                                     const VLMParityPoint* points, int count, double epsilon,
+                                     double min_eigen_threshold, double forward_backward_threshold,
+                                     double max_lk_error, int iterations, VLMParityPoint* tracked, uint8_t* status,
+                                     float* forward_backward_error, float* forward_error, float* backward_error) {
+    if (count < 1 || previous == nullptr || current == nullptr || points == nullptr || tracked == nullptr ||
+        status == nullptr || forward_backward_error == nullptr || forward_error == nullptr ||
+        backward_error == nullptr) {
+        return 0;
+    }
+    clearTracking(points, count, tracked, status, forward_backward_error, forward_error, backward_error);
+    if (previous->width != current->width || previous->height != current->height ||
+        previous->windowRadius != current->windowRadius || previous->maxLevel != current->maxLevel)
+        return 0;
+    TrackingSettings settings{};
+    if (!trackingSettings(previous->width, previous->height, previous->windowRadius, previous->maxLevel, epsilon,
+                          min_eigen_threshold, forward_backward_threshold, max_lk_error, iterations, settings))
+        return 0;
+    return guarded(0, [&] {
+        return trackPoints(previous->pyramid, current->pyramid, previous->width, previous->height, points, count,
+                           settings, tracked, status, forward_backward_error, forward_error, backward_error);
     });
 }
 

@@ -64,14 +64,18 @@ void wf_release_prepared_frame(WFPreparedFrame* frame);
 int wf_track_prepared_points(const WFPreparedFrame* previous, const WFPreparedFrame* next,
                              const WFPoint* points, int count, WFFlow* output);
 
-/* wf_detect_grid_corners on a prepared frame. */
+/* A caller's way of running pieces of work: piece(piece_context, i) for every i in [0, count), on
+ * the calling thread or on several at once, returning when all have ended. Pieces do not throw. */
+typedef void (*WFPiece)(void* piece_context, int index);
+typedef void (*WFRunner)(void* runner_context, int count, WFPiece piece, void* piece_context);
+
+/* wf_detect_grid_corners on a prepared frame. With a runner, the cells are searched through it,
+ * several at once; the corners are the same. */
 int wf_detect_prepared_grid_corners(const WFPreparedFrame* frame, int grid_columns, int grid_rows,
                                     int per_cell_quota, const WFPoint* existing, int existing_count,
                                     double quality_level, double min_distance, double min_response,
-                                    WFPoint* output, int output_capacity);
-
-/* CPU seconds used so far by the calling thread alone; 0 when the clock cannot be read. */
-double wf_thread_cpu_seconds(void);
+                                    WFPoint* output, int output_capacity, WFRunner runner,
+                                    void* runner_context);
 
 /* ---- Gray region sampling ----------------------------------------------- */
 
@@ -112,6 +116,26 @@ int vlm_parity_track_points(const uint8_t* previous_gray, const uint8_t* current
                             double epsilon, double min_eigen_threshold, double forward_backward_threshold,
                             double max_lk_error, int iterations, VLMParityPoint* tracked, uint8_t* status,
                             float* forward_backward_error, float* forward_error, float* backward_error);
+
+/* A frame prepared once for vlm_parity_track_prepared_points: a copy of its
+ * gray image with the image pyramid and derivatives that the tracker would
+ * otherwise build on every call, for one window radius and pyramid depth.
+ * Tracking between two prepared frames gives exactly the results of
+ * vlm_parity_track_points on their images with the same settings. NULL when
+ * the image or the settings are refused. */
+typedef struct VLMParityPreparedFrame VLMParityPreparedFrame;
+VLMParityPreparedFrame* vlm_parity_prepare_frame(const uint8_t* gray, int width, int height, int window_radius,
+                                                 int max_pyramid_level);
+void vlm_parity_release_prepared_frame(VLMParityPreparedFrame* frame);
+
+/* As vlm_parity_track_points; the window radius and pyramid depth are those
+ * both frames were prepared with (0 is returned when they differ, or when the
+ * frames differ in size). */
+int vlm_parity_track_prepared_points(const VLMParityPreparedFrame* previous, const VLMParityPreparedFrame* current,
+                                     const VLMParityPoint* points, int count, double epsilon,
+                                     double min_eigen_threshold, double forward_backward_threshold,
+                                     double max_lk_error, int iterations, VLMParityPoint* tracked, uint8_t* status,
+                                     float* forward_backward_error, float* forward_error, float* backward_error);
 
 /* Model kinds: 0 translation, 1 similarity, 2 affine, 3 homography. */
 int vlm_parity_estimate_model(int model_kind, const VLMParityPoint* source, const VLMParityPoint* destination,

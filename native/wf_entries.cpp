@@ -1,4 +1,4 @@
-// Whole-frame entries: CPU clock, grid corner top-up, forward optical flow, similarity fit, hull coverage.
+// Whole-frame entries: grid corner top-up, forward optical flow, similarity fit, hull coverage.
 #include "native/bridge_support.h"
 #include "native/grid_corner_detection.h"
 #include "native/vlm_native.h"
@@ -7,9 +7,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -45,7 +45,7 @@ bool gridArgumentsValid(const uint8_t* gray, int width, int height, int gridColu
 int detectCorners(const uint8_t* gray, int width, int height, int gridColumns, int gridRows, int perCellQuota,
                   const WFPoint* existing, int existingCount, double qualityLevel, double minDistance,
                   double minResponse, WFPoint* output, int outputCapacity,
-                  const velmora::native_bridge::GridCornerMaps* maps) {
+                  const velmora::native_bridge::GridCornerMaps* maps, const velmora::native_bridge::CellRunner& runner = {}) {
     if (!gridArgumentsValid(gray, width, height, gridColumns, gridRows, perCellQuota, existing, existingCount,
                             qualityLevel, minDistance, minResponse, output, outputCapacity)) {
         return -1;
@@ -63,7 +63,7 @@ int detectCorners(const uint8_t* gray, int width, int height, int gridColumns, i
                                         .minDistance = minDistance,
                                         .minResponse = minResponse,
                                         .capacity = outputCapacity};
-        const std::vector<WFPoint> accepted = detectGridCorners(request, defaultGridCornerPath(), maps);
+        const std::vector<WFPoint> accepted = detectGridCorners(request, defaultGridCornerPath(), maps, runner);
         // Written only once every cell has been searched, so a failure part-way leaves the caller's array alone.
         std::copy(accepted.begin(), accepted.end(), output);
         return static_cast<int>(accepted.size());
@@ -199,12 +199,6 @@ double wf_hull_coverage(const WFPoint* points, int count, int width, int height)
     return guarded(0.0, [&] { return hullCoverage(points, count, width, height); });
 }
 
-double wf_thread_cpu_seconds(void) {
-    struct timespec now {};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0.0;
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 WFPreparedFrame* wf_prepare_frame(const uint8_t* gray, int width, int height, int grid_columns, int grid_rows) {
     if (gray == nullptr || width < kMinWholeFrameSide || height < kMinWholeFrameSide) return nullptr;
     if (grid_columns < 1 || grid_columns > width / 4 || grid_rows < 1 || grid_rows > height / 4) return nullptr;
@@ -236,11 +230,19 @@ int wf_track_prepared_points(const WFPreparedFrame* previous, const WFPreparedFr
 int wf_detect_prepared_grid_corners(const WFPreparedFrame* frame, int grid_columns, int grid_rows,
                                     int per_cell_quota, const WFPoint* existing, int existing_count,
                                     double quality_level, double min_distance, double min_response, WFPoint* output,
-                                    int output_capacity) {
+                                    int output_capacity, WFRunner runner, void* runner_context) {
     if (frame == nullptr) return -1;
+    velmora::native_bridge::CellRunner cells;
+    if (runner != nullptr) {
+        cells = [runner, runner_context](int count, const std::function<void(int)>& piece) {
+            runner(runner_context, count,
+                   [](void* context, int index) { (*static_cast<const std::function<void(int)>*>(context))(index); },
+                   const_cast<std::function<void(int)>*>(&piece));
+        };
+    }
     return detectCorners(frame->gray.data, frame->width, frame->height, grid_columns, grid_rows, per_cell_quota,
                          existing, existing_count, quality_level, min_distance, min_response, output, output_capacity,
-                         frame->corners.cells.empty() ? nullptr : &frame->corners);
+                         frame->corners.cells.empty() ? nullptr : &frame->corners, cells);
 }
 
 }  // extern "C"

@@ -132,9 +132,15 @@ int vlm_opencv_prepare_gray_from_bgra(const uint8_t* bgra, int width, int height
         // Scale first so that rotation and colour conversion run on the small image.
         // Every step writes into a Mat of its own: an output that still shared the
         // caller's pixels would be filled in place when its size happens to match.
+        // The scaling averages each channel on its own, so dropping the unused
+        // alpha channel first gives the same colours for three quarters of the work.
         cv::Mat scaled;
         const bool rescale = scaledSize != frame.size();
-        if (rescale) cv::resize(frame, scaled, scaledSize, 0, 0, cv::INTER_AREA);
+        if (rescale) {
+            cv::Mat colour;
+            cv::cvtColor(frame, colour, cv::COLOR_BGRA2BGR);
+            cv::resize(colour, scaled, scaledSize, 0, 0, cv::INTER_AREA);
+        }
         const cv::Mat& small = rescale ? scaled : frame;
 
         cv::Mat turned;
@@ -142,7 +148,7 @@ int vlm_opencv_prepare_gray_from_bgra(const uint8_t* bgra, int width, int height
         const cv::Mat& oriented = rotation_degrees != 0 ? turned : small;
 
         cv::Mat gray;
-        cv::cvtColor(oriented, gray, cv::COLOR_BGRA2GRAY);
+        cv::cvtColor(oriented, gray, oriented.channels() == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
         const cv::Size outputSize(output_width, output_height);
         if (gray.size() != outputSize) {
             cv::Mat resized;

@@ -14,6 +14,7 @@
 #include "pipeline/batch/流水线导出任务.h"
 #include "platform/async_task.h"
 #include "platform/core/cancel_token.h"
+#include "platform/qt_file_url.h"
 #include "platform/media/media_probe.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
 #include "wholeframe/source/WholeFrameFileStamp.h"
@@ -60,6 +61,7 @@ std::string 错误文本(const 跟踪引擎错误& e) {
         deps.创建跟踪引擎 ? deps.创建跟踪引擎() : std::make_shared<PellmarkParity正式跟踪器>();
     跟踪_ = std::make_unique<跟踪会话>(std::move(engine));
     源媒体信息_ = std::make_unique<源媒体信息服务>();
+    缩略图服务_ = std::make_unique<视频缩略图缓存服务>();
     更新服务_ = std::make_unique<官网更新服务>(std::move(deps.更新客户端));
 
     观察(记录_.素材.notifier());
@@ -70,16 +72,17 @@ std::string 错误文本(const 跟踪引擎错误& e) {
     观察(记录_.批次计时.notifier());
     // A session that leaves its running state without ending the registered
     // job (reset, engine gone) must not leave the job and its waiters hanging.
-    QObject::connect(&跟踪_->通知器(), &Notifier::changed, &上下文_, [this](int field) {
+    QObject::connect(&跟踪_->通知器(), &Notifier::changed, 上下文_.get(), [this](int field) {
         if (field != static_cast<int>(跟踪会话::字段::状态) || 是否进行中(跟踪_->状态())) return;
         std::weak_ptr<应用状态*> weak = 自身_;
-        QTimer::singleShot(0, &上下文_, [weak] {
+        QTimer::singleShot(0, 上下文_.get(), [weak] {
             if (auto self = weak.lock()) (*self)->检查跟踪会话空闲();
         });
     });
 }
 
 应用状态::~应用状态() {
+    上下文_.reset();
     自身_.reset();
     自动导出_.reset();
     协调器_.reset();
@@ -89,14 +92,14 @@ std::string 错误文本(const 跟踪引擎错误& e) {
 }
 
 void 应用状态::观察(Notifier& n) {
-    QObject::connect(&n, &Notifier::changed, &上下文_, [this](int) { 安排主操作通知(); });
+    QObject::connect(&n, &Notifier::changed, 上下文_.get(), [this](int) { 安排主操作通知(); });
 }
 
 void 应用状态::安排主操作通知() {
     if (主操作通知已安排_) return;
     主操作通知已安排_ = true;
     std::weak_ptr<应用状态*> weak = 自身_;
-    QTimer::singleShot(0, &上下文_, [weak] {
+    QTimer::singleShot(0, 上下文_.get(), [weak] {
         if (auto self = weak.lock()) {
             (*self)->主操作通知已安排_ = false;
             (*self)->notifier().notify(主操作字段);
@@ -177,7 +180,15 @@ void 应用状态::设置正在停止(bool v) {
 
 bool 应用状态::批量流水线运行中() {
     auto& c = 双队列流水线();
-    if (c.当前运行() && !c.是否整体完成()) return true;
+    if (c.当前运行() && !c.是否整体完成()) {
+        // A stopped run never completes (it stays for the reset); once its
+        // tracking and whole-frame work have come to rest it no longer counts
+        // as running, or a stop and clean could never clear it.
+        auto& tracking = c.跟踪FIFO();
+        const bool rested = c.正在停止工作会话() && !tracking.正在运行跟踪任务() &&
+                            tracking.待处理跟踪任务().empty() && !c.有全局工作();
+        if (!rested) return true;
+    }
     if (全局稳定自动导出状态().是否运行中()) return true;
     auto& queue = c.导出FIFO();
     if (queue.正在运行导出任务()) return true;
@@ -223,7 +234,7 @@ void 应用状态::停止并清理当前工作会话(std::function<void(bool)> �
     }});
     设置正在停止(true);
     // The bound: whatever still runs then, the caller hears false and nothing is cleared.
-    QTimer::singleShot(上限, &上下文_, [answer] { (*answer)(false); });
+    QTimer::singleShot(上限, 上下文_.get(), [answer] { (*answer)(false); });
 
     // Each step runs only while the stop is still unanswered and the state exists.
     const auto step = [weak, answer](std::function<void(应用状态&)> fn) {
@@ -247,8 +258,8 @@ void 应用状态::停止并清理当前工作会话(std::function<void(bool)> �
             if (!self) return;
             step([ids, i, self](应用状态& a) {
                 const Uuid id = (*ids)[i];
-                a.整画面().cancelAndWait(id, [self, ids, i, weakApp = a.自身_]() {
-                    const auto app = std::weak_ptr<应用状态*>(weakApp).lock();
+                a.整画面().cancelAndWait(id, [self, ids, i, weakApp = std::weak_ptr<应用状态*>(a.自身_)]() {
+                    const auto app = weakApp.lock();
                     if (!app) return;
                     (*app)->整画面().invalidate((*ids)[i], WholeFrameInvalidationReason::reset);
                     (*self)(i + 1);
@@ -264,23 +275,22 @@ void 应用状态::停止并清理当前工作会话(std::function<void(bool)> �
     // then for the engine's run threads to return; both within the bound.
     auto tracking = step([analyses, remaining, answer](应用状态& app) {
         auto afterThreads = [analyses, answer, weak = std::weak_ptr<应用状态*>(app.自身_)] {
-            auto poll = std::make_shared<QTimer>();
+            const auto self = weak.lock();
+            if (!self) return;
+            // A cancelled run reports at once; its thread returns at its next
+            // check. The engine tells no event for that, so a timer looks
+            // (the main thread goes on meanwhile).
+            auto* engine = dynamic_cast<PellmarkParity正式跟踪器*>(&(*self)->跟踪().引擎());
+            if (!engine || engine->运行中线程数() == 0) return analyses();
+            auto* poll = new QTimer((*self)->上下文_.get());
             poll->setInterval(10);
-            const auto check = [poll, weak, analyses, answer] {
-                const auto self = weak.lock();
-                if (!self || answer->已应答()) return poll->stop();
-                auto* engine = dynamic_cast<PellmarkParity正式跟踪器*>(&(*self)->跟踪().引擎());
-                if (engine && engine->运行中线程数() > 0) return;
+            QObject::connect(poll, &QTimer::timeout, poll, [poll, engine, analyses, answer] {
+                if (!answer->已应答() && engine->运行中线程数() > 0) return;
                 poll->stop();
+                poll->deleteLater();
                 analyses();
-            };
-            QObject::connect(poll.get(), &QTimer::timeout, &(*weak.lock())->上下文_, check);
-            // The timer keeps itself alive until it stops.
-            QObject::connect(poll.get(), &QTimer::timeout, poll.get(), [poll]() mutable {
-                if (!poll->isActive()) poll.reset();
             });
             poll->start();
-            check();
         };
         if (!是否进行中(app.跟踪().状态())) return afterThreads();
         auto resumed = std::make_shared<bool>(false);
@@ -294,7 +304,7 @@ void 应用状态::停止并清理当前工作会话(std::function<void(bool)> �
         if (!hasJob) {
             // Without a registered job the session alone is waited for, at
             // most 5 s; one still running then makes the clear refuse.
-            QTimer::singleShot(std::min(remaining(), 无任务跟踪停止上限), &app.上下文_, resume);
+            QTimer::singleShot(std::min(remaining(), 无任务跟踪停止上限), app.上下文_.get(), resume);
         }
     });
 
@@ -356,7 +366,8 @@ void 应用状态::清空工作会话内容() {
     双队列流水线().空闲后复位();
     记录_.批次计时.复位();
     记录_.当前项目导出目录.reset();
-    (void)files;  // the thumbnail cache, when there is one, drops these files' thumbnails
+    // Asked, not awaited: the cache drops the pictures on its own thread.
+    (void)缩略图服务_->移除文件缓存(files);
 }
 
 // ---------------------------------------------------------------------------
@@ -378,37 +389,35 @@ std::vector<Uuid> 应用状态::导入素材(const std::vector<fs::path>& 文件
 void 应用状态::读取媒体信息(const 素材模型& m) {
     ++待读取媒体信息数_;
     std::weak_ptr<应用状态*> weak = 自身_;
+    QPointer<QObject> guard(上下文_.get());
     const Uuid id = m.id;
     const fs::path url = m.文件URL;
-    runOnWorker<源媒体读取结果>(
-        &上下文_,
-        [service = 源媒体信息_.get(), id, url] {
-            // The service serializes its reads on its own thread.
-            return service->读取(id, url).get();
-        },
-        [weak, id, url](AsyncOutcome<源媒体读取结果> outcome) {
+    // The service reads on its own thread and answers there; nothing waits for it.
+    源媒体信息_->读取(id, qurlForPath(url), [guard, weak, id, url](源媒体读取结果 result) {
+        deliverOnMainThread(guard, [weak, id, url, result = std::move(result)] {
             const auto self = weak.lock();
             if (!self) return;
             auto& app = **self;
             --app.待读取媒体信息数_;
-            if (!outcome.ok() || !outcome.value().是否成功()) {
+            if (!result.是否成功()) {
                 app.安排主操作通知();
                 return;
             }
-            const auto& d = outcome.value().描述();
-            app.记录_.素材.更新素材(id, [&](素材模型& m) {
-                if (m.文件URL != url) return;
-                m.时长 = d.时长;
+            const auto& d = result.描述();
+            app.记录_.素材.更新素材(id, [&](素材模型& mm) {
+                if (mm.文件URL != url) return;
+                mm.时长 = d.时长;
                 if (d.显示分辨率) {
-                    m.宽度 = d.显示分辨率->宽度;
-                    m.高度 = d.显示分辨率->高度;
+                    mm.宽度 = d.显示分辨率->宽度;
+                    mm.高度 = d.显示分辨率->高度;
                 }
-                m.帧率 = d.nominalFrameRate;
-                m.编码格式 = d.视频编码;
-                if (d.平均码率) m.平均码率 = static_cast<int64_t>(std::llround(*d.平均码率));
-                m.文件大小 = d.文件大小;
+                mm.帧率 = d.nominalFrameRate;
+                mm.编码格式 = d.视频编码;
+                if (d.平均码率) mm.平均码率 = static_cast<int64_t>(std::llround(*d.平均码率));
+                mm.文件大小 = d.文件大小;
             });
         });
+    });
 }
 
 bool 应用状态::选择素材(const Uuid& 素材ID) {
@@ -555,19 +564,41 @@ std::string 应用状态::单素材导出建议文件名(const 素材模型& m) 
     return m.文件URL.stem().string() + "_稳定." + std::string(文件扩展名(导出产品设置_->当前().容器));
 }
 
+fs::path 单素材导出目标路径(const fs::path& 选择的文件, bool 已同意替换,
+                            const std::function<bool(const fs::path&)>& 已存在) {
+    if (已同意替换 || !已存在(选择的文件)) return 选择的文件;
+    const fs::path folder = 选择的文件.parent_path();
+    const std::string stem = 选择的文件.stem().string();
+    const std::string ext = 选择的文件.extension().string();
+    for (int n = 2;; ++n) {
+        fs::path candidate = folder / (stem + "_" + std::to_string(n) + ext);
+        if (!已存在(candidate)) return candidate;
+    }
+}
+
+std::optional<fs::path> 应用状态::单素材导出起始目录() const {
+    if (单素材导出目录_) return 单素材导出目录_;
+    if (记录_.当前项目导出目录) return 记录_.当前项目导出目录->parent_path();
+    return std::nullopt;
+}
+
 单素材导出结果 应用状态::开始单素材导出(const Uuid& 素材ID, const fs::path& 选择的文件,
-                                        const std::optional<WholeFrameRenderPlan>& 面板前计划) {
+                                        const std::optional<WholeFrameRenderPlan>& 面板前计划, bool 已同意替换) {
     if (导出状态_.正在导出()) return 单素材导出结果::未开始;
     if (记录_.素材.当前素材ID() != 素材ID) return 单素材导出结果::未开始;
     const auto m = 记录_.素材.查找素材(素材ID);
     if (!m) return 单素材导出结果::未开始;
-    fs::path folder;
-    try {
-        folder = 准备项目导出目录(选择的文件.parent_path());
-    } catch (const std::exception&) {
-        return 单素材导出结果::无法创建导出文件夹;
-    }
-    const fs::path output = folder / 选择的文件.filename();
+    // The file goes where the user chose it. A file there is replaced only
+    // when the save dialog asked and the user agreed; one that appeared
+    // after the dialog closed keeps its place and the export takes the next
+    // free name.
+    std::error_code folderError;
+    if (!fs::is_directory(选择的文件.parent_path(), folderError)) return 单素材导出结果::无法创建导出文件夹;
+    const fs::path output = 单素材导出目标路径(选择的文件, 已同意替换, [](const fs::path& p) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(p, ec));
+    });
+    单素材导出目录_ = 选择的文件.parent_path();
     const auto settings = 导出产品设置_->当前();
     const auto snapshot = 导出配置状态_.快照();
     std::optional<导出任务> task;
@@ -582,7 +613,7 @@ std::string 应用状态::单素材导出建议文件名(const 素材模型& m) 
     }
     if (!task) return 单素材导出结果::未开始;
 
-    QPointer<QObject> guard(&上下文_);
+    QPointer<QObject> guard(上下文_.get());
     std::weak_ptr<应用状态*> weak = 自身_;
     auto engine = std::make_shared<Stage62正式导出引擎>([guard, weak](const 导出进度& p) {
         deliverOnMainThread(guard, [weak, p] {
@@ -591,7 +622,7 @@ std::string 应用状态::单素材导出建议文件名(const 素材模型& m) 
     });
     导出状态_.开始导出(task->素材ID(), [engine] { engine->取消(); });
     runOnWorker<std::string>(
-        &上下文_,
+        上下文_.get(),
         [engine, task = *task] {
             engine->导出(task);
             return engine->最后音频提示();
@@ -922,6 +953,9 @@ void 应用状态::取消跟踪() { 跟踪_->取消(); }
 bool 应用状态::开始批量处理(bool 自动导出, const std::optional<fs::path>& 目录, const 稳定配置快照& 稳定配置,
                             const velmora::导出产品设置& 导出参数, 批量处理策略 策略) {
     if (批量流水线运行中() || 正在停止_) return false;
+    // A stop that answered false leaves the coordinator stopping; once its
+    // work has rested, the user's next start brings it back to idle.
+    if (双队列流水线().正在停止工作会话()) 双队列流水线().空闲后复位();
     std::vector<Uuid> ids;
     const auto materials = 素材列表();
     for (const auto& m : materials) ids.push_back(m.id);
@@ -1143,6 +1177,8 @@ void 应用状态::删除当前选中对象() {
         return;
     }
     const auto m = 记录_.素材.当前素材();
+    // Neither the range nor the material goes while its tracking or export runs.
+    if (m && 跟踪或导出运行中(*this, m->id)) return;
     if (m && std::any_of(m->跟踪片段数组.begin(), m->跟踪片段数组.end(),
                          [](const 跟踪片段模型& s) { return s.是否当前激活; })) {
         记录_.素材.删除当前激活跟踪范围();

@@ -44,6 +44,7 @@
 #include "pipeline/coordination/应用状态记录.h"
 #include "stabilization/state/导出稳定配置状态.h"
 #include "tracking/session/跟踪会话.h"
+#include "ui/thumbnails/视频缩略图缓存服务.h"
 #include "ui/preview/state/播放器状态.h"
 #include "ui/preview/state/目标框交互状态.h"
 #include "ui/preview/state/预览变换状态.h"
@@ -72,6 +73,12 @@ enum class 单素材导出结果 {
     需要重新分析全局稳定,  // show the alert
     无法创建导出文件夹,    // show the "无法创建导出文件夹" alert with 导出批次目录错误消息
 };
+
+// The file a single export writes: the chosen one, unless something is
+// there that the user did not agree to replace; then "<stem>_2<ext>",
+// "_3" ... the first name `已存在` says is free.
+std::filesystem::path 单素材导出目标路径(const std::filesystem::path& 选择的文件, bool 已同意替换,
+                                        const std::function<bool(const std::filesystem::path&)>& 已存在);
 
 class 应用状态 final : public 协调应用接口 {
 public:
@@ -125,6 +132,8 @@ public:
     导出产品设置状态& 导出产品设置() { return *导出产品设置_; }
     跟踪会话& 跟踪() { return *跟踪_; }
     源媒体信息服务& 源媒体信息() { return *源媒体信息_; }
+    // The process's one thumbnail cache, shared by the library and the timeline.
+    视频缩略图缓存服务& 缩略图服务() { return *缩略图服务_; }
     官网更新服务& 更新服务() { return *更新服务_; }
     流水线摘要状态& 流水线摘要() { return 记录_.流水线摘要; }
 
@@ -197,10 +206,15 @@ public:
     单素材导出检查 检查单素材导出(const Uuid& 素材ID, std::optional<WholeFrameRenderPlan>* 计划 = nullptr);
     // The name the save panel proposes: "<source stem>_稳定.<container extension>".
     std::string 单素材导出建议文件名(const 素材模型& 素材);
-    // After the panel: writes `选择的文件`'s name into the project export
-    // folder made in (or reused from) its folder, with the engine on a worker.
+    // After the panel: exports to the chosen file with the engine on a
+    // worker. `已同意替换` says the dialog asked about a file already there
+    // and the user agreed; otherwise a file found there takes the next free
+    // "_2", "_3" ... name instead. 无法创建导出文件夹 when the folder is gone.
     单素材导出结果 开始单素材导出(const Uuid& 素材ID, const std::filesystem::path& 选择的文件,
-                                  const std::optional<WholeFrameRenderPlan>& 面板前计划);
+                                  const std::optional<WholeFrameRenderPlan>& 面板前计划, bool 已同意替换);
+    // Where the save dialog starts: the folder of the last single export,
+    // else the folder holding the project export folder, else none.
+    std::optional<std::filesystem::path> 单素材导出起始目录() const;
 
     // --- Tracking ----------------------------------------------------------------
     跟踪启动结果 开始当前素材跟踪();
@@ -269,7 +283,10 @@ private:
     void 清空工作会话内容();
     void 读取媒体信息(const 素材模型& m);
 
-    QObject 上下文_;
+    // The context of every connection, timer and delivery of this object;
+    // dropped first when the object goes, so none of them runs on parts
+    // already destroyed.
+    std::unique_ptr<QObject> 上下文_ = std::make_unique<QObject>();
     应用状态记录 记录_;
     std::unique_ptr<WholeFrame正式分析会话> 整画面_;
     任务状态容器 任务_;
@@ -281,12 +298,14 @@ private:
     std::unique_ptr<velmora::导出产品设置状态> 导出产品设置_;
     std::unique_ptr<跟踪会话> 跟踪_;
     std::unique_ptr<源媒体信息服务> 源媒体信息_;
+    std::unique_ptr<视频缩略图缓存服务> 缩略图服务_;
     std::unique_ptr<官网更新服务> 更新服务_;
 
     std::unique_ptr<全局稳定流水线分析适配器> 分析适配器_;
     std::unique_ptr<双队列流水线协调器> 协调器_;
     std::unique_ptr<全局稳定自动导出流水线> 自动导出_;
 
+    std::optional<std::filesystem::path> 单素材导出目录_;
     bool 正在停止_ = false;
     bool 主操作通知已安排_ = false;
     int 待读取媒体信息数_ = 0;

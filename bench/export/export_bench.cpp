@@ -21,7 +21,8 @@
 //   export_bench compare SOURCE OUTPUT_DIR [--runs N]
 //       Side by side, N times (3 by default): the ffmpeg floor, then the
 //       whole-frame analysis plus export; prints each run's ratio to the floor,
-//       their median, and the peak resident size of analysis plus export.
+//       their median, the ratio of the CPU both used, the load average and the
+//       peak resident size of analysis plus export.
 
 #include <algorithm>
 #include <charconv>
@@ -326,6 +327,13 @@ int wholeframe(int argc, char** argv) {
     return 0;
 }
 
+double childrenCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Seconds of the ffmpeg floor, or a negative value on failure.
 double timeFloor(const fs::path& source, const fs::path& output) {
     const auto t0 = clock_type::now();
@@ -420,13 +428,17 @@ int compare(int argc, char** argv) {
         else usage();
     }
     fs::create_directories(directory);
-    std::vector<double> ratios;
+    std::vector<double> ratios, cpuRatios;
     for (int k = 0; k < runs; ++k) {
         std::printf("--- run %d of %d\n", k + 1, runs);
+        const double floorCPU0 = childrenCPUSeconds();
         const double floor = timeFloor(source, directory / "floor.mp4");
+        const double floorCPU = childrenCPUSeconds() - floorCPU0;
         if (floor <= 0) return 1;
+        const double cpu0 = processCPUSeconds();
         auto analysed = analyse(source);
         if (!analysed) return 1;
+        const double analysisCPU = processCPUSeconds() - cpu0;
         导出任务参数 p = baseJob(source, directory / "wholeframe.mp4");
         auto& plan = analysed->first;
         p.素材ID = plan.identity.mediaID;
@@ -435,9 +447,13 @@ int compare(int argc, char** argv) {
         const double exportSeconds = runExport(std::move(p));
         if (exportSeconds < 0) return 1;
         const double total = analysed->second + exportSeconds;
+        const double cpu = processCPUSeconds() - cpu0;
         ratios.push_back(total / floor);
+        cpuRatios.push_back(cpu / floorCPU);
         std::printf("analysis+export %8.3f s  = %.2fx the floor (analysis %.2fx, export %.2fx)\n", total, total / floor,
                     analysed->second / floor, exportSeconds / floor);
+        std::printf("CPU             %8.3f s  = %.2fx the floor's %.3f s (analysis %.2fx, export %.2fx)\n", cpu,
+                    cpu / floorCPU, floorCPU, analysisCPU / floorCPU, (cpu - analysisCPU) / floorCPU);
         std::error_code ec;
         fs::remove(directory / "floor.mp4", ec);
         fs::remove(directory / "wholeframe.mp4", ec);
@@ -446,6 +462,11 @@ int compare(int argc, char** argv) {
     std::sort(sorted.begin(), sorted.end());
     std::printf("=== analysis+export / floor: median %.2fx, best %.2fx, worst %.2fx over %d runs\n",
                 sorted[sorted.size() / 2], sorted.front(), sorted.back(), runs);
+    std::sort(cpuRatios.begin(), cpuRatios.end());
+    std::printf("=== CPU of analysis+export / floor's: median %.2fx (less sensitive to the machine's load)\n",
+                cpuRatios[cpuRatios.size() / 2]);
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("=== load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
     std::printf("=== peak resident size of analysis + export: %.0f MB\n", peakResidentMB());
     return 0;
 }

@@ -3,7 +3,7 @@
 //
 // Runs the production tracking engine on a file, as the application does,
 // writes the tracking result in the format `export_bench target` reads and
-// prints the frames, the wall seconds and the peak working bytes. The box is
+// prints the frames, the wall and CPU seconds and the peak working bytes. The box is
 // normalized to the displayed picture (0...1, top-left origin).
 
 #include <sys/resource.h>
@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
                 static_cast<long long>(result->帧结果数组().size()), static_cast<long long>(frames));
     std::printf("media seconds   %8.3f\n", media);
     std::printf("wall seconds    %8.3f (%.2fx real time)\n", wall, wall > 0 ? media / wall : 0.0);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    std::printf("cpu seconds     %8.3f (user %.3f, system %.3f)\n", seconds(usage.ru_utime) + seconds(usage.ru_stime),
+                seconds(usage.ru_utime), seconds(usage.ru_stime));
     std::printf("peak working    %8.1f MiB (%lld bytes)\n",
                 static_cast<double>(engine.最近峰值工作缓存字节数()) / 1048576.0,
                 static_cast<long long>(engine.最近峰值工作缓存字节数()));

@@ -1,47 +1,79 @@
 #pragma once
-// The one parallel loop of the algorithm layers. Runs piece(i) for i in
-// [0, count) on up to `threads` threads (0: one per core), the caller's among
-// them, each piece wholly on one thread. Pieces must be independent and write
-// only their own slots, so results never depend on the thread count. When
-// pieces throw, all pieces still end, and the exception of the lowest index
-// is rethrown, as a plain loop would have thrown it.
+// The one parallel loop of the algorithm layers. A loop runs piece(i) for i
+// in [0, count) on the calling thread and on helper threads of a pool, each
+// piece wholly on one thread. Pieces must be independent and write only their
+// own slots, so results never depend on the thread count. When pieces throw,
+// all pieces still end, and the exception of the lowest index is rethrown, as
+// a plain loop would have thrown it.
+//
+// The caller always takes pieces itself, so a loop ends even when every
+// helper is busy elsewhere (a loop inside a piece of another loop, or two
+// loops started at once from different threads); a helper that comes late
+// finds nothing left to do.
 
-#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <exception>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace velmora {
 
+// CPU seconds the calling thread has used (its own thread clock).
+double threadCPUSeconds();
+
+class WorkerPool {
+public:
+    // `helpers` threads besides the callers (0: callers do all the work).
+    explicit WorkerPool(int helpers);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // The process's pool: one helper per core beyond the caller's. It lives
+    // until the process ends.
+    static WorkerPool& shared();
+
+    int helpers() const { return static_cast<int>(threads_.size()); }
+
+    // CPU seconds the helpers spent on pieces so far (their own thread
+    // clocks), so that callers can count the work done for them elsewhere.
+    double helperCPUSeconds() const { return static_cast<double>(helperNanoseconds_.load()) / 1e9; }
+
+    // Runs the loop on the caller and at most `threads - 1` helpers (0: all
+    // of them) and returns when every piece has ended. Helpers take the
+    // pieces of a background loop only when no other loop waits for them,
+    // and leave it between pieces when one does; its caller finishes it and
+    // is counted as a helper, as it works for someone else.
+    void parallelFor(int64_t count, const std::function<void(int64_t)>& piece, unsigned threads = 0,
+                     bool background = false);
+
+private:
+    void post(std::function<void()> task, bool background);
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+    std::deque<std::function<void()>> backgroundTasks_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+    std::atomic<int64_t> helperNanoseconds_{0};
+    std::atomic<int> waiting_{0};  // tasks in tasks_
+};
+
+// A loop on the process's pool, on up to `threads` threads (0: one per core).
 template <class F>
 void parallelFor(int64_t count, F&& piece, unsigned threads = 0) {
     if (count <= 0) return;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    const int64_t workers = std::min<int64_t>(threads, count);
-    if (workers <= 1) {
+    if (count == 1 || threads == 1) {
         for (int64_t i = 0; i < count; ++i) piece(i);
         return;
     }
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
-    std::atomic<int64_t> next{0};
-    const auto work = [&] {
-        for (int64_t i = next++; i < count; i = next++) {
-            try {
-                piece(i);
-            } catch (...) {
-                errors[static_cast<size_t>(i)] = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(workers - 1));
-    for (int64_t t = 1; t < workers; ++t) helpers.emplace_back(work);
-    work();
-    for (auto& helper : helpers) helper.join();
-    for (const auto& error : errors)
-        if (error) std::rethrow_exception(error);
+    WorkerPool::shared().parallelFor(count, std::function<void(int64_t)>(std::ref(piece)), threads);
 }
 
 }  // namespace velmora

@@ -387,7 +387,12 @@ CodecContextPtr openDecoder(const AVStream* stream, int threads, bool frameThrea
     dec->thread_count = threads;   // 0: FFmpeg picks from the cores
     dec->thread_type = frameThreads ? FF_THREAD_FRAME : FF_THREAD_SLICE;
     if (use == DecoderUse::timingOnly) skipPixelOnlyWork(dec.get());
-    if (use == DecoderUse::verification) dec->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+    if (use == DecoderUse::verification) {
+        dec->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+        // Every slice is still parsed and reconstructed; the deblocking
+        // pass over the finished pictures cannot fail and nobody looks at them.
+        dec->skip_loop_filter = AVDISCARD_ALL;
+    }
     r = avcodec_open2(dec.get(), codec, nullptr);
     if (r < 0) fail(MediaErrorCode::unsupportedCodec, "cannot open the decoder", r);
     return dec;

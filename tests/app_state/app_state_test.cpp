@@ -104,6 +104,16 @@ TEST(AppState, StartRefusalsOfTrackingTheCurrentMaterial) {
     EXPECT_EQ(app.待确认整段素材().size(), 1u);
     EXPECT_EQ(app.可批量处理素材数(), 1);
     EXPECT_FALSE(app.当前跟踪任务());
+    // The whole clip becomes the one range, marked as made by the system.
+    ASSERT_TRUE(app.创建整段跟踪范围(id));
+    const auto m = *app.查找素材(id);
+    ASSERT_EQ(m.跟踪片段数组.size(), 1u);
+    EXPECT_NEAR(m.跟踪片段数组[0].结束时间 - m.跟踪片段数组[0].开始时间, 15.2, 0.1);
+    EXPECT_EQ(m.跟踪片段数组[0].初始化时间, 5.0);
+    EXPECT_EQ(m.跟踪片段数组[0].是否系统整段处理, true);
+    EXPECT_FALSE(m.待绑定目标初始化);
+    EXPECT_TRUE(app.待确认整段素材().empty());
+    EXPECT_FALSE(app.创建整段跟踪范围(id)) << "nothing pending any more";
 }
 
 TEST(AppState, TracksTheCurrentMaterialAndCancellingDoesNotWait) {
@@ -132,7 +142,10 @@ TEST(AppState, TracksTheCurrentMaterialAndCancellingDoesNotWait) {
     EXPECT_EQ(app.当前主操作().动作值, 稳定底栏主操作::动作::批量导出);
 
     // Tracking again, cancelled: the call returns at once and the job ends as cancelled.
+    auto* engine = dynamic_cast<PellmarkParity正式跟踪器*>(&app.跟踪().引擎());
+    ASSERT_TRUE(pumpUntil([&] { return engine->运行中线程数() == 0; }, 60000));
     ASSERT_TRUE(app.开始当前素材跟踪().是否成功());
+    EXPECT_EQ(engine->保留线程数(), 1u) << "the first run's thread was joined, not kept";
     app.取消跟踪();
     EXPECT_TRUE(app.当前跟踪任务());
     ASSERT_TRUE(pumpUntil([&] { return !app.当前跟踪任务(); }, 60000));

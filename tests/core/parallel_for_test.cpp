@@ -2,19 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora {
 namespace {
 
+bool innerIsBackground(size_t caller, int64_t piece) { return (caller + static_cast<size_t>(piece)) % 3 == 0; }
+
 TEST(ParallelFor, RunsEveryPieceOnceAndRethrowsTheLowestFailingIndex) {
     for (unsigned threads : {0u, 1u, 3u, 64u}) {
         SCOPED_TRACE(threads);
         std::vector<int> runs(100, 0);
-        parallelFor(100, [&](int64_t i) { ++runs[size_t(i)]; }, threads);
+        std::mutex mutex;
+        std::set<std::thread::id> ran;
+        parallelFor(
+            100,
+            [&](int64_t i) {
+                ++runs[size_t(i)];
+                std::lock_guard lock(mutex);
+                ran.insert(std::this_thread::get_id());
+            },
+            threads);
         EXPECT_EQ(runs, std::vector<int>(100, 1));
+        if (threads > 0) {
+            EXPECT_LE(ran.size(), threads);
+        }
 
         try {
             parallelFor(
@@ -29,6 +46,29 @@ TEST(ParallelFor, RunsEveryPieceOnceAndRethrowsTheLowestFailingIndex) {
         }
     }
     parallelFor(0, [](int64_t) { ADD_FAILURE(); });
+}
+
+// Loops inside pieces of other loops, background loops and loops started from
+// several threads at once all end on a pool with fewer helpers than loops.
+TEST(WorkerPool, NestedAndConcurrentLoopsAllEnd) {
+    for (int helpers : {0, 1, 3}) {
+        SCOPED_TRACE(helpers);
+        WorkerPool pool(helpers);
+        std::vector<std::vector<int>> runs(4, std::vector<int>(20 * 5, 0));
+        std::vector<std::thread> callers;
+        for (size_t c = 0; c < runs.size(); ++c)
+            callers.emplace_back([&, c] {
+                pool.parallelFor(
+                    20,
+                    [&](int64_t i) {
+                        pool.parallelFor(
+                            5, [&](int64_t j) { ++runs[c][size_t(i * 5 + j)]; }, 0, innerIsBackground(c, i));
+                    },
+                    0, c % 2 == 1);
+            });
+        for (auto& t : callers) t.join();
+        for (const auto& r : runs) EXPECT_EQ(r, std::vector<int>(r.size(), 1));
+    }
 }
 
 }  // namespace

@@ -64,12 +64,15 @@ const std::vector<TargetRow> kTargets = {
     {"export", "vlm_export", Layer::services, false},
     {"pipeline/batch", "vlm_pipeline_batch", Layer::services, false},
     {"pipeline/coordination", "vlm_pipeline_coordination", Layer::services, false},
+    {"ui/thumbnails", "vlm_thumbnails", Layer::services, false},
+    {"ui/library/state", "vlm_library_state", Layer::services, false},
     {"app/state", "vlm_app_state", Layer::services, false},
 
     // Views and the application.
+    {"ui/common", "vlm_ui_common", Layer::views, false},
     {"ui/preview/views", "vlm_ui_preview", Layer::views, false},
     {"ui/timeline", "vlm_ui_timeline", Layer::views, false},
-    {"ui/library", "vlm_ui_library", Layer::views, false},
+    {"ui/library/views", "vlm_ui_library", Layer::views, false},
     {"ui/settings", "vlm_ui_settings", Layer::views, false},
     {"experiments", "vlm_experiments", Layer::views, false},
     {"app", "vlm_app", Layer::views, false},

@@ -16,6 +16,21 @@ struct 脚本跟踪引擎::Run {
     std::mutex holdMutex;
     std::condition_variable holdChanged;
     bool held = false;
+    bool finished = false;
+    bool started = false;  // guarded by the engine's mutex
+
+    void markFinished() {
+        {
+            std::lock_guard lock(holdMutex);
+            finished = true;
+        }
+        holdChanged.notify_all();
+    }
+    // Waits until the worker has delivered everything it is going to deliver.
+    void awaitFinished() {
+        std::unique_lock lock(holdMutex);
+        holdChanged.wait(lock, [&] { return finished; });
+    }
 
     // Blocks while paused; false once the run is cancelled.
     bool checkpoint() {
@@ -31,6 +46,11 @@ struct 脚本跟踪引擎::Run {
         holdChanged.notify_all();
     }
 };
+
+namespace {
+// The run whose worker this thread is, if any.
+thread_local const void* workerRun = nullptr;
+}  // namespace
 
 脚本跟踪引擎::脚本跟踪引擎(脚本来源 来源, 故障 故障) : 来源_(std::move(来源)), 故障_(故障) {}
 
@@ -82,6 +102,7 @@ void 脚本跟踪引擎::开始跟踪(const 跟踪请求& 请求, 跟踪事件�
     // The worker starts only after 运行中 has been delivered, so that it is
     // always the run's first event, even when the handler paused or cancelled.
     std::lock_guard lock(mutex_);
+    run->started = true;
     workers_.emplace_back([this, run] { work(run); });
 }
 
@@ -111,6 +132,7 @@ void 脚本跟踪引擎::继续() {
 
 void 脚本跟踪引擎::取消() {
     跟踪事件处理器 handler;
+    std::shared_ptr<Run> run;
     {
         std::lock_guard lock(mutex_);
         if (!是否进行中(state_) || !current_) return;
@@ -118,8 +140,12 @@ void 脚本跟踪引擎::取消() {
         current_->cancel.cancel();
         current_->setHeld(false);
         handler = current_->handler;
+        if (current_->started) run = current_;
     }
     handler(跟踪事件::状态(跟踪运行状态::已取消));
+    // The faulty engine reports its stray ending before the cancel returns, so
+    // the checks see it however late the worker thread gets to run.
+    if (故障_ == 故障::取消后仍结束 && run && workerRun != run.get()) run->awaitFinished();
 }
 
 bool 脚本跟踪引擎::finish(const std::shared_ptr<Run>& run, 跟踪运行状态 ending) {
@@ -131,6 +157,11 @@ bool 脚本跟踪引擎::finish(const std::shared_ptr<Run>& run, 跟踪运行状
 }
 
 void 脚本跟踪引擎::work(std::shared_ptr<Run> run) {
+    workerRun = run.get();
+    struct Finished {
+        Run& run;
+        ~Finished() { run.markFinished(); }
+    } finishedOnExit{*run};
     const 跟踪请求& request = run->request;
     const int frames = run->script.失败错误 ? run->script.失败前帧数 : run->script.帧数;
     const double fps = request.素材.帧率.value_or(30.0);

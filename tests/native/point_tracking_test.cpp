@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,17 +74,23 @@ struct ParitySettings {
     int iterations = 30;
 };
 
-ParityOutputs trackParity(const cv::Mat& previous, const cv::Mat& next, const std::vector<cv::Point2f>& points,
-                          const ParitySettings& s = {}) {
-    std::vector<VLMParityPoint> input;
-    for (const cv::Point2f& p : points) input.push_back(VLMParityPoint{p.x, p.y});
+// Outputs filled with values no entry writes, to see what an entry wrote.
+ParityOutputs sentinelOutputs(size_t n) {
     ParityOutputs o;
-    const size_t n = points.size();
     o.tracked.assign(n, VLMParityPoint{-7.0f, -7.0f});
     o.status.assign(n, 9);
     o.roundTrip.assign(n, -7.0f);
     o.forward.assign(n, -7.0f);
     o.backward.assign(n, -7.0f);
+    return o;
+}
+
+ParityOutputs trackParity(const cv::Mat& previous, const cv::Mat& next, const std::vector<cv::Point2f>& points,
+                          const ParitySettings& s = {}) {
+    std::vector<VLMParityPoint> input;
+    for (const cv::Point2f& p : points) input.push_back(VLMParityPoint{p.x, p.y});
+    const size_t n = points.size();
+    ParityOutputs o = sentinelOutputs(n);
     o.result = vlm_parity_track_points(previous.data, next.data, previous.cols, previous.rows, input.data(),
                                        static_cast<int>(n), s.windowRadius, s.maxLevel, s.epsilon, s.minEigen,
                                        s.forwardBackwardThreshold, s.maxLucasKanadeError, s.iterations,
@@ -92,17 +99,48 @@ ParityOutputs trackParity(const cv::Mat& previous, const cv::Mat& next, const st
     return o;
 }
 
-std::vector<Tracked> trackParityRow(const cv::Mat& previous, const cv::Mat& next,
-                                    const std::vector<cv::Point2f>& points) {
-    const ParityOutputs o = trackParity(previous, next, points);
+using Prepared = std::unique_ptr<VLMParityPreparedFrame, void (*)(VLMParityPreparedFrame*)>;
+
+Prepared prepare(const cv::Mat& gray, const ParitySettings& s = {}) {
+    return {vlm_parity_prepare_frame(gray.data, gray.cols, gray.rows, s.windowRadius, s.maxLevel),
+            vlm_parity_release_prepared_frame};
+}
+
+// The same tracking between two frames prepared once.
+ParityOutputs trackPreparedParity(const cv::Mat& previous, const cv::Mat& next,
+                                  const std::vector<cv::Point2f>& points, const ParitySettings& s = {}) {
+    std::vector<VLMParityPoint> input;
+    for (const cv::Point2f& p : points) input.push_back(VLMParityPoint{p.x, p.y});
+    const Prepared from = prepare(previous, s), to = prepare(next, s);
+    EXPECT_TRUE(from && to);
+    const size_t n = points.size();
+    ParityOutputs o = sentinelOutputs(n);
+    o.result = vlm_parity_track_prepared_points(from.get(), to.get(), input.data(), static_cast<int>(n), s.epsilon,
+                                                s.minEigen, s.forwardBackwardThreshold, s.maxLucasKanadeError,
+                                                s.iterations, o.tracked.data(), o.status.data(), o.roundTrip.data(),
+                                                o.forward.data(), o.backward.data());
+    return o;
+}
+
+std::vector<Tracked> paritySummary(const ParityOutputs& o) {
     std::vector<Tracked> out;
     int valid = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
+    for (size_t i = 0; i < o.tracked.size(); ++i) {
         out.push_back(Tracked{o.tracked[i].x, o.tracked[i].y, o.status[i] == 1});
         valid += o.status[i] == 1 ? 1 : 0;
     }
     EXPECT_EQ(o.result, valid);
     return out;
+}
+
+std::vector<Tracked> trackPreparedParityRow(const cv::Mat& previous, const cv::Mat& next,
+                                            const std::vector<cv::Point2f>& points) {
+    return paritySummary(trackPreparedParity(previous, next, points));
+}
+
+std::vector<Tracked> trackParityRow(const cv::Mat& previous, const cv::Mat& next,
+                                    const std::vector<cv::Point2f>& points) {
+    return paritySummary(trackParity(previous, next, points));
 }
 
 // The companion library's tracker: forward-backward like the parity entry, but without a frame test.
@@ -130,6 +168,7 @@ std::vector<TrackerRow> trackerRows() {
     return {
         {"wf_track_points", trackWholeFrame, false},
         {"vlm_parity_track_points", trackParityRow, false},
+        {"vlm_parity_track_prepared_points", trackPreparedParityRow, false},
         {"vlm_opencv_track_points", trackCompanion, true},
     };
 }
@@ -231,8 +270,8 @@ TEST(ParityTracking, ReportsRoundTripAndBothErrorsForAPointTrackedOutOfTheFrame)
     EXPECT_NEAR(o.tracked[1].x, 323.0f, 0.05f);
 }
 
-// The entry shares one pyramid per frame between its two passes; that must change nothing against
-// two plain OpenCV calls, on one thread or many.
+// The entry shares one pyramid per frame between its two passes, and prepared frames keep theirs
+// across calls; that must change nothing against two plain OpenCV calls, on one thread or many.
 TEST(ParityTracking, MatchesTwoPlainOpenCvPassesBitForBitOnAnyThreadCount) {
     const cv::Mat previous = velmora::test::waveTexture(kWidth, kHeight);
     const cv::Mat next = velmora::test::waveTexture(kWidth, kHeight, -1.7, 0.9);
@@ -252,22 +291,66 @@ TEST(ParityTracking, MatchesTwoPlainOpenCvPassesBitForBitOnAnyThreadCount) {
     cv::calcOpticalFlowPyrLK(next, previous, forward, backward, backwardStatus, backwardError, window, 3, criteria,
                              0, 1e-4);
 
+    // Frames prepared once (pyramids with their derivatives) give the same results.
+    const std::pair<const char*, std::function<ParityOutputs()>> entries[] = {
+        {"plain", [&] { return trackParity(previous, next, points, settings); }},
+        {"prepared", [&] { return trackPreparedParity(previous, next, points, settings); }},
+    };
     const int threads = cv::getNumThreads();
-    for (int threadCount : {1, threads}) {
-        SCOPED_TRACE(threadCount);
-        cv::setNumThreads(threadCount);
-        const ParityOutputs o = trackParity(previous, next, points, settings);
-        for (size_t i = 0; i < points.size(); ++i) {
-            ASSERT_EQ(o.tracked[i].x, forward[i].x) << i;
-            ASSERT_EQ(o.tracked[i].y, forward[i].y) << i;
-            ASSERT_EQ(o.forward[i], forwardError[i]) << i;
-            ASSERT_EQ(o.backward[i], backwardError[i]) << i;
-            const double roundTrip = std::hypot(static_cast<double>(backward[i].x) - points[i].x,
-                                                static_cast<double>(backward[i].y) - points[i].y);
-            ASSERT_EQ(o.roundTrip[i], static_cast<float>(roundTrip)) << i;
+    for (const auto& [entry, track] : entries) {
+        for (int threadCount : {1, threads}) {
+            SCOPED_TRACE(::testing::Message() << entry << " on " << threadCount);
+            cv::setNumThreads(threadCount);
+            const ParityOutputs o = track();
+            for (size_t i = 0; i < points.size(); ++i) {
+                ASSERT_EQ(o.tracked[i].x, forward[i].x) << i;
+                ASSERT_EQ(o.tracked[i].y, forward[i].y) << i;
+                ASSERT_EQ(o.forward[i], forwardError[i]) << i;
+                ASSERT_EQ(o.backward[i], backwardError[i]) << i;
+                const double roundTrip = std::hypot(static_cast<double>(backward[i].x) - points[i].x,
+                                                    static_cast<double>(backward[i].y) - points[i].y);
+                ASSERT_EQ(o.roundTrip[i], static_cast<float>(roundTrip)) << i;
+            }
         }
     }
     cv::setNumThreads(threads);
+}
+
+TEST(ParityTracking, PreparedFramesOfDifferentSizesOrSettingsAreRefused) {
+    const cv::Mat frame = velmora::test::waveTexture(kWidth, kHeight);
+    const cv::Mat half = velmora::test::waveTexture(kWidth / 2, kHeight);
+    ParitySettings wide;
+    wide.windowRadius = 12;
+    ParitySettings deep;
+    deep.maxLevel = 4;
+    struct Case {
+        const char* name;
+        Prepared previous;
+        Prepared current;
+    };
+    Case cases[] = {
+        {"sizes", prepare(frame), prepare(half)},
+        {"windows", prepare(frame), prepare(frame, wide)},
+        {"pyramid depths", prepare(frame), prepare(frame, deep)},
+    };
+    const VLMParityPoint points[] = {{100, 120}, {200, 240}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.previous && c.current);
+        VLMParityPoint tracked[2];
+        uint8_t status[2] = {9, 9};
+        float roundTrip[2], forward[2], backward[2];
+        EXPECT_EQ(vlm_parity_track_prepared_points(c.previous.get(), c.current.get(), points, 2, 0.01, 1e-4, 0.5, 1e6,
+                                                   30, tracked, status, roundTrip, forward, backward),
+                  0);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(status[i], 0);
+            EXPECT_EQ(tracked[i].x, points[i].x);
+            EXPECT_EQ(forward[i], std::numeric_limits<float>::infinity());
+        }
+    }
+    EXPECT_FALSE(prepare(cv::Mat(8, 8, CV_8UC1, cv::Scalar(0))));
+    EXPECT_EQ(vlm_parity_prepare_frame(nullptr, kWidth, kHeight, 10, 3), nullptr);
 }
 
 TEST(ParityTracking, TracksAtAnyPyramidLevelUpToAnAbsurdRequest) {

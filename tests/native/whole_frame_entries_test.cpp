@@ -1,4 +1,4 @@
-// Whole-frame entries: grid corner top-up, similarity fit, hull coverage and the CPU clock.
+// Whole-frame entries: grid corner top-up, similarity fit, hull coverage and prepared frames.
 #include "native/vlm_native.h"
 #include "tests/native/native_fixtures.h"
 
@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,6 +33,17 @@ std::vector<WFPoint> detect(const cv::Mat& image, const GridRequest& r, int* res
     if (result != nullptr) *result = n;
     output.resize(n < 0 ? 0 : static_cast<size_t>(n));
     return output;
+}
+
+// Runners of a caller: the pieces in reverse order on this thread, and each on a thread of its own.
+void runBackwards(void*, int count, WFPiece piece, void* context) {
+    for (int i = count - 1; i >= 0; --i) piece(context, i);
+}
+
+void runAtOnce(void*, int count, WFPiece piece, void* context) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) threads.emplace_back([=] { piece(context, i); });
+    for (auto& t : threads) t.join();
 }
 
 bool sameCorners(const std::vector<WFPoint>& a, const std::vector<WFPoint>& b) {
@@ -219,16 +231,21 @@ TEST(WfPreparedFrame, TracksAndDetectsExactlyAsThePlainEntries) {
     }
 
     for (const size_t existing : {size_t{0}, size_t{40}, points.size()}) {
-        std::vector<WFPoint> plain(400), prepared(400);
+        std::vector<WFPoint> plain(400);
         const int p = wf_detect_grid_corners(b.data, width, height, columns, rows, 16, points.data(),
                                              static_cast<int>(existing), 0.01, 10, 1e-5, plain.data(), 400);
-        const int q = wf_detect_prepared_grid_corners(pb, columns, rows, 16, points.data(), static_cast<int>(existing),
-                                                      0.01, 10, 1e-5, prepared.data(), 400);
         ASSERT_GE(p, 0);
-        ASSERT_EQ(p, q);
         plain.resize(static_cast<size_t>(p));
-        prepared.resize(static_cast<size_t>(q));
-        EXPECT_TRUE(sameCorners(plain, prepared)) << existing;
+        // The cells searched in turn, through a runner in reverse order, and through one running them all at once.
+        for (const WFRunner runner : {WFRunner{nullptr}, WFRunner{runBackwards}, WFRunner{runAtOnce}}) {
+            std::vector<WFPoint> prepared(400);
+            const int q = wf_detect_prepared_grid_corners(pb, columns, rows, 16, points.data(),
+                                                          static_cast<int>(existing), 0.01, 10, 1e-5, prepared.data(),
+                                                          400, runner, nullptr);
+            ASSERT_EQ(p, q);
+            prepared.resize(static_cast<size_t>(q));
+            EXPECT_TRUE(sameCorners(plain, prepared)) << existing;
+        }
     }
 
     // Refusals: frames too small or of different sizes, a grid the frame was not prepared for.
@@ -240,9 +257,11 @@ TEST(WfPreparedFrame, TracksAndDetectsExactlyAsThePlainEntries) {
     std::vector<WFFlow> flows(points.size());
     EXPECT_EQ(wf_track_prepared_points(pa, ps, points.data(), n, flows.data()), -1);
     std::vector<WFPoint> other(400), plainOther(400);
-    EXPECT_EQ(wf_detect_prepared_grid_corners(pb, 4, 3, 16, nullptr, 0, 0.01, 10, 1e-5, other.data(), 400),
+    EXPECT_EQ(wf_detect_prepared_grid_corners(pb, 4, 3, 16, nullptr, 0, 0.01, 10, 1e-5, other.data(), 400, nullptr,
+                                              nullptr),
               wf_detect_grid_corners(b.data, width, height, 4, 3, 16, nullptr, 0, 0.01, 10, 1e-5, plainOther.data(), 400));
-    EXPECT_EQ(wf_detect_prepared_grid_corners(nullptr, columns, rows, 16, nullptr, 0, 0.01, 10, 1e-5, other.data(), 400),
+    EXPECT_EQ(wf_detect_prepared_grid_corners(nullptr, columns, rows, 16, nullptr, 0, 0.01, 10, 1e-5, other.data(), 400,
+                                              nullptr, nullptr),
               -1);
     wf_release_prepared_frame(ps);
     wf_release_prepared_frame(pa);

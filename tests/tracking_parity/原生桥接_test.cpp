@@ -86,5 +86,40 @@ TEST(PellmarkParityOpenCVTest, FlowWithoutPointsOrWithFramesOfDifferentSizeIsAbs
     EXPECT_FALSE(PellmarkParityOpenCV::检测特征(pair.before, none, cv::Rect2d(0, 0, 640, 480)).has_value());
 }
 
+// A tracker keeps the pyramids of the frames it tracks between; whatever it
+// finds cached or has to prepare again, the flow is the uncached one.
+TEST(PellmarkParityOpenCVTest, CachedPreparationsGiveTheUncachedFlow) {
+    test::PlaneSequence s;
+    s.texture = test::planeTexture(1000, 800);
+    s.frameToTexture = {test::translate(200, 150), test::translate(194, 153), test::translate(187, 149)};
+    const 跟踪工作帧 frames[] = {s.frame(0), s.frame(1), s.frame(2)};
+    PellmarkParity配置 config;
+    config.最大特征点数 = 60;
+    const auto detected = PellmarkParityOpenCV::检测特征(frames[0], config, cv::Rect2d(150, 120, 340, 240));
+    ASSERT_TRUE(detected.has_value());
+    PellmarkParity配置 wide = config;
+    wide.LK窗口半径 = config.LK窗口半径 + 4;
+    // Pairs in the order a tracker meets them: a frame is used again (hit),
+    // with other settings (prepared again), and after it was dropped.
+    const struct {
+        int from, to;
+        const PellmarkParity配置* settings;
+    } steps[] = {{0, 1, &config}, {1, 2, &config}, {0, 2, &config}, {0, 2, &wide}, {0, 1, &config}, {1, 0, &config}};
+    PellmarkParity光流准备缓存 cache(2);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.from << " -> " << step.to);
+        const auto& a = frames[step.from];
+        const auto& b = frames[step.to];
+        const auto plain = PellmarkParityOpenCV::跟踪特征(a, b, detected->点, *step.settings);
+        const auto cached = PellmarkParityOpenCV::跟踪特征(a, b, detected->点, *step.settings, &cache);
+        ASSERT_TRUE(plain && cached);
+        EXPECT_EQ(cached->点, plain->点);
+        EXPECT_EQ(cached->状态, plain->状态);
+        EXPECT_EQ(cached->FB误差, plain->FB误差);
+        EXPECT_EQ(cached->前向误差, plain->前向误差);
+        EXPECT_EQ(cached->后向误差, plain->后向误差);
+    }
+}
+
 }  // namespace
 }  // namespace velmora

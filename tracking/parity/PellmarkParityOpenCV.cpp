@@ -30,6 +30,44 @@ bool frameFits(const 跟踪工作帧& f) { return fitsInt(f.宽度()) && fitsInt
 
 }  // namespace
 
+}  // namespace velmora::PellmarkParityOpenCV
+
+namespace velmora {
+
+struct PellmarkParity光流准备缓存::条目 {
+    跟踪工作帧 帧;  // keeps the pixel storage, by which the frame is known, alive
+    int 窗口半径 = 0;
+    int 金字塔层数 = 0;
+    std::unique_ptr<VLMParityPreparedFrame, void (*)(VLMParityPreparedFrame*)> 准备{
+        nullptr, vlm_parity_release_prepared_frame};
+};
+
+std::shared_ptr<const PellmarkParity光流准备缓存::条目> PellmarkParity光流准备缓存::取得(const 跟踪工作帧& 帧,
+                                                                                    int 窗口半径, int 金字塔层数) {
+    for (size_t i = 0; i < 条目_.size(); ++i) {
+        const auto& e = 条目_[i];
+        if (&e->帧.像素() == &帧.像素() && e->帧.宽度() == 帧.宽度() && e->帧.高度() == 帧.高度() &&
+            e->窗口半径 == 窗口半径 && e->金字塔层数 == 金字塔层数) {
+            auto found = e;
+            条目_.erase(条目_.begin() + static_cast<std::ptrdiff_t>(i));
+            条目_.push_back(found);
+            return found;
+        }
+    }
+    auto e = std::make_shared<条目>(条目{帧, 窗口半径, 金字塔层数, {nullptr, vlm_parity_release_prepared_frame}});
+    e->准备.reset(vlm_parity_prepare_frame(帧.像素().data(), static_cast<int>(帧.宽度()), static_cast<int>(帧.高度()),
+                                           窗口半径, 金字塔层数));
+    if (!e->准备) return nullptr;
+    if (容量_ == 0) return e;
+    if (条目_.size() >= 容量_) 条目_.erase(条目_.begin());
+    条目_.push_back(e);
+    return e;
+}
+
+}  // namespace velmora
+
+namespace velmora::PellmarkParityOpenCV {
+
 bool 可用() { return vlm_parity_backend_available() != 0; }
 
 std::string 版本() {
@@ -75,7 +113,8 @@ std::optional<PellmarkParity检测输出> 检测特征(const 跟踪工作帧& �
 }
 
 std::optional<PellmarkParity光流输出> 跟踪特征(const 跟踪工作帧& 前帧, const 跟踪工作帧& 当前帧,
-                                              const std::vector<点>& 点, const PellmarkParity配置& 配置) {
+                                              const std::vector<点>& 点, const PellmarkParity配置& 配置,
+                                              PellmarkParity光流准备缓存* 缓存) {
     if (!可用() || 前帧.宽度() != 当前帧.宽度() || 前帧.高度() != 当前帧.高度() || 点.empty()) return std::nullopt;
     if (!frameFits(前帧) || !fitsInt(static_cast<int64_t>(点.size()))) return std::nullopt;
     const size_t n = 点.size();
@@ -84,11 +123,23 @@ std::optional<PellmarkParity光流输出> 跟踪特征(const 跟踪工作帧& �
     std::vector<VLMParityPoint> tracked(n, VLMParityPoint{0, 0});
     std::vector<uint8_t> status(n, 0);
     std::vector<float> fb(n, inf), forward(n, inf), backward(n, inf);
-    vlm_parity_track_points(前帧.像素().data(), 当前帧.像素().data(), static_cast<int>(前帧.宽度()),
-                            static_cast<int>(前帧.高度()), input.data(), static_cast<int>(n),
-                            clampInt(配置.LK窗口半径), clampInt(配置.LK金字塔层数), 配置.LK误差, 配置.LK最小特征值,
-                            配置.前后向阈值, 配置.最大LK误差, clampInt(配置.LK最大迭代), tracked.data(), status.data(),
-                            fb.data(), forward.data(), backward.data());
+    const int radius = clampInt(配置.LK窗口半径), levels = clampInt(配置.LK金字塔层数);
+    std::shared_ptr<const PellmarkParity光流准备缓存::条目> from, to;
+    if (缓存) {
+        from = 缓存->取得(前帧, radius, levels);
+        to = from ? 缓存->取得(当前帧, radius, levels) : nullptr;
+    }
+    if (from && to)
+        vlm_parity_track_prepared_points(from->准备.get(), to->准备.get(), input.data(), static_cast<int>(n),
+                                         配置.LK误差, 配置.LK最小特征值, 配置.前后向阈值, 配置.最大LK误差,
+                                         clampInt(配置.LK最大迭代), tracked.data(), status.data(), fb.data(),
+                                         forward.data(), backward.data());
+    else
+        vlm_parity_track_points(前帧.像素().data(), 当前帧.像素().data(), static_cast<int>(前帧.宽度()),
+                                static_cast<int>(前帧.高度()), input.data(), static_cast<int>(n), radius, levels,
+                                配置.LK误差, 配置.LK最小特征值, 配置.前后向阈值, 配置.最大LK误差,
+                                clampInt(配置.LK最大迭代), tracked.data(), status.data(), fb.data(), forward.data(),
+                                backward.data());
     // The count of accepted points is not needed: the arrays say it all,
     // and a refused call leaves the caller's fill standing.
     PellmarkParity光流输出 out;

@@ -119,7 +119,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     const std::vector<点> from = positions(当前特征_);
 
     // Flow from the last accepted frame.
-    const auto flow = PellmarkParityOpenCV::跟踪特征(当前帧_, F, from, 配置_);
+    const auto flow = PellmarkParityOpenCV::跟踪特征(当前帧_, F, from, 配置_, &光流缓存_);
     if (!flow) return 失败结果(F, kFlowFailed, {0, 0, 0, n, 0, 0, 0}, {}, std::nullopt, n);
 
     const Correspondences c = correspondences(from, *flow);
@@ -371,7 +371,7 @@ PellmarkParity跟踪器::锚点尝试结果 PellmarkParity跟踪器::尝试锚�
                                                                         const PellmarkParity四边形& 候选) {
     锚点尝试结果 r;
     const std::vector<点> from = positions(参考特征_);
-    const auto flow = from.empty() ? std::nullopt : PellmarkParityOpenCV::跟踪特征(参考帧_, F, from, 配置_);
+    const auto flow = from.empty() ? std::nullopt : PellmarkParityOpenCV::跟踪特征(参考帧_, F, from, 配置_, &光流缓存_);
     if (!flow) return r;
     const Correspondences c = correspondences(from, *flow);
     const auto choice = 选择并复核模型(评估模型证据(c.source, c.target, F, 配置_), 配置_);

@@ -92,6 +92,8 @@ private:
     std::vector<PellmarkParity特征点> 当前特征_;
     跟踪工作帧 参考帧_;
     std::vector<PellmarkParity特征点> 参考特征_;
+    // The last accepted frame, the anchor and the newest frame.
+    PellmarkParity光流准备缓存 光流缓存_{3};
     PellmarkParity四边形 参考表面_;
     PellmarkParity矩阵 参考到当前_;
     PellmarkParity四边形 最后可靠框_;

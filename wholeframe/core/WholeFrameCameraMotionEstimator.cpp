@@ -37,16 +37,86 @@ std::vector<WholeFramePixelPoint> WholeFrameCameraMotionEstimator::featurePoints
 
 int64_t WholeFrameCameraMotionEstimator::replenishFeatures(const WholeFrameGrayFrame& frame) {
     checkCancellation();
-    const auto corners = WholeFrameMotionBridge::detectCorners(frame, parameters_, featurePoints());
+    const auto corners = WholeFrameMotionBridge::detectCorners(frame, parameters_, featurePoints(), pool_);
     for (const auto& c : corners) features_.push_back({nextID_++, c.point, 0, c.response});
     return static_cast<int64_t>(corners.size());
 }
 
-bool WholeFrameCameraMotionEstimator::needsReplenishment(int64_t width, int64_t height) const {
+bool WholeFrameCameraMotionEstimator::needsReplenishment(const std::vector<Feature>& features, int64_t width,
+                                                         int64_t height) const {
     const int64_t threeQuarters = (parameters_.perCellQuota * WholeFrameCoverage::kTotalCells * 3) / 4;
-    if (static_cast<int64_t>(features_.size()) < threeQuarters) return true;
-    const auto coverage = WholeFrameCoverage::measure(featurePoints(), width, height);
+    if (static_cast<int64_t>(features.size()) < threeQuarters) return true;
+    std::vector<WholeFramePixelPoint> points;
+    points.reserve(features.size());
+    for (const auto& f : features) points.push_back(f.point);
+    const auto coverage = WholeFrameCoverage::measure(points, width, height);
     return static_cast<double>(coverage.occupiedCells) / static_cast<double>(coverage.totalCells) < 0.85;
+}
+
+std::vector<WholeFrameCameraMotionEstimator::Feature> WholeFrameCameraMotionEstimator::keptFeatures(
+    const std::vector<size_t>& passing, const std::vector<WholeFramePixelPoint>& to, int64_t width,
+    int64_t height) const {
+    std::vector<Feature> survivors;
+    survivors.reserve(passing.size());
+    for (size_t k = 0; k < passing.size(); ++k) {
+        Feature f = features_[passing[k]];
+        f.point = to[k];
+        f.age += 1;
+        survivors.push_back(f);
+    }
+    // Keep at most the quota per cell: strongest response first, the
+    // older identity on ties; the kept features stay in their order.
+    std::map<int, std::vector<size_t>> byCell;
+    for (size_t k = 0; k < survivors.size(); ++k)
+        byCell[WholeFrameCoverage::cellID(width, height, survivors[k].point.x, survivors[k].point.y)].push_back(k);
+    std::vector<bool> keep(survivors.size(), false);
+    for (auto& [cell, members] : byCell) {
+        std::sort(members.begin(), members.end(), [&](size_t a, size_t b) {
+            if (survivors[a].response != survivors[b].response) return survivors[a].response > survivors[b].response;
+            return survivors[a].id < survivors[b].id;
+        });
+        const size_t quota = static_cast<size_t>(parameters_.perCellQuota);
+        for (size_t k = 0; k < members.size() && k < quota; ++k) keep[members[k]] = true;
+    }
+    std::vector<Feature> kept;
+    kept.reserve(survivors.size());
+    for (size_t k = 0; k < survivors.size(); ++k)
+        if (keep[k]) kept.push_back(survivors[k]);
+    return kept;
+}
+
+bool WholeFrameCameraMotionEstimator::tracksInto(const WholeFrameGrayFrame& current,
+                                                 const WholeFrameGrayFrame* next) const {
+    return pool_ != nullptr && next != nullptr && current.prepared && next->prepared &&
+           next->frame.sourceSampleIndex == current.frame.sourceSampleIndex + 1 &&
+           next->frame.shotID == current.frame.shotID && next->width() == current.width() &&
+           next->height() == current.height();
+}
+
+std::future<WholeFrameCameraMotionEstimator::TopUp> WholeFrameCameraMotionEstimator::topUpAhead(
+    const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next, std::vector<Feature> kept) const {
+    std::shared_ptr<const WFPreparedFrame> onwardTo = tracksInto(current, next) ? next->prepared : nullptr;
+    // The caller waits for the task before it lets go of the frame.
+    return std::async(std::launch::async, [this, &frame = current, kept = std::move(kept), onwardTo] {
+        TopUp topUp;
+        const auto start = Clock::now();
+        topUp.needed = needsReplenishment(kept, frame.width(), frame.height());
+        if (topUp.needed) {
+            std::vector<WholeFramePixelPoint> existing;
+            existing.reserve(kept.size());
+            for (const auto& f : kept) existing.push_back(f.point);
+            topUp.corners = WholeFrameMotionBridge::detectCorners(frame, parameters_, existing, pool_);
+        }
+        topUp.seconds = secondsSince(start);
+        if (onwardTo && !topUp.corners.empty()) {
+            std::vector<WholeFramePixelPoint> starts;
+            starts.reserve(topUp.corners.size());
+            for (const auto& c : topUp.corners) starts.push_back(c.point);
+            topUp.onward = WholeFrameMotionBridge::trackPrepared(frame.prepared.get(), onwardTo.get(), starts, pool_,
+                                                                 false, true);
+        }
+        return topUp;
+    });
 }
 
 bool WholeFrameCameraMotionEstimator::continues(const WholeFrameGrayFrame& current) const {
@@ -65,38 +135,59 @@ WholeFrameCameraMotionEstimator::PairFlows WholeFrameCameraMotionEstimator::forw
     flows.backwardKnown.assign(points.size(), false);
     std::vector<size_t> missing;
     missing.reserve(points.size());
-    if (ahead_) {
-        ForwardAhead ahead = std::move(*ahead_);
-        ahead_.reset();
+    // Flows made ahead, by feature: the round trip and the start it was made from.
+    struct Early {
+        const WholeFrameRoundTrip* trip;
+        size_t index;
+        const WholeFramePixelPoint* start;
+    };
+    std::vector<ForwardAhead> aheads = std::move(aheads_);
+    aheads_.clear();
+    std::vector<WholeFrameRoundTrip> trips(aheads.size());
+    std::unordered_map<uint64_t, Early> early;
+    for (size_t a = 0; a < aheads.size(); ++a) {
+        auto& ahead = aheads[a];
         bool usable = ahead.from == previous_->prepared && ahead.to == current.prepared &&
                       ahead.fromSample == previous_->frame.sourceSampleIndex &&
                       ahead.toSample == current.frame.sourceSampleIndex;
-        WholeFrameRoundTrip tracked;
         try {
-            tracked = ahead.flows.get();
+            trips[a] = ahead.flows.get();
         } catch (...) {
             usable = false;  // tracked again below, where a failure counts
         }
-        std::unordered_map<uint64_t, size_t> early;
+        const auto& tracked = trips[a];
         if (usable && tracked.forward.size() == ahead.ids.size() && tracked.backward.size() == ahead.ids.size())
-            for (size_t j = 0; j < ahead.ids.size(); ++j) early.emplace(ahead.ids[j], j);
-        for (size_t i = 0; i < features_.size(); ++i) {
-            const auto found = early.find(features_[i].id);
-            if (found != early.end() && ahead.starts[found->second] == points[i]) {
-                flows.forward[i] = tracked.forward[found->second];
-                flows.backward[i] = tracked.backward[found->second];
-                flows.backwardKnown[i] = true;
-            } else {
-                missing.push_back(i);
-            }
+            for (size_t j = 0; j < ahead.ids.size(); ++j) early.emplace(ahead.ids[j], Early{&tracked, j, &ahead.starts[j]});
+    }
+    for (size_t i = 0; i < features_.size(); ++i) {
+        const auto found = early.find(features_[i].id);
+        if (found != early.end() && *found->second.start == points[i]) {
+            flows.forward[i] = found->second.trip->forward[found->second.index];
+            flows.backward[i] = found->second.trip->backward[found->second.index];
+            flows.backwardKnown[i] = true;
+        } else {
+            missing.push_back(i);
         }
-    } else {
-        for (size_t i = 0; i < points.size(); ++i) missing.push_back(i);
     }
     if (missing.empty()) return flows;
     std::vector<WholeFramePixelPoint> rest;
     rest.reserve(missing.size());
     for (size_t i : missing) rest.push_back(points[i]);
+    if (pool_ != nullptr && previous_->prepared && current.prepared) {
+        // Each point's way there and back in one go: the backward flow of a
+        // point depends only on where its forward flow arrived.
+        const auto trip =
+            WholeFrameMotionBridge::trackPrepared(previous_->prepared.get(), current.prepared.get(), rest, pool_,
+                                                  false, true);
+        for (size_t k = 0; k < missing.size() && k < trip.forward.size(); ++k) {
+            flows.forward[missing[k]] = trip.forward[k];
+            if (k < trip.backward.size() && trip.forward[k].valid) {
+                flows.backward[missing[k]] = trip.backward[k];
+                flows.backwardKnown[missing[k]] = true;
+            }
+        }
+        return flows;
+    }
     const auto restFlows = WholeFrameMotionBridge::trackPoints(*previous_, current, rest, pool_);
     for (size_t k = 0; k < missing.size() && k < restFlows.size(); ++k) flows.forward[missing[k]] = restFlows[k];
     return flows;
@@ -105,11 +196,7 @@ WholeFrameCameraMotionEstimator::PairFlows WholeFrameCameraMotionEstimator::forw
 void WholeFrameCameraMotionEstimator::trackAhead(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next,
                                                  const std::vector<WholeFramePixelPoint>& starts,
                                                  const std::vector<size_t>& owners) {
-    if (pool_ == nullptr || next == nullptr || starts.empty() || !current.prepared || !next->prepared) return;
-    if (next->frame.sourceSampleIndex != current.frame.sourceSampleIndex + 1 ||
-        next->frame.shotID != current.frame.shotID || next->width() != current.width() ||
-        next->height() != current.height())
-        return;
+    if (starts.empty() || !tracksInto(current, next)) return;
     ForwardAhead ahead;
     ahead.from = current.prepared;
     ahead.to = next->prepared;
@@ -121,7 +208,7 @@ void WholeFrameCameraMotionEstimator::trackAhead(const WholeFrameGrayFrame& curr
     ahead.flows = std::async(std::launch::async, [from = ahead.from, to = ahead.to, starts, pool = pool_] {
         return WholeFrameMotionBridge::trackPrepared(from.get(), to.get(), starts, pool, true, true);
     });
-    ahead_ = std::move(ahead);
+    aheads_.push_back(std::move(ahead));
 }
 
 WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayFrame current, bool recordTracks,
@@ -141,7 +228,7 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
 
     // Path 1: the first frame only seeds features.
     if (!previous_) {
-        ahead_.reset();
+        aheads_.clear();
         features_.clear();
         const auto detectionStart = Clock::now();
         record.replenishedCount = replenishFeatures(current);
@@ -161,7 +248,7 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
 
     // Path 2: the shot plan starts a new shot here; no motion across it.
     if (current.frame.shotID != previous_->frame.shotID) {
-        ahead_.reset();
+        aheads_.clear();
         features_.clear();
         const auto detectionStart = Clock::now();
         record.replenishedCount = replenishFeatures(current);
@@ -261,6 +348,11 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
     quality.validFeatures = p;
     quality.forwardBackwardPassed = p;
 
+    // With helper threads, the top-up of the features kept if this pair is no
+    // cut runs beside the model decision.
+    std::optional<std::future<TopUp>> topUp;
+    if (pool_ != nullptr) topUp = topUpAhead(current, next, keptFeatures(passing, to, width, height));
+
     const auto selection = selectModel({from, to, n, *previous_, current, points, width, height,
                                         current.frame.geometry.displayToAnalysis},
                                        quality);
@@ -268,36 +360,12 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
     for (size_t k = 0; k < passing.size() && k < selection.inlierFlags.size(); ++k)
         tracks[passing[k]].finalInlier = selection.inlierFlags[k];
 
-    if (quality.cutState == WholeFrameCutState::confirmedCut) {
+    const bool cut = quality.cutState == WholeFrameCutState::confirmedCut;
+    if (cut) {
         shotOffset_ += 1;
         features_.clear();
     } else {
-        std::vector<Feature> survivors;
-        survivors.reserve(passing.size());
-        for (size_t k = 0; k < passing.size(); ++k) {
-            Feature f = features_[passing[k]];
-            f.point = to[k];
-            f.age += 1;
-            survivors.push_back(f);
-        }
-        // Keep at most the quota per cell: strongest response first, the
-        // older identity on ties; the kept features stay in their order.
-        std::map<int, std::vector<size_t>> byCell;
-        for (size_t k = 0; k < survivors.size(); ++k)
-            byCell[WholeFrameCoverage::cellID(width, height, survivors[k].point.x, survivors[k].point.y)].push_back(k);
-        std::vector<bool> keep(survivors.size(), false);
-        for (auto& [cell, members] : byCell) {
-            std::sort(members.begin(), members.end(), [&](size_t a, size_t b) {
-                if (survivors[a].response != survivors[b].response)
-                    return survivors[a].response > survivors[b].response;
-                return survivors[a].id < survivors[b].id;
-            });
-            const size_t quota = static_cast<size_t>(parameters_.perCellQuota);
-            for (size_t k = 0; k < members.size() && k < quota; ++k) keep[members[k]] = true;
-        }
-        features_.clear();
-        for (size_t k = 0; k < survivors.size(); ++k)
-            if (keep[k]) features_.push_back(survivors[k]);
+        features_ = keptFeatures(passing, to, width, height);
     }
 
     record.shotID = current.frame.shotID + shotOffset_;
@@ -313,8 +381,37 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
     record.timings.quality = std::max(0.0, secondsSince(selection.fitEnd) - selection.secondGroupSeconds);
 
     stepStart = Clock::now();
-    if (needsReplenishment(width, height)) record.replenishedCount = replenishFeatures(current);
-    record.timings.detection = secondsSince(stepStart);
+    if (topUp && !cut) {
+        auto made = topUp->get();
+        topUp.reset();
+        if (made.needed) {
+            checkCancellation();
+            std::vector<uint64_t> ids;
+            for (const auto& c : made.corners) {
+                ids.push_back(nextID_);
+                features_.push_back({nextID_++, c.point, 0, c.response});
+            }
+            record.replenishedCount = static_cast<int64_t>(made.corners.size());
+            if (made.onward) {
+                ForwardAhead ahead;
+                ahead.from = current.prepared;
+                ahead.to = next->prepared;
+                ahead.fromSample = current.frame.sourceSampleIndex;
+                ahead.toSample = next->frame.sourceSampleIndex;
+                ahead.ids = std::move(ids);
+                for (const auto& c : made.corners) ahead.starts.push_back(c.point);
+                std::promise<WholeFrameRoundTrip> ready;
+                ready.set_value(std::move(*made.onward));
+                ahead.flows = ready.get_future();
+                aheads_.push_back(std::move(ahead));
+            }
+        }
+        record.timings.detection = made.seconds;
+    } else {
+        topUp.reset();  // waits for a guess that a cut made void
+        if (needsReplenishment(features_, width, height)) record.replenishedCount = replenishFeatures(current);
+        record.timings.detection = secondsSince(stepStart);
+    }
 
     previous_ = std::move(current);
     record.activeFeatureCount = static_cast<int64_t>(features_.size());

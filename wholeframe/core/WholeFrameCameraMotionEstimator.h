@@ -23,7 +23,7 @@
 
 namespace velmora {
 
-class WholeFrameThreadPool;
+class WorkerPool;
 
 class WholeFrameCameraMotionEstimator {
 public:
@@ -60,8 +60,8 @@ public:
     // Threads that share each pair's point tracking (not owned; outlives the
     // estimator's use of it). The records are the same with or without it.
     // Waits for work still running on the previous pool.
-    void setThreadPool(WholeFrameThreadPool* pool) {
-        ahead_.reset();
+    void setThreadPool(WorkerPool* pool) {
+        aheads_.clear();
         pool_ = pool;
     }
 
@@ -111,7 +111,10 @@ public:
 
 private:
     int64_t replenishFeatures(const WholeFrameGrayFrame& frame);
-    bool needsReplenishment(int64_t width, int64_t height) const;
+    bool needsReplenishment(const std::vector<Feature>& features, int64_t width, int64_t height) const;
+    // The survivors of a pair that stay features: at most the quota per cell.
+    std::vector<Feature> keptFeatures(const std::vector<size_t>& passing, const std::vector<WholeFramePixelPoint>& to,
+                                      int64_t width, int64_t height) const;
     void checkCancellation() const;
     std::vector<WholeFramePixelPoint> featurePoints() const;
     bool continues(const WholeFrameGrayFrame& current) const;
@@ -125,7 +128,7 @@ private:
     int64_t shotOffset_ = 0;
     WholeFrameMotionParameters parameters_;
     CancelToken cancel_;
-    WholeFrameThreadPool* pool_ = nullptr;
+    WorkerPool* pool_ = nullptr;
 
     // Each point's flows depend on its start and the two frames alone. The
     // points that the last pair tracked forward are tracked on into the next
@@ -146,7 +149,20 @@ private:
         ForwardAhead(ForwardAhead&&) = default;
         ForwardAhead& operator=(ForwardAhead&&) = default;
     };
-    std::optional<ForwardAhead> ahead_;
+    std::vector<ForwardAhead> aheads_;
+    // The corners a top-up adds to the kept features of a pair and, when the
+    // next frame is at hand, their round trips into it. Worked out beside the
+    // model decision on the guess that the pair is no cut (a cut drops every
+    // feature), and used only when it is none.
+    struct TopUp {
+        bool needed = false;
+        std::vector<WholeFrameCorner> corners;
+        double seconds = 0;
+        std::optional<WholeFrameRoundTrip> onward;
+    };
+    std::future<TopUp> topUpAhead(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next,
+                                  std::vector<Feature> kept) const;
+    bool tracksInto(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next) const;
     // Forward flows of the features, and the backward flows of those whose
     // round trip was made ahead (backwardKnown).
     struct PairFlows {

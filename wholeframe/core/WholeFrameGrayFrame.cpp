@@ -12,10 +12,29 @@
 namespace velmora {
 namespace {
 
-inline double luma(const uint8_t* row, int column) {
-    const uint8_t* p = row + 4 * static_cast<ptrdiff_t>(column);
-    return static_cast<double>(p[0]) * 0.114 + static_cast<double>(p[1]) * 0.587 + static_cast<double>(p[2]) * 0.299;
+// The three terms of the luma, 0.114 B + 0.587 G + 0.299 R, for every byte
+// value: each entry is the very product the formula computes, so a sum of
+// looked-up terms in the formula's order is the formula's value.
+struct LumaTerms {
+    double b[256], g[256], r[256];
+};
+
+const LumaTerms& lumaTerms() {
+    static const LumaTerms terms = [] {
+        LumaTerms t{};
+        for (int i = 0; i < 256; ++i) {
+            t.b[i] = static_cast<double>(i) * 0.114;
+            t.g[i] = static_cast<double>(i) * 0.587;
+            t.r[i] = static_cast<double>(i) * 0.299;
+        }
+        return t;
+    }();
+    return terms;
 }
+
+inline double luma(const LumaTerms& t, const uint8_t* p) { return t.b[p[0]] + t.g[p[1]] + t.r[p[2]]; }
+
+inline double luma(const uint8_t* row, int column) { return luma(lumaTerms(), row + 4 * static_cast<ptrdiff_t>(column)); }
 
 // std::round(v) clamped to 0 ... 255, for a blend v of lumas (finite, not
 // negative, below 256), without the library call: the fractional part of a
@@ -72,13 +91,15 @@ void resampleAxisAligned(const cv::Mat& bgra, const std::array<double, 9>& m, in
     const int w = bgra.cols, h = bgra.rows;
     const double maxX = w - 1, maxY = h - 1;
     std::vector<int> x0s(static_cast<size_t>(aw)), x1s(static_cast<size_t>(aw));
-    std::vector<double> fxs(static_cast<size_t>(aw));
+    std::vector<double> fxs(static_cast<size_t>(aw)), gxs(static_cast<size_t>(aw));
     for (int x = 0; x < aw; ++x) {
         const double sx = std::clamp(m[0] * x + m[1] * 0 + m[2], 0.0, maxX);
         x0s[x] = static_cast<int>(sx);
         x1s[x] = std::min(x0s[x] + 1, w - 1);
         fxs[x] = sx - x0s[x];
+        gxs[x] = 1 - fxs[x];
     }
+    const LumaTerms& terms = lumaTerms();
     forRows(ah, onThisThread, [&](const cv::Range& rows) {
         // The blends of the last two source rows this worker used.
         int cachedRow[2] = {-1, -1};
@@ -92,9 +113,9 @@ void resampleAxisAligned(const cv::Mat& bgra, const std::array<double, 9>& m, in
             const int slot = nextSlot;
             nextSlot ^= 1;
             const uint8_t* row = bgra.ptr<uint8_t>(r);
-            for (int c = 0; c < w; ++c) lumaRow[c] = luma(row, c);
+            for (int c = 0; c < w; ++c) lumaRow[c] = luma(terms, row + 4 * static_cast<ptrdiff_t>(c));
             auto& blend = cached[slot];
-            for (int x = 0; x < aw; ++x) blend[x] = (1 - fxs[x]) * lumaRow[x0s[x]] + fxs[x] * lumaRow[x1s[x]];
+            for (int x = 0; x < aw; ++x) blend[x] = gxs[x] * lumaRow[x0s[x]] + fxs[x] * lumaRow[x1s[x]];
             cachedRow[slot] = r;
             return blend;
         };

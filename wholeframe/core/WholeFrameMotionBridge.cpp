@@ -5,13 +5,13 @@
 #include "native/vlm_native.h"
 #include "wholeframe/core/WholeFrameCoverage.h"
 #include "wholeframe/core/WholeFrameError.h"
-#include "wholeframe/core/WholeFrameThreadPool.h"
+#include "platform/core/parallel_for.h"
 
 namespace velmora {
 namespace {
 
 // Points per task when a frame's points are tracked on several threads.
-constexpr int64_t kPointsPerGroup = 48;
+constexpr int64_t kPointsPerGroup = 8;
 
 std::vector<WFPoint> toNative(const std::vector<WholeFramePixelPoint>& points) {
     std::vector<WFPoint> out(points.size());
@@ -20,11 +20,17 @@ std::vector<WFPoint> toNative(const std::vector<WholeFramePixelPoint>& points) {
     return out;
 }
 
+// The native side's pieces, run on a pool.
+void runOnPool(void* pool, int count, WFPiece piece, void* context) {
+    static_cast<WorkerPool*>(pool)->parallelFor(count, [&](int64_t i) { piece(context, static_cast<int>(i)); });
+}
+
 }  // namespace
 
 std::vector<WholeFrameCorner> WholeFrameMotionBridge::detectCorners(const WholeFrameGrayFrame& frame,
                                                                    const WholeFrameMotionParameters& parameters,
-                                                                   const std::vector<WholeFramePixelPoint>& tracked) {
+                                                                   const std::vector<WholeFramePixelPoint>& tracked,
+                                                                   WorkerPool* pool) {
     const int64_t width = frame.frame.geometry.analysisSize.width;
     const int64_t height = frame.frame.geometry.analysisSize.height;
     const int columns = WholeFrameCoverage::gridColumns(width, height);
@@ -38,7 +44,7 @@ std::vector<WholeFrameCorner> WholeFrameMotionBridge::detectCorners(const WholeF
             ? wf_detect_prepared_grid_corners(frame.prepared.get(), columns, rows, quota, existing.data(),
                                               static_cast<int>(existing.size()), parameters.cornerQuality,
                                               parameters.minDistance, parameters.minCornerResponse, output.data(),
-                                              capacity)
+                                              capacity, pool ? runOnPool : nullptr, pool)
             : wf_detect_grid_corners(frame.pixels.data(), static_cast<int>(width), static_cast<int>(height), columns,
                                      rows, quota, existing.data(), static_cast<int>(existing.size()),
                                      parameters.cornerQuality, parameters.minDistance, parameters.minCornerResponse,
@@ -70,7 +76,7 @@ std::vector<WholeFrameFlow> toFlows(const std::vector<WFFlow>& output) {
 
 WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame* previous, const WFPreparedFrame* next,
                                                          const std::vector<WholeFramePixelPoint>& points,
-                                                         WholeFrameThreadPool* pool, bool background, bool andBack) {
+                                                         WorkerPool* pool, bool background, bool andBack) {
     if (points.empty()) return {};
     const auto input = toNative(points);
     std::vector<WFFlow> output(points.size(), WFFlow{0, 0, 0, 0});
@@ -110,7 +116,7 @@ WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame*
         results[static_cast<size_t>(g)] = 0;
     };
     if (groups > 1) {
-        pool->parallelFor(groups, track, background);
+        pool->parallelFor(groups, track, 0, background);
     } else {
         track(0);
     }
@@ -122,7 +128,7 @@ WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame*
 std::vector<WholeFrameFlow> WholeFrameMotionBridge::trackPoints(const WholeFrameGrayFrame& previous,
                                                                const WholeFrameGrayFrame& next,
                                                                const std::vector<WholeFramePixelPoint>& points,
-                                                               WholeFrameThreadPool* pool) {
+                                                               WorkerPool* pool) {
     if (points.empty()) return {};
     if (previous.prepared && next.prepared)
         return trackPrepared(previous.prepared.get(), next.prepared.get(), points, pool).forward;

@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-class WholeFrameThreadPool;
+class WorkerPool;
 
 struct WholeFrameCorner {
     WholeFramePixelPoint point;
@@ -45,20 +45,21 @@ struct WholeFrameMotionBridge {
     // Throws readerFailure("独立整画面角点检测失败") when the native call fails.
     static std::vector<WholeFrameCorner> detectCorners(const WholeFrameGrayFrame& frame,
                                                        const WholeFrameMotionParameters& parameters,
-                                                       const std::vector<WholeFramePixelPoint>& tracked);
+                                                       const std::vector<WholeFramePixelPoint>& tracked,
+                                                       WorkerPool* pool = nullptr);
     // One flow per point, in order. Throws readerFailure("独立整画面光流失败").
     // With a pool and two prepared frames the points are tracked in groups on
     // the pool's threads; each point's flow is the same either way.
     static std::vector<WholeFrameFlow> trackPoints(const WholeFrameGrayFrame& previous, const WholeFrameGrayFrame& next,
                                                    const std::vector<WholeFramePixelPoint>& points,
-                                                   WholeFrameThreadPool* pool = nullptr);
+                                                   WorkerPool* pool = nullptr);
     // The same between two prepared frames; a background run lets the
     // pool's other loops go first. With `andBack`, every point that reached
     // `next` is also tracked back to `previous` from where it arrived, as a
     // backward pass over the forward successes would track it.
     static WholeFrameRoundTrip trackPrepared(const WFPreparedFrame* previous, const WFPreparedFrame* next,
                                              const std::vector<WholeFramePixelPoint>& points,
-                                             WholeFrameThreadPool* pool, bool background = false,
+                                             WorkerPool* pool, bool background = false,
                                              bool andBack = false);
     // Robust similarity fit; nothing when there are fewer than three pairs,
     // the lists differ in length, or no fit is found.

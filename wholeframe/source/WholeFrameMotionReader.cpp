@@ -16,7 +16,7 @@
 #include "wholeframe/core/WholeFrameCameraMotionEstimator.h"
 #include "wholeframe/core/WholeFrameClock.h"
 #include "wholeframe/core/WholeFrameError.h"
-#include "wholeframe/core/WholeFrameThreadPool.h"
+#include "platform/core/parallel_for.h"
 
 namespace velmora {
 namespace {
@@ -104,7 +104,7 @@ std::future<PreparedSample> readyFailure(std::exception_ptr error) {
 
 // Converts a decoded picture into a prepared gray frame on this thread.
 PreparedSample prepareSample(PreparationJob& job, const std::shared_ptr<RetainedFrames>& retained) {
-    const double cpu0 = wf_thread_cpu_seconds();
+    const double cpu0 = threadCPUSeconds();
     PreparedSample item;
     const auto t1 = WholeFrameClock::now();
     retained->add();
@@ -124,7 +124,7 @@ PreparedSample prepareSample(PreparationJob& job, const std::shared_ptr<Retained
             native.reset();
             retained->remove();
         });
-    item.cpuSeconds = job.decodeCPU + std::max(0.0, wf_thread_cpu_seconds() - cpu0);
+    item.cpuSeconds = job.decodeCPU + std::max(0.0, threadCPUSeconds() - cpu0);
     return item;
 }
 
@@ -154,7 +154,7 @@ void decodeSamples(VideoReader& reader, const std::vector<WholeFrameSampleTiming
         for (;;) {
             room.acquire();
             if (stop.isCancelled()) break;
-            const double cpu0 = wf_thread_cpu_seconds();
+            const double cpu0 = threadCPUSeconds();
             std::optional<VideoFrame> frame;
             try {
                 frame = reader.next();
@@ -177,7 +177,7 @@ void decodeSamples(VideoReader& reader, const std::vector<WholeFrameSampleTiming
             item.frame = std::move(frame);
             item.result = std::make_shared<std::promise<PreparedSample>>();
             out.send(item.result->get_future());
-            item.decodeCPU = std::max(0.0, wf_thread_cpu_seconds() - cpu0);
+            item.decodeCPU = std::max(0.0, threadCPUSeconds() - cpu0);
             jobs.send(std::move(item));
             ++position;
         }
@@ -282,7 +282,9 @@ WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyzeOnThisThread(const
     // while this thread estimates. The frames still reach the estimator one by
     // one, in order, and every record is what a serial pass would give.
     const int workers = preparationWorkers();
-    WholeFrameThreadPool flowThreads(flowHelpers());
+    // The pass's own helpers, not the process's pool: their CPU clocks count
+    // this pass's work alone.
+    WorkerPool flowThreads(flowHelpers());
     estimator.setThreadPool(&flowThreads);
     // Ends the estimator's work on these threads before they go, on every way out.
     struct DetachPool {
@@ -322,13 +324,13 @@ WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyzeOnThisThread(const
         if (recordTracks) ++trackedRecords;
         // The frame's CPU: its decoding and preparation, its estimation on
         // this thread and its point groups on the flow threads.
-        const double cpu0 = wf_thread_cpu_seconds();
+        const double cpu0 = threadCPUSeconds();
         const double helpers0 = flowThreads.helperCPUSeconds();
         auto record = estimator.estimate(std::move(*item->gray), recordTracks, next ? &*next->gray : nullptr);
         room.release();
         record.timings.grayInput = item->grayInput;
         record.timings.total = record.timings.grayInput + record.timings.total;
-        record.timings.processCPU = item->cpuSeconds + std::max(0.0, wf_thread_cpu_seconds() - cpu0) +
+        record.timings.processCPU = item->cpuSeconds + std::max(0.0, threadCPUSeconds() - cpu0) +
                                     std::max(0.0, flowThreads.helperCPUSeconds() - helpers0);
         records.push_back(std::move(record));
         item = std::move(next);

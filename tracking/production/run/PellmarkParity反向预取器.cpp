@@ -118,16 +118,18 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
                 if (!s->当前(job)) return false;
             }
             const uint64_t now = 单调纳秒();
+            if (!firstSample) firstSample = now;
+            // Frames outside the window, or already tracked, are never built.
+            const double t = f.当前时间;
+            if (t < p.开始 - 1e-6 || t > p.结束 + 1e-6) return true;
+            if (p.上界PTS && t >= *p.上界PTS - 1e-6) return true;
+            if (!frames.empty() && std::fabs(frames.back().当前时间 - t) <= 1e-6) return true;
             跟踪工作帧 frame =
                 small ? 小目标Planar帧构建器::构建工作帧(f.帧编号, f.像素缓冲区, reader->方向(), p.读取规划, true,
                                                        p.预览最长边, f.当前时间, f.解码耗时, encW, encH)
                       : 跟踪工作帧::从像素缓冲区(f.帧编号, f.像素缓冲区, reader->方向(),
                                                  std::max<int64_t>(p.配置.最大工作边长, 320), p.预览最长边, true,
                                                  f.当前时间, f.解码耗时);
-            if (!firstSample) firstSample = now;
-            const double t = f.当前时间;
-            if (t < p.开始 - 1e-6 || t > p.结束 + 1e-6) return true;
-            if (p.上界PTS && t >= *p.上界PTS - 1e-6) return true;
             auto withoutPreview = [](const 跟踪工作帧& x) {
                 字节数组 px = x.像素();
                 return 跟踪工作帧(x.帧编号, x.当前时间, x.宽度(), x.高度(), std::move(px), std::nullopt, std::nullopt,
@@ -148,7 +150,6 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
                 if (total > p.字节预算)
                     throw 跟踪引擎异常(跟踪引擎错误::未知("Stage 4.4B 反向预取 Chunk 超过有界工作预算"));
             }
-            if (!frames.empty() && std::fabs(frames.back().当前时间 - t) <= 1e-6) return true;
             frames.push_back(std::move(frame));
             bytes = total;
             return true;

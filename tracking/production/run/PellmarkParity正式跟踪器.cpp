@@ -135,7 +135,7 @@ PellmarkParity正式跟踪器::~PellmarkParity正式跟踪器() {
         当前任务ID_.reset();
     }
     for (auto& t : 线程_)
-        if (t.joinable()) t.join();
+        if (t.线程.joinable()) t.线程.join();
 }
 
 跟踪运行状态 PellmarkParity正式跟踪器::状态() const {
@@ -163,11 +163,21 @@ void PellmarkParity正式跟踪器::开始跟踪(const 跟踪请求& 请求, 跟
     if (处理器) 处理器(跟踪事件::状态(跟踪运行状态::运行中));
     std::lock_guard g(锁_);
     // Threads of earlier runs end at their next check; keep them for joining.
-    运行中线程数_.fetch_add(1);
-    线程_.emplace_back([this, 请求, 处理器, id, controller, task] {
-        执行(请求, 处理器, id, controller, task);
-        运行中线程数_.fetch_sub(1);
+    // Those that have returned are joined now, so a long session does not
+    // pile up finished threads (each keeps its stack until joined).
+    std::erase_if(线程_, [](运行线程& t) {
+        if (!t.已返回->load()) return false;
+        t.线程.join();
+        return true;
     });
+    运行中线程数_.fetch_add(1);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    线程_.push_back({std::thread([this, 请求, 处理器, id, controller, task, returned] {
+                        执行(请求, 处理器, id, controller, task);
+                        运行中线程数_.fetch_sub(1);
+                        returned->store(true);
+                    }),
+                    returned});
 }
 
 void PellmarkParity正式跟踪器::切换暂停状态(跟踪运行状态 从, 跟踪运行状态 到, bool 暂停) {

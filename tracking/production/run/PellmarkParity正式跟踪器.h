@@ -42,6 +42,11 @@ public:
     // Run threads that have not returned yet: a cancelled run reports 已取消
     // at once, and its thread ends at its next check.
     int 运行中线程数() const { return 运行中线程数_.load(); }
+    // Run threads not joined yet (diagnostics and tests).
+    size_t 保留线程数() const {
+        std::lock_guard g(锁_);
+        return 线程_.size();
+    }
 
     // The final conversion of a run's traces (sorted by time) into frame results.
     static std::vector<跟踪帧结果> 轨迹转帧结果(std::vector<PellmarkParity帧Trace> 轨迹, const 跟踪请求& 请求,
@@ -62,8 +67,13 @@ private:
     std::shared_ptr<PellmarkParity运行控制器> 当前控制器_;
     CancelToken 当前任务_;
     跟踪事件处理器 当前事件处理器_;
-    // Every run's thread; joined when the engine goes.
-    std::vector<std::thread> 线程_;
+    // Every run's thread that has not been joined yet; the rest are joined
+    // when the engine goes.
+    struct 运行线程 {
+        std::thread 线程;
+        std::shared_ptr<std::atomic<bool>> 已返回;
+    };
+    std::vector<运行线程> 线程_;
     std::atomic<int64_t> 峰值工作缓存字节数_{0};
     std::atomic<int> 运行中线程数_{0};
 };

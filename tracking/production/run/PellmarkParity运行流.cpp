@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <mutex>
 
 #include "model/视频时间范围.h"
 #include "model/跟踪引擎错误.h"
+#include "platform/core/bounded_queue.h"
 #include "tracking/frames/跟踪帧缓存.h"
 #include "tracking/parity/PellmarkParityOpenCV.h"
 #include "tracking/production/core/PellmarkParityPTS检查器.h"
@@ -180,43 +182,98 @@ struct PellmarkParity运行流::生产者 {
         return kept;
     }
 
-    跟踪工作帧 构建(int64_t index, const cv::Mat& bgra, double pts, double decode, bool preview) const {
-        if (plan.目标度量.是否小目标精密路径())
-            return 小目标Planar帧构建器::构建工作帧(index, bgra, orientation, plan, preview, 跟踪帧缓存::预览最长边, pts,
+    跟踪工作帧 构建(int64_t index, const cv::Mat& bgra, double pts, double decode, bool preview,
+                    const 小目标PlanarROI规划& 规划) const {
+        if (规划.目标度量.是否小目标精密路径())
+            return 小目标Planar帧构建器::构建工作帧(index, bgra, orientation, 规划, preview, 跟踪帧缓存::预览最长边, pts,
                                                    decode, encoded.width, encoded.height);
         return 跟踪工作帧::从像素缓冲区(index, bgra, orientation, std::max<int64_t>(in.配置.最大工作边长, 320),
                                         跟踪帧缓存::预览最长边, preview, pts, decode);
     }
 
     // ---- Forward -----------------------------------------------------------
+    // A reading thread decodes the frames and builds their working images
+    // while this thread tracks the ones before; a few frames at most wait
+    // between the two.
+    struct 已读帧 {
+        跟踪工作帧 帧;
+        源样本 样本;
+        小目标PlanarROI规划 规划;  // the plan the frame was built for
+        bool 预览 = false;
+        uint64_t 读取纳秒 = 0;
+        bool 结束 = false;        // the closing item, after the last frame
+        std::exception_ptr 错误;  // on the closing item of a failed read
+    };
+    static constexpr std::ptrdiff_t 预读帧数 = 2;
+
     void 正向() {
         chunkIndex = chunkTotal = 1;
-        reader->逐帧读取([&](const 视频读取帧& f) {
-            if (!可以继续()) {
-                reader->取消读取();
-                return false;
+        有界队列<已读帧> queue(预读帧数);
+        std::mutex planLock;
+        小目标PlanarROI规划 readPlan = plan;
+        std::thread readerThread([&] {
+            std::exception_ptr error;
+            try {
+                reader->逐帧读取([&](const 视频读取帧& f) {
+                    const uint64_t tSample = 单调纳秒();
+                    // Every frame but the first may go without a preview image.
+                    bool preview = true;
+                    if (启用预览节流(in.配置.性能实现模式) && f.帧编号 > 0) {
+                        const double d = fps ? 1.5 / std::max(*fps, 1.0) : 0.05;
+                        preview = f.帧编号 % 2 == 0 || f.当前时间 >= in.结束时间 - d;
+                    }
+                    小目标PlanarROI规划 used;
+                    {
+                        std::lock_guard g(planLock);
+                        used = readPlan;
+                    }
+                    跟踪工作帧 frame = 构建(f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时, preview, used);
+                    return queue.送入(已读帧{std::move(frame), 源样本{f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时},
+                                             std::move(used), preview, tSample, false, nullptr});
+                });
+            } catch (...) {
+                error = std::current_exception();
             }
-            const auto verdict = checker.检查(f.当前时间, in.方向, fps);
-            if (verdict.种类值 == PellmarkParityPTS判定::种类::重复) return true;
+            // The closing item: the end of the range, a cancel, or the error.
+            queue.送入(已读帧{跟踪工作帧(0, 0, 1, 1, {}), {}, {}, false, 0, true, error});
+        });
+        struct 结束读取 {
+            有界队列<已读帧>& queue;
+            视频帧读取器& reader;
+            std::thread& thread;
+            ~结束读取() {
+                reader.取消读取();
+                queue.停止();
+                while (queue.取出()) {
+                }
+                thread.join();
+            }
+        } stop{queue, *reader, readerThread};
+
+        while (auto item = queue.取出()) {
+            if (item->错误) std::rethrow_exception(item->错误);
+            if (item->结束) return;
+            if (!可以继续()) return;
+            const auto verdict = checker.检查(item->样本.PTS, in.方向, fps);
+            if (verdict.种类值 == PellmarkParityPTS判定::种类::重复) continue;
             if (verdict.种类值 == PellmarkParityPTS判定::种类::乱序) 失败("检测到 PTS 乱序，已停止本次长时测试");
-            const uint64_t tSample = 单调纳秒();
-            bool preview = true;
-            if (启用预览节流(in.配置.性能实现模式) && processed > 0) {
-                const double d = fps ? 1.5 / std::max(*fps, 1.0) : 0.05;
-                preview = f.帧编号 % 2 == 0 || f.当前时间 >= in.结束时间 - d;
-            }
-            跟踪工作帧 frame = 构建(f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时, preview);
-            accumulator.记录工作帧构建(preview);
+            const auto& sample = item->样本;
+            // A frame read ahead for a plan the region has since moved away
+            // from is built again for the current one.
+            跟踪工作帧 frame = item->规划 == plan
+                                   ? std::move(item->帧)
+                                   : 构建(sample.序号, sample.像素, sample.PTS, sample.解码耗时, item->预览, plan);
+            accumulator.记录工作帧构建(item->预览);
             if (!firstSampleSeen) {
                 firstSampleSeen = true;
-                firstSample = tSample > origin ? static_cast<double>(tSample - origin) / 1e9 : 0;
+                firstSample = item->读取纳秒 > origin ? static_cast<double>(item->读取纳秒 - origin) / 1e9 : 0;
             }
             frame = 改编号(frame, processed);
             const bool initialized = session != nullptr;
-            const int64_t bytes = frame.估算内存字节数() * (initialized ? R : 1);
+            // The frames waiting in the queue count as well.
+            const int64_t bytes = frame.估算内存字节数() * ((initialized ? R : 1) + 预读帧数);
             if (bytes > M) 失败("当前工作图像超过开发测试台有界内存预算");
             peak = std::max(peak, bytes);
-            源样本 sample{f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时};
             if (!initialized) {
                 初始化(frame, &sample, bytes, 1);
             } else {
@@ -224,9 +281,12 @@ struct PellmarkParity运行流::生产者 {
                 完成测量(std::move(r), frame, bytes, 1);
                 ++frameCount;
             }
-            lastProcessedPTS = f.当前时间;
-            return true;
-        });
+            if (!(plan == item->规划)) {
+                std::lock_guard g(planLock);
+                readPlan = plan;
+            }
+            lastProcessedPTS = sample.PTS;
+        }
     }
 
     // ---- Backward, pipelined -------------------------------------------------
@@ -247,7 +307,8 @@ struct PellmarkParity运行流::生产者 {
                 if (task.isCancelled()) return false;
                 for (size_t i = 0; i < count; ++i) {
                     if (done[i] || std::fabs(frames[i].当前时间 - f.当前时间) > ε) continue;
-                    跟踪工作帧 fresh = 构建(frames[i].帧编号, f.像素缓冲区, frames[i].当前时间, frames[i].解码耗时(), false);
+                    跟踪工作帧 fresh =
+                        构建(frames[i].帧编号, f.像素缓冲区, frames[i].当前时间, frames[i].解码耗时(), false, plan);
                     字节数组 px = fresh.像素();
                     frames[i] = 跟踪工作帧(frames[i].帧编号, frames[i].当前时间, fresh.宽度(), fresh.高度(), std::move(px),
                                            std::nullopt, frames[i].源预览JPEG数据(), frames[i].解码耗时(),
@@ -324,8 +385,14 @@ struct PellmarkParity运行流::生产者 {
         const int64_t P = B * R + 2 * C;
         const auto q = static_cast<int64_t>(std::ceil(0.25 * fpsEff));
         const int64_t n = q <= 0 ? 1 : std::max<int64_t>(1, std::min({C / B, q, int64_t{180}}));
-        const double Tp = static_cast<double>(n) / fpsEff, d = 1 / fpsEff;
-        const double S1 = std::max(d, std::min(std::max(d, Tp * 0.5), Tp));
+        const double Tq = static_cast<double>(n) / fpsEff, d = 1 / fpsEff;
+        // The first chunk is an eighth of a second or so, for a quick first
+        // result. Every later one fills the chunk budget (leaving a quarter
+        // for preview images): each chunk read starts decoding well before
+        // its window, so short chunks would decode most frames several times.
+        const double S1 = std::max(d, std::min(std::max(d, Tq * 0.5), Tq));
+        const int64_t later = std::max<int64_t>(n, std::min<int64_t>(C / (B + B / 4), 180));
+        const double Tp = static_cast<double>(later) / fpsEff;
 
         PellmarkParity反向预取器 prefetcher;
         // A cancel of the run also stops a chunk being decoded and releases the wait.

@@ -2,7 +2,7 @@
 // A blocking bounded queue between two pipeline stages: the shared channel
 // for the items, a semaphore for the free places. Producers wait while it is
 // full; stopping it releases a waiting producer and refuses everything after.
-// Private to the export engine; one producer per queue.
+// One producer per queue.
 
 #include <cstddef>
 #include <optional>

@@ -1,0 +1,241 @@
+// The tracking job of the application state against a scripted engine, for
+// the endings the real engine does not produce on demand: a session reset
+// under a running job, an engine that never confirms a cancel, a following
+// segment that cannot start; and the selection and delete commands.
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include "app/state/应用状态.h"
+#include "tests/app_state/app_state_support.h"
+#include "tests/pipeline_batch/batch_test_support.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::pumpUntil;
+
+// Runs until the test ends a run; a cancel is confirmed only when allowed.
+class ScriptedEngine : public 跟踪引擎 {
+public:
+    void 开始跟踪(const 跟踪请求& 请求, 跟踪事件处理器 处理器) override {
+        handler_ = std::move(处理器);
+        requests.push_back(请求.片段ID);
+        material = 请求.素材.id;
+        handler_(跟踪事件::状态(跟踪运行状态::运行中));
+    }
+    void 暂停() override {}
+    void 继续() override {}
+    void 取消() override {
+        ++cancels;
+        if (confirmCancel && handler_) std::exchange(handler_, nullptr)(跟踪事件::状态(跟踪运行状态::已取消));
+    }
+    // Ends the running segment with a complete result of three frames.
+    void finish(double start, double end) {
+        std::vector<跟踪帧结果> frames;
+        for (int i = 0; i < 3; ++i) {
+            跟踪帧结果 f;
+            f.当前时间 = start + (end - start) * i / 2;
+            f.帧编号 = i;
+            frames.push_back(f);
+        }
+        auto h = std::exchange(handler_, nullptr);
+        h(跟踪事件::完成(跟踪结果(requests.back(), material, frames, "scripted", "1", true, start, start, end, 0.1)));
+        h(跟踪事件::状态(跟踪运行状态::已完成));
+    }
+    bool running() const { return handler_ != nullptr; }
+
+    bool confirmCancel = true;
+    int cancels = 0;
+    std::vector<Uuid> requests;
+    Uuid material;
+
+private:
+    跟踪事件处理器 handler_;
+};
+
+class AppWithScriptedEngine : public testing::Test {
+protected:
+    AppWithScriptedEngine()
+        : settings_((dir / "settings.ini").c_str(), QSettings::IniFormat) {
+        auto engine = std::make_shared<ScriptedEngine>();
+        this->engine = engine.get();
+        应用状态::依赖 deps;
+        deps.设置存储 = &settings_;
+        deps.创建跟踪引擎 = [engine] { return engine; };
+        app = std::make_unique<应用状态>(std::move(deps));
+        const fs::path clip = dir / "box.mp4";
+        fs::copy_file(test::dataFile("box.mp4"), clip);
+        id = app->导入素材({clip}).at(0);
+        EXPECT_TRUE(pumpUntil([&] { return app->待读取媒体信息数() == 0; }, 60000));
+        EXPECT_TRUE(app->设置稳定模式(id, 稳定模式::target));
+    }
+
+    // One segment over [start, end] with the box at its middle.
+    Uuid addSegment(double start, double end) {
+        EXPECT_TRUE(app->素材().创建跟踪范围(start, end).是否成功());
+        const auto m = *app->查找素材(id);
+        const auto it = std::find_if(m.跟踪片段数组.begin(), m.跟踪片段数组.end(),
+                                     [&](const 跟踪片段模型& s) { return s.开始时间 == start && s.结束时间 == end; });
+        EXPECT_NE(it, m.跟踪片段数组.end());
+        const Uuid seg = it->id;
+        EXPECT_TRUE(app->素材().设置目标框(seg, 0.3, 0.2, 0.3, 0.2, (start + end) / 2).是否成功());
+        return seg;
+    }
+
+    void startInteractive() {
+        addSegment(4.0, 6.0);
+        ASSERT_TRUE(app->开始当前素材跟踪().是否成功());
+        ASSERT_TRUE(app->当前跟踪任务());
+    }
+
+    std::optional<bool> stop(std::chrono::milliseconds bound) {
+        std::optional<bool> answer;
+        app->停止并清理当前工作会话([&](bool ok) { answer = ok; }, bound);
+        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }, 120000));
+        return answer;
+    }
+
+    test::ScratchDir dir;
+    QSettings settings_;
+    ScriptedEngine* engine = nullptr;
+    std::unique_ptr<应用状态> app;
+    Uuid id;
+};
+
+TEST_F(AppWithScriptedEngine, AStopWaitsForTheJobsEndAndClears) {
+    startInteractive();
+    const auto answer = stop(std::chrono::seconds(60));
+    EXPECT_TRUE(answer.value_or(false));
+    EXPECT_EQ(engine->cancels, 1);
+    EXPECT_TRUE(app->素材列表().empty());
+    EXPECT_FALSE(app->当前跟踪任务());
+}
+
+TEST_F(AppWithScriptedEngine, AStopThatCannotEndTheJobAnswersFalseAtItsBoundAndClearsNothing) {
+    engine->confirmCancel = false;
+    startInteractive();
+    const auto answer = stop(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(answer.value_or(true));
+    EXPECT_FALSE(app->正在停止());
+    EXPECT_EQ(app->素材列表().size(), 1u);
+    EXPECT_TRUE(app->当前跟踪任务());
+}
+
+TEST_F(AppWithScriptedEngine, ASessionResetUnderARunningJobEndsItAsCancelledAndWakesTheStop) {
+    engine->confirmCancel = false;
+    startInteractive();
+    std::optional<bool> answer;
+    app->停止并清理当前工作会话([&](bool ok) { answer = ok; }, std::chrono::seconds(60));
+    EXPECT_FALSE(answer);
+    // The session is reset without the engine ever reporting: the job must
+    // still end and the stop go on.
+    app->跟踪().重置(id);
+    ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }, 60000));
+    EXPECT_TRUE(*answer);
+    ASSERT_TRUE(app->最近跟踪任务完成结果() || app->素材列表().empty());
+    EXPECT_FALSE(app->当前跟踪任务());
+    EXPECT_NE(app->批次计时().状态值(), 当前批次处理计时::状态::running);
+}
+
+TEST_F(AppWithScriptedEngine, ResettingTheTrackedMaterialEndsItsJobAsCancelledFirst) {
+    engine->confirmCancel = false;
+    startInteractive();
+    std::optional<跟踪任务完成结果> ended;
+    QObject context;
+    QObject::connect(&app->notifier(), &Notifier::changed, &context, [&](int field) {
+        if (field == 应用状态::最近跟踪任务完成结果字段 && app->最近跟踪任务完成结果())
+            ended = app->最近跟踪任务完成结果();
+    });
+    ASSERT_TRUE(app->重置素材(id));
+    EXPECT_FALSE(app->当前跟踪任务());
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->状态, 跟踪任务终止状态::已取消);
+    EXPECT_FALSE(app->最近跟踪任务完成结果()) << "the reset material's last outcome goes with it";
+    EXPECT_EQ(app->批次计时().终态(), 当前批次处理计时::结果::cancelled);
+    EXPECT_NE(app->批次计时().状态值(), 当前批次处理计时::状态::running);
+    EXPECT_FALSE(是否进行中(app->跟踪().状态()));
+    EXPECT_TRUE(app->查找素材(id)->跟踪片段数组.empty());
+}
+
+TEST_F(AppWithScriptedEngine, AFollowingSegmentThatCannotStartEndsTheJobAsFailedWithItsCallback) {
+    ASSERT_EQ(app->素材().设置目标稳定子模式(id, 目标稳定子模式::multipleSegments, true).种类(),
+              时间线范围操作结果::情形::成功);
+    addSegment(1.0, 2.0);
+    addSegment(4.0, 5.0);
+    const auto m = *app->查找素材(id);
+    auto segments = m.跟踪片段数组;
+    跟踪片段模型::按开始时间排序(segments);
+    const auto job = 跟踪任务快照::从素材创建(m, segments, Uuid::generate(), Uuid::generate());
+    ASSERT_TRUE(job);
+    std::vector<跟踪任务完成结果> callbacks;
+    ASSERT_TRUE(app->启动跟踪任务(*job, [&](const 跟踪任务完成结果& r) { callbacks.push_back(r); }).是否成功());
+    // The material's file changes under the job: its next segment cannot start.
+    app->素材().更新素材(id, [&](素材模型& mm) { mm.文件URL = dir / "other.mp4"; });
+    engine->finish(1.0, 2.0);
+    ASSERT_TRUE(pumpUntil([&] { return !callbacks.empty(); }, 60000));
+    ASSERT_EQ(callbacks.size(), 1u);
+    EXPECT_EQ(callbacks[0].状态, 跟踪任务终止状态::失败);
+    EXPECT_TRUE(callbacks[0].错误信息);
+    EXPECT_FALSE(app->当前跟踪任务());
+    EXPECT_EQ(engine->requests.size(), 1u);
+    EXPECT_EQ(app->流水线摘要().查找(id)->状态, 流水线业务状态::跟踪失败);
+}
+
+TEST_F(AppWithScriptedEngine, TwoSegmentsTrackOneAfterAnotherAndBindTheMultiSegmentExport) {
+    ASSERT_EQ(app->素材().设置目标稳定子模式(id, 目标稳定子模式::multipleSegments, true).种类(),
+              时间线范围操作结果::情形::成功);
+    const Uuid late = addSegment(4.0, 5.0);
+    const Uuid early = addSegment(1.0, 2.0);
+    ASSERT_TRUE(app->开始当前素材跟踪().是否成功());
+    const auto generation = app->跟踪媒体代();
+    engine->finish(1.0, 2.0);
+    ASSERT_TRUE(pumpUntil([&] { return engine->requests.size() == 2; }, 60000));
+    EXPECT_EQ(engine->requests, (std::vector<Uuid>{early, late}));
+    EXPECT_EQ(app->跟踪媒体代(), generation) << "a second segment of one material keeps the generation";
+    engine->finish(4.0, 5.0);
+    ASSERT_TRUE(pumpUntil([&] { return !app->当前跟踪任务(); }, 60000));
+    EXPECT_EQ(app->最近跟踪任务完成结果()->状态, 跟踪任务终止状态::成功);
+    EXPECT_TRUE(app->查找素材(id)->多段正式导出可用());
+    EXPECT_TRUE(app->当前素材可导出());
+    EXPECT_EQ(app->预览().显示模式(), 目标稳定预览模式::稳定后);
+}
+
+TEST_F(AppWithScriptedEngine, DeleteLeavesAMaterialWhoseTrackingRunsAndCancelStopsOnlyTracking) {
+    startInteractive();
+    app->删除当前选中对象();
+    EXPECT_EQ(app->查找素材(id)->跟踪片段数组.size(), 1u);
+    app->目标框编辑().开始绘制(std::nullopt, false);
+    app->取消当前操作();
+    EXPECT_EQ(engine->cancels, 1);
+    EXPECT_NE(app->目标框编辑().模式(), 目标框编辑模式::值(目标框编辑模式::空闲{}))
+        << "cancelling tracking leaves the box editor alone";
+    ASSERT_TRUE(pumpUntil([&] { return !app->当前跟踪任务(); }, 60000));
+    // Now idle: Delete removes the active range, then (without one) the material.
+    app->删除当前选中对象();
+    EXPECT_TRUE(app->查找素材(id)->跟踪片段数组.empty());
+}
+
+TEST_F(AppWithScriptedEngine, EnteringTargetSelectionFindsTheBoxNearThePlayhead) {
+    // A box drawn at 10.00 s on a 25 fps material, no range.
+    app->素材().更新素材(id, [](素材模型& m) { m.帧率 = 25; });
+    ASSERT_TRUE(app->素材().设置目标框(std::nullopt, 0.3, 0.2, 0.3, 0.2, 10.0).是否成功());
+    struct Row {
+        double playhead;
+        bool hadBox;
+    };
+    for (const Row& row : {Row{10.03, true}, Row{10.06, false}, Row{9.96, true}, Row{3.0, false}}) {
+        app->播放器().设置当前播放头(时间线播放头(static_cast<int64_t>(row.playhead * 25), row.playhead));
+        ASSERT_TRUE(app->开始选择目标().是否成功());
+        EXPECT_EQ(app->目标框编辑().模式(), 目标框编辑模式::值(目标框编辑模式::绘制{std::nullopt})) << row.playhead;
+        EXPECT_EQ(app->目标框编辑().是否选中待绑定目标(), row.hadBox) << row.playhead;
+    }
+    // With nothing selected there is no box to delete.
+    app->目标框编辑().取消选择();
+    EXPECT_EQ(app->删除当前目标框().错误(), 目标框错误::没有目标框);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,35 @@
+// Where a single export writes: the chosen file, unless something is there
+// the user did not agree to replace.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/state/应用状态.h"
+
+namespace velmora {
+namespace {
+
+TEST(SingleExportTarget, ReplacesOnlyWithConsentAndOtherwiseTakesTheNextFreeName) {
+    struct Case {
+        std::set<std::string> existing;
+        bool agreed;
+        const char* written;
+    } cases[] = {
+        {{}, false, "/m/out.mp4"},
+        {{"/m/out.mp4"}, true, "/m/out.mp4"},  // the dialog asked and the user agreed
+        {{"/m/out.mp4"}, false, "/m/out_2.mp4"},  // appeared after the dialog closed
+        {{"/m/out.mp4", "/m/out_2.mp4", "/m/out_3.mp4"}, false, "/m/out_4.mp4"},
+        {{"/m/out.mp4"}, false, "/m/out_2.mp4"},
+    };
+    for (const auto& c : cases) {
+        const auto exists = [&](const std::filesystem::path& p) { return c.existing.count(p.string()) > 0; };
+        EXPECT_EQ(单素材导出目标路径("/m/out.mp4", c.agreed, exists), c.written);
+    }
+    EXPECT_EQ(单素材导出目标路径("/m/trip.final_稳定.mov", false,
+                                 [](const std::filesystem::path& p) { return p == "/m/trip.final_稳定.mov"; }),
+              "/m/trip.final_稳定_2.mov");
+}
+
+}  // namespace
+}  // namespace velmora

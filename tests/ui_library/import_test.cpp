@@ -1,0 +1,72 @@
+// Import: which files count as movies, what a drop yields (local files
+// only), and materials made with durations read from the files.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QUrl>
+
+#include "tests/support/common/test_support.h"
+#include "ui/library/state/素材导入服务.h"
+
+namespace velmora {
+namespace {
+
+TEST(Import, MovieFilesByExtensionInAnyCase) {
+    test::ScratchDir dir;
+    std::filesystem::create_directory(dir / "folder.mov");
+    struct Case {
+        std::filesystem::path file;
+        bool video;
+    } cases[] = {{"/v/a.mov", true},     {"/v/CLIP.MOV", true},  {"/v/b.Mp4", true},  {"/v/c.m4v", true},
+                 {"/v/d.mkv", true},     {"/v/e.avi", true},     {"/v/notes.txt", false}, {"/v/noext", false},
+                 {"/v/x.unknownext", false}, {dir / "folder.mov", false}, {"/v/photo.jpg", false}};
+    for (const auto& c : cases) EXPECT_EQ(素材导入服务::是否视频文件(c.file), c.video) << c.file;
+}
+
+TEST(Import, DropTakesLocalMovieFilesInOrderAndCountsTheRestAsIgnored) {
+    test::ScratchDir dir;
+    const auto clip = dir / "CLIP.MOV";
+    const auto text = dir / "notes.txt";
+    { std::ofstream(clip) << "x"; }
+    { std::ofstream(text) << "x"; }
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(text.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(clip.string())),
+                  QUrl(QStringLiteral("https://example.com/movie.mp4")),
+                  QUrl(QStringLiteral("smb://server/share/movie.mov")),
+                  QUrl::fromLocalFile(QString::fromStdString((dir / "b.mp4").string()))});
+    const auto r = 素材导入服务::处理拖放(data);
+    EXPECT_EQ(r.视频URLs, (std::vector<std::filesystem::path>{clip, dir / "b.mp4"}));
+    EXPECT_EQ(r.被忽略数量, 3);
+
+    QMimeData plain;
+    plain.setText(QStringLiteral("just text"));
+    EXPECT_EQ(素材导入服务::处理拖放(plain).被忽略数量, 1);
+    QMimeData empty;
+    const auto none = 素材导入服务::处理拖放(empty);
+    EXPECT_TRUE(none.视频URLs.empty());
+    EXPECT_EQ(none.被忽略数量, 0);
+}
+
+TEST(Import, MaterialsCarryNamesAndDurationsRead) {
+    test::ScratchDir dir;
+    const auto broken = dir / "trip.final.mov";
+    { std::ofstream(broken) << "not a movie"; }
+    const auto made = 素材导入服务::创建素材({test::dataFile("box.mp4"), broken, test::dataFile("box.mp4")});
+    ASSERT_EQ(made.size(), 3u);
+    ASSERT_TRUE(made[0].时长);
+    EXPECT_NEAR(*made[0].时长, 15.2, 0.1);
+    EXPECT_EQ(made[1].文件名, "trip.final.mov");
+    EXPECT_EQ(made[1].显示名称, "trip.final");
+    EXPECT_FALSE(made[1].时长);  // unreadable: a material without a duration
+    EXPECT_NE(made[0].id, made[2].id);
+    EXPECT_TRUE(素材导入服务::创建素材({}).empty());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,112 @@
+// The library column's rules: its width, the card texts and the hints.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "ui/library/state/素材库规则.h"
+
+namespace velmora {
+namespace {
+
+TEST(LibraryRules, ColumnWidthIs27PercentClampedTo300And390) {
+    struct Case {
+        double window, width;
+    } cases[] = {{1020, 300}, {1400, 378}, {1600, 390}, {1111.1111111111111, 300}, {1300, 351}, {0, 300}};
+    for (const auto& c : cases) EXPECT_NEAR(素材库规则::列宽(c.window), c.width, 1e-9) << c.window;
+}
+
+TEST(LibraryRules, TargetAndRangeTexts) {
+    auto material = [] { return 素材模型("/v/a.mov"); };
+    const 归一化跟踪框 box(0.1, 0.1, 0.2, 0.2);
+    struct Case {
+        const char* name;
+        std::function<void(素材模型&)> setup;
+        const char* target;
+        const char* range;  // empty: no range text (not target mode)
+    } cases[] = {
+        {"off", [](素材模型& m) { m.稳定模式 = 稳定模式::disabled; }, "稳定已关闭", ""},
+        {"global", [](素材模型& m) { m.稳定模式 = 稳定模式::global; }, "全局稳定", ""},
+        {"nothing", [](素材模型&) {}, "未设置目标", "未选范围"},
+        {"pending target, no segment",
+         [&](素材模型& m) { m.待绑定目标初始化 = 目标初始化模型{Uuid::generate(), m.id, 1.0, box, std::nullopt}; }, "目标已设置", "未选范围 · 可整段处理"},
+        {"segment with box",
+         [&](素材模型& m) { m.跟踪片段数组.push_back(跟踪片段模型(Uuid::generate(), 0, 2, false, box, 1.0)); }, "目标已设置", "范围已设置"},
+        {"whole-material segment",
+         [&](素材模型& m) {
+             跟踪片段模型 s(Uuid::generate(), 0, 2, false, box, 1.0);
+             s.是否系统整段处理 = true;
+             m.跟踪片段数组.push_back(s);
+         },
+         "目标已设置", "整段处理"},
+    };
+    for (const auto& c : cases) {
+        素材模型 m = material();
+        c.setup(m);
+        EXPECT_EQ(素材库规则::目标状态文本(m), c.target) << c.name;
+        if (*c.range) {
+            EXPECT_EQ(素材库规则::范围状态文本(m), c.range) << c.name;
+        }
+    }
+}
+
+TEST(LibraryRules, DurationTextAndThumbnailTime) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::optional<double> d;
+        const char* text;
+        double at;
+    } cases[] = {{std::nullopt, "--:--:--", 0}, {-4, "00:00:00", 0}, {nan, "00:00:00", 0}, {15.2, "00:00:15", 7.6},
+                 {3725, "01:02:05", 1862.5}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(素材库规则::时长文本(c.d), c.text);
+        EXPECT_DOUBLE_EQ(素材库规则::缩略图时间(c.d), c.at);
+    }
+}
+
+TEST(LibraryRules, StatusElementAndBatchProgress) {
+    素材模型 m("/v/a.mov");
+    EXPECT_EQ(素材库规则::卡片状态元素(m, false), 素材库规则::状态元素::状态标签);
+    m.当前任务状态 = 任务状态::failed;
+    EXPECT_EQ(素材库规则::卡片状态元素(m, false), 素材库规则::状态元素::待重新处理);
+    EXPECT_EQ(素材库规则::卡片状态元素(m, true), 素材库规则::状态元素::流水线摘要);
+
+    每素材流水线摘要 s;
+    s.跟踪进度 = 0.5;
+    s.导出进度 = 0.125;
+    struct Case {
+        流水线业务状态 state;
+        std::optional<double> progress;
+    } cases[] = {{流水线业务状态::正在跟踪, 0.5}, {流水线业务状态::正在导出, 0.125}, {流水线业务状态::等待导出, std::nullopt},
+                 {流水线业务状态::已完成, std::nullopt}};
+    for (const auto& c : cases) {
+        s.状态 = c.state;
+        EXPECT_EQ(素材库规则::流水线进度(s), c.progress);
+    }
+    EXPECT_EQ(素材库规则::百分比文本(0.5), "50%");
+    EXPECT_EQ(素材库规则::百分比文本(0.125), "13%");
+    EXPECT_EQ(素材库规则::百分比文本(0.005), "1%");
+    EXPECT_EQ(素材库规则::百分比文本(std::numeric_limits<double>::quiet_NaN()), "--%");
+}
+
+TEST(LibraryRules, DropHintsCountOnlyMaterialsReallyAdded) {
+    struct Case {
+        int64_t added, already, ignored;
+        std::optional<std::string> hint;
+    } cases[] = {{0, 0, 0, std::nullopt},
+                 {3, 0, 0, "已导入 3 个视频"},
+                 {2, 1, 0, "已导入 2 个视频"},
+                 {0, 2, 0, "所选视频已在素材库中"},
+                 {1, 0, 2, "已忽略 2 个非视频文件"},
+                 {0, 0, 1, "已忽略 1 个非视频文件"}};
+    for (const auto& c : cases) EXPECT_EQ(素材库规则::拖放提示文本(c.added, c.already, c.ignored), c.hint);
+}
+
+TEST(LibraryRules, RemovalMessageNamesTheMaterialWhenListed) {
+    素材模型 m("/v/trip.final.mov");
+    EXPECT_EQ(素材库规则::移除确认消息(m), "“trip.final”已有跟踪范围或处理设置。只会从当前项目移除，不会删除硬盘上的原视频。");
+    EXPECT_EQ(素材库规则::移除确认消息(std::nullopt), "只会从当前项目移除，不会删除硬盘上的原视频。");
+}
+
+}  // namespace
+}  // namespace velmora

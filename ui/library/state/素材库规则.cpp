@@ -1,0 +1,88 @@
+#include "ui/library/state/素材库规则.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/json.h"
+
+namespace velmora::素材库规则 {
+
+namespace {
+bool 目标已设置(const 素材模型& m) {
+    if (m.待绑定目标初始化) return true;
+    return std::any_of(m.跟踪片段数组.begin(), m.跟踪片段数组.end(), [](const auto& s) { return s.跟踪框.has_value(); });
+}
+
+std::string 时分秒(double s) {
+    const int64_t whole = static_cast<int64_t>(std::floor(std::min(s, 9.2e18)));
+    char text[64];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", (long long)(whole / 3600), (long long)((whole % 3600) / 60),
+                  (long long)(whole % 60));
+    return text;
+}
+}  // namespace
+
+double 列宽(double 窗口宽) { return std::clamp(0.27 * 窗口宽, 300.0, 390.0); }
+
+std::string 目标状态文本(const 素材模型& m) {
+    switch (m.稳定模式) {
+        case 稳定模式::disabled: return "稳定已关闭";
+        case 稳定模式::global: return "全局稳定";
+        case 稳定模式::target: break;
+    }
+    return 目标已设置(m) ? "目标已设置" : "未设置目标";
+}
+
+std::string 范围状态文本(const 素材模型& m) {
+    if (!目标已设置(m)) return "未选范围";
+    const auto& s = m.跟踪片段数组;
+    if (std::any_of(s.begin(), s.end(), [](const auto& x) { return x.是否系统整段处理 == std::optional<bool>(true); }))
+        return "整段处理";
+    if (std::any_of(s.begin(), s.end(), [](const auto& x) { return x.非系统整段处理(); })) return "范围已设置";
+    return "未选范围 · 可整段处理";
+}
+
+std::string 时长文本(const std::optional<double>& 时长) {
+    if (!时长) return "--:--:--";
+    if (!std::isfinite(*时长) || *时长 < 0) return "00:00:00";
+    return 时分秒(*时长);
+}
+
+double 缩略图时间(const std::optional<double>& 时长) {
+    const double t = 时长 ? *时长 * 0.5 : 0.0;
+    return t >= 0 && std::isfinite(t) ? t : 0.0;
+}
+
+状态元素 卡片状态元素(const 素材模型& m, bool 有流水线摘要) {
+    if (有流水线摘要) return 状态元素::流水线摘要;
+    if (m.正式导出可用()) return 状态元素::稳定完成;
+    if (m.当前任务状态 == 任务状态::failed) return 状态元素::待重新处理;
+    return 状态元素::状态标签;
+}
+
+std::optional<double> 流水线进度(const 每素材流水线摘要& s) {
+    if (s.状态 == 流水线业务状态::正在跟踪) return s.跟踪进度;
+    if (s.状态 == 流水线业务状态::正在导出) return s.导出进度;
+    return std::nullopt;
+}
+
+std::string 百分比文本(double progress) {
+    if (!std::isfinite(progress)) return "--%";
+    const double p = std::round(std::clamp(progress, -1e6, 1e6) * 100.0);
+    return std::to_string(static_cast<long long>(p)) + "%";
+}
+
+std::optional<std::string> 拖放提示文本(int64_t 已导入, int64_t 已在库中, int64_t 被忽略) {
+    if (被忽略 >= 1) return "已忽略 " + std::to_string(被忽略) + " 个非视频文件";
+    if (已导入 >= 1) return "已导入 " + std::to_string(已导入) + " 个视频";
+    if (已在库中 >= 1) return "所选视频已在素材库中";
+    return std::nullopt;
+}
+
+std::string 移除确认消息(const std::optional<素材模型>& m) {
+    const std::string tail = "只会从当前项目移除，不会删除硬盘上的原视频。";
+    if (!m) return tail;
+    return "“" + m->显示名称 + "”已有跟踪范围或处理设置。" + tail;
+}
+
+}  // namespace velmora::素材库规则

@@ -1,0 +1,49 @@
+#pragma once
+// The texts and small decisions of the library column and its cards, as
+// plain functions so that they are tested without a window.
+
+#include <optional>
+#include <string>
+
+#include "model/素材模型.h"
+#include "pipeline/batch/流水线业务状态.h"
+
+namespace velmora::素材库规则 {
+
+// The library column's width in a window (content) of the given width:
+// 27 % of it, at least 300 and at most 390 points.
+double 列宽(double 窗口宽);
+
+// "稳定已关闭", "全局稳定", "目标已设置" or "未设置目标".
+std::string 目标状态文本(const 素材模型& m);
+// Target mode only: "未选范围", "整段处理", "范围已设置" or "未选范围 · 可整段处理".
+std::string 范围状态文本(const 素材模型& m);
+// The duration as "HH:MM:SS", "--:--:--" when unknown.
+std::string 时长文本(const std::optional<double>& 时长);
+// The time of a card's picture: half the duration, 0 when that is unknown,
+// negative or not a number.
+double 缩略图时间(const std::optional<double>& 时长);
+
+// What the trailing status element of a card shows, first that holds.
+enum class 状态元素 { 流水线摘要, 稳定完成, 待重新处理, 状态标签 };
+状态元素 卡片状态元素(const 素材模型& m, bool 有流水线摘要);
+
+// The progress a batch line shows: tracking or export progress for the two
+// running statuses, none for the others.
+std::optional<double> 流水线进度(const 每素材流水线摘要& s);
+// A progress as a whole percentage ("50%"), halves away from zero; a value
+// that is not finite shows as "--%".
+std::string 百分比文本(double progress);
+
+// The hint after a drop: none when nothing usable and nothing ignored was
+// dropped; "已忽略 M 个非视频文件" when items were ignored; else
+// "已导入 N 个视频" with N the materials really added (a file already in the
+// library is not counted), or "所选视频已在素材库中" when none was new.
+std::optional<std::string> 拖放提示文本(int64_t 已导入, int64_t 已在库中, int64_t 被忽略);
+// The removal confirmation's message for the material waiting for it (none
+// when it is no longer listed).
+std::string 移除确认消息(const std::optional<素材模型>& m);
+
+inline constexpr const char* 流水线运行中不能移除 = "流水线运行中，暂不能移除素材";
+
+}  // namespace velmora::素材库规则

@@ -1,0 +1,104 @@
+#pragma once
+// The preview panel of the main window: the selected material's picture
+// (source or stabilized, fitted or zoomed), its title, the centre guides and
+// the overlays; the empty-material guide when nothing is selected.
+//
+// Built from the long-lived states it binds to, which must outlive it. The
+// window hands it the selected material with 设置素材 on every selection and
+// on every change of that material, and loads the same material into the
+// player state itself (播放器状态::载入素材); the panel never loads media.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QWidget>
+
+#include "model/素材模型.h"
+#include "stabilization/values/目标稳定预览模式.h"
+#include "stabilization/values/稳定配置快照.h"
+#include "ui/preview/views/视频播放器视图.h"
+
+class QLabel;
+
+namespace velmora {
+
+class PlaybackPlayer;
+struct PlayerFrame;
+class WholeFrame正式分析会话;
+class 播放器状态;
+class 目标稳定构图控制状态;
+class 源媒体信息服务;
+class 视频预览区状态;
+class 空素材引导视图;
+class 预览参考线层;
+class 预览倍率菜单;
+class 源媒体信息HUD;
+class 预览底部控制条;
+class 跟踪状态徽标;
+class 预览变换状态;
+class 跟踪会话;
+
+class 视频预览区 : public QWidget {
+public:
+    struct 输入 {
+        播放器状态& 播放器;
+        预览变换状态& 预览;
+        目标稳定构图控制状态& 构图;
+        // Each may be null: no source description, no whole-frame picture,
+        // no tracking status.
+        源媒体信息服务* 源媒体信息 = nullptr;
+        WholeFrame正式分析会话* 整画面 = nullptr;
+        跟踪会话* 跟踪 = nullptr;
+        // Opens the import of materials (the empty guide's button).
+        std::function<void()> 导入动作;
+        // Commits the framing being edited to the current material.
+        std::function<void()> 提交正式构图;
+        // Stores the user's choice between the source and the stabilized picture.
+        std::function<void(目标稳定预览模式)> 设置预览显示偏好;
+        // Stores the preview's stabilization settings on a material.
+        std::function<void(const Uuid&, const 稳定配置快照&)> 保存稳定预览配置;
+    };
+
+    explicit 视频预览区(输入 in, QWidget* parent = nullptr);
+    ~视频预览区() override;
+
+    void 设置素材(const std::optional<素材模型>& 素材);
+
+    视频预览区状态& 状态() { return *状态_; }
+    视频播放器视图* 播放器视图() const { return 播放器视图_; }
+    空素材引导视图* 空素材引导() const { return 引导_; }
+    源媒体信息HUD* 源媒体徽标() const { return 源媒体_; }
+    预览倍率菜单* 倍率菜单() const { return 倍率_; }
+    预览底部控制条* 控制条() const { return 控制条_; }
+    跟踪状态徽标* 跟踪徽标() const { return 跟踪徽标_; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void 同步预览几何();
+    void 同步稳定轨迹();
+    void 更新跟踪预览图像(bool 跟踪预览中);
+    void 刷新层();
+    void 布局浮层();
+    std::optional<视频播放器视图::绘制方式> 帧变换(const PlayerFrame& 帧) const;
+
+    输入 in_;
+    std::unique_ptr<视频预览区状态> 状态_;
+    视频播放器视图* 播放器视图_;
+    QLabel* 占位_;
+    QLabel* 状态徽标_;
+    QLabel* 标题_;
+    空素材引导视图* 引导_;
+    预览参考线层* 参考线_;
+    源媒体信息HUD* 源媒体_;
+    预览倍率菜单* 倍率_;
+    预览底部控制条* 控制条_;
+    跟踪状态徽标* 跟踪徽标_ = nullptr;
+    bool 上次跟踪预览_ = false;
+};
+
+}  // namespace velmora
