@@ -19,6 +19,7 @@
 #include "ui/library/state/素材库规则.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材库视图.h"
+#include "ui/preview/views/预览工作区.h"
 
 namespace velmora {
 
@@ -28,20 +29,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 fs::path pathOf(const QString& s) { return fs::path(s.toStdString()); }
-
-// Until the preview views are in place: the dark canvas with the prompt.
-class 预览占位 : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), 香槟铜配色::画布背景(香槟铜配色::方案(this)));
-        p.setPen(香槟铜配色::象牙白());
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("导入视频素材以开始稳定"));
-    }
-};
 
 QFrame* divider(QWidget* parent, bool vertical) {
     auto* line = new QFrame(parent);
@@ -61,7 +48,16 @@ QFrame* divider(QWidget* parent, bool vertical) {
 
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    previewColumn_ = new 预览占位(this);
+    视频预览区::输入 in{app.播放器(), app.预览(), link_.构图()};
+    in.源媒体信息 = &app.源媒体信息();
+    in.整画面 = &app.整画面();
+    in.跟踪 = &app.跟踪();
+    in.导入动作 = [this] { 导入素材(); };
+    in.提交正式构图 = [this] { link_.提交待提交构图(); };
+    in.设置预览显示偏好 = [this](目标稳定预览模式 m) { link_.设置预览显示偏好(m); };
+    in.保存稳定预览配置 = [this](const Uuid& id, const 稳定配置快照& c) { link_.保存稳定预览配置(id, c); };
+    preview_ = new 预览工作区(std::move(in), this);
+    previewColumn_ = preview_;
     previewColumn_->setObjectName(QStringLiteral("preview-column"));
     previewColumn_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* previewPad = new QVBoxLayout;
@@ -123,7 +119,9 @@ QFrame* divider(QWidget* parent, bool vertical) {
     connect(&link_.notifier(), &Notifier::changed, this, later);
     connect(&link_.notifier(), &Notifier::changed, this, [this](int field) {
         if (field == 主界面联动::反馈字段) bottom_->设置反馈显示(link_.反馈());
+        if (field == 主界面联动::当前素材字段) preview_->设置素材(link_.应用().素材().当前素材());
     });
+    preview_->设置素材(app.素材().当前素材());
     connect(&app.导出状态().notifier(), &Notifier::changed, this, [this, later](int field) {
         later(field);
         if (field == 导出状态模型::正在导出字段 && !link_.应用().导出状态().正在导出() && 等待导出结果_) {

@@ -15,6 +15,7 @@ class 主界面联动;
 class 底部操作区;
 class 素材库视图;
 class 导出进度胶囊;
+class 预览工作区;
 
 class 主界面内容 : public QWidget {
 public:
@@ -29,6 +30,7 @@ public:
     底部操作区* 底部() const { return bottom_; }
     素材库视图* 素材库() const { return library_; }
     QWidget* 预览列() const { return previewColumn_; }
+    预览工作区* 预览() const { return preview_; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -43,6 +45,7 @@ private:
 
     主界面联动& link_;
     QWidget* previewColumn_ = nullptr;
+    预览工作区* preview_ = nullptr;
     底部操作区* bottom_ = nullptr;
     素材库视图* library_ = nullptr;
     导出进度胶囊* capsule_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QSettings>
@@ -34,9 +36,12 @@
 #include "app/主界面内容.h"
 #include "app/主界面联动.h"
 #include "app/主窗口.h"
+#include "ui/preview/views/播放控制栏.h"
+#include "ui/preview/views/预览工作区.h"
 #include "platform/media/video_reader.h"
 #include "tests/support/common/test_support.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
+#include "ui/common/香槟铜配色.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
@@ -178,16 +183,24 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     library->卡片(idOf(rotated))->findChild<QAbstractButton*>()->click();
     ASSERT_EQ(app.素材().当前素材ID(), idOf(rotated));
     ASSERT_TRUE(waitFor([&] { return app.播放器().总时长().has_value() && !app.播放器().正在加载(); }, 60000));
-    app.播放器().切换播放暂停();
+    auto* bar0 = window->内容()->预览()->控制栏();
+    bar0->播放按钮()->click();
     QElapsedTimer playing;
     playing.start();
     waitFor([&] { return playing.elapsed() >= 2000; }, 2500);
-    app.播放器().暂停();
+    shoot(*window, "03_playing.png");
+    bar0->播放按钮()->click();
+    EXPECT_FALSE(app.播放器().正在播放());
     const double afterPlay = app.播放器().当前播放头().当前时间;
     EXPECT_GT(afterPlay, 0.3);
-    app.播放器().下一帧();
+    bar0->下一帧按钮()->click();
     ASSERT_TRUE(waitFor([&] { return app.播放器().当前播放头().当前时间 > afterPlay; }, 30000));
-    app.播放器().按策略定位(true, 10.0);
+    EXPECT_LT(app.播放器().当前播放头().当前时间 - afterPlay, 0.1);  // one frame of a 29.97 fps clip
+    // Seek by dragging the playback bar's slider to 10 s and letting go.
+    QSlider* seek = bar0->进度滑块();
+    seek->setSliderDown(true);
+    seek->setSliderPosition(10000);
+    seek->setSliderDown(false);
     ASSERT_TRUE(waitFor([&] { return std::abs(app.播放器().当前播放头().当前时间 - 10.0) < 0.05; }, 30000));
     shoot(*window, "03_playback.png");
 
@@ -212,18 +225,24 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     // Export through the save dialog to a scratch folder.
     test::ScratchDir out;
     const fs::path target = out / "cup_out.mp4";
-    watch.worst = 0;
-    watch.last = threadCpuSeconds();
     window->导出动作()->trigger();
     answerSaveDialog(window.get(), target);
     ASSERT_TRUE(waitFor([&] { return app.导出状态().正在导出(); }, 30000));
     shoot(*window, "06_exporting.png");
+    // From here until the export ends only the export's own work runs.
+    watch.worst = 0;
+    watch.last = threadCpuSeconds();
+    double worstWhileExporting = -1;
+    QObject::connect(&app.导出状态().notifier(), &Notifier::changed, window.get(), [&](int) {
+        if (!app.导出状态().正在导出() && worstWhileExporting < 0) worstWhileExporting = watch.worst;
+    });
     QMessageBox* done = waitForBox("导出状态", 300000);
     ASSERT_TRUE(done);
     EXPECT_TRUE(done->informativeText().startsWith("导出完成")) << done->informativeText().toStdString();
     shoot(*done, "07_export_outcome.png");
     clickButton(done, "知道了");
-    EXPECT_LT(watch.worst, 0.1) << "main thread busy while exporting";
+    EXPECT_GE(worstWhileExporting, 0);
+    EXPECT_LT(worstWhileExporting, 0.1) << "main thread busy while exporting";
     ASSERT_TRUE(fs::exists(target));
     {
         VideoReader reader(target);
@@ -241,6 +260,13 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     window->close();
     ASSERT_TRUE(window->isVisible());
     QMessageBox* ask = waitForBox("A task is still running", 10000);
+    ASSERT_TRUE(ask);
+    clickButton(ask, "Cancel");  // the work goes on and the window stays
+    ASSERT_TRUE(waitFor([&] { return window->关闭确认框() == nullptr; }, 10000));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(app.导出状态().正在导出());
+    window->close();
+    ask = waitForBox("A task is still running", 10000);
     ASSERT_TRUE(ask);
     shoot(*ask, "08_close_question.png");
     QElapsedTimer closing;
@@ -262,10 +288,40 @@ TEST(MainWindow, ClosingWithNothingRunningClearsAndClosesWithoutAsking) {
     ASSERT_EQ(app.素材().素材列表().size(), 1u);
     EXPECT_TRUE(waitFor([&] { return window.导出动作()->toolTip() == "导出当前目标稳定结果"; }, 10000));
     EXPECT_FALSE(window.导出动作()->isEnabled());
-    window.close();
+    window.退出动作()->trigger();  // Ctrl+Q takes the close path
     ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }, 30000));
     EXPECT_EQ(window.关闭确认框(), nullptr);
     EXPECT_TRUE(app.素材().素材列表().empty());
+}
+
+TEST(MainWindow, AppearanceChoiceIsStoredAndAppliedAtOnce) {
+    test::ScratchDir scratch;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(scratch.path().string()));
+    应用状态 app;
+    主窗口 window(app);
+    window.resize(1400, 900);
+    window.show();
+    drop(window.内容()->素材库(), {test::dataFile("box.mp4"), test::dataFile("cup.mp4")});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& m : app.素材().素材列表())
+                if (m.缩略图状态 != 缩略图状态::ready) return false;
+            return true;
+        },
+        120000));
+    window.设置动作()->trigger();
+    QComboBox* choice = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (choice = window.findChild<QComboBox*>("appearance-choice")) != nullptr; }, 10000));
+    choice->setCurrentIndex(2);  // 深色
+    EXPECT_EQ(QSettings().value("Velmora.appearance.v1").toString(), "dark");
+    auto* card = window.内容()->素材库()->卡片(app.素材().素材列表()[0].id);
+    EXPECT_EQ(香槟铜配色::方案(card), 颜色方案::dark);
+    choice->window()->close();
+    shoot(window, "09_dark.png");
+    // A new window starts with the stored choice.
+    主窗口 again(app);
+    EXPECT_EQ(香槟铜配色::方案(again.内容()), 颜色方案::dark);
+    QSettings().setValue("Velmora.appearance.v1", "light");
 }
 
 }  // namespace

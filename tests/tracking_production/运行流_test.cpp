@@ -135,3 +135,112 @@ TEST(运行流, ABackwardRunFollowsAFastTargetWithItsRegionAndKeepsItWithinTwoPi
     // The region really moved (at least once), so frames read for an older region were read again.
     EXPECT_GT(moves, 0);
 }
+
+namespace {
+
+// The generated clip played at 60 fps: frame i at i / 60 s shows the target at 目标位置(i / 30).
+std::filesystem::path 六十帧片段(const test::ScratchDir& dir, int frames) {
+    const auto clip = 生成运动目标片段(dir.path(), frames);
+    if (clip.文件.empty()) return {};
+    const auto out = dir.path() / "moving60.mp4";
+    const std::string cmd = "ffmpeg -v error -y -i '" + clip.文件.string() +
+                            "' -vf setpts=0.5*PTS -r 60 -c:v libx264 -crf 12 -g 60 -pix_fmt yuv420p '" + out.string() +
+                            "'";
+    return std::system(cmd.c_str()) == 0 ? out : std::filesystem::path();
+}
+
+struct 运行记录 {
+    std::optional<PellmarkParity运行事件::完成> 完成;
+    std::optional<std::string> 失败;
+    int64_t 结果包数 = 0;
+};
+
+运行记录 运行到底(PellmarkParity运行流::输入 input) {
+    PellmarkParity运行流 stream(std::move(input));
+    运行记录 out;
+    while (auto e = stream.下一个()) {
+        if (auto* d = std::get_if<PellmarkParity运行事件::完成>(&e->内容)) out.完成 = *d;
+        if (auto* f = std::get_if<PellmarkParity运行事件::失败>(&e->内容)) out.失败 = f->消息;
+        if (auto* p = std::get_if<PellmarkParity运行事件::显示包>(&e->内容); p && p->包.结果) ++out.结果包数;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Sampling runs measure only some frames at 60 fps and fill in the others
+// between measurements; the modes without the pipelined backward path read
+// their chunks one after another. Every frame still gets a result on the
+// moving target.
+TEST(运行流, SampledAndSequentialRunsGiveEveryFrameAResultOnTheTarget) {
+    const test::ScratchDir dir;
+    const int frames = 90;
+    const auto clip = 六十帧片段(dir, frames);
+    ASSERT_FALSE(clip.empty());
+    using 模式 = PellmarkParity性能实现模式;
+    const struct {
+        const char* name;
+        模式 mode;
+        PellmarkParity方向 direction;
+        bool sampled;
+        bool everySynthesizedFrameShown;
+    } cases[] = {
+        {"sampled forward", 模式::stage44C, PellmarkParity方向::forward, true, true},
+        {"sampled backward", 模式::stage44C, PellmarkParity方向::backward, true, true},
+        {"light deferral forward", 模式::stage44C2, PellmarkParity方向::forward, true, false},
+        {"light deferral backward", 模式::stage44C2, PellmarkParity方向::backward, true, false},
+        {"sequential backward", 模式::safeCombined, PellmarkParity方向::backward, false, true},
+    };
+    const double end = (frames - 1) / 60.0;
+    const auto truth = [](double t) { return 生成片段::目标位置(std::round(t * 60) / 30); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = PellmarkParity正式跟踪器::正式配置();
+        config.性能实现模式 = c.mode;
+        config.自适应采样模式 = PellmarkParity采样模式::自适应;
+        const bool forward = c.direction == PellmarkParity方向::forward;
+        const auto at = truth(forward ? 0 : end);
+        const auto run = 运行到底({素材模型(clip), c.direction, config, frames, Uuid::generate(), std::nullopt,
+                                   std::nullopt, 0, end,
+                                   {std::round(at.x) / 640, std::round(at.y) / 480, 120.0 / 640, 90.0 / 480}, 4.0,
+                                   std::make_shared<PellmarkParity运行控制器>()});
+        ASSERT_FALSE(run.失败) << *run.失败;
+        ASSERT_TRUE(run.完成);
+        const auto& traces = run.完成->诊断轨迹;
+        ASSERT_EQ(traces.size(), static_cast<size_t>(frames));
+        int64_t synthesized = 0;
+        for (const auto& t : traces) {
+            // Frames left after the last measurement hold its box; they lie at
+            // the range's far end, at most a few frames' motion behind.
+            double bound = 2.0;
+            if (t.样本类型 == PellmarkParity样本类型::synthesized) {
+                ++synthesized;
+                if (t.保持上一可靠框) {
+                    EXPECT_EQ(t.模型来源, "端点真实测量未通过，保持上一可靠框");
+                    EXPECT_LT(std::fabs(t.源PTS - (forward ? end : 0)), 0.05) << "t=" << t.源PTS;
+                    bound = 4.0;
+                } else {
+                    EXPECT_EQ(t.模型来源, "相邻测量端点 Accepted Quad 按 PTS 插值") << "t=" << t.源PTS;
+                }
+            }
+            ASSERT_TRUE(t.Accepted源四边形) << "t=" << t.源PTS;
+            const auto p = truth(t.源PTS);
+            const cv::Point2d corners[4] = {p, p + cv::Point2d(120, 0), p + cv::Point2d(120, 90),
+                                            p + cv::Point2d(0, 90)};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_LE(cv::norm(t.Accepted源四边形->点数组[i] - corners[i]), bound)
+                    << "t=" << t.源PTS << " corner " << i;
+        }
+        if (c.sampled) {
+            EXPECT_GT(synthesized, frames / 4);
+            EXPECT_EQ(run.完成->摘要.插值补帧数, synthesized);
+        } else {
+            EXPECT_EQ(synthesized, 0);
+        }
+        // Only the pipelined path keeps a chunk timeline.
+        EXPECT_EQ(run.完成->摘要.分块时间线.empty(), forward || c.mode == 模式::safeCombined);
+        // Light deferral shows no filled-in frame that has no picture.
+        if (!c.everySynthesizedFrameShown) EXPECT_LE(run.结果包数, frames - synthesized);
+        EXPECT_LE(run.完成->运行信息.峰值工作缓存字节数, PellmarkParity长时预算::工作内存上限字节);
+    }
+}

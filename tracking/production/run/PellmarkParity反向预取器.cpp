@@ -18,6 +18,12 @@ uint64_t 单调纳秒() {
             .count());
 }
 
+跟踪工作帧 无预览(const 跟踪工作帧& x) {
+    字节数组 px = x.像素();
+    return 跟踪工作帧(x.帧编号, x.当前时间, x.宽度(), x.高度(), std::move(px), std::nullopt, std::nullopt, x.解码耗时(),
+                      x.工作图像耗时());
+}
+
 struct PellmarkParity反向预取器::共享 {
     std::mutex lock;
     std::condition_variable changed;
@@ -130,20 +136,15 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
                       : 跟踪工作帧::从像素缓冲区(f.帧编号, f.像素缓冲区, reader->方向(),
                                                  std::max<int64_t>(p.配置.最大工作边长, 320), p.预览最长边, true,
                                                  f.当前时间, f.解码耗时);
-            auto withoutPreview = [](const 跟踪工作帧& x) {
-                字节数组 px = x.像素();
-                return 跟踪工作帧(x.帧编号, x.当前时间, x.宽度(), x.高度(), std::move(px), std::nullopt, std::nullopt,
-                                  x.解码耗时(), x.工作图像耗时());
-            };
             int64_t total = bytes + frame.估算内存字节数();
             if (total > p.字节预算) {
-                frame = withoutPreview(frame);
+                frame = 无预览(frame);
                 total = bytes + frame.估算内存字节数();
                 for (auto& kept : frames) {
                     if (total <= p.字节预算) break;
                     if (!kept.预览JPEG数据() && !kept.源预览JPEG数据()) continue;
                     const int64_t before = kept.估算内存字节数();
-                    kept = withoutPreview(kept);
+                    kept = 无预览(kept);
                     bytes -= std::max<int64_t>(before - kept.估算内存字节数(), 0);
                     total = bytes + frame.估算内存字节数();
                 }

@@ -33,6 +33,9 @@ struct PellmarkParity预取分块 {
 
 uint64_t 单调纳秒();
 
+// The frame without its preview images, everything else kept.
+跟踪工作帧 无预览(const 跟踪工作帧& 帧);
+
 class PellmarkParity反向预取器 {
 public:
     PellmarkParity反向预取器();

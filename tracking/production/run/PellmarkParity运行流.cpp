@@ -12,6 +12,8 @@
 #include "tracking/parity/PellmarkParityOpenCV.h"
 #include "tracking/production/core/PellmarkParityPTS检查器.h"
 #include "tracking/production/core/PellmarkParity动态ROI会话.h"
+#include "tracking/production/core/PellmarkParity插值补帧.h"
+#include "tracking/production/core/PellmarkParity自适应采样器.h"
 #include "tracking/production/core/PellmarkParity诊断累加器.h"
 #include "tracking/production/run/PellmarkParity反向预取器.h"
 #include "tracking/reader/视频帧读取器.h"
@@ -42,7 +44,7 @@ struct 源样本 {
 
 // Everything one run keeps; touched by the producer thread alone.
 struct PellmarkParity运行流::生产者 {
-    explicit 生产者(输入 i) : in(std::move(i)) {}
+    explicit 生产者(输入 i) : in(std::move(i)), sampler(in.配置) {}
     输入 in;
     std::shared_ptr<Channel<PellmarkParity运行事件>> out;
     CancelToken task;
@@ -66,6 +68,19 @@ struct PellmarkParity运行流::生产者 {
     double starvationTotal = 0, starvationMax = 0;
     PellmarkParity诊断累加器 accumulator;
     std::vector<PellmarkParity分块时间线> timeline;
+    // With sampling on, frames the sampler skips wait until the next
+    // measurement and are then filled in between it and the endpoint.
+    PellmarkParity自适应采样器 sampler;
+    bool samplingOn = false, lightDeferral = false;
+    int64_t previewStride = 1;
+    std::vector<PellmarkParity待插值帧> pending;
+    std::optional<PellmarkParity测量端点> endpoint;
+
+    // The decision for one frame, with the sampler state recorded for it.
+    struct 采样 {
+        PellmarkParity采样决策 决策;
+        PellmarkParity自适应采样状态 状态 = PellmarkParity自适应采样状态::fullRate;
+    };
 
     bool forward() const { return in.方向 == PellmarkParity方向::forward; }
     double secondsSince(uint64_t t) const {
@@ -102,8 +117,10 @@ struct PellmarkParity运行流::生产者 {
     }
 
     void 发送显示包(const 跟踪工作帧& frame, std::optional<PellmarkParity帧结果> result, const PellmarkParity运行进度& p,
-                    bool throttle) {
-        PellmarkParity显示包 packet(in.运行ID, in.素材.id, in.目标ID, frame, std::move(result), plan.工作目标矩形, plan, p);
+                    bool throttle, const 小目标PlanarROI规划* shown = nullptr) {
+        const 小目标PlanarROI规划& 规划 = shown ? *shown : plan;
+        PellmarkParity显示包 packet(in.运行ID, in.素材.id, in.目标ID, frame, std::move(result), 规划.工作目标矩形, 规划,
+                                   p);
         const double pts = packet.PTS;
         latest = packet;
         if (throttle && 启用界面节流(in.配置.性能实现模式) && firstPacketSent && lastDeliveredPTS &&
@@ -124,12 +141,25 @@ struct PellmarkParity运行流::生产者 {
         session = std::make_unique<PellmarkParity动态ROI会话>(
             frame, sample ? sample->序号 : 0, sample ? &sample->像素 : nullptr, sample ? sample->PTS : frame.当前时间,
             sample ? sample->解码耗时 : 0, plan, in.配置, std::string(显示名称(in.方向)), orientation, encoded);
+        if (samplingOn || in.配置.性能实现模式 == PellmarkParity性能实现模式::stage44C2) accumulator.记录核心调用(true);
         processed = 1;
         frameCount = 1;
         // Every run reports the frame the box was drawn on, forward-only runs
         // included, so that frame always has a result.
         PellmarkParity帧结果 result = session->初始帧结果(frame);
         accumulator.记录真实测量(result.trace);
+        if (samplingOn) {
+            sampler.记录源帧(fps, frame.当前时间);
+            const auto state = accumulator.记录采样状态(PellmarkParity自适应采样状态::fullRate);
+            const PellmarkParity采样决策 start{true, state, PellmarkParity自适应全帧原因::启动};
+            accumulator.记录采样决策(start);
+            result.trace.自适应采样状态 = state;
+            result.trace.自适应采样启用 = true;
+            result.trace.自适应全帧原因 = start.主要原因;
+            const auto& quad = result.Accepted源四边形;
+            sampler.记录初始化测量(quad ? std::optional<点>(quad->中心()) : std::nullopt, frame.当前时间);
+            if (quad) endpoint = PellmarkParity测量端点{result, *quad, plan};
+        }
         auto p = 进度(frame.当前时间, bytes, chunkFrames);
         p.当前序号 = 0;
         p.当前分块帧数 = 1;
@@ -137,7 +167,41 @@ struct PellmarkParity运行流::生产者 {
         发送显示包(frame, std::move(result), p, false);
     }
 
-    PellmarkParity帧结果 测量(const 跟踪工作帧& frame, const 源样本* sample) {
+    采样 采样决策(double pts) {
+        sampler.记录源帧(fps, pts);
+        const auto state = accumulator.记录采样状态(sampler.状态);
+        const auto decision = sampler.决策(pts);
+        accumulator.记录采样决策(decision);
+        return {decision, state};
+    }
+
+    void 延后(std::optional<跟踪工作帧> frame, int64_t number, double pts, int64_t bytes, int64_t chunkFrames,
+              const 采样& s) {
+        sampler.记录未测量帧();
+        pending.push_back({std::move(frame), number, pts, plan, bytes, chunkFrames, s.状态, s.决策.主要原因});
+    }
+
+    // The waiting frames' results, against `measured` (nothing: the run
+    // ended), recorded and shown in time order before anything newer.
+    void 合成待插值(const PellmarkParity帧结果* measured) {
+        if (endpoint) {
+            for (const auto& P : pending) {
+                accumulator.记录合成调用();
+                auto r = PellmarkParity插值补帧::补帧(P, *endpoint, measured);
+                if (!r) continue;
+                accumulator.记录帧结果(*r);
+                ++processed;
+                // Under light deferral only a backward frame that kept its
+                // source preview has anything to show.
+                if (lightDeferral && (forward() || !P.帧 || !P.帧->源预览JPEG数据())) continue;
+                const 跟踪工作帧 shown = r->帧;
+                发送显示包(shown, std::move(*r), 进度(P.PTS, P.当前缓存, P.当前分块帧数), true, &P.规划);
+            }
+        }
+        pending.clear();
+    }
+
+    PellmarkParity帧结果 测量(const 跟踪工作帧& frame, const 源样本* sample, const 采样* s = nullptr) {
         if (!session) 失败("Parity Tracker 尚未初始化");
         const uint64_t t0 = 单调纳秒();
         accumulator.记录核心调用(false);
@@ -155,13 +219,49 @@ struct PellmarkParity运行流::生产者 {
         const double seconds = static_cast<double>(单调纳秒() - t0) / 1e9;
         coreSeconds += seconds;
         r.trace.处理耗时 = seconds;
+        if (s) {
+            r.trace.模型来源 = "本帧真实测量";
+            r.trace.自适应采样状态 = s->状态;
+            r.trace.自适应采样启用 = true;
+            r.trace.自适应全帧原因 = s->决策.主要原因;
+        }
         return r;
     }
 
-    void 完成测量(PellmarkParity帧结果 r, const 跟踪工作帧& frame, int64_t bytes, int64_t chunkFrames) {
+    // With a sampling decision, the frames waiting before this one are
+    // filled in first, and a good measurement becomes the next endpoint.
+    void 完成测量(PellmarkParity帧结果 r, const 跟踪工作帧& frame, int64_t bytes, int64_t chunkFrames,
+                  bool sampled = false) {
+        if (sampled) 合成待插值(&r);
         accumulator.记录帧结果(r);
         ++processed;
+        if (sampled) {
+            if (auto quad = PellmarkParity插值补帧::端点四边形(r)) endpoint = PellmarkParity测量端点{r, *quad, plan};
+            sampler.记录测量结果(r);
+        }
         发送显示包(frame, std::move(r), 进度(frame.当前时间, bytes, chunkFrames), true);
+    }
+
+    // One initialized frame: measured, or deferred when the sampler skips it.
+    void 处理已初始化帧(const 跟踪工作帧& frame, const 源样本* sample, int64_t bytes, int64_t chunkFrames,
+                        std::optional<采样> decided = std::nullopt) {
+        if (!samplingOn) {
+            auto r = 测量(frame, sample);
+            完成测量(std::move(r), frame, bytes, chunkFrames);
+            return;
+        }
+        const 采样 s = decided ? *decided : 采样决策(frame.当前时间);
+        if (!s.决策.是否真实测量) {
+            // Light deferral keeps only what a backward frame can show: its source preview.
+            std::optional<跟踪工作帧> kept = frame;
+            if (lightDeferral)
+                kept = 跟踪工作帧(frame.帧编号, frame.当前时间, 1, 1, {}, std::nullopt, frame.源预览JPEG数据(),
+                                  frame.解码耗时(), frame.工作图像耗时());
+            延后(std::move(kept), frame.帧编号, frame.当前时间, bytes, chunkFrames, s);
+            return;
+        }
+        auto r = 测量(frame, sample, &s);
+        完成测量(std::move(r), frame, bytes, chunkFrames, true);
     }
 
     // The decoded source frame nearest to pts, for a search of the whole picture.
@@ -196,7 +296,7 @@ struct PellmarkParity运行流::生产者 {
     // while this thread tracks the ones before; a few frames at most wait
     // between the two.
     struct 已读帧 {
-        跟踪工作帧 帧;
+        std::optional<跟踪工作帧> 帧;  // not built ahead under light deferral
         源样本 样本;
         小目标PlanarROI规划 规划;  // the plan the frame was built for
         bool 预览 = false;
@@ -220,14 +320,17 @@ struct PellmarkParity运行流::生产者 {
                     bool preview = true;
                     if (启用预览节流(in.配置.性能实现模式) && f.帧编号 > 0) {
                         const double d = fps ? 1.5 / std::max(*fps, 1.0) : 0.05;
-                        preview = f.帧编号 % 2 == 0 || f.当前时间 >= in.结束时间 - d;
+                        preview = f.帧编号 % previewStride == 0 || f.当前时间 >= in.结束时间 - d;
                     }
                     小目标PlanarROI规划 used;
                     {
                         std::lock_guard g(planLock);
                         used = readPlan;
                     }
-                    跟踪工作帧 frame = 构建(f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时, preview, used);
+                    // Under light deferral the frame is built only once the
+                    // sampler has decided to measure it.
+                    std::optional<跟踪工作帧> frame;
+                    if (!lightDeferral) frame = 构建(f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时, preview, used);
                     return queue.送入(已读帧{std::move(frame), 源样本{f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时},
                                              std::move(used), preview, tSample, false, nullptr});
                 });
@@ -235,7 +338,7 @@ struct PellmarkParity运行流::生产者 {
                 error = std::current_exception();
             }
             // The closing item: the end of the range, a cancel, or the error.
-            queue.送入(已读帧{跟踪工作帧(0, 0, 1, 1, {}), {}, {}, false, 0, true, error});
+            queue.送入(已读帧{std::nullopt, {}, {}, false, 0, true, error});
         });
         struct 结束读取 {
             有界队列<已读帧>& queue;
@@ -258,17 +361,27 @@ struct PellmarkParity运行流::生产者 {
             if (verdict.种类值 == PellmarkParityPTS判定::种类::重复) continue;
             if (verdict.种类值 == PellmarkParityPTS判定::种类::乱序) 失败("检测到 PTS 乱序，已停止本次长时测试");
             const auto& sample = item->样本;
+            std::optional<采样> early;
+            if (lightDeferral && session) {
+                early = 采样决策(sample.PTS);
+                if (!early->决策.是否真实测量) {
+                    延后(std::nullopt, sample.序号, sample.PTS, 0, 0, *early);
+                    ++frameCount;
+                    lastProcessedPTS = sample.PTS;
+                    continue;
+                }
+            }
             // A frame read ahead for a plan the region has since moved away
             // from is built again for the current one.
-            跟踪工作帧 frame = item->规划 == plan
-                                   ? std::move(item->帧)
+            跟踪工作帧 frame = item->帧 && item->规划 == plan
+                                   ? std::move(*item->帧)
                                    : 构建(sample.序号, sample.像素, sample.PTS, sample.解码耗时, item->预览, plan);
             accumulator.记录工作帧构建(item->预览);
             if (!firstSampleSeen) {
                 firstSampleSeen = true;
                 firstSample = item->读取纳秒 > origin ? static_cast<double>(item->读取纳秒 - origin) / 1e9 : 0;
             }
-            frame = 改编号(frame, processed);
+            frame = 改编号(frame, samplingOn ? frameCount : processed);
             const bool initialized = session != nullptr;
             // The frames waiting in the queue count as well.
             const int64_t bytes = frame.估算内存字节数() * ((initialized ? R : 1) + 预读帧数);
@@ -277,8 +390,7 @@ struct PellmarkParity运行流::生产者 {
             if (!initialized) {
                 初始化(frame, &sample, bytes, 1);
             } else {
-                auto r = 测量(frame, &sample);
-                完成测量(std::move(r), frame, bytes, 1);
+                处理已初始化帧(frame, &sample, bytes, 1, early);
                 ++frameCount;
             }
             if (!(plan == item->规划)) {
@@ -324,39 +436,48 @@ struct PellmarkParity运行流::生产者 {
             if (!done[i]) frames[i] = 经坐标桥重采样(frames[i], from.坐标桥(), plan.坐标桥());
     }
 
+    // Frame k of a backward chunk (frames in time order, taken newest
+    // first): nothing when the run is cancelled, else whether the frame was
+    // taken (a repeated time is not).
+    std::optional<bool> 处理反向帧(std::vector<跟踪工作帧>& frames, size_t k, int64_t chunkBytes,
+                                  std::optional<uint64_t> firstSampleNs) {
+        if (!可以继续()) return std::nullopt;
+        const double pts = frames[k].当前时间;
+        const auto verdict = checker.检查(pts, in.方向, fps);
+        if (verdict.种类值 == PellmarkParityPTS判定::种类::重复) return false;
+        if (verdict.种类值 == PellmarkParityPTS判定::种类::乱序) 失败("检测到 PTS 乱序，已停止本次长时测试");
+        const 跟踪工作帧 frame = 改编号(frames[k], samplingOn ? frameCount : processed);
+        const int64_t bytes = chunkBytes + B * R;
+        peak = std::max(peak, bytes);
+        const auto chunkFrames = static_cast<int64_t>(frames.size());
+        if (!session) {
+            if (!firstSampleSeen && firstSampleNs) {
+                firstSampleSeen = true;
+                firstSample = *firstSampleNs > origin ? static_cast<double>(*firstSampleNs - origin) / 1e9 : 0;
+            }
+            const auto full = 读取完整源帧(pts);
+            初始化(frame, full ? &*full : nullptr, bytes, chunkFrames);
+        } else {
+            处理已初始化帧(frame, nullptr, bytes, chunkFrames);
+            ++frameCount;
+        }
+        lastProcessedPTS = pts;
+        if (auto change = session->取出坐标变化()) 重新读取(frames, k, change->旧规划);
+        return true;
+    }
+
     std::optional<double> 处理反向分块(PellmarkParity预取分块& chunk, double waited) {
         auto& frames = chunk.帧数组;
         if (!(chunk.读取规划 == plan)) 重新读取(frames, frames.size(), chunk.读取规划);
         const uint64_t trackStart = 单调纳秒();
         std::optional<double> firstShown, lastShown, last;
         for (size_t k = frames.size(); k-- > 0;) {
-            if (!可以继续()) return std::nullopt;
-            const double pts = frames[k].当前时间;
-            const auto verdict = checker.检查(pts, in.方向, fps);
-            if (verdict.种类值 == PellmarkParityPTS判定::种类::重复) continue;
-            if (verdict.种类值 == PellmarkParityPTS判定::种类::乱序) 失败("检测到 PTS 乱序，已停止本次长时测试");
-            const 跟踪工作帧 frame = 改编号(frames[k], processed);
-            const int64_t bytes = chunk.内存字节数 + B * R;
-            peak = std::max(peak, bytes);
-            const auto chunkFrames = static_cast<int64_t>(frames.size());
-            if (!session) {
-                if (!firstSampleSeen && chunk.首个Sample纳秒) {
-                    firstSampleSeen = true;
-                    firstSample =
-                        *chunk.首个Sample纳秒 > origin ? static_cast<double>(*chunk.首个Sample纳秒 - origin) / 1e9 : 0;
-                }
-                const auto full = 读取完整源帧(pts);
-                初始化(frame, full ? &*full : nullptr, bytes, chunkFrames);
-            } else {
-                auto r = 测量(frame, nullptr);
-                完成测量(std::move(r), frame, bytes, chunkFrames);
-                ++frameCount;
-            }
+            const auto taken = 处理反向帧(frames, k, chunk.内存字节数, chunk.首个Sample纳秒);
+            if (!taken) return std::nullopt;
+            if (!*taken) continue;
             if (!firstShown) firstShown = lastDeliveredPTS;
             lastShown = lastDeliveredPTS;
-            lastProcessedPTS = pts;
-            last = pts;
-            if (auto change = session->取出坐标变化()) 重新读取(frames, k, change->旧规划);
+            last = frames[k].当前时间;
         }
         PellmarkParity分块时间线 t;
         auto rel = [&](uint64_t ns) { return ns > origin ? static_cast<double>(ns - origin) / 1e9 : 0; };
@@ -448,6 +569,76 @@ struct PellmarkParity运行流::生产者 {
         }
     }
 
+    // ---- Backward, sequential ------------------------------------------------
+    // Longer chunks, each read by this thread and then tracked newest first.
+    void 反向顺序(double Ts) {
+        if (in.结束时间 <= in.开始时间 + ε) return;
+        const double g = fps ? 1.5 / std::max(*fps, 1.0) : 0.05;
+        double E = in.结束时间;
+        while (true) {
+            if (!可以继续()) throw CancelledError();
+            ++chunkIndex;
+            chunkTotal = std::max(chunkTotal, chunkIndex);
+            const 视频时间范围 W(std::max(in.开始时间, E - Ts), E);
+            std::vector<跟踪工作帧> frames;
+            int64_t bytes = 0;
+            {
+                视频帧读取器 r(in.素材, W.开始时间, W.结束时间);
+                auto cancelRead = task.onCancel([&r] { r.取消读取(); });
+                r.逐帧读取([&](const 视频读取帧& f) {
+                    if (task.isCancelled() || (in.控制器 && !in.控制器->等待继续())) {
+                        r.取消读取();
+                        return false;
+                    }
+                    const double t = f.当前时间;
+                    // Frames outside the window, or tracked in the later chunk, are not built.
+                    if (t < W.开始时间 - ε || t > W.结束时间 + ε) return true;
+                    if (lastProcessedPTS && t >= *lastProcessedPTS - ε) return true;
+                    if (!frames.empty() && std::fabs(frames.back().当前时间 - t) <= ε) {
+                        checker.记录重复();
+                        return true;
+                    }
+                    bool preview = true;
+                    if (启用预览节流(in.配置.性能实现模式) && processed > 0)
+                        preview = f.帧编号 % previewStride == 0 || t <= in.开始时间 + g;
+                    跟踪工作帧 frame = 构建(f.帧编号, f.像素缓冲区, t, f.解码耗时, preview, plan);
+                    // Only the newest frame of a chunk keeps its preview images.
+                    if (!frames.empty()) {
+                        auto& previous = frames.back();
+                        if (previous.预览JPEG数据() || previous.源预览JPEG数据()) {
+                            const int64_t before = previous.估算内存字节数();
+                            previous = 无预览(previous);
+                            bytes -= std::max<int64_t>(before - previous.估算内存字节数(), 0);
+                        }
+                    }
+                    int64_t total = bytes + frame.估算内存字节数();
+                    if (total + B * R > M) {
+                        frame = 无预览(frame);
+                        total = bytes + frame.估算内存字节数();
+                        if (total + B * R > M) 失败("当前分块超过开发测试台有界内存预算");
+                    }
+                    frames.push_back(std::move(frame));
+                    bytes = total;
+                    return true;
+                });
+            }
+            if (task.isCancelled() || (in.控制器 && in.控制器->是否取消())) throw CancelledError();
+            PellmarkParity反向预取器::按PTS排序(frames);
+            if (frames.empty()) {
+                if (!(W.开始时间 < E - ε)) 失败("反向分块没有取得可前进的媒体帧");
+                E = W.开始时间;
+            } else {
+                peak = std::max(peak, bytes + B * R);
+                for (size_t k = frames.size(); k-- > 0;)
+                    if (!处理反向帧(frames, k, bytes, std::nullopt)) throw CancelledError();
+                const double e = frames.front().当前时间;
+                if (e >= E - ε) 失败("反向分块边界没有向更早 PTS 前进");
+                E = e;
+            }
+            if (!(in.开始时间 + ε < E)) return;
+        }
+    }
+
     // ---- Set-up, end, failure ------------------------------------------------
     void 运行() {
         try {
@@ -474,10 +665,22 @@ struct PellmarkParity运行流::生产者 {
             if (PellmarkParity长时预算::每块时长(B, fps, extra) <= 0) 失败("无法根据工作图像和源帧率计算分块大小");
             runStart = 单调纳秒();
             origin = in.计时起点.value_or(runStart);
+            const auto mode = in.配置.性能实现模式;
+            samplingOn = (mode == PellmarkParity性能实现模式::stage44C || mode == PellmarkParity性能实现模式::stage44C2) &&
+                         in.配置.自适应采样模式 != PellmarkParity采样模式::关闭;
+            lightDeferral = samplingOn && mode == PellmarkParity性能实现模式::stage44C2;
+            if (启用预览节流(mode))
+                previewStride = std::max<int64_t>(1, fps ? static_cast<int64_t>(std::ceil(*fps / 20)) : 2);
+            const double Ts = PellmarkParity长时预算::每块时长(B, fps, extra);
+            if (!forward())
+                chunkTotal = std::max<int64_t>(
+                    1, static_cast<int64_t>(std::ceil((in.结束时间 - in.开始时间) / std::max(Ts, 1e-9))));
             if (forward())
                 正向();
-            else
+            else if (启用反向流水线(mode))
                 反向流水线();
+            else
+                反向顺序(Ts);
             结束();
         } catch (...) {
             const auto error = std::current_exception();
@@ -499,6 +702,9 @@ struct PellmarkParity运行流::生产者 {
     }
 
     void 结束() {
+        // Frames still waiting hold the last reliable box.
+        if (!task.isCancelled() && processed > 0 && session && samplingOn) 合成待插值(nullptr);
+        pending.clear();
         if (latest && (!firstPacketSent || !lastDeliveredPTS || std::fabs(latest->PTS - *lastDeliveredPTS) > 0)) {
             发送({PellmarkParity运行事件::显示包{*latest}});
             lastDeliveredPTS = latest->PTS;

@@ -66,11 +66,23 @@ QLabel* axisLabel(const QString& text, QWidget* parent) {
 QLabel* valueLabel(QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
-    l->setFixedWidth(48);
+    l->setFixedWidth(42);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setFont(界面字体::等宽数字(界面字体::说明(parent->font())));
     return l;
 }
+
+// The composition group's ideal width is the one with its sliders at their
+// narrowest: the sliders take whatever the bar leaves them.
+class 构图组 : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override {
+        QSize hint = QWidget::sizeHint();
+        hint.setWidth(std::min(hint.width(), QWidget::minimumSizeHint().width()));
+        return hint;
+    }
+};
 
 // QSlider holds integers: positions count steps of 0.001 from the lower bound.
 int toSteps(double value, double lower) { return int(std::lround((value - lower) / kStep)); }
@@ -94,7 +106,7 @@ double fromSteps(int steps, double lower, double upper) { return std::min(upper,
     outer->addWidget(feedback_);
 
     // Composition group: reset, X, Y and zoom.
-    compositionGroup_ = new QWidget(this);
+    compositionGroup_ = new 构图组(this);
     compositionGroup_->setObjectName(QStringLiteral("composition-group"));
     compositionGroup_->setFont(界面字体::说明(font()));
     auto* comp = new QHBoxLayout(compositionGroup_);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -131,6 +132,8 @@ private:
 素材卡片::素材卡片(const 素材模型& m, 视频缩略图缓存服务* thumbnails, 动作集 actions, QWidget* parent)
     : QWidget(parent), material_(m), thumbnails_(thumbnails), actions_(std::move(actions)) {
     setAttribute(Qt::WA_Hover);
+    // Reachable with Tab: Space or Return selects, Delete asks to remove.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(q(m.文件名));
 
@@ -395,6 +398,37 @@ void 素材卡片::paintEvent(QPaintEvent*) {
     p.fillPath(path, fill);
     p.setPen(QPen(selected_ ? 香槟铜配色::强调色(s) : 香槟铜配色::边框色(s), line));
     p.drawPath(path);
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 6.5, 6.5);
+        p.setPen(QPen(palette().color(QPalette::Highlight).darker(120), 1.5, Qt::DotLine));
+        p.drawPath(ring);
+    }
+}
+
+void 素材卡片::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (actions_.选择动作) actions_.选择动作();
+            return;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            if (!editLocked_ && actions_.移除动作) actions_.移除动作();
+            return;
+        default: QWidget::keyPressEvent(e);
+    }
+}
+
+void 素材卡片::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void 素材卡片::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
 }
 
 void 素材卡片::mousePressEvent(QMouseEvent* e) {
