@@ -88,7 +88,8 @@ struct MainThreadWatch {
 void shoot(QWidget& w, const char* name) {
     const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots";
     fs::create_directories(dir);
-    QApplication::processEvents();
+    // Deferred refreshes and the layout requests they post settle in a few turns.
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
     w.grab().save(QString::fromStdString((dir / name).string()));
 }
 
