@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "event_loop_wait.h"
+#include "tests/stabilization/tracking_fixture.h"
 #include "media/源媒体信息服务.h"
 #include "ui/preview/state/播放控制栏规则.h"
 #include "ui/preview/state/构图滑块刻度.h"
@@ -212,7 +213,7 @@ struct AreaFixture {
     目标稳定构图控制状态 framing;
     std::optional<WholeFrameRenderPlan> plan;
     视频预览区状态 area{{preview, framing, nullptr,
-                         [this](const Uuid&, const std::filesystem::path&) { return plan; }, {}, {}}};
+                         [this](const Uuid&, const std::filesystem::path&) { return plan; }, {}, {}, nullptr}};
 };
 
 TEST(PreviewAreaState, SwitchingMaterialsResetsTheViewButAStoredChangeOnlyReloadsSettings) {
@@ -260,7 +261,7 @@ TEST(PreviewAreaState, KeepsOnlyTheDescriptionOfTheMaterialStillShown) {
     源媒体信息服务 service;
     预览变换状态 preview;
     目标稳定构图控制状态 framing;
-    视频预览区状态 area({preview, framing, &service, {}, {}, {}});
+    视频预览区状态 area({preview, framing, &service, {}, {}, {}, nullptr});
     素材模型 a(clip);
     素材模型 missing("/no/such/file.mp4");
     area.设置素材(a);
@@ -319,6 +320,46 @@ TEST(FramingSliderSteps, ValuesBecomeWholeStepsOfTheRange) {
         EXPECT_NEAR(构图滑块刻度::值(step, r), c.written, 1e-12) << c.value;
     }
     EXPECT_EQ(构图滑块刻度::刻度数({0.3, 0.2}), 0);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(PreviewAreaState, ANewTrajectoryBringsAFramingOutsideItsSafeAreaBackAndCommitsIt) {
+    预览变换状态 preview;
+    目标稳定构图控制状态 framing;
+    int commits = 0;
+    视频预览区状态 area({preview, framing, nullptr, {}, [&] { ++commits; }, {}, nullptr});
+    素材模型 m("/clips/tracked.mp4");
+    const Uuid segment = Uuid::generate();
+    m.添加跟踪片段(跟踪片段模型(segment, 0, 4, true, std::nullopt, 1.0, 跟踪片段状态::completed, std::nullopt,
+                                std::nullopt, test::构造结果(test::移动目标(0, 4), 1, 0, 4, segment, m.id)));
+    m.稳定构图偏移 = 目标稳定构图偏移(0.45, 0, 1.1);   // far outside any safe area
+    稳定配置快照 noSmoothing;
+    noSmoothing.稳定质量 = "off";
+    m.稳定预览配置 = noSmoothing;
+    area.设置素材(m);
+    const std::string key = area.稳定轨迹缓存键(1920, 1080);
+    EXPECT_EQ(key.substr(key.find("-target-")), "-target-" + noSmoothing.分量开关().标识串() + "-off-" +
+                                                     目标稳定锚点::中心.标识串() + "-1920x1080-" + segment.text() +
+                                                     "-" + std::to_string(test::移动目标(0, 4).size()) + "-4.0");
+
+    area.同步稳定轨迹缓存(1920, 1080);   // without smoothing: built at once
+    ASSERT_TRUE(area.稳定轨迹缓存());
+    EXPECT_FALSE(area.正在优化稳定轨迹());
+    ASSERT_TRUE(framing.安全区域());
+    EXPECT_EQ(framing.偏移(), 目标稳定构图偏移(0, 0, 1.1));
+    EXPECT_EQ(commits, 1);
+    ASSERT_TRUE(area.目标变换(2.0, 1920, 1080));
+
+    // The same key again builds nothing; a centred framing is never checked.
+    area.同步稳定轨迹缓存(1920, 1080);
+    EXPECT_EQ(commits, 1);
+    area.同步稳定轨迹缓存(960, 540);
+    EXPECT_EQ(commits, 1);
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ struct PreviewFixture {
             .源媒体信息 = &sources,
             .整画面 = &wholeFrame,
             .跟踪 = &tracking,
+            .导出配置 = nullptr,
             .导入动作 = [this] { ++imports; },
             .提交正式构图 = {},
             // As the window does for a whole-frame material: store and show the choice.

@@ -8,6 +8,7 @@
 #include "media/源媒体信息服务.h"
 #include "platform/core/json.h"
 #include "stabilization/core/目标稳定构图计算器.h"
+#include "stabilization/state/导出稳定配置状态.h"
 #include "platform/main_thread.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
 #include "ui/preview/state/预览变换状态.h"
@@ -159,7 +160,9 @@ void 视频预览区状态::采用稳定轨迹缓存(std::shared_ptr<const 目�
     填充倍率_ = 缓存_->固定边缘填充倍率();
     notifier_.notify(轨迹缓存字段);
     notifier_.notify(设置字段);
-    if (素材_ && 素材_->稳定模式 == 稳定模式::target && 素材_->正式导出可用() && 依赖_.保存稳定预览配置) {
+    if (!素材_ || 素材_->稳定模式 != 稳定模式::target || !素材_->正式导出可用()) return;
+    if (依赖_.导出配置) 依赖_.导出配置->更新快照(开关, 模式, 填充倍率_);
+    if (依赖_.保存稳定预览配置) {
         稳定配置快照 snapshot;
         snapshot.平移稳定 = 开关.平移稳定;
         snapshot.旋转稳定 = 开关.旋转稳定;

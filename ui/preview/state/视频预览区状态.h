@@ -33,6 +33,7 @@ namespace velmora {
 class 预览变换状态;
 class 目标稳定构图控制状态;
 class 源媒体信息服务;
+class 导出稳定配置状态;
 
 // Which renderer draws a stabilized target picture.
 enum class 稳定预览渲染质量 { 标准, 专业GPU };
@@ -54,6 +55,8 @@ public:
         std::function<void()> 提交正式构图;
         // Stores the settings a new trajectory was built with on the material.
         std::function<void(const Uuid&, const 稳定配置快照&)> 保存稳定预览配置;
+        // The export's stabilization settings, kept in step with the preview's (may be null).
+        导出稳定配置状态* 导出配置 = nullptr;
     };
 
     enum 字段 {

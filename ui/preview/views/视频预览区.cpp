@@ -49,7 +49,7 @@ void 白色文字(QLabel* label, double alpha) {
             if (!session) return std::nullopt;
             return session->currentPlan(id, url);
         },
-        in_.提交正式构图, in_.保存稳定预览配置});
+        in_.提交正式构图, in_.保存稳定预览配置, in_.导出配置});
 
     播放器视图_ = new 视频播放器视图(this);
     播放器视图_->帧变换 = [this](const PlayerFrame& f) { return 帧变换(f); };

@@ -39,6 +39,7 @@ class 预览底部控制条;
 class 跟踪状态徽标;
 class 预览变换状态;
 class 跟踪会话;
+class 导出稳定配置状态;
 
 class 视频预览区 : public QWidget {
 public:
@@ -47,10 +48,11 @@ public:
         预览变换状态& 预览;
         目标稳定构图控制状态& 构图;
         // Each may be null: no source description, no whole-frame picture,
-        // no tracking status.
+        // no tracking status, no export settings kept in step.
         源媒体信息服务* 源媒体信息 = nullptr;
         WholeFrame正式分析会话* 整画面 = nullptr;
         跟踪会话* 跟踪 = nullptr;
+        导出稳定配置状态* 导出配置 = nullptr;
         // Opens the import of materials (the empty guide's button).
         std::function<void()> 导入动作;
         // Commits the framing being edited to the current material.
