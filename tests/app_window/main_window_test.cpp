@@ -88,7 +88,8 @@ struct MainThreadWatch {
 void shoot(QWidget& w, const char* name) {
     const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots";
     fs::create_directories(dir);
-    QApplication::processEvents();
+    // Deferred refreshes and the layout requests they post settle in a few turns.
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
     w.grab().save(QString::fromStdString((dir / name).string()));
 }
 
@@ -187,7 +188,9 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     bar0->播放按钮()->click();
     QElapsedTimer playing;
     playing.start();
-    waitFor([&] { return playing.elapsed() >= 2000; }, 2500);
+    // Two seconds of playback; on a loaded machine the first frames may come
+    // late, so wait (bounded) until the playhead has moved too.
+    waitFor([&] { return playing.elapsed() >= 2000 && app.播放器().当前播放头().当前时间 > 0.3; }, 30000);
     shoot(*window, "03_playing.png");
     bar0->播放按钮()->click();
     EXPECT_FALSE(app.播放器().正在播放());
