@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "tracking/parity/PellmarkParityOpenCV.h"
+#include "tracking/parity/PellmarkParity枚举.h"
 
 namespace velmora {
 
@@ -42,7 +44,38 @@ double 平均(const std::vector<double>& v) {
     return s / static_cast<double>(v.size());
 }
 
+void 合并哈希(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
+void 合并哈希(size_t& h, int64_t v) { 合并哈希(h, std::hash<int64_t>{}(v)); }
+// -0.0 == 0.0, so both must hash alike.
+void 合并哈希(size_t& h, double v) { 合并哈希(h, std::hash<double>{}(v == 0 ? 0.0 : v)); }
+
 }  // namespace
+
+size_t PellmarkParity产品化Recovery跟踪器::Recovery检测缓存键::哈希::operator()(const Recovery检测缓存键& k) const {
+    size_t h = 0;
+    for (uint8_t b : k.会话ID.bytes()) 合并哈希(h, static_cast<size_t>(b));
+    合并哈希(h, static_cast<int64_t>(k.阶段));
+    合并哈希(h, k.参考帧编号);
+    合并哈希(h, k.参考PTS);
+    合并哈希(h, k.当前帧编号);
+    合并哈希(h, k.当前PTS);
+    const cv::Rect2d r = 标准化矩形(k.搜索范围);
+    合并哈希(h, r.x);
+    合并哈希(h, r.y);
+    合并哈希(h, r.width);
+    合并哈希(h, r.height);
+    合并哈希(h, k.参考宽度);
+    合并哈希(h, k.参考高度);
+    合并哈希(h, k.当前宽度);
+    合并哈希(h, k.当前高度);
+    合并哈希(h, k.LK窗口半径);
+    合并哈希(h, k.金字塔层数);
+    合并哈希(h, k.最大特征点数);
+    合并哈希(h, k.角点质量阈值);
+    合并哈希(h, k.最小特征距离);
+    合并哈希(h, k.参数版本);
+    return h;
+}
 
 PellmarkParity产品化Recovery跟踪器::PellmarkParity产品化Recovery跟踪器(
     const 跟踪工作帧& 帧, PellmarkParity配置 配置, std::string 方向, std::optional<跟踪工作帧> 原始完整帧,
@@ -145,7 +178,7 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
     const cv::Rect2d b = 标准化矩形(S.四边形.外接矩形());
     const cv::Rect2d area =
         local ? 外扩(b, 4, 4) : 外扩(b, std::max(0.75 * b.width, 16.0), std::max(0.75 * b.height, 16.0));
-    const auto detection = PellmarkParityOpenCV::检测特征(S.帧, R, area);
+    const auto detection = 恢复检测(S, F, 阶段, area, R);
     const auto minPoints = static_cast<size_t>(std::max<int64_t>(配置_.Recovery最小内点数, 0));
     if (!detection || detection->点.size() < minPoints) return std::nullopt;
     const auto flow = PellmarkParityOpenCV::跟踪特征(S.帧, F, detection->点, R);
@@ -199,6 +232,44 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
     out.搜索范围 = 扩展搜索范围(S.四边形, mult);
     out.置信度 = m;
     return out;
+}
+
+std::optional<PellmarkParity检测输出> PellmarkParity产品化Recovery跟踪器::恢复检测(const 可靠快照& S,
+                                                                                  const 跟踪工作帧& F,
+                                                                                  Recovery阶段 阶段,
+                                                                                  const cv::Rect2d& area,
+                                                                                  const PellmarkParity配置& R) {
+    if (!启用恢复缓存(配置_.性能实现模式)) return PellmarkParityOpenCV::检测特征(S.帧, R, area);
+    const std::pair<int64_t, double> current{F.帧编号, F.当前时间};
+    if (Recovery缓存帧标识_ != current) {
+        Recovery特征缓存_.clear();
+        Recovery缓存帧标识_ = current;
+    }
+    const Recovery检测缓存键 key{.会话ID = 会话ID_,
+                                 .阶段 = 阶段,
+                                 .参考帧编号 = S.帧.帧编号,
+                                 .参考PTS = S.帧.当前时间,
+                                 .当前帧编号 = F.帧编号,
+                                 .当前PTS = F.当前时间,
+                                 .搜索范围 = area,
+                                 .参考宽度 = S.帧.宽度(),
+                                 .参考高度 = S.帧.高度(),
+                                 .当前宽度 = F.宽度(),
+                                 .当前高度 = F.高度(),
+                                 .LK窗口半径 = R.LK窗口半径,
+                                 .金字塔层数 = R.LK金字塔层数,
+                                 .最大特征点数 = 配置_.最大特征点数,
+                                 .角点质量阈值 = 配置_.角点质量阈值,
+                                 .最小特征距离 = 配置_.最小特征距离,
+                                 .参数版本 = 1};
+    if (const auto hit = Recovery特征缓存_.find(key); hit != Recovery特征缓存_.end()) {
+        ++Recovery缓存命中次数_;
+        return hit->second;
+    }
+    auto detection = PellmarkParityOpenCV::检测特征(S.帧, R, area);
+    if (detection) Recovery特征缓存_.emplace(key, *detection);
+    ++Recovery缓存未命中次数_;
+    return detection;
 }
 
 bool PellmarkParity产品化Recovery跟踪器::应用恢复候选(const 恢复候选& c, PellmarkParity帧结果& r, const 跟踪工作帧& F,

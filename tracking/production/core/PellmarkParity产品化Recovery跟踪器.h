@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/uuid.h"
@@ -31,6 +33,34 @@ public:
         double 置信度 = 0;
     };
     enum class Recovery阶段 { 局部, 扩大, 完整Source };
+    // Identifies one detection of a recovery search: who searched, which
+    // snapshot frame, which current frame, where and with which settings.
+    struct Recovery检测缓存键 {
+        Uuid 会话ID;
+        Recovery阶段 阶段 = Recovery阶段::局部;
+        int64_t 参考帧编号 = 0;
+        double 参考PTS = 0;
+        int64_t 当前帧编号 = 0;
+        double 当前PTS = 0;
+        cv::Rect2d 搜索范围;
+        int64_t 参考宽度 = 0;
+        int64_t 参考高度 = 0;
+        int64_t 当前宽度 = 0;
+        int64_t 当前高度 = 0;
+        int64_t LK窗口半径 = 0;
+        int64_t 金字塔层数 = 0;
+        int64_t 最大特征点数 = 0;
+        double 角点质量阈值 = 0;
+        double 最小特征距离 = 0;
+        int64_t 参数版本 = 1;
+
+        friend bool operator==(const Recovery检测缓存键&, const Recovery检测缓存键&) = default;
+        // Combines every field in order; the rectangle is standardized first
+        // and -0.0 hashes like 0, so keys that compare equal hash equal.
+        struct 哈希 {
+            size_t operator()(const Recovery检测缓存键& k) const;
+        };
+    };
 
     // Rethrows the core tracker's errors.
     PellmarkParity产品化Recovery跟踪器(const 跟踪工作帧& 帧, PellmarkParity配置 配置, std::string 方向,
@@ -56,11 +86,17 @@ public:
     const std::vector<double>& 最近Recovery搜索范围() const { return 最近Recovery搜索范围_; }
     PellmarkParityRecovery状态 当前Recovery状态() const { return 当前Recovery状态_; }
     const std::string& 最近Recovery原因() const { return 最近Recovery原因_; }
+    int64_t Recovery缓存命中次数() const { return Recovery缓存命中次数_; }
+    int64_t Recovery缓存未命中次数() const { return Recovery缓存未命中次数_; }
     const PellmarkParity跟踪器& 基础() const { return 基础_; }
 
 private:
     std::optional<恢复候选> 生成恢复候选(const 跟踪工作帧& 帧, Recovery阶段 阶段);
     std::optional<恢复候选> 恢复尝试(const 可靠快照& 快照, const 跟踪工作帧& 帧, Recovery阶段 阶段, bool 检查尺度跳变);
+    // The detection of one search, through the per-frame cache when the
+    // implementation mode asks for it.
+    std::optional<PellmarkParity检测输出> 恢复检测(const 可靠快照& 快照, const 跟踪工作帧& 帧, Recovery阶段 阶段,
+                                                  const cv::Rect2d& 区域, const PellmarkParity配置& R);
     bool 应用恢复候选(const 恢复候选& 候选, PellmarkParity帧结果& 结果, const 跟踪工作帧& 帧,
                       PellmarkParityRecovery状态 状态, int64_t 延迟, const std::optional<std::string>& 原因);
 
@@ -87,6 +123,12 @@ private:
     std::vector<double> 最近Recovery搜索范围_;
     PellmarkParityRecovery状态 当前Recovery状态_ = PellmarkParityRecovery状态::tracking;
     std::string 最近Recovery原因_;
+    // Detections made while the identified frame is current; emptied when
+    // the current frame changes, so it holds one frame's searches at most.
+    std::optional<std::pair<int64_t, double>> Recovery缓存帧标识_;
+    std::unordered_map<Recovery检测缓存键, PellmarkParity检测输出, Recovery检测缓存键::哈希> Recovery特征缓存_;
+    int64_t Recovery缓存命中次数_ = 0;
+    int64_t Recovery缓存未命中次数_ = 0;
 };
 
 }  // namespace velmora
