@@ -97,38 +97,6 @@ std::string_view 源媒体描述::来源状态文本() { return "原始文件 �
 
 // --- coding ----------------------------------------------------------------------
 
-Json JsonCodec<源媒体尺寸>::encode(const 源媒体尺寸& v) { return Json{{"宽度", v.宽度}, {"高度", v.高度}}; }
-
-源媒体尺寸 JsonCodec<源媒体尺寸>::decode(const Json& j) {
-    return {getField<int64_t>(j, "宽度"), getField<int64_t>(j, "高度")};
-}
-
-Json JsonCodec<源媒体矩形>::encode(const 源媒体矩形& v) {
-    return Json{{"x", v.x}, {"y", v.y}, {"width", v.width}, {"height", v.height}};
-}
-
-源媒体矩形 JsonCodec<源媒体矩形>::decode(const Json& j) {
-    return {getField<double>(j, "x"), getField<double>(j, "y"), getField<double>(j, "width"),
-            getField<double>(j, "height")};
-}
-
-Json JsonCodec<源媒体像素比例>::encode(const 源媒体像素比例& v) {
-    return Json{{"横向间距", v.横向间距}, {"纵向间距", v.纵向间距}};
-}
-
-源媒体像素比例 JsonCodec<源媒体像素比例>::decode(const Json& j) {
-    return {getField<int64_t>(j, "横向间距"), getField<int64_t>(j, "纵向间距")};
-}
-
-Json JsonCodec<源媒体仿射变换>::encode(const 源媒体仿射变换& v) {
-    return Json{{"a", v.a}, {"b", v.b}, {"c", v.c}, {"d", v.d}, {"tx", v.tx}, {"ty", v.ty}};
-}
-
-源媒体仿射变换 JsonCodec<源媒体仿射变换>::decode(const Json& j) {
-    return {getField<double>(j, "a"),  getField<double>(j, "b"),  getField<double>(j, "c"),
-            getField<double>(j, "d"),  getField<double>(j, "tx"), getField<double>(j, "ty")};
-}
-
 Json JsonCodec<源媒体描述>::encode(const 源媒体描述& v) {
     Json j = Json::object();
     putField(j, "媒体ID", v.媒体ID);

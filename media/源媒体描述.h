@@ -32,6 +32,11 @@ struct 源媒体尺寸 {
     // "1920×1080" (U+00D7), width first whatever the orientation.
     std::string 显示文本() const;
     friend bool operator==(const 源媒体尺寸&, const 源媒体尺寸&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("宽度", r.宽度);
+        f("高度", r.高度);
+    }
 };
 
 // Pixels, origin at the top left.
@@ -41,6 +46,13 @@ struct 源媒体矩形 {
     double width = 0;
     double height = 0;
     friend bool operator==(const 源媒体矩形&, const 源媒体矩形&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("x", r.x);
+        f("y", r.y);
+        f("width", r.width);
+        f("height", r.height);
+    }
 };
 
 struct 源媒体像素比例 {
@@ -50,6 +62,11 @@ struct 源媒体像素比例 {
     // "4:3".
     std::string 显示文本() const;
     friend bool operator==(const 源媒体像素比例&, const 源媒体像素比例&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("横向间距", r.横向间距);
+        f("纵向间距", r.纵向间距);
+    }
 };
 
 // The six numbers of a 2-D affine transform, x' = a x + c y + tx,
@@ -62,6 +79,15 @@ struct 源媒体仿射变换 {
     double tx = 0;
     double ty = 0;
     friend bool operator==(const 源媒体仿射变换&, const 源媒体仿射变换&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("a", r.a);
+        f("b", r.b);
+        f("c", r.c);
+        f("d", r.d);
+        f("tx", r.tx);
+        f("ty", r.ty);
+    }
 };
 
 enum class 源媒体帧率状态 { constant, variable, unknown };
@@ -148,26 +174,10 @@ struct 源媒体描述 {
 // Joins texts with " · " (blank, U+00B7, blank).
 std::string 以间隔号连接(const std::vector<std::string>& 文本);
 
-template <>
-struct JsonCodec<源媒体尺寸> {
-    static Json encode(const 源媒体尺寸& v);
-    static 源媒体尺寸 decode(const Json& j);
-};
-template <>
-struct JsonCodec<源媒体矩形> {
-    static Json encode(const 源媒体矩形& v);
-    static 源媒体矩形 decode(const Json& j);
-};
-template <>
-struct JsonCodec<源媒体像素比例> {
-    static Json encode(const 源媒体像素比例& v);
-    static 源媒体像素比例 decode(const Json& j);
-};
-template <>
-struct JsonCodec<源媒体仿射变换> {
-    static Json encode(const 源媒体仿射变换& v);
-    static 源媒体仿射变换 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(源媒体尺寸);
+VELMORA_RECORD_CODEC(源媒体矩形);
+VELMORA_RECORD_CODEC(源媒体像素比例);
+VELMORA_RECORD_CODEC(源媒体仿射变换);
 // The URL is its fully encoded text; the date is coded as every record's date
 // is, to the nanosecond.
 template <>

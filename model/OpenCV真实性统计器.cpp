@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/编码工具.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 
@@ -78,40 +78,6 @@ std::vector<OpenCV方向真实性快照> OpenCV真实性统计器::全部快照(
     std::lock_guard lock(锁_);
     return {snapshotLocked(跟踪方向来源::initialization), snapshotLocked(跟踪方向来源::forward),
             snapshotLocked(跟踪方向来源::backward)};
-}
-
-Json JsonCodec<OpenCV方向真实性快照>::encode(const OpenCV方向真实性快照& v) {
-    Json j = Json::object();
-    putField(j, "方向", v.方向);
-    putField(j, "请求后端", v.请求后端);
-    putField(j, "实际后端", v.实际后端);
-    putField(j, "OpenCV版本", v.OpenCV版本);
-    putField(j, "OpenCV核心已初始化", v.OpenCV核心已初始化);
-    putField(j, "cpp处理帧调用次数", v.cpp处理帧调用次数);
-    putField(j, "OpenCV处理帧数", v.OpenCV处理帧数);
-    putField(j, "OpenCV成功处理帧数", v.OpenCV成功处理帧数);
-    putField(j, "OpenCV特征检测次数", v.OpenCV特征检测次数);
-    putField(j, "OpenCV特征检测成功次数", v.OpenCV特征检测成功次数);
-    putField(j, "Builtin回退帧数", v.Builtin回退帧数);
-    j["回退原因"] = encodeArray(v.回退原因);
-    return j;
-}
-
-OpenCV方向真实性快照 JsonCodec<OpenCV方向真实性快照>::decode(const Json& j) {
-    OpenCV方向真实性快照 v;
-    v.方向 = getField<跟踪方向来源>(j, "方向");
-    v.请求后端 = getField<跟踪算法后端>(j, "请求后端");
-    v.实际后端 = getField<跟踪算法后端>(j, "实际后端");
-    v.OpenCV版本 = getField<std::string>(j, "OpenCV版本");
-    v.OpenCV核心已初始化 = getField<bool>(j, "OpenCV核心已初始化");
-    v.cpp处理帧调用次数 = getField<int64_t>(j, "cpp处理帧调用次数");
-    v.OpenCV处理帧数 = getField<int64_t>(j, "OpenCV处理帧数");
-    v.OpenCV成功处理帧数 = getField<int64_t>(j, "OpenCV成功处理帧数");
-    v.OpenCV特征检测次数 = getField<int64_t>(j, "OpenCV特征检测次数");
-    v.OpenCV特征检测成功次数 = getField<int64_t>(j, "OpenCV特征检测成功次数");
-    v.Builtin回退帧数 = getField<int64_t>(j, "Builtin回退帧数");
-    v.回退原因 = getArrayField<std::string>(j, "回退原因");
-    return v;
 }
 
 }  // namespace velmora

@@ -34,6 +34,21 @@ struct OpenCV方向真实性快照 {
     bool OpenCV核心收到真实视频帧() const { return cpp处理帧调用次数 > 0 || OpenCV特征检测次数 > 0; }
 
     friend bool operator==(const OpenCV方向真实性快照&, const OpenCV方向真实性快照&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("方向", r.方向);
+        f("请求后端", r.请求后端);
+        f("实际后端", r.实际后端);
+        f("OpenCV版本", r.OpenCV版本);
+        f("OpenCV核心已初始化", r.OpenCV核心已初始化);
+        f("cpp处理帧调用次数", r.cpp处理帧调用次数);
+        f("OpenCV处理帧数", r.OpenCV处理帧数);
+        f("OpenCV成功处理帧数", r.OpenCV成功处理帧数);
+        f("OpenCV特征检测次数", r.OpenCV特征检测次数);
+        f("OpenCV特征检测成功次数", r.OpenCV特征检测成功次数);
+        f("Builtin回退帧数", r.Builtin回退帧数);
+        f("回退原因", r.回退原因);
+    }
 };
 
 class OpenCV真实性统计器 {
@@ -82,10 +97,6 @@ private:
     std::map<跟踪方向来源, 方向累计> 方向值_;
 };
 
-template <>
-struct JsonCodec<OpenCV方向真实性快照> {
-    static Json encode(const OpenCV方向真实性快照& v);
-    static OpenCV方向真实性快照 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(OpenCV方向真实性快照);
 
 }  // namespace velmora

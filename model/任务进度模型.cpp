@@ -35,28 +35,4 @@ void 任务进度模型::更新(std::optional<int64_t> 当前帧_, std::optional
     if (跟踪阶段_) 跟踪阶段 = *跟踪阶段_;
 }
 
-Json JsonCodec<任务进度模型>::encode(const 任务进度模型& p) {
-    Json j = Json::object();
-    putField(j, "当前帧", p.当前帧);
-    putField(j, "总帧数", p.总帧数);
-    putField(j, "当前时间", p.当前时间);
-    putField(j, "总时间", p.总时间);
-    putField(j, "百分比", p.百分比);
-    putField(j, "当前阶段", p.当前阶段);
-    putField(j, "跟踪阶段", p.跟踪阶段);
-    return j;
-}
-
-任务进度模型 JsonCodec<任务进度模型>::decode(const Json& j) {
-    任务进度模型 p;
-    p.当前帧 = getField<int64_t>(j, "当前帧");
-    p.总帧数 = getOptionalField<int64_t>(j, "总帧数");
-    p.当前时间 = getField<double>(j, "当前时间");
-    p.总时间 = getOptionalField<double>(j, "总时间");
-    p.百分比 = getField<double>(j, "百分比");
-    p.当前阶段 = getField<任务状态>(j, "当前阶段");
-    p.跟踪阶段 = getOptionalField<跟踪处理阶段>(j, "跟踪阶段");
-    return p;
-}
-
 }  // namespace velmora

@@ -36,12 +36,18 @@ struct 任务进度模型 {
               std::optional<跟踪处理阶段> 跟踪阶段 = std::nullopt);
 
     friend bool operator==(const 任务进度模型&, const 任务进度模型&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("当前帧", r.当前帧);
+        f("总帧数", r.总帧数);
+        f("当前时间", r.当前时间);
+        f("总时间", r.总时间);
+        f("百分比", r.百分比);
+        f("当前阶段", r.当前阶段);
+        f("跟踪阶段", r.跟踪阶段);
+    }
 };
 
-template <>
-struct JsonCodec<任务进度模型> {
-    static Json encode(const 任务进度模型& p);
-    static 任务进度模型 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(任务进度模型);
 
 }  // namespace velmora

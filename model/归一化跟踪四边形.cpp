@@ -61,29 +61,4 @@ std::vector<归一化跟踪点> 插值跟踪点数组(const std::vector<归一�
     return out;
 }
 
-Json JsonCodec<归一化跟踪点>::encode(const 归一化跟踪点& p) {
-    Json j = Json::object();
-    putField(j, "x", p.x);
-    putField(j, "y", p.y);
-    return j;
-}
-
-归一化跟踪点 JsonCodec<归一化跟踪点>::decode(const Json& j) {
-    return {getField<double>(j, "x"), getField<double>(j, "y")};
-}
-
-Json JsonCodec<归一化跟踪四边形>::encode(const 归一化跟踪四边形& q) {
-    Json j = Json::object();
-    putField(j, "左上", q.左上);
-    putField(j, "右上", q.右上);
-    putField(j, "右下", q.右下);
-    putField(j, "左下", q.左下);
-    return j;
-}
-
-归一化跟踪四边形 JsonCodec<归一化跟踪四边形>::decode(const Json& j) {
-    return {getField<归一化跟踪点>(j, "左上"), getField<归一化跟踪点>(j, "右上"), getField<归一化跟踪点>(j, "右下"),
-            getField<归一化跟踪点>(j, "左下")};
-}
-
 }  // namespace velmora

@@ -19,6 +19,11 @@ struct 归一化跟踪点 {
     static std::optional<归一化跟踪点> 从坐标(double x, double y);
 
     friend bool operator==(const 归一化跟踪点&, const 归一化跟踪点&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("x", r.x);
+        f("y", r.y);
+    }
 };
 
 // A position in frame pixels, the input of 归一化跟踪四边形::从像素点.
@@ -59,22 +64,21 @@ struct 归一化跟踪四边形 {
     std::optional<归一化跟踪四边形> 插值(const 归一化跟踪四边形& 其他, double t) const;
 
     friend bool operator==(const 归一化跟踪四边形&, const 归一化跟踪四边形&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("左上", r.左上);
+        f("右上", r.右上);
+        f("右下", r.右下);
+        f("左下", r.左下);
+    }
 };
 
 // a[i] + (b[i] - a[i]) * t for each index below the shorter length; t as given.
 std::vector<归一化跟踪点> 插值跟踪点数组(const std::vector<归一化跟踪点>& a, const std::vector<归一化跟踪点>& b,
                                       double t);
 
-template <>
-struct JsonCodec<归一化跟踪点> {
-    static Json encode(const 归一化跟踪点& p);
-    static 归一化跟踪点 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(归一化跟踪点);
 
-template <>
-struct JsonCodec<归一化跟踪四边形> {
-    static Json encode(const 归一化跟踪四边形& q);
-    static 归一化跟踪四边形 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(归一化跟踪四边形);
 
 }  // namespace velmora

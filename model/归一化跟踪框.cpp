@@ -18,18 +18,4 @@ bool inUnit(double v) { return std::isfinite(v) && v >= 0 && v <= 1; }
     height = height_;
 }
 
-Json JsonCodec<归一化跟踪框>::encode(const 归一化跟踪框& b) {
-    Json j = Json::object();
-    putField(j, "x", b.x);
-    putField(j, "y", b.y);
-    putField(j, "width", b.width);
-    putField(j, "height", b.height);
-    return j;
-}
-
-归一化跟踪框 JsonCodec<归一化跟踪框>::decode(const Json& j) {
-    return 归一化跟踪框::未校验(getField<double>(j, "x"), getField<double>(j, "y"), getField<double>(j, "width"),
-                                getField<double>(j, "height"));
-}
-
 }  // namespace velmora

@@ -39,14 +39,17 @@ struct 归一化跟踪框 {
     }
 
     friend bool operator==(const 归一化跟踪框&, const 归一化跟踪框&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("x", r.x);
+        f("y", r.y);
+        f("width", r.width);
+        f("height", r.height);
+    }
 };
 
 inline constexpr 归一化跟踪框 归一化跟踪框零{};
 
-template <>
-struct JsonCodec<归一化跟踪框> {
-    static Json encode(const 归一化跟踪框& b);
-    static 归一化跟踪框 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(归一化跟踪框);
 
 }  // namespace velmora

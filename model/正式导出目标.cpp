@@ -1,6 +1,6 @@
 #include "model/正式导出目标.h"
 
-#include "model/编码工具.h"
+#include "platform/core/json.h"
 #include "model/素材模型.h"
 
 namespace velmora {
@@ -90,29 +90,6 @@ std::optional<多段正式导出解析结果> 素材模型::解析多段正式�
 bool 素材模型::正式导出可用() const {
     if (目标稳定子模式 == velmora::目标稳定子模式::multipleSegments) return 多段正式导出可用();
     return 单段正式导出可用();
-}
-
-Json JsonCodec<单段正式导出目标>::encode(const 单段正式导出目标& v) {
-    Json j = Json::object();
-    putField(j, "素材ID", v.素材ID);
-    putField(j, "片段ID", v.片段ID);
-    return j;
-}
-
-单段正式导出目标 JsonCodec<单段正式导出目标>::decode(const Json& j) {
-    return {getField<Uuid>(j, "素材ID"), getField<Uuid>(j, "片段ID")};
-}
-
-Json JsonCodec<多段正式导出目标>::encode(const 多段正式导出目标& v) {
-    Json j = Json::object();
-    putField(j, "素材ID", v.素材ID);
-    j["排序片段ID数组"] = encodeArray(v.排序片段ID数组);
-    putField(j, "轨迹版本", v.轨迹版本);
-    return j;
-}
-
-多段正式导出目标 JsonCodec<多段正式导出目标>::decode(const Json& j) {
-    return {getField<Uuid>(j, "素材ID"), getArrayField<Uuid>(j, "排序片段ID数组"), getField<std::string>(j, "轨迹版本")};
 }
 
 }  // namespace velmora

@@ -20,6 +20,11 @@ struct 单段正式导出目标 {
     Uuid 片段ID;
 
     friend bool operator==(const 单段正式导出目标&, const 单段正式导出目标&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("素材ID", r.素材ID);
+        f("片段ID", r.片段ID);
+    }
 };
 
 struct 多段正式导出目标 {
@@ -29,6 +34,12 @@ struct 多段正式导出目标 {
     std::string 轨迹版本;
 
     friend bool operator==(const 多段正式导出目标&, const 多段正式导出目标&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("素材ID", r.素材ID);
+        f("排序片段ID数组", r.排序片段ID数组);
+        f("轨迹版本", r.轨迹版本);
+    }
 };
 
 struct 单段正式导出解析结果 {
@@ -55,16 +66,8 @@ struct 多段正式导出解析结果 {
 // joined by "|".
 std::string 多段轨迹版本(const std::vector<跟踪片段模型>& 排序片段, const std::vector<跟踪结果>& 结果);
 
-template <>
-struct JsonCodec<单段正式导出目标> {
-    static Json encode(const 单段正式导出目标& v);
-    static 单段正式导出目标 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(单段正式导出目标);
 
-template <>
-struct JsonCodec<多段正式导出目标> {
-    static Json encode(const 多段正式导出目标& v);
-    static 多段正式导出目标 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(多段正式导出目标);
 
 }  // namespace velmora

@@ -18,12 +18,16 @@ struct 目标初始化模型 {
     std::optional<Uuid> 绑定片段ID;
 
     friend bool operator==(const 目标初始化模型&, const 目标初始化模型&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("id", r.id);
+        f("素材ID", r.素材ID);
+        f("初始化时间", r.初始化时间);
+        f("目标框", r.目标框);
+        f("绑定片段ID", r.绑定片段ID);
+    }
 };
 
-template <>
-struct JsonCodec<目标初始化模型> {
-    static Json encode(const 目标初始化模型& v);
-    static 目标初始化模型 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(目标初始化模型);
 
 }  // namespace velmora

@@ -32,6 +32,12 @@ struct 视频帧引用 {
     double 时间 = 0;
 
     friend bool operator==(const 视频帧引用&, const 视频帧引用&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("素材ID", r.素材ID);
+        f("帧编号", r.帧编号);
+        f("时间", r.时间);
+    }
 };
 
 // The elements of a transform matrix; their number and order are the
@@ -40,6 +46,10 @@ struct 稳定变换 {
     std::vector<double> 矩阵元素;
 
     friend bool operator==(const 稳定变换&, const 稳定变换&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("矩阵元素", r.矩阵元素);
+    }
 };
 
 struct 稳定结果 {
@@ -48,12 +58,22 @@ struct 稳定结果 {
     std::optional<std::string> 预览结果引用;
 
     friend bool operator==(const 稳定结果&, const 稳定结果&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("输入帧", r.输入帧);
+        f("变换", r.变换);
+        f("预览结果引用", r.预览结果引用);
+    }
 };
 
 struct 原始视频帧 {
     视频帧引用 引用;
 
     friend bool operator==(const 原始视频帧&, const 原始视频帧&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("引用", r.引用);
+    }
 };
 
 // One event of a real-time preview engine; no equality, no coded form.
@@ -81,25 +101,9 @@ struct JsonCodec<稳定参数> {
     static Json encode(const 稳定参数& v);
     static 稳定参数 decode(const Json& j);
 };
-template <>
-struct JsonCodec<视频帧引用> {
-    static Json encode(const 视频帧引用& v);
-    static 视频帧引用 decode(const Json& j);
-};
-template <>
-struct JsonCodec<稳定变换> {
-    static Json encode(const 稳定变换& v);
-    static 稳定变换 decode(const Json& j);
-};
-template <>
-struct JsonCodec<稳定结果> {
-    static Json encode(const 稳定结果& v);
-    static 稳定结果 decode(const Json& j);
-};
-template <>
-struct JsonCodec<原始视频帧> {
-    static Json encode(const 原始视频帧& v);
-    static 原始视频帧 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(视频帧引用);
+VELMORA_RECORD_CODEC(稳定变换);
+VELMORA_RECORD_CODEC(稳定结果);
+VELMORA_RECORD_CODEC(原始视频帧);
 
 }  // namespace velmora

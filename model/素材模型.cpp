@@ -1,6 +1,6 @@
 #include "model/素材模型.h"
 
-#include "model/编码工具.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 
@@ -118,25 +118,6 @@ Json JsonCodec<素材模型>::encode(const 素材模型& m) {
     m.整画面预览显示偏好 = getOptionalField<目标稳定预览模式>(j, "整画面预览显示偏好");
     m.稳定预览配置 = getOptionalField<稳定配置快照>(j, "稳定预览配置");
     return m;
-}
-
-Json JsonCodec<媒体信息>::encode(const 媒体信息& m) {
-    Json j = Json::object();
-    putField(j, "时长", m.时长);
-    putField(j, "宽度", m.宽度);
-    putField(j, "高度", m.高度);
-    putField(j, "帧率", m.帧率);
-    putField(j, "编码格式", m.编码格式);
-    putField(j, "平均码率", m.平均码率);
-    putField(j, "文件大小", m.文件大小);
-    return j;
-}
-
-媒体信息 JsonCodec<媒体信息>::decode(const Json& j) {
-    return {getOptionalField<double>(j, "时长"),          getOptionalField<int64_t>(j, "宽度"),
-            getOptionalField<int64_t>(j, "高度"),         getOptionalField<double>(j, "帧率"),
-            getOptionalField<std::string>(j, "编码格式"), getOptionalField<int64_t>(j, "平均码率"),
-            getOptionalField<int64_t>(j, "文件大小")};
 }
 
 }  // namespace velmora

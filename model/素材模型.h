@@ -100,6 +100,16 @@ struct 媒体信息 {
     std::optional<int64_t> 文件大小;
 
     friend bool operator==(const 媒体信息&, const 媒体信息&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("时长", r.时长);
+        f("宽度", r.宽度);
+        f("高度", r.高度);
+        f("帧率", r.帧率);
+        f("编码格式", r.编码格式);
+        f("平均码率", r.平均码率);
+        f("文件大小", r.文件大小);
+    }
 };
 
 // Reading requires the twelve non-optional keys and takes every value as
@@ -110,10 +120,6 @@ struct JsonCodec<素材模型> {
     static 素材模型 decode(const Json& j);
 };
 
-template <>
-struct JsonCodec<媒体信息> {
-    static Json encode(const 媒体信息& m);
-    static 媒体信息 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(媒体信息);
 
 }  // namespace velmora

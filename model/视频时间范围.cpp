@@ -19,18 +19,4 @@ Json JsonCodec<视频时间范围>::encode(const 视频时间范围& r) {
     return 视频时间范围::未校验(getField<double>(j, "开始时间"), getField<double>(j, "结束时间"));
 }
 
-Json JsonCodec<时间线播放头>::encode(const 时间线播放头& p) {
-    Json j = Json::object();
-    putField(j, "当前帧", p.当前帧);
-    putField(j, "当前时间", p.当前时间);
-    return j;
-}
-
-时间线播放头 JsonCodec<时间线播放头>::decode(const Json& j) {
-    时间线播放头 p;
-    p.当前帧 = getField<int64_t>(j, "当前帧");
-    p.当前时间 = getField<double>(j, "当前时间");
-    return p;
-}
-
 }  // namespace velmora

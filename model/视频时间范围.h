@@ -44,6 +44,11 @@ struct 时间线播放头 {
         : 当前帧(当前帧 >= 0 ? 当前帧 : 0), 当前时间(当前时间 >= 0 ? 当前时间 : 0) {}
 
     friend bool operator==(const 时间线播放头&, const 时间线播放头&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("当前帧", r.当前帧);
+        f("当前时间", r.当前时间);
+    }
 };
 
 template <>
@@ -52,10 +57,6 @@ struct JsonCodec<视频时间范围> {
     static 视频时间范围 decode(const Json& j);
 };
 
-template <>
-struct JsonCodec<时间线播放头> {
-    static Json encode(const 时间线播放头& p);
-    static 时间线播放头 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(时间线播放头);
 
 }  // namespace velmora

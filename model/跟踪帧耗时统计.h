@@ -32,6 +32,21 @@ struct 跟踪帧耗时统计 {
                    double 尺度耗时, double 总耗时);
 
     friend bool operator==(const 跟踪帧耗时统计&, const 跟踪帧耗时统计&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("解码耗时", r.解码耗时);
+        f("工作图像耗时", r.工作图像耗时);
+        f("金字塔耗时", r.金字塔耗时);
+        f("光流耗时", r.光流耗时);
+        f("前后向耗时", r.前后向耗时);
+        f("RANSAC耗时", r.RANSAC耗时);
+        f("模板耗时", r.模板耗时);
+        f("质量耗时", r.质量耗时);
+        f("特征点耗时", r.特征点耗时);
+        f("OpenCV耗时", r.OpenCV耗时);
+        f("尺度耗时", r.尺度耗时);
+        f("总耗时", r.总耗时);
+    }
 };
 
 struct 跟踪启动阶段耗时 {
@@ -52,6 +67,18 @@ struct 跟踪启动阶段耗时 {
                      double 原始模板, double 跟踪器初始化, double 首个结果, std::optional<double> 首个预览);
 
     friend bool operator==(const 跟踪启动阶段耗时&, const 跟踪启动阶段耗时&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("媒体准备", r.媒体准备);
+        f("初始化帧读取", r.初始化帧读取);
+        f("工作图像", r.工作图像);
+        f("金字塔", r.金字塔);
+        f("特征点", r.特征点);
+        f("原始模板", r.原始模板);
+        f("跟踪器初始化", r.跟踪器初始化);
+        f("首个结果", r.首个结果);
+        f("首个预览", r.首个预览);
+    }
 };
 
 namespace 跟踪性能统计工具 {
@@ -69,10 +96,6 @@ struct JsonCodec<跟踪帧耗时统计> {
 };
 
 // Start-up timings require the eight durations and store them unchanged.
-template <>
-struct JsonCodec<跟踪启动阶段耗时> {
-    static Json encode(const 跟踪启动阶段耗时& t);
-    static 跟踪启动阶段耗时 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(跟踪启动阶段耗时);
 
 }  // namespace velmora

@@ -122,16 +122,12 @@ struct 跟踪轨迹引用 {
     std::string 引用ID;
 
     friend bool operator==(const 跟踪轨迹引用&, const 跟踪轨迹引用&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("引用ID", r.引用ID);
+    }
 };
 
-template <>
-struct JsonCodec<跟踪轨迹引用> {
-    static Json encode(const 跟踪轨迹引用& r) {
-        Json j = Json::object();
-        putField(j, "引用ID", r.引用ID);
-        return j;
-    }
-    static 跟踪轨迹引用 decode(const Json& j) { return {getField<std::string>(j, "引用ID")}; }
-};
+VELMORA_RECORD_CODEC(跟踪轨迹引用);
 
 }  // namespace velmora

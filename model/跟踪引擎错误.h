@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/编码工具.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 

@@ -105,20 +105,6 @@ bool 跟踪性能聚合器::记录帧(const 跟踪帧耗时统计& t) {
     return s;
 }
 
-Json JsonCodec<跟踪性能阶段快照>::encode(const 跟踪性能阶段快照& v) {
-    Json j = Json::object();
-    putField(j, "样本数", v.样本数);
-    putField(j, "平均耗时", v.平均耗时);
-    putField(j, "最大耗时", v.最大耗时);
-    putField(j, "总耗时", v.总耗时);
-    return j;
-}
-
-跟踪性能阶段快照 JsonCodec<跟踪性能阶段快照>::decode(const Json& j) {
-    return {getField<int64_t>(j, "样本数"), getField<double>(j, "平均耗时"), getField<double>(j, "最大耗时"),
-            getField<double>(j, "总耗时")};
-}
-
 Json JsonCodec<跟踪性能聚合快照>::encode(const 跟踪性能聚合快照& v) {
     Json j = Json::object();
     putField(j, "帧数", v.帧数);

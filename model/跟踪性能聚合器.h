@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "model/编码工具.h"
+#include "platform/core/json.h"
 #include "model/跟踪帧耗时统计.h"
 #include "model/跟踪算法后端.h"
 
@@ -45,6 +45,13 @@ struct 跟踪性能阶段快照 {
     double 总耗时 = 0;
 
     friend bool operator==(const 跟踪性能阶段快照&, const 跟踪性能阶段快照&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("样本数", r.样本数);
+        f("平均耗时", r.平均耗时);
+        f("最大耗时", r.最大耗时);
+        f("总耗时", r.总耗时);
+    }
 };
 
 struct 跟踪性能聚合快照 {
@@ -111,11 +118,7 @@ private:
     std::optional<std::string> 回退原因_;
 };
 
-template <>
-struct JsonCodec<跟踪性能阶段快照> {
-    static Json encode(const 跟踪性能阶段快照& v);
-    static 跟踪性能阶段快照 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(跟踪性能阶段快照);
 
 // 阶段 is written as an array alternating the stage's raw text and its snapshot.
 template <>

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "model/编码工具.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/编码工具.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 

@@ -42,6 +42,17 @@ struct 项目模型 {
     void 向素材添加片段(跟踪片段模型 片段, const Uuid& 素材ID);
 
     friend bool operator==(const 项目模型&, const 项目模型&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("id", r.id);
+        f("项目名称", r.项目名称);
+        f("素材列表", r.素材列表);
+        f("创建时间", r.创建时间);
+        f("修改时间", r.修改时间);
+        f("应用版本", r.应用版本);
+        f("项目版本", r.项目版本);
+        f("schemaVersion", r.schemaVersion);
+    }
 };
 
 enum class 任务类型 { tracking, stabilization, previewRendering };
@@ -67,6 +78,16 @@ struct 任务模型 {
     日期 更新时间;
 
     friend bool operator==(const 任务模型&, const 任务模型&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("id", r.id);
+        f("素材ID", r.素材ID);
+        f("类型", r.类型);
+        f("状态", r.状态);
+        f("进度", r.进度);
+        f("创建时间", r.创建时间);
+        f("更新时间", r.更新时间);
+    }
 };
 
 struct 任务调度请求 {
@@ -82,16 +103,8 @@ public:
 };
 
 // Every key is required when decoding.
-template <>
-struct JsonCodec<项目模型> {
-    static Json encode(const 项目模型& p);
-    static 项目模型 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(项目模型);
 
-template <>
-struct JsonCodec<任务模型> {
-    static Json encode(const 任务模型& t);
-    static 任务模型 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(任务模型);
 
 }  // namespace velmora

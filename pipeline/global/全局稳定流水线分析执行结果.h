@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/core/json.h"
-#include "wholeframe/core/WholeFrameJson.h"
 #include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora {
@@ -29,7 +28,7 @@ struct 全局稳定流水线分析耗时 {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(全局稳定流水线分析耗时);
+VELMORA_RECORD_CODEC(全局稳定流水线分析耗时);
 
 struct 全局稳定流水线分析执行结果 {
     全局稳定流水线分析执行结果(WholeFrameRenderPlan plan, double g2, double g3, double g4, double total)

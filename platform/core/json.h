@@ -2,8 +2,13 @@
 // JSON coding helpers shared by every record.
 //
 // Records code themselves as keyed objects whose keys are their field names;
-// absent optionals are left out; enumerations are their raw-value texts and an
-// unknown raw value fails the decode. nlohmann::json keeps 64-bit integers
+// absent optionals are left out; lists are arrays; enumerations are their
+// raw-value texts and an unknown raw value fails the decode. A record lists
+// its fields once, in a static `eachField(record, visit)`, and both
+// directions walk that list (VELMORA_RECORD_CODEC), so a field cannot be
+// written one way and read another. A hand-written JsonCodec is left for
+// values that are not a plain object of fields (times, matrices, cases) and
+// for records that must be decoded through their checking constructor. nlohmann::json keeps 64-bit integers
 // exact and sorts keys, which the identity digests rely on.
 
 #include <array>
@@ -12,7 +17,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -155,5 +162,121 @@ std::optional<T> getOptionalField(const Json& j, const char* key) {
         throw JsonDecodeError(std::string(key) + ": " + e.what());
     }
 }
+
+// --- Lists ----------------------------------------------------------------------
+template <class T>
+Json encodeArray(const std::vector<T>& items) {
+    Json a = Json::array();
+    for (const auto& item : items) a.push_back(toJson(item));
+    return a;
+}
+
+template <class T>
+std::vector<T> decodeArray(const Json& a) {
+    if (!a.is_array()) throw JsonDecodeError("value is not an array");
+    std::vector<T> out;
+    out.reserve(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        try {
+            out.push_back(fromJson<T>(a[i]));
+        } catch (const JsonDecodeError& e) {
+            throw JsonDecodeError("[" + std::to_string(i) + "]: " + e.what());
+        }
+    }
+    return out;
+}
+
+// A required array field.
+template <class T>
+std::vector<T> getArrayField(const Json& j, const char* key) {
+    if (!j.is_object()) throw JsonDecodeError("record is not a JSON object");
+    auto it = j.find(key);
+    if (it == j.end()) throw JsonDecodeError(std::string("missing key: ") + key);
+    try {
+        return decodeArray<T>(*it);
+    } catch (const JsonDecodeError& e) {
+        throw JsonDecodeError(std::string(key) + ": " + e.what());
+    }
+}
+
+// --- Records listed by eachField -------------------------------------------------
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class V>
+void writeField(Json& j, const char* key, const V& v) {
+    if constexpr (IsOptional<V>::value) {
+        if (v) writeField(j, key, *v);
+    } else if constexpr (IsVector<V>::value) {
+        j[key] = encodeArray(v);
+    } else {
+        putField(j, key, v);
+    }
+}
+
+template <class V>
+V readValue(const Json& j, const char* key) {
+    if constexpr (IsVector<V>::value) {
+        return getArrayField<typename V::value_type>(j, key);
+    } else {
+        return getField<V>(j, key);
+    }
+}
+
+// An optional may be missing or null; anything else must be present.
+template <class V>
+void readField(const Json& j, const char* key, V& v) {
+    if constexpr (IsOptional<V>::value) {
+        if (!j.is_object()) throw JsonDecodeError("record is not a JSON object");
+        auto it = j.find(key);
+        if (it == j.end() || it->is_null()) {
+            v.reset();
+        } else {
+            v = readValue<typename V::value_type>(j, key);
+        }
+    } else {
+        v = readValue<V>(j, key);
+    }
+}
+
+template <class R>
+Json encodeRecord(const R& r) {
+    Json j = Json::object();
+    R::eachField(r, [&](const char* key, const auto& v) { writeField(j, key, v); });
+    return j;
+}
+
+template <class R>
+R decodeRecord(const Json& j) {
+    R r;
+    R::eachField(r, [&](const char* key, auto& v) { readField(j, key, v); });
+    return r;
+}
+
+// For result records that are built around their job and source (the two
+// fields their constructor takes) and fill the rest field by field.
+template <class R>
+R decodeResultRecord(const Json& j) {
+    R r(readValue<decltype(R::job)>(j, "job"), readValue<decltype(R::source)>(j, "source"));
+    R::eachField(r, [&](const char* key, auto& v) {
+        const std::string_view k(key);
+        if (k != "job" && k != "source") readField(j, key, v);
+    });
+    return r;
+}
+
+// For records whose fields are all listed by eachField.
+#define VELMORA_RECORD_CODEC(Type)                                             \
+    template <>                                                                \
+    struct JsonCodec<Type> {                                                   \
+        static Json encode(const Type& v) { return encodeRecord(v); }          \
+        static Type decode(const Json& j) { return decodeRecord<Type>(j); }    \
+    }
 
 }  // namespace velmora

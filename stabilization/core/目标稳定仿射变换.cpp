@@ -22,24 +22,4 @@ bool 目标稳定仿射变换::是否有限() const {
     return 从矩阵(相乘(到矩阵(lhs), 到矩阵(rhs)));
 }
 
-Json JsonCodec<目标稳定仿射变换>::encode(const 目标稳定仿射变换& t) {
-    Json j = Json::object();
-    putField(j, "a", t.a);
-    putField(j, "b", t.b);
-    putField(j, "c", t.c);
-    putField(j, "d", t.d);
-    putField(j, "tx", t.tx);
-    putField(j, "ty", t.ty);
-    putField(j, "m13", t.m13);
-    putField(j, "m23", t.m23);
-    putField(j, "m33", t.m33);
-    return j;
-}
-
-目标稳定仿射变换 JsonCodec<目标稳定仿射变换>::decode(const Json& j) {
-    return {getField<double>(j, "a"),   getField<double>(j, "b"),   getField<double>(j, "c"),
-            getField<double>(j, "d"),   getField<double>(j, "tx"),  getField<double>(j, "ty"),
-            getField<double>(j, "m13"), getField<double>(j, "m23"), getField<double>(j, "m33")};
-}
-
 }  // namespace velmora

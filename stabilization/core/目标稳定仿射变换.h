@@ -36,6 +36,18 @@ struct 目标稳定仿射变换 {
 
     // Field-by-field floating-point equality (a NaN field is never equal).
     friend bool operator==(const 目标稳定仿射变换&, const 目标稳定仿射变换&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("a", r.a);
+        f("b", r.b);
+        f("c", r.c);
+        f("d", r.d);
+        f("tx", r.tx);
+        f("ty", r.ty);
+        f("m13", r.m13);
+        f("m23", r.m23);
+        f("m33", r.m33);
+    }
 };
 
 inline constexpr 目标稳定仿射变换 目标稳定仿射变换::单位{};
@@ -43,11 +55,7 @@ inline constexpr 目标稳定仿射变换 目标稳定仿射变换::单位{};
 // Matrix product: the result applies rhs first, then lhs.
 目标稳定仿射变换 operator*(const 目标稳定仿射变换& lhs, const 目标稳定仿射变换& rhs);
 
-template <>
-struct JsonCodec<目标稳定仿射变换> {
-    static Json encode(const 目标稳定仿射变换& t);
-    // All nine keys are required.
-    static 目标稳定仿射变换 decode(const Json& j);
-};
+// All nine keys are required.
+VELMORA_RECORD_CODEC(目标稳定仿射变换);
 
 }  // namespace velmora

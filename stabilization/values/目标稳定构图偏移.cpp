@@ -34,20 +34,4 @@ std::string 目标稳定构图偏移::配置版本() const {
     return s;
 }
 
-Json JsonCodec<目标稳定构图偏移>::encode(const 目标稳定构图偏移& v) {
-    Json j = Json::object();
-    putField(j, "水平归一化偏移", v.水平归一化偏移);
-    putField(j, "垂直归一化偏移", v.垂直归一化偏移);
-    putField(j, "用户缩放倍率", v.用户缩放倍率);
-    return j;
-}
-
-目标稳定构图偏移 JsonCodec<目标稳定构图偏移>::decode(const Json& j) {
-    目标稳定构图偏移 v;
-    v.水平归一化偏移 = getField<double>(j, "水平归一化偏移");
-    v.垂直归一化偏移 = getField<double>(j, "垂直归一化偏移");
-    v.用户缩放倍率 = getField<double>(j, "用户缩放倍率");
-    return v;
-}
-
 }  // namespace velmora

@@ -25,15 +25,17 @@ struct 目标稳定构图偏移 {
     std::string 配置版本() const;
 
     friend bool operator==(const 目标稳定构图偏移&, const 目标稳定构图偏移&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("水平归一化偏移", r.水平归一化偏移);
+        f("垂直归一化偏移", r.垂直归一化偏移);
+        f("用户缩放倍率", r.用户缩放倍率);
+    }
 };
 
 inline const 目标稳定构图偏移 目标稳定构图偏移::默认{};
 
 // Keys "水平归一化偏移", "垂直归一化偏移", "用户缩放倍率", all required; decoding keeps the zoom as stored.
-template <>
-struct JsonCodec<目标稳定构图偏移> {
-    static Json encode(const 目标稳定构图偏移& v);
-    static 目标稳定构图偏移 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(目标稳定构图偏移);
 
 }  // namespace velmora

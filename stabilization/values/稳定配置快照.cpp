@@ -23,28 +23,4 @@ const 稳定配置快照& 稳定配置快照::预览默认() {
     return value;
 }
 
-Json JsonCodec<稳定配置快照>::encode(const 稳定配置快照& s) {
-    Json j = Json::object();
-    putField(j, "平移稳定", s.平移稳定);
-    putField(j, "旋转稳定", s.旋转稳定);
-    putField(j, "缩放稳定", s.缩放稳定);
-    putField(j, "透视稳定", s.透视稳定);
-    putField(j, "填充边缘", s.填充边缘);
-    putField(j, "固定边缘填充倍率", s.固定边缘填充倍率);
-    putField(j, "稳定质量", s.稳定质量);
-    return j;
-}
-
-稳定配置快照 JsonCodec<稳定配置快照>::decode(const Json& j) {
-    稳定配置快照 s;
-    s.平移稳定 = getField<bool>(j, "平移稳定");
-    s.旋转稳定 = getField<bool>(j, "旋转稳定");
-    s.缩放稳定 = getField<bool>(j, "缩放稳定");
-    s.透视稳定 = getField<bool>(j, "透视稳定");
-    s.填充边缘 = getField<bool>(j, "填充边缘");
-    s.固定边缘填充倍率 = getField<double>(j, "固定边缘填充倍率");
-    s.稳定质量 = getField<std::string>(j, "稳定质量");
-    return s;
-}
-
 }  // namespace velmora

@@ -29,13 +29,19 @@ struct 稳定配置快照 {
     static const 稳定配置快照& 预览默认();
 
     friend bool operator==(const 稳定配置快照&, const 稳定配置快照&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("平移稳定", r.平移稳定);
+        f("旋转稳定", r.旋转稳定);
+        f("缩放稳定", r.缩放稳定);
+        f("透视稳定", r.透视稳定);
+        f("填充边缘", r.填充边缘);
+        f("固定边缘填充倍率", r.固定边缘填充倍率);
+        f("稳定质量", r.稳定质量);
+    }
 };
 
 // The seven keys, all required when reading.
-template <>
-struct JsonCodec<稳定配置快照> {
-    static Json encode(const 稳定配置快照& s);
-    static 稳定配置快照 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(稳定配置快照);
 
 }  // namespace velmora

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "model/编码工具.h"
+#include "platform/core/json.h"
 #include "tracking/parity/PellmarkParity帧结果.h"
 #include "tracking/parity/PellmarkParity运行摘要.h"
 #include "tracking/parity/PellmarkParity运行词汇.h"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "tracking/parity/PellmarkParity跟踪器.h"
-#include "model/编码工具.h"
+#include "platform/core/json.h"
 #include "tracking/parity/小目标Planar模型.h"
 
 namespace velmora {

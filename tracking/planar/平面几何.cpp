@@ -50,29 +50,4 @@ bool 平面四边形::上下边相交() const {
     return cross(A, B, C) * cross(A, B, D) < 0 && cross(C, D, A) * cross(C, D, B) < 0;
 }
 
-Json JsonCodec<平面像素点>::encode(const 平面像素点& p) {
-    Json j = Json::object();
-    putField(j, "x", p.x);
-    putField(j, "y", p.y);
-    return j;
-}
-
-平面像素点 JsonCodec<平面像素点>::decode(const Json& j) {
-    return {getField<double>(j, "x"), getField<double>(j, "y")};
-}
-
-Json JsonCodec<平面四边形>::encode(const 平面四边形& q) {
-    Json j = Json::object();
-    putField(j, "左上", q.左上);
-    putField(j, "右上", q.右上);
-    putField(j, "右下", q.右下);
-    putField(j, "左下", q.左下);
-    return j;
-}
-
-平面四边形 JsonCodec<平面四边形>::decode(const Json& j) {
-    return {getField<平面像素点>(j, "左上"), getField<平面像素点>(j, "右上"), getField<平面像素点>(j, "右下"),
-            getField<平面像素点>(j, "左下")};
-}
-
 }  // namespace velmora

@@ -13,6 +13,11 @@ struct 平面像素点 {
     double x = 0;
     double y = 0;
     friend bool operator==(const 平面像素点&, const 平面像素点&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("x", r.x);
+        f("y", r.y);
+    }
 };
 
 // Corners clockwise on screen for an axis-aligned rectangle.
@@ -36,18 +41,17 @@ struct 平面四边形 {
     bool 上下边相交() const;
 
     friend bool operator==(const 平面四边形&, const 平面四边形&) = default;
+    template <class S, class F>
+    static void eachField(S& r, F&& f) {
+        f("左上", r.左上);
+        f("右上", r.右上);
+        f("右下", r.右下);
+        f("左下", r.左下);
+    }
 };
 
-template <>
-struct JsonCodec<平面像素点> {
-    static Json encode(const 平面像素点& p);
-    static 平面像素点 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(平面像素点);
 
-template <>
-struct JsonCodec<平面四边形> {
-    static Json encode(const 平面四边形& q);
-    static 平面四边形 decode(const Json& j);
-};
+VELMORA_RECORD_CODEC(平面四边形);
 
 }  // namespace velmora

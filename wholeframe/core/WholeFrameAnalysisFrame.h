@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "platform/core/uuid.h"
 #include "wholeframe/core/WholeFrameAnalysisGeometry.h"
 #include "wholeframe/core/WholeFrameMotionQuality.h"
@@ -43,6 +43,6 @@ struct WholeFrameAnalysisFrame {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameAnalysisFrame);
+VELMORA_RECORD_CODEC(WholeFrameAnalysisFrame);
 
 }  // namespace velmora

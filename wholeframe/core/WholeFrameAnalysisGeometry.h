@@ -1,7 +1,7 @@
 #pragma once
 // Display-to-analysis scaling for one analysis resolution.
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameMatrix.h"
 #include "wholeframe/core/WholeFrameOrientation.h"
 #include "wholeframe/core/WholeFrameResolution.h"
@@ -32,6 +32,6 @@ struct WholeFrameAnalysisGeometry {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameAnalysisGeometry);
+VELMORA_RECORD_CODEC(WholeFrameAnalysisGeometry);
 
 }  // namespace velmora

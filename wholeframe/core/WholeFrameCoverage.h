@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFramePixelPoint.h"
 
 namespace velmora {
@@ -35,6 +35,6 @@ struct WholeFrameCoverage {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameCoverage);
+VELMORA_RECORD_CODEC(WholeFrameCoverage);
 
 }  // namespace velmora

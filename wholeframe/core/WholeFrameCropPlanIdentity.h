@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/core/uuid.h"
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 
@@ -30,6 +30,6 @@ struct WholeFrameCropPlanIdentity {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameCropPlanIdentity);
+VELMORA_RECORD_CODEC(WholeFrameCropPlanIdentity);
 
 }  // namespace velmora

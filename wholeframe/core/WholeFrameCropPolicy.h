@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 
@@ -28,6 +28,6 @@ struct WholeFrameCropPolicy {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameCropPolicy);
+VELMORA_RECORD_CODEC(WholeFrameCropPolicy);
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameSize.h"
 
 namespace velmora {
@@ -106,9 +106,9 @@ struct WholeFrameCropScanReport {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameCropScaleStatistics);
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameCropCandidateShot);
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameCropCapScan);
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameCropScanReport);
+VELMORA_RECORD_CODEC(WholeFrameCropScaleStatistics);
+VELMORA_RECORD_CODEC(WholeFrameCropCandidateShot);
+VELMORA_RECORD_CODEC(WholeFrameCropCapScan);
+VELMORA_RECORD_CODEC(WholeFrameCropScanReport);
 
 }  // namespace velmora

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameMatrix.h"
 #include "wholeframe/core/WholeFrameMotionQuality.h"
 #include "wholeframe/core/WholeFrameSimilarity.h"
@@ -38,6 +38,6 @@ struct WholeFrameMotionEstimate {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameMotionEstimate);
+VELMORA_RECORD_CODEC(WholeFrameMotionEstimate);
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 
@@ -50,6 +50,6 @@ struct WholeFrameMotionParameters {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameMotionParameters);
+VELMORA_RECORD_CODEC(WholeFrameMotionParameters);
 
 }  // namespace velmora

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameMotionVocabulary.h"
 
 namespace velmora {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameCoverage.h"
 #include "wholeframe/core/WholeFrameMotionEstimate.h"
 #include "wholeframe/core/WholeFrameMotionQuality.h"
@@ -125,8 +125,8 @@ struct WholeFrameMotionRecord {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameFeatureTrack);
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameMotionTimings);
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameMotionRecord);
+VELMORA_RECORD_CODEC(WholeFrameFeatureTrack);
+VELMORA_RECORD_CODEC(WholeFrameMotionTimings);
+VELMORA_RECORD_CODEC(WholeFrameMotionRecord);
 
 }  // namespace velmora

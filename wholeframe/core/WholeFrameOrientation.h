@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameMatrix.h"
 #include "wholeframe/core/WholeFrameSize.h"
 
@@ -41,6 +41,6 @@ struct WholeFrameOrientation {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameOrientation);
+VELMORA_RECORD_CODEC(WholeFrameOrientation);
 
 }  // namespace velmora

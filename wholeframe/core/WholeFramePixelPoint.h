@@ -1,7 +1,7 @@
 #pragma once
 // A point in pixels; the centre of pixel (i, j) is the point (i, j).
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 
@@ -17,6 +17,6 @@ struct WholeFramePixelPoint {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFramePixelPoint);
+VELMORA_RECORD_CODEC(WholeFramePixelPoint);
 
 }  // namespace velmora

@@ -13,7 +13,7 @@
 #include "wholeframe/core/WholeFrameCropPlanIdentity.h"
 #include "wholeframe/core/WholeFrameCropPolicy.h"
 #include "wholeframe/core/WholeFrameCropScanReport.h"
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameMatrix.h"
 #include "wholeframe/core/WholeFrameSize.h"
 #include "wholeframe/core/WholeFrameTime.h"
@@ -133,8 +133,8 @@ struct WholeFrameRenderPlan {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameShotCropPlan);
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameCropFramePlan);
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameRenderPlan);
+VELMORA_RECORD_CODEC(WholeFrameShotCropPlan);
+VELMORA_RECORD_CODEC(WholeFrameCropFramePlan);
+VELMORA_RECORD_CODEC(WholeFrameRenderPlan);
 
 }  // namespace velmora

@@ -1,7 +1,7 @@
 #include "wholeframe/core/WholeFrameSampleTimeline.h"
 
 #include "wholeframe/core/WholeFrameError.h"
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 namespace {
@@ -30,11 +30,11 @@ WholeFrameSampleTimeline::WholeFrameSampleTimeline(std::vector<WholeFrameSampleT
 }
 
 Json JsonCodec<WholeFrameSampleTimeline>::encode(const WholeFrameSampleTimeline& t) {
-    return Json{{"samples", encodeList(t.samples())}};
+    return Json{{"samples", encodeArray(t.samples())}};
 }
 
 WholeFrameSampleTimeline JsonCodec<WholeFrameSampleTimeline>::decode(const Json& j) {
-    return WholeFrameSampleTimeline(getListField<WholeFrameSampleTiming>(j, "samples"));
+    return WholeFrameSampleTimeline(getArrayField<WholeFrameSampleTiming>(j, "samples"));
 }
 
 }  // namespace velmora

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameTime.h"
 
 namespace velmora {
@@ -41,7 +41,7 @@ private:
     std::vector<WholeFrameSampleTiming> samples_;
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameSampleTiming);
+VELMORA_RECORD_CODEC(WholeFrameSampleTiming);
 
 // Decoding applies the timeline's check and throws its WholeFrameError.
 template <>

@@ -2,7 +2,7 @@
 // Camera motion in four parameters: translation, rotation (radians, +x turns
 // toward +y) and the natural logarithm of a uniform scale.
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameMatrix.h"
 #include "wholeframe/core/WholeFramePixelPoint.h"
 
@@ -32,6 +32,6 @@ struct WholeFrameSimilarity {
 // Throws WholeFrameError.invalidMatrix when either is not finite.
 double unwrapAngleNear(double angle, double reference);
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameSimilarity);
+VELMORA_RECORD_CODEC(WholeFrameSimilarity);
 
 }  // namespace velmora

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/core/json.h"
-#include "wholeframe/core/WholeFrameJson.h"
 
 namespace velmora {
 
@@ -24,6 +23,6 @@ struct WholeFrameSize {
 };
 
 // Decoding reads the two keys without a check.
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameSize);
+VELMORA_RECORD_CODEC(WholeFrameSize);
 
 }  // namespace velmora

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 
@@ -37,6 +37,6 @@ struct WholeFrameTrajectoryParameters {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameTrajectoryParameters);
+VELMORA_RECORD_CODEC(WholeFrameTrajectoryParameters);
 
 }  // namespace velmora

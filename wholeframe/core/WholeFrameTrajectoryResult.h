@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/core/uuid.h"
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameMatrix.h"
 #include "wholeframe/core/WholeFrameSimilarity.h"
 #include "wholeframe/core/WholeFrameSize.h"
@@ -141,9 +141,9 @@ struct WholeFrameTrajectoryResult {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameCameraPathSample);
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameCorrectionFrame);
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameTrajectoryTiming);
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameTrajectoryResult);
+VELMORA_RECORD_CODEC(WholeFrameCameraPathSample);
+VELMORA_RECORD_CODEC(WholeFrameCorrectionFrame);
+VELMORA_RECORD_CODEC(WholeFrameTrajectoryTiming);
+VELMORA_RECORD_CODEC(WholeFrameTrajectoryResult);
 
 }  // namespace velmora

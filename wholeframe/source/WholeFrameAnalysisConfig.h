@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameMotionParameters.h"
 #include "wholeframe/core/WholeFrameResolution.h"
 #include "wholeframe/core/WholeFrameShotPlan.h"
@@ -35,6 +35,6 @@ struct WholeFrameAnalysisConfig {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameAnalysisConfig);
+VELMORA_RECORD_CODEC(WholeFrameAnalysisConfig);
 
 }  // namespace velmora

@@ -8,7 +8,7 @@
 #include "platform/core/uuid.h"
 #include "wholeframe/source/WholeFrameAnalysisConfig.h"
 #include "wholeframe/source/WholeFrameAnalysisSampleRange.h"
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/source/WholeFrameSourceFingerprint.h"
 
 namespace velmora {
@@ -38,7 +38,7 @@ struct WholeFrameAnalysisJob {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameAnalysisJob);
+VELMORA_RECORD_CODEC(WholeFrameAnalysisJob);
 
 // What the G1 and G2 readers report while they run; not stored.
 struct WholeFrameAnalysisProgress {

@@ -9,7 +9,7 @@
 #include "wholeframe/core/WholeFrameAnalysisGeometry.h"
 #include "wholeframe/source/WholeFrameAnalysisJob.h"
 #include "wholeframe/core/WholeFrameGrayFrame.h"
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/source/WholeFramePreparedSource.h"
 #include "wholeframe/core/WholeFrameResolution.h"
 #include "wholeframe/core/WholeFrameTime.h"
@@ -32,7 +32,7 @@ struct WholeFrameGrayStatistics {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameGrayStatistics);
+VELMORA_RECORD_CODEC(WholeFrameGrayStatistics);
 
 struct WholeFrameResolutionDiagnostic {
     WholeFrameResolution resolution = WholeFrameResolution::main720;
@@ -60,7 +60,7 @@ struct WholeFrameResolutionDiagnostic {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameResolutionDiagnostic);
+VELMORA_RECORD_CODEC(WholeFrameResolutionDiagnostic);
 
 struct WholeFrameAnalysisResult {
     WholeFrameAnalysisResult(WholeFrameAnalysisJob job, WholeFramePreparedSource source)

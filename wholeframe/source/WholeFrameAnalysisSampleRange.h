@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/core/media_time.h"
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameSampleTimeline.h"
 #include "wholeframe/core/WholeFrameTime.h"
 
@@ -50,6 +50,6 @@ struct WholeFrameAnalysisSampleRange {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameAnalysisSampleRange);
+VELMORA_RECORD_CODEC(WholeFrameAnalysisSampleRange);
 
 }  // namespace velmora

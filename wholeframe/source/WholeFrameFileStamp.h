@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 
 namespace velmora {
 
@@ -33,6 +33,6 @@ struct WholeFrameFileStamp {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameFileStamp);
+VELMORA_RECORD_CODEC(WholeFrameFileStamp);
 
 }  // namespace velmora

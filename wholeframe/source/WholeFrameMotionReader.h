@@ -10,7 +10,7 @@
 #include "platform/core/cancel_token.h"
 #include "wholeframe/core/WholeFrameAnalysisGeometry.h"
 #include "wholeframe/source/WholeFrameAnalysisJob.h"
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameMotionRecord.h"
 #include "wholeframe/source/WholeFramePreparedSource.h"
 #include "wholeframe/source/WholeFrame诊断读取器.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameSampleTimeline.h"
 #include "wholeframe/source/WholeFrameSourceFingerprint.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "wholeframe/source/WholeFrameFileStamp.h"
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameOrientation.h"
 #include "wholeframe/core/WholeFrameSampleTimeline.h"
 #include "wholeframe/core/WholeFrameTime.h"
@@ -50,6 +50,6 @@ struct WholeFrameSourceFingerprint {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameSourceFingerprint);
+VELMORA_RECORD_CODEC(WholeFrameSourceFingerprint);
 
 }  // namespace velmora

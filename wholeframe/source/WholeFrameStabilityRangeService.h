@@ -9,7 +9,7 @@
 
 #include "platform/core/uuid.h"
 #include "wholeframe/source/WholeFrameAnalysisSampleRange.h"
-#include "wholeframe/core/WholeFrameJson.h"
+#include "platform/core/json.h"
 #include "wholeframe/core/WholeFrameSampleTimeline.h"
 
 namespace velmora {
@@ -29,7 +29,7 @@ struct WholeFrameStabilityRangeSelection {
     }
 };
 
-VELMORA_WHOLEFRAME_RECORD_CODEC(WholeFrameStabilityRangeSelection);
+VELMORA_RECORD_CODEC(WholeFrameStabilityRangeSelection);
 
 class WholeFrameStabilityRangeError : public std::exception {
 public:
