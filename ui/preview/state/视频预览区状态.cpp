@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QThreadPool>
+#include <QPointer>
 
 #include "media/源媒体信息服务.h"
 #include "platform/core/json.h"
 #include "stabilization/core/目标稳定构图计算器.h"
 #include "stabilization/state/导出稳定配置状态.h"
-#include "platform/main_thread.h"
+#include "platform/async_task.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/preview/state/预览画面规则.h"
@@ -133,16 +133,17 @@ void 视频预览区状态::同步稳定轨迹缓存(double 内容宽, double �
     notifier_.notify(轨迹缓存字段);
     // The smoothing optimization is slow: it runs on a worker from copies,
     // and only the newest request's result is adopted.
-    QObject* context = &上下文_;
-    QThreadPool::globalInstance()->start([this, context, generation, results = std::move(results), switches, mode, W,
-                                          H] {
-        auto cache = std::make_shared<const 目标稳定轨迹缓存>(results, switches, mode, 目标稳定锚点::中心, W, H);
-        runOnMainThread(context, [this, generation, cache = std::move(cache), switches, mode, W, H] {
+    using 缓存指针 = std::shared_ptr<const 目标稳定轨迹缓存>;
+    runOnWorker<缓存指针>(
+        &上下文_,
+        [results = std::move(results), switches, mode, W, H]() -> 缓存指针 {
+            return std::make_shared<const 目标稳定轨迹缓存>(results, switches, mode, 目标稳定锚点::中心, W, H);
+        },
+        [this, generation, switches, mode, W, H](AsyncOutcome<缓存指针> outcome) {
             if (generation != 缓存代_) return;
-            采用稳定轨迹缓存(cache, switches, mode, W, H);
+            采用稳定轨迹缓存(outcome.value(), switches, mode, W, H);
             设置优化中(false);
         });
-    });
 }
 
 void 视频预览区状态::采用稳定轨迹缓存(std::shared_ptr<const 目标稳定轨迹缓存> 缓存, const 目标稳定分量开关& 开关,
@@ -206,10 +207,10 @@ void 视频预览区状态::载入素材信息() {
         return;
     }
     // The answer comes on the service's thread; a newer material makes it stale.
-    QObject* context = &上下文_;
+    QPointer<QObject> guard(&上下文_);
     依赖_.源媒体信息->读取(素材_->id, QUrl::fromLocalFile(QString::fromStdString(素材_->文件URL.string())),
-                           [this, context, generation](源媒体读取结果 r) {
-                               runOnMainThread(context, [this, generation, r = std::move(r)] {
+                           [this, guard, generation](源媒体读取结果 r) {
+                               deliverOnMainThread(guard, [this, generation, r = std::move(r)] {
                                    if (generation != 读取代_) return;
                                    HUD_ = 源媒体HUD状态::按读取结果(r);
                                    if (r.是否成功()) 描述_ = r.描述();
