@@ -17,6 +17,7 @@
 #include "app/state/应用状态.h"
 #include "app/主界面内容.h"
 #include "app/主界面联动.h"
+#include "app/外观设置对话框.h"
 #include "app/更新横幅.h"
 #include "ui/common/提示框.h"
 #include "ui/common/界面外观选择.h"
@@ -51,9 +52,7 @@ namespace velmora {
     bar->addWidget(spacer);
     settings_ = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("设置"));
     settings_->setObjectName(QStringLiteral("open-settings"));
-    connect(settings_, &QAction::triggered, this, [this] {
-        显示提示(this, QStringLiteral("设置"), QStringLiteral("设置面板即将提供。"));
-    });
+    connect(settings_, &QAction::triggered, this, [this] { 打开设置(); });
     export_ = bar->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("手动导出"));
     export_->setObjectName(QStringLiteral("start-export"));
     connect(export_, &QAction::triggered, this, [this] { content_->开始导出(); });
@@ -84,7 +83,12 @@ namespace velmora {
     });
 }
 
-主窗口::~主窗口() = default;
+主窗口::~主窗口() {
+    // The workspace's views hold the glue object (and its framing editor):
+    // they go before it does.
+    delete takeCentralWidget();
+    app_.更新服务().打开网页 = nullptr;
+}
 
 void 主窗口::刷新工具栏() {
     export_->setText(link_->导出标题());
@@ -95,6 +99,22 @@ void 主窗口::刷新工具栏() {
 void 主窗口::应用外观() {
     QSettings settings;
     香槟铜配色::应用外观(this, 读取界面外观(settings));
+}
+
+void 主窗口::打开设置() {
+    if (auto* open = findChild<外观设置对话框*>()) {
+        open->raise();
+        return;
+    }
+    QSettings settings;
+    auto* dialog = new 外观设置对话框(读取界面外观(settings), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->选择变更 = [this](界面外观选择 choice) {
+        QSettings settings;
+        保存界面外观(settings, choice);
+        香槟铜配色::应用外观(this, choice);
+    };
+    dialog->open();
 }
 
 void 主窗口::changeEvent(QEvent* e) {

@@ -29,6 +29,8 @@ public:
     主界面联动& 联动() { return *link_; }
     QAction* 导出动作() const { return export_; }
     QAction* 设置动作() const { return settings_; }
+    // The appearance settings (the full settings panel comes later).
+    void 打开设置();
     QAction* 退出动作() const { return quit_; }
     // The open question "A task is still running", while it is shown.
     QMessageBox* 关闭确认框() const { return closeBox_; }

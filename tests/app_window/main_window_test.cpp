@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -40,6 +41,7 @@
 #include "platform/media/video_reader.h"
 #include "tests/support/common/test_support.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
+#include "ui/common/香槟铜配色.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
@@ -86,7 +88,8 @@ struct MainThreadWatch {
 void shoot(QWidget& w, const char* name) {
     const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots";
     fs::create_directories(dir);
-    QApplication::processEvents();
+    // Deferred refreshes and the layout requests they post settle in a few turns.
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
     w.grab().save(QString::fromStdString((dir / name).string()));
 }
 
@@ -185,7 +188,9 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     bar0->播放按钮()->click();
     QElapsedTimer playing;
     playing.start();
-    waitFor([&] { return playing.elapsed() >= 2000; }, 2500);
+    // Two seconds of playback; on a loaded machine the first frames may come
+    // late, so wait (bounded) until the playhead has moved too.
+    waitFor([&] { return playing.elapsed() >= 2000 && app.播放器().当前播放头().当前时间 > 0.3; }, 30000);
     shoot(*window, "03_playing.png");
     bar0->播放按钮()->click();
     EXPECT_FALSE(app.播放器().正在播放());
@@ -290,6 +295,36 @@ TEST(MainWindow, ClosingWithNothingRunningClearsAndClosesWithoutAsking) {
     ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }, 30000));
     EXPECT_EQ(window.关闭确认框(), nullptr);
     EXPECT_TRUE(app.素材().素材列表().empty());
+}
+
+TEST(MainWindow, AppearanceChoiceIsStoredAndAppliedAtOnce) {
+    test::ScratchDir scratch;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(scratch.path().string()));
+    应用状态 app;
+    主窗口 window(app);
+    window.resize(1400, 900);
+    window.show();
+    drop(window.内容()->素材库(), {test::dataFile("box.mp4"), test::dataFile("cup.mp4")});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& m : app.素材().素材列表())
+                if (m.缩略图状态 != 缩略图状态::ready) return false;
+            return true;
+        },
+        120000));
+    window.设置动作()->trigger();
+    QComboBox* choice = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (choice = window.findChild<QComboBox*>("appearance-choice")) != nullptr; }, 10000));
+    choice->setCurrentIndex(2);  // 深色
+    EXPECT_EQ(QSettings().value("Velmora.appearance.v1").toString(), "dark");
+    auto* card = window.内容()->素材库()->卡片(app.素材().素材列表()[0].id);
+    EXPECT_EQ(香槟铜配色::方案(card), 颜色方案::dark);
+    choice->window()->close();
+    shoot(window, "09_dark.png");
+    // A new window starts with the stored choice.
+    主窗口 again(app);
+    EXPECT_EQ(香槟铜配色::方案(again.内容()), 颜色方案::dark);
+    QSettings().setValue("Velmora.appearance.v1", "light");
 }
 
 }  // namespace

@@ -164,3 +164,43 @@ TEST(坐标桥重采样, ShiftsPixelsByTheRoiMoveAndBlacksOutUncovered) {
     EXPECT_EQ(out.像素()[15], 0);  // beyond the old image's right edge
     EXPECT_EQ(out.帧编号, 1);
 }
+
+TEST(ROI规划JSON, PlansRoundTripUnderTheirFieldNamesAndBadShapesAreRefused) {
+    const auto plan = 小目标PlanarROI规划器::规划(1152, true, HD, 归一化(955, 535, 40, 30), 4.0);
+    ASSERT_TRUE(plan.目标度量.是否小目标精密路径());
+    const Json j = toJson(plan);
+    EXPECT_EQ(fromJson<小目标PlanarROI规划>(Json::parse(j.dump())), plan);
+    EXPECT_EQ(j["源视觉尺寸"], Json::array({1920.0, 1080.0}));
+    EXPECT_EQ(j["源ROI"][0], Json::array({plan.源ROI.x, plan.源ROI.y}));
+    EXPECT_EQ(j["目标度量"]["路径"], "smallPrecision");
+    for (const char* key : {"工作尺寸", "工作目标矩形", "搜索边距倍数"}) EXPECT_TRUE(j.contains(key)) << key;
+    for (const char* key : {"源帧尺寸", "源目标矩形", "源目标像素宽度", "源目标像素高度", "源目标面积比", "跟踪目标像素宽度",
+                            "跟踪目标像素高度", "工作缩放"})
+        EXPECT_TRUE(j["目标度量"].contains(key)) << key;
+    const auto bridge = plan.坐标桥();
+    EXPECT_EQ(fromJson<PellmarkParity坐标桥>(toJson(bridge)), bridge);
+
+    const struct {
+        const char* name;
+        const char* key;
+        Json value;
+    } bad[] = {
+        {"a size of three numbers", "源视觉尺寸", Json::array({1, 2, 3})},
+        {"a flat rectangle", "源ROI", Json::array({0, 0, 10, 10})},
+        {"text for a number", "搜索边距倍数", "four"},
+        {"an unknown path", "目标度量", [&] {
+             Json m = j["目标度量"];
+             m["路径"] = "tiny";
+             return m;
+         }()},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        Json broken = j;
+        broken[c.key] = c.value;
+        EXPECT_THROW(fromJson<小目标PlanarROI规划>(broken), JsonDecodeError);
+    }
+    Json missing = j;
+    missing.erase("工作尺寸");
+    EXPECT_THROW(fromJson<小目标PlanarROI规划>(missing), JsonDecodeError);
+}

@@ -208,4 +208,100 @@ PellmarkParity坐标桥 小目标PlanarROI规划::坐标桥() const {
                       帧.工作图像耗时());
 }
 
+// ---- JSON ----------------------------------------------------------------------
+
+namespace {
+
+// Two numbers, as [a, b].
+std::pair<double, double> 数对(const Json& j) {
+    if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
+        throw JsonDecodeError("expected a pair of numbers");
+    return {j[0].get<double>(), j[1].get<double>()};
+}
+
+}  // namespace
+
+Json JsonCodec<cv::Size2d>::encode(const cv::Size2d& v) { return Json::array({v.width, v.height}); }
+
+cv::Size2d JsonCodec<cv::Size2d>::decode(const Json& j) {
+    const auto [w, h] = 数对(j);
+    return {w, h};
+}
+
+Json JsonCodec<cv::Rect2d>::encode(const cv::Rect2d& v) {
+    return Json::array({Json::array({v.x, v.y}), Json::array({v.width, v.height})});
+}
+
+cv::Rect2d JsonCodec<cv::Rect2d>::decode(const Json& j) {
+    if (!j.is_array() || j.size() != 2) throw JsonDecodeError("expected [[x, y], [width, height]]");
+    const auto [x, y] = 数对(j[0]);
+    const auto [w, h] = 数对(j[1]);
+    return {x, y, w, h};
+}
+
+Json JsonCodec<PellmarkParity坐标桥>::encode(const PellmarkParity坐标桥& v) {
+    Json j = Json::object();
+    putField(j, "源帧尺寸", v.源帧尺寸);
+    putField(j, "源ROI", v.源ROI);
+    putField(j, "工作尺寸", v.工作尺寸);
+    putField(j, "工作缩放", v.工作缩放);
+    return j;
+}
+
+PellmarkParity坐标桥 JsonCodec<PellmarkParity坐标桥>::decode(const Json& j) {
+    // Through the constructor, which keeps sizes and scale in their ranges.
+    return PellmarkParity坐标桥(getField<cv::Size2d>(j, "源帧尺寸"), getField<cv::Rect2d>(j, "源ROI"),
+                                getField<cv::Size2d>(j, "工作尺寸"), getField<double>(j, "工作缩放"));
+}
+
+Json JsonCodec<小目标Planar目标度量>::encode(const 小目标Planar目标度量& v) {
+    Json j = Json::object();
+    putField(j, "源帧尺寸", v.源帧尺寸);
+    putField(j, "源目标矩形", v.源目标矩形);
+    putField(j, "源目标像素宽度", v.源目标像素宽度);
+    putField(j, "源目标像素高度", v.源目标像素高度);
+    putField(j, "源目标面积比", v.源目标面积比);
+    putField(j, "跟踪目标像素宽度", v.跟踪目标像素宽度);
+    putField(j, "跟踪目标像素高度", v.跟踪目标像素高度);
+    putField(j, "工作缩放", v.工作缩放);
+    putField(j, "路径", v.路径);
+    return j;
+}
+
+小目标Planar目标度量 JsonCodec<小目标Planar目标度量>::decode(const Json& j) {
+    小目标Planar目标度量 v;
+    v.源帧尺寸 = getField<cv::Size2d>(j, "源帧尺寸");
+    v.源目标矩形 = getField<cv::Rect2d>(j, "源目标矩形");
+    v.源目标像素宽度 = getField<double>(j, "源目标像素宽度");
+    v.源目标像素高度 = getField<double>(j, "源目标像素高度");
+    v.源目标面积比 = getField<double>(j, "源目标面积比");
+    v.跟踪目标像素宽度 = getField<double>(j, "跟踪目标像素宽度");
+    v.跟踪目标像素高度 = getField<double>(j, "跟踪目标像素高度");
+    v.工作缩放 = getField<double>(j, "工作缩放");
+    v.路径 = getField<小目标Planar路径>(j, "路径");
+    return v;
+}
+
+Json JsonCodec<小目标PlanarROI规划>::encode(const 小目标PlanarROI规划& v) {
+    Json j = Json::object();
+    putField(j, "源视觉尺寸", v.源视觉尺寸);
+    putField(j, "源ROI", v.源ROI);
+    putField(j, "工作尺寸", v.工作尺寸);
+    putField(j, "工作目标矩形", v.工作目标矩形);
+    putField(j, "目标度量", v.目标度量);
+    putField(j, "搜索边距倍数", v.搜索边距倍数);
+    return j;
+}
+
+小目标PlanarROI规划 JsonCodec<小目标PlanarROI规划>::decode(const Json& j) {
+    小目标PlanarROI规划 v;
+    v.源视觉尺寸 = getField<cv::Size2d>(j, "源视觉尺寸");
+    v.源ROI = getField<cv::Rect2d>(j, "源ROI");
+    v.工作尺寸 = getField<cv::Size2d>(j, "工作尺寸");
+    v.工作目标矩形 = getField<cv::Rect2d>(j, "工作目标矩形");
+    v.目标度量 = getField<小目标Planar目标度量>(j, "目标度量");
+    v.搜索边距倍数 = getField<double>(j, "搜索边距倍数");
+    return v;
+}
+
 }  // namespace velmora

@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "model/视频方向.h"
+#include "platform/core/json.h"
 #include "tracking/frames/跟踪工作帧.h"
 #include "tracking/parity/PellmarkParity几何.h"
 
@@ -81,6 +82,34 @@ struct 小目标PlanarROI规划 {
     PellmarkParity坐标桥 坐标桥() const;
 
     friend bool operator==(const 小目标PlanarROI规划&, const 小目标PlanarROI规划&) = default;
+};
+
+// Keyed JSON with the field names as keys; a size is [width, height] and a
+// rectangle [[x, y], [width, height]], the path its raw value.
+template <>
+struct JsonCodec<cv::Size2d> {
+    static Json encode(const cv::Size2d& v);
+    static cv::Size2d decode(const Json& j);
+};
+template <>
+struct JsonCodec<cv::Rect2d> {
+    static Json encode(const cv::Rect2d& v);
+    static cv::Rect2d decode(const Json& j);
+};
+template <>
+struct JsonCodec<PellmarkParity坐标桥> {
+    static Json encode(const PellmarkParity坐标桥& v);
+    static PellmarkParity坐标桥 decode(const Json& j);
+};
+template <>
+struct JsonCodec<小目标Planar目标度量> {
+    static Json encode(const 小目标Planar目标度量& v);
+    static 小目标Planar目标度量 decode(const Json& j);
+};
+template <>
+struct JsonCodec<小目标PlanarROI规划> {
+    static Json encode(const 小目标PlanarROI规划& v);
+    static 小目标PlanarROI规划 decode(const Json& j);
 };
 
 namespace 小目标PlanarROI规划器 {

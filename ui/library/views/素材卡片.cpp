@@ -326,13 +326,17 @@ void 素材卡片::刷新() {
             text += QStringLiteral(" ") + q(素材库规则::百分比文本(*progress));
         }
         summaryLabel_->setText(text);
+        // The batch status is never cut: the target text gives way instead.
+        summaryLabel_->setMinimumWidth(summaryLabel_->sizeHint().width());
         setColour(summaryLabel_, semantic(显示颜色(summary_->状态), this));
         summaryBox_->setToolTip(纯文本提示(summary_->最后错误 ? q(*summary_->最后错误) : q(显示标题(summary_->状态))));
     } else if (element == 素材库规则::状态元素::稳定完成) {
         resultLabel_->setText(QStringLiteral("稳定完成"));
+        resultLabel_->setMinimumWidth(resultLabel_->sizeHint().width());
         setColour(resultLabel_, QColor::fromRgb(0x30B050));
     } else if (element == 素材库规则::状态元素::待重新处理) {
         resultLabel_->setText(QStringLiteral("待重新处理"));
+        resultLabel_->setMinimumWidth(resultLabel_->sizeHint().width());
         setColour(resultLabel_, QColor::fromRgb(0xF09A37));
     } else {
         stateLabel_->设置状态(m.当前任务状态);

@@ -6,10 +6,10 @@
 #include <QPointer>
 
 #include "media/源媒体信息服务.h"
+#include "platform/async_task.h"
 #include "platform/core/json.h"
 #include "stabilization/core/目标稳定构图计算器.h"
 #include "stabilization/state/导出稳定配置状态.h"
-#include "platform/async_task.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/preview/state/预览画面规则.h"
@@ -206,7 +206,9 @@ void 视频预览区状态::载入素材信息() {
         notifier_.notify(源媒体字段);
         return;
     }
-    // The answer comes on the service's thread; a newer material makes it stale.
+    // The answer comes on the service's thread; a newer material makes it
+    // stale. The guard is taken here, on the main thread: the view may be
+    // gone by the time the service answers.
     QPointer<QObject> guard(&上下文_);
     依赖_.源媒体信息->读取(素材_->id, QUrl::fromLocalFile(QString::fromStdString(素材_->文件URL.string())),
                            [this, guard, generation](源媒体读取结果 r) {
