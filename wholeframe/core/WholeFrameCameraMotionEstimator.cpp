@@ -194,18 +194,20 @@ WholeFrameCameraMotionEstimator::PairFlows WholeFrameCameraMotionEstimator::forw
 }
 
 void WholeFrameCameraMotionEstimator::trackAhead(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next,
-                                                 const std::vector<WholeFramePixelPoint>& starts,
-                                                 const std::vector<size_t>& owners) {
-    if (starts.empty() || !tracksInto(current, next)) return;
+                                                 const std::vector<Feature>& kept) {
+    if (kept.empty() || !tracksInto(current, next)) return;
     ForwardAhead ahead;
     ahead.from = current.prepared;
     ahead.to = next->prepared;
     ahead.fromSample = current.frame.sourceSampleIndex;
     ahead.toSample = next->frame.sourceSampleIndex;
-    ahead.starts = starts;
-    ahead.ids.reserve(owners.size());
-    for (size_t i : owners) ahead.ids.push_back(features_[i].id);
-    ahead.flows = std::async(std::launch::async, [from = ahead.from, to = ahead.to, starts, pool = pool_] {
+    ahead.ids.reserve(kept.size());
+    ahead.starts.reserve(kept.size());
+    for (const auto& f : kept) {
+        ahead.ids.push_back(f.id);
+        ahead.starts.push_back(f.point);
+    }
+    ahead.flows = std::async(std::launch::async, [from = ahead.from, to = ahead.to, starts = ahead.starts, pool = pool_] {
         return WholeFrameMotionBridge::trackPrepared(from.get(), to.get(), starts, pool, true, true);
     });
     aheads_.push_back(std::move(ahead));
@@ -283,8 +285,6 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
     }
     const auto forwardSuccesses = static_cast<int64_t>(forwardPoints.size());
     quality.trackedForwardCount = forwardSuccesses;
-    // The survivors of this pair are among these points, at these positions.
-    trackAhead(current, next, forwardPoints, forwardOwners);
 
     stepStart = Clock::now();
     std::vector<WholeFrameFlow> backward(forwardPoints.size());
@@ -348,10 +348,15 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
     quality.validFeatures = p;
     quality.forwardBackwardPassed = p;
 
-    // With helper threads, the top-up of the features kept if this pair is no
-    // cut runs beside the model decision.
+    // The features this pair keeps unless it is a cut. With helper threads
+    // they are tracked on into the next frame, and topped up, beside the
+    // model decision.
+    std::vector<Feature> kept = keptFeatures(passing, to, width, height);
     std::optional<std::future<TopUp>> topUp;
-    if (pool_ != nullptr) topUp = topUpAhead(current, next, keptFeatures(passing, to, width, height));
+    if (pool_ != nullptr) {
+        trackAhead(current, next, kept);
+        topUp = topUpAhead(current, next, kept);
+    }
 
     const auto selection = selectModel({from, to, n, *previous_, current, points, width, height,
                                         current.frame.geometry.displayToAnalysis},
@@ -365,7 +370,7 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
         shotOffset_ += 1;
         features_.clear();
     } else {
-        features_ = keptFeatures(passing, to, width, height);
+        features_ = std::move(kept);
     }
 
     record.shotID = current.frame.shotID + shotOffset_;

@@ -131,9 +131,9 @@ private:
     WorkerPool* pool_ = nullptr;
 
     // Each point's flows depend on its start and the two frames alone. The
-    // points that the last pair tracked forward are tracked on into the next
-    // frame, and back, ahead of need; the next pair takes the flows of the
-    // features that survived from there and tracks only the rest.
+    // features the last pair kept, and the corners that topped them up, are
+    // tracked on into the next frame, and back, ahead of need; the next pair
+    // takes their flows and tracks only the rest.
     struct ForwardAhead {
         std::shared_ptr<const WFPreparedFrame> from;
         std::shared_ptr<const WFPreparedFrame> to;
@@ -172,7 +172,7 @@ private:
     };
     PairFlows forwardFlows(const WholeFrameGrayFrame& current, const std::vector<WholeFramePixelPoint>& points);
     void trackAhead(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next,
-                    const std::vector<WholeFramePixelPoint>& starts, const std::vector<size_t>& owners);
+                    const std::vector<Feature>& kept);
 };
 
 }  // namespace velmora
