@@ -52,6 +52,7 @@ QFrame* divider(QWidget* parent, bool vertical) {
     in.源媒体信息 = &app.源媒体信息();
     in.整画面 = &app.整画面();
     in.跟踪 = &app.跟踪();
+    in.导出配置 = &app.导出配置状态();
     in.导入动作 = [this] { 导入素材(); };
     in.提交正式构图 = [this] { link_.提交待提交构图(); };
     in.设置预览显示偏好 = [this](目标稳定预览模式 m) { link_.设置预览显示偏好(m); };

@@ -221,6 +221,26 @@ TEST(PlayerState, EndOfItemWithoutPolicyStopsOnTheDuration) {
 
 // Frame steps go by the file's real frame times: variable-rate gaps and NTSC
 // times included.
+TEST(PlayerState, AReportQueuedBeforeAPauseOrSeekNeverMovesThePlayheadBack) {
+    ScriptedRig rig;
+    auto& p = rig.loadReady(material(), 10);
+    rig.state->切换播放暂停();
+    p.tick(1.0);   // queued
+    p.show(1.2);   // the next frame is on screen when the user pauses
+    rig.state->切换播放暂停();
+    settle();
+    EXPECT_NEAR(rig.state->当前播放头().当前时间, 1.2, 1e-3) << "a step now starts from the frame on screen";
+
+    p.tick(1.2);   // queued
+    rig.state->定位到时间(true, 4.0);
+    settle();
+    EXPECT_NEAR(rig.state->当前播放头().当前时间, 4.0, 1e-3);
+    p.landLastSeek();
+    p.tick(4.0);   // the report after the seek lands counts
+    settle();
+    EXPECT_NEAR(rig.state->当前显示PTS().value_or(-1), 4.0, 1e-3);
+}
+
 TEST(PlayerState, FrameStepsVisitTheRealFrameTimes) {
     ScriptedRig rig;
     rig.frameTimes = {MediaTime(0, 1000), MediaTime(730, 1000), MediaTime(1130, 1000), MediaTime(1600, 1000)};

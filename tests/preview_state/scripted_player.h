@@ -45,6 +45,8 @@ public:
     void becomeReady(double durationSeconds, int width = 1920, int height = 1080);
     void fail();
     void tick(double seconds);
+    // A new frame on screen whose periodic report has not come yet.
+    void show(double seconds) { time_ = MediaTime::fromSeconds(seconds, 600); }
     void reachEnd();
     // Completes the last seek: the player lands on its time.
     void landLastSeek();

@@ -7,6 +7,10 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -28,6 +32,7 @@
 #include "ui/preview/views/源媒体信息HUD.h"
 #include "ui/preview/views/目标稳定构图轴控件.h"
 #include "ui/preview/views/预览底部控制条.h"
+#include "ui/preview/views/预览倍率菜单.h"
 #include "ui/common/全局预览画面选择控件.h"
 #include "tests/stabilization/tracking_fixture.h"
 #include "widget_events.h"
@@ -258,6 +263,57 @@ TEST(PreviewWidgets, ALiveTrackingRunTakesThePictureAndShowsItsProgress) {
     EXPECT_FALSE(f.picture().显示预览图像());
     EXPECT_FALSE(badge->isVisible());
     EXPECT_TRUE(f.bar().播放按钮()->isVisible());
+}
+
+TEST(PreviewWidgets, OverlayControlsWriteWhatTheyShow) {
+    PreviewFixture f;
+    // The zoom menu: each item sets its zoom, "适合窗口" fits again; the label follows.
+    auto* zoom = f.widget->预览区()->倍率菜单();
+    const QList<QAction*> items = zoom->menu()->actions();
+    struct Pick {
+        const char* item;
+        bool fit;
+        double zoom;
+    } picks[] = {{"200%", false, 2}, {"25%", false, 0.25}, {"800%", false, 8}, {"适合窗口", true, 0}};
+    for (const auto& p : picks) {
+        auto at = std::find_if(items.begin(), items.end(), [&](QAction* a) { return a->text() == p.item; });
+        ASSERT_NE(at, items.end()) << p.item;
+        (*at)->trigger();
+        EXPECT_EQ(f.preview.是否适合窗口(), p.fit) << p.item;
+        if (!p.fit) {
+            EXPECT_DOUBLE_EQ(f.preview.固定倍率(), p.zoom) << p.item;
+        }
+        EXPECT_EQ(zoom->text().toStdString(), f.preview.倍率文本()) << p.item;
+    }
+
+    // The settings of a target material write the area's state; the preset
+    // menu waits while smoothing is off and keeps its value.
+    素材模型 m = trackedCup();
+    f.widget->设置素材(m);
+    auto* strip = f.widget->预览区()->控制条();
+    ASSERT_TRUE(strip->设置组()->isVisible());
+    ASSERT_TRUE(strip->设置组()->isEnabled());
+    auto& area = f.widget->预览区()->状态();
+    auto box = [&](const char* text) {
+        for (auto* b : strip->findChildren<QCheckBox*>())
+            if (b->text() == text) return b;
+        return static_cast<QCheckBox*>(nullptr);
+    };
+    auto* quality = strip->findChild<QComboBox*>("smoothingPreset");
+    ASSERT_TRUE(quality);
+    box("防抖平滑")->click();
+    EXPECT_FALSE(area.防抖平滑());
+    EXPECT_FALSE(quality->isEnabled());
+    EXPECT_EQ(area.稳定质量(), 目标稳定防抖模式::专业较强);
+    box("防抖平滑")->click();
+    ASSERT_TRUE(quality->isEnabled());
+    quality->setCurrentIndex(0);
+    emit quality->activated(0);
+    EXPECT_EQ(area.稳定质量(), 目标稳定防抖模式::标准);
+    box("透视")->click();
+    EXPECT_TRUE(area.分量开关().透视稳定);
+    box("参考线")->click();
+    EXPECT_FALSE(area.显示参考线());
 }
 
 // Equal-sized grabs differ in this share of their pixels.

@@ -166,7 +166,8 @@ void 播放器状态::安装播放器(const 预览播放项& 项, const 素材�
     QObject* context = &上下文_;
     // Each report only queues a task; the task checks that its player is still the one installed.
     时间观察令牌_ = player->addPeriodicTimeObserver(MediaTime(1, 30), [this, context, weak](const MediaTime& T) {
-        runOnMainThread(context, [this, weak, T] {
+        runOnMainThread(context, [this, weak, T, g = 周期代_] {
+            if (g != 周期代_) return;
             if (auto p = weak.lock(); p && p == 播放器_) 处理周期时间(T);
         });
     });

@@ -181,6 +181,9 @@ private:
     std::optional<double> 当前素材帧率_;
     std::optional<std::filesystem::path> 当前文件_;
     std::optional<int> 时间观察令牌_;
+    // Advanced by every pause and seek: a periodic report queued before
+    // either is stale and must not move the playhead back.
+    uint64_t 周期代_ = 0;
     std::unique_ptr<QTimer> 实时Seek任务_;
     实时Seek调度状态 实时Seek调度_;
     媒体切换令牌 媒体代_;

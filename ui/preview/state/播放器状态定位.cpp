@@ -26,6 +26,7 @@ MediaTime 播放器状态::定位目标时间(double t) const {
 void 播放器状态::执行Seek(bool 精确, std::function<void(bool)> 完成, double t) {
     if (!播放器_) return;
     const uint64_t g = 实时Seek调度_.世代;
+    ++周期代_;
     播放器_->cancelPendingSeeks();
     const MediaTime tolerance = 精确 ? MediaTime::zero() : MediaTime(48, 600);
     std::weak_ptr<PlaybackPlayer> weak = 播放器_;
@@ -224,6 +225,7 @@ void 播放器状态::从入点播放完成(bool finished, const 主工作区预
 }
 
 void 播放器状态::按策略暂停() {
+    ++周期代_;
     激活策略令牌(当前适用策略());
     if (播放器_) 处理周期时间(播放器_->currentTime());
     if (播放器_) 播放器_->pause();
@@ -265,6 +267,7 @@ void 播放器状态::按策略实时定位(double t) {
 }
 
 void 播放器状态::暂停() {
+    ++周期代_;
     主工作区预览活动令牌_.reset();
     主工作区预览已处理出点令牌_.reset();
     if (播放器_) 处理周期时间(播放器_->currentTime());

@@ -4,12 +4,11 @@
 #include <cmath>
 
 #include <QPointer>
-#include <QThreadPool>
 
 #include "media/源媒体信息服务.h"
+#include "platform/async_task.h"
 #include "platform/core/json.h"
 #include "stabilization/core/目标稳定构图计算器.h"
-#include "platform/async_task.h"
 #include "stabilization/state/导出稳定配置状态.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
 #include "ui/preview/state/预览变换状态.h"
@@ -134,16 +133,17 @@ void 视频预览区状态::同步稳定轨迹缓存(double 内容宽, double �
     notifier_.notify(轨迹缓存字段);
     // The smoothing optimization is slow: it runs on a worker from copies,
     // and only the newest request's result is adopted.
-    QPointer<QObject> guard(&上下文_);
-    QThreadPool::globalInstance()->start([this, guard, generation, results = std::move(results), switches, mode, W,
-                                          H] {
-        auto cache = std::make_shared<const 目标稳定轨迹缓存>(results, switches, mode, 目标稳定锚点::中心, W, H);
-        deliverOnMainThread(guard, [this, generation, cache = std::move(cache), switches, mode, W, H] {
+    using 缓存指针 = std::shared_ptr<const 目标稳定轨迹缓存>;
+    runOnWorker<缓存指针>(
+        &上下文_,
+        [results = std::move(results), switches, mode, W, H]() -> 缓存指针 {
+            return std::make_shared<const 目标稳定轨迹缓存>(results, switches, mode, 目标稳定锚点::中心, W, H);
+        },
+        [this, generation, switches, mode, W, H](AsyncOutcome<缓存指针> outcome) {
             if (generation != 缓存代_) return;
-            采用稳定轨迹缓存(cache, switches, mode, W, H);
+            采用稳定轨迹缓存(outcome.value(), switches, mode, W, H);
             设置优化中(false);
         });
-    });
 }
 
 void 视频预览区状态::采用稳定轨迹缓存(std::shared_ptr<const 目标稳定轨迹缓存> 缓存, const 目标稳定分量开关& 开关,

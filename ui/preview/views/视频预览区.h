@@ -54,13 +54,13 @@ public:
         跟踪会话* 跟踪 = nullptr;
         导出稳定配置状态* 导出配置 = nullptr;
         // Opens the import of materials (the empty guide's button).
-        std::function<void()> 导入动作;
+        std::function<void()> 导入动作 = {};
         // Commits the framing being edited to the current material.
-        std::function<void()> 提交正式构图;
+        std::function<void()> 提交正式构图 = {};
         // Stores the user's choice between the source and the stabilized picture.
-        std::function<void(目标稳定预览模式)> 设置预览显示偏好;
+        std::function<void(目标稳定预览模式)> 设置预览显示偏好 = {};
         // Stores the preview's stabilization settings on a material.
-        std::function<void(const Uuid&, const 稳定配置快照&)> 保存稳定预览配置;
+        std::function<void(const Uuid&, const 稳定配置快照&)> 保存稳定预览配置 = {};
     };
 
     explicit 视频预览区(输入 in, QWidget* parent = nullptr);
