@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
+#include <QScrollArea>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -374,6 +375,7 @@ TEST(PreviewScreens, EachStateOfThePreview) {
     badge->详情按钮()->click();
     ASSERT_TRUE(badge->详情弹窗() && badge->详情弹窗()->isVisible());
     截图(f.widget.get(), badge->详情弹窗(), "details_panel");
+    if (auto* panel = badge->详情弹窗()->findChild<QScrollArea*>()) 截图(panel->widget(), "details_panel_content");
     badge->详情弹窗()->close();
     EXPECT_FALSE(f.widget->预览区()->状态().显示源媒体详情());
     f.bar().播放按钮()->click();

@@ -11,6 +11,10 @@ namespace velmora {
 
 namespace {
 
+constexpr int kPanelWidth = 460, kMargin = 18, kLabelWidth = 112, kGap = 10;
+// What is left for a value beside its label, with room for the scroll bar.
+const int kValueWidth = kPanelWidth - 2 * kMargin - kLabelWidth - kGap - 20;
+
 QLabel* 文本(const std::string& text, QWidget* parent) {
     auto* l = new QLabel(QString::fromStdString(text), parent);
     l->setTextFormat(Qt::PlainText);   // names and values come from the file
@@ -27,7 +31,7 @@ QFont 缩放字体(const QFont& base, double scale, bool bold) {
 
 源媒体详情面板::源媒体详情面板(const 源媒体描述& 描述, QWidget* parent) : QScrollArea(parent) {
     setObjectName("sourceDetails");
-    setFixedSize(460, 560);
+    setFixedSize(kPanelWidth, 560);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -61,8 +65,11 @@ QFont 缩放字体(const QFont& base, double scale, bool bold) {
             value->setFont(缩放字体(value->font(), 0.9, false));
             value->setWordWrap(true);
             value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            // The grid gives a wrapped label one line's height; reserve what
+            // the value needs at the width it gets (long paths and lists wrap).
+            value->setMinimumHeight(value->heightForWidth(kValueWidth));
             grid->addWidget(label, row, 0, Qt::AlignTop | Qt::AlignLeading);
-            grid->addWidget(value, row, 1, Qt::AlignTop | Qt::AlignLeading);
+            grid->addWidget(value, row, 1);
             ++row;
         }
         column->addWidget(box);
