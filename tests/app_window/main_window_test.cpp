@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qt_main/wait_for_events.h"
+
 #include <time.h>
 
 #include <QAbstractButton>
@@ -51,16 +53,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class Pred>
-bool waitFor(Pred pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& pred, int ms) { return test::pumpUntil(pred, ms); }
 
 double threadCpuSeconds() {
     timespec ts{};

@@ -47,16 +47,6 @@ void finishMultiSegment(素材模型& m) {
     m.当前任务状态 = 任务状态::trackingCompleted;
 }
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 std::optional<素材模型> FakeApp::查找素材(const Uuid& id) const {
     for (const auto& m : materials)
         if (m.id == id) return m;

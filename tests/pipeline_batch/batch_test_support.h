@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "model/素材模型.h"
+
 #include "model/跟踪结果.h"
 #include "pipeline/batch/批量流水线应用接口.h"
 #include "pipeline/batch/流水线摘要状态.h"
+#include "tests/support/qt_main/wait_for_events.h"
 
 namespace velmora::test {
 
@@ -29,9 +31,6 @@ void finishSingleSegment(素材模型& m, int frames = 136);
 
 // Two finished segments, [0, 2] and [2, 4], bound as the multi-segment export.
 void finishMultiSegment(素材模型& m);
-
-// Runs the main thread's events until `done` holds; false after `timeoutMs`.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 120000);
 
 // The application state as the queues see it: a material list, the status
 // lines (on the real state object) with every write kept in order, and the

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qt_main/wait_for_events.h"
+
 #include <fstream>
 #include <set>
 
@@ -28,16 +30,7 @@
 namespace velmora {
 namespace {
 
-template <class Pred>
-bool waitFor(Pred pred, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& pred, int ms = 60000) { return test::pumpUntil(pred, ms); }
 
 QMimeData* dropOf(const std::vector<std::filesystem::path>& files) {
     auto* data = new QMimeData;

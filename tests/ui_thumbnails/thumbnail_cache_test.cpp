@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qt_main/wait_for_events.h"
+
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -92,10 +94,7 @@ TEST(ThumbnailCache, RealPicturesAreUprightAndAnsweredOnTheMainThread) {
         onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
         picture = std::move(p);
     });
-    QElapsedTimer timer;
-    timer.start();
-    while (!answered && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(test::pumpUntil([&] { return answered; }, 60000));
     EXPECT_TRUE(onMain);
     ASSERT_TRUE(picture);
     EXPECT_LE(picture->cols, 320);

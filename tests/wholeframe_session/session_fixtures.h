@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -30,21 +31,13 @@
 #include "platform/async_task.h"
 #include "wholeframe/source/WholeFrameFileStamp.h"
 #include "wholeframe/source/WholeFrameSourceReaders.h"
+#include "tests/support/qt_main/wait_for_events.h"
 
 namespace velmora::sessiontest {
 
 using test::ScratchDir;
 
-// Runs the main thread's events until `done` holds; false on timeout.
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using test::pumpUntil;
 
 // Lets queued hand-offs run without waiting for anything in particular.
 inline void pumpFor(int ms) {
