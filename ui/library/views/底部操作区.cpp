@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "ui/common/提示框.h"
+#include "ui/common/省略标签.h"
 #include "ui/common/界面字体.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/library/views/底栏布局.h"
@@ -29,31 +30,13 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.s
 constexpr double kStep = 0.001;
 
 // A status text that truncates at its tail and keeps the template's width.
-class 状态行 : public QLabel {
+class 状态行 : public 省略标签 {
 public:
-    explicit 状态行(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
-    void 设置全文(const QString& t) {
-        full_ = t;
-        setToolTip(纯文本提示(t));
-        elide();
-    }
+    explicit 状态行(QWidget* parent) : 省略标签(Qt::ElideRight, parent) {}
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(QString::fromUtf8(底部状态宽度模板)) + 2, QLabel::sizeHint().height()};
     }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        elide();
-    }
-
-private:
-    void elide() {
-        if (width() <= 0 || full_.isEmpty()) setText(full_);
-        else setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
-    }
-    QString full_;
 };
 
 QLabel* axisLabel(const QString& text, QWidget* parent) {

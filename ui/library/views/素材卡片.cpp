@@ -15,6 +15,7 @@
 
 #include "ui/common/分段按钮组.h"
 #include "ui/common/提示框.h"
+#include "ui/common/省略标签.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
 #include "ui/common/界面字体.h"
 #include "ui/common/香槟铜配色.h"
@@ -101,30 +102,11 @@ private:
 };
 
 // A one-line label that elides in the middle to its width.
-class 中间省略标签 : public QLabel {
+class 中间省略标签 : public 省略标签 {
 public:
-    using QLabel::QLabel;
-    void 设置全文(const QString& t) {
-        full_ = t;
-        setToolTip(纯文本提示(t));
-        elide();
-    }
+    explicit 中间省略标签(QWidget* parent = nullptr) : 省略标签(Qt::ElideMiddle, parent) {}
     QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        elide();
-    }
-
-private:
-    void elide() {
-        const int w = width();
-        if (w <= 0 || full_.isEmpty()) setText(full_);
-        else setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, w));
-    }
-    QString full_;
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(全文()), QLabel::sizeHint().height()}; }
 };
 
 }  // namespace
