@@ -710,19 +710,8 @@ struct PellmarkParity运行流::生产者 {
             lastDeliveredPTS = latest->PTS;
             firstPacketSent = true;
         }
-        PellmarkParity运行进度 p;
-        p.当前序号 = std::max<int64_t>(processed - 1, 0);
-        p.预计总帧数 = std::max<int64_t>(in.预计总帧数, 1);
-        p.当前媒体时间 = checker.上次PTS.value_or(in.开始时间);
-        p.已处理媒体时长 = std::max(forward() ? p.当前媒体时间 - in.开始时间 : in.结束时间 - p.当前媒体时间, 0.0);
-        p.已运行秒数 = secondsSince(runStart);
-        p.峰值工作缓存字节数 = peak;
-        p.当前分块序号 = chunkIndex;
-        p.总分块数 = chunkTotal;
-        p.总处理帧数 = processed;
-        p.PTS重复数 = checker.重复数;
-        p.PTS遗漏数 = checker.遗漏数;
-        p.PTS乱序数 = checker.乱序数;
+        // Nothing is held any more: no working bytes, no chunk.
+        const PellmarkParity运行进度 p = 进度(checker.上次PTS.value_or(in.开始时间), 0, 0);
 
         PellmarkParity诊断累加器::运行时间 times;
         times.核心Tracker耗时 = coreSeconds;
