@@ -31,7 +31,8 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking)\.'
 # The tracking road reaches the main thread only through runOnMainThread,
 # which shows ThreadSanitizer the order Qt's event queue keeps, so these run
-# without the suppressions (Qt's frames sit on every main-thread stack and
-# would hide the session's races).
-TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+# without the race suppressions above (Qt's frames sit on every main-thread
+# stack and would hide the session's races); only the memory Qt allocates for
+# its queued calls is left out of the check.
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan-qt.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R '^(跟踪实时事件合并器|跟踪预览会话通道|跟踪预览链路诊断|跟踪实际用时|跟踪启动诊断日志|会话夹具|跟踪会话压力)\.'
