@@ -127,7 +127,7 @@ GridCornerMaps computeGridCornerMaps(const cv::Mat& image, int gridColumns, int 
 }
 
 std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCornerPath path,
-                                       const GridCornerMaps* maps, const CellRunner& runner) {
+                                       const GridCornerMaps* maps, const GridRowDone& rowDone) {
     const int width = request.width;
     const int height = request.height;
     const cv::Mat image = wrapGray(request.gray, width, height);
@@ -167,36 +167,6 @@ std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCor
         return cv::Rect(x0, y0, x1 - x0, y1 - y0);
     };
 
-    // Each cell searched at once with the mask of the existing points alone, where that can be done.
-    const int cellCount = request.gridColumns * request.gridRows;
-    std::vector<std::vector<cv::Point2f>> early;
-    std::vector<uint8_t> searched;
-    if (maps != nullptr && runner && path == GridCornerPath::fast) {
-        early.resize(static_cast<size_t>(cellCount));
-        searched.assign(static_cast<size_t>(cellCount), 0);
-        runner(cellCount, [&](int cell) {
-            const int count = cellCounts[static_cast<size_t>(cell)];
-            if (count >= request.perCellQuota) return;
-            try {
-                const cv::Rect rect = cellRect(cell / request.gridColumns, cell % request.gridColumns);
-                CellDetector own(path, image, maps);
-                early[static_cast<size_t>(cell)] =
-                    own.cellCorners(cell, image(rect), mask(rect), request.perCellQuota - count, request.qualityLevel,
-                                    detectorDistance);
-                searched[static_cast<size_t>(cell)] = 1;
-            } catch (...) {
-                // Searched again below, where a failure counts.
-            }
-        });
-    }
-    // The discs of the corners accepted so far, as rectangles that hold them.
-    std::vector<cv::Rect> discs;
-    const auto reachedByDisc = [&](const cv::Rect& rect) {
-        for (const cv::Rect& d : discs)
-            if ((d & rect).area() > 0) return true;
-        return false;
-    };
-
     std::vector<WFPoint> accepted;
     for (int row = 0; row < request.gridRows; ++row) {
         bool bandReady = false;
@@ -210,11 +180,8 @@ std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCor
                 detector.frameRows(rect.y, rect.y + rect.height, width);
                 bandReady = true;
             }
-            const bool reuse = !searched.empty() && searched[static_cast<size_t>(cell)] != 0 && !reachedByDisc(rect);
-            const std::vector<cv::Point2f>& corners =
-                reuse ? early[static_cast<size_t>(cell)]
-                      : detector.cellCorners(cell, image(rect), mask(rect), request.perCellQuota - count,
-                                             request.qualityLevel, detectorDistance);
+            const std::vector<cv::Point2f>& corners = detector.cellCorners(
+                cell, image(rect), mask(rect), request.perCellQuota - count, request.qualityLevel, detectorDistance);
             for (const cv::Point2f& corner : corners) {
                 const float x = corner.x + static_cast<float>(rect.x);
                 const float y = corner.y + static_cast<float>(rect.y);
@@ -228,9 +195,9 @@ std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCor
                 if (mask.at<uint8_t>(iy, ix) == 0) continue;
                 accepted.push_back(WFPoint{x, y, strength});
                 cv::circle(mask, cv::Point(ix, iy), radius, cv::Scalar(0), -1, cv::LINE_8, 0);
-                discs.emplace_back(ix - radius - 1, iy - radius - 1, 2 * radius + 3, 2 * radius + 3);
             }
         }
+        if (rowDone) rowDone(accepted);
     }
     return accepted;
 }

@@ -57,14 +57,12 @@ GridCornerPath defaultGridCornerPath();
 // (OpenCV error, allocation failure); the entry catches. With `maps` (made by computeGridCornerMaps
 // for this image and grid) the fast path reads the responses from them instead of computing them;
 // the corners are the same.
-// Runs piece(i) for every i in [0, count), possibly several at once; pieces do not throw.
-using CellRunner = std::function<void(int count, const std::function<void(int)>& piece)>;
+// Called after each row of cells with every corner accepted so far. Cells are searched row by
+// row, so these corners are final: a later row only appends.
+using GridRowDone = std::function<void(const std::vector<WFPoint>& accepted)>;
 
-// With maps and a runner, the cells are first searched all at once through the runner, each with
-// the mask of the existing points alone; then, in cell order, a cell that a corner accepted in an
-// earlier cell reaches into is searched again with the mask as it then stands.
 std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCornerPath path,
-                                       const GridCornerMaps* maps = nullptr, const CellRunner& runner = {});
+                                       const GridCornerMaps* maps = nullptr, const GridRowDone& rowDone = {});
 
 }  // namespace velmora::native_bridge
 

@@ -64,18 +64,17 @@ void wf_release_prepared_frame(WFPreparedFrame* frame);
 int wf_track_prepared_points(const WFPreparedFrame* previous, const WFPreparedFrame* next,
                              const WFPoint* points, int count, WFFlow* output);
 
-/* A caller's way of running pieces of work: piece(piece_context, i) for every i in [0, count), on
- * the calling thread or on several at once, returning when all have ended. Pieces do not throw. */
-typedef void (*WFPiece)(void* piece_context, int index);
-typedef void (*WFRunner)(void* runner_context, int count, WFPiece piece, void* piece_context);
+/* Told after each row of grid cells of the corners accepted so far, accepted[0 .. count). Rows are
+ * searched from the top, so these corners are final: later rows only append. Must not throw. */
+typedef void (*WFRowDone)(void* context, const WFPoint* accepted, int count);
 
-/* wf_detect_grid_corners on a prepared frame. With a runner, the cells are searched through it,
- * several at once; the corners are the same. */
+/* wf_detect_grid_corners on a prepared frame; the corners are the same. With row_done, the caller
+ * hears of the corners row by row while the rest of the frame is searched. */
 int wf_detect_prepared_grid_corners(const WFPreparedFrame* frame, int grid_columns, int grid_rows,
                                     int per_cell_quota, const WFPoint* existing, int existing_count,
                                     double quality_level, double min_distance, double min_response,
-                                    WFPoint* output, int output_capacity, WFRunner runner,
-                                    void* runner_context);
+                                    WFPoint* output, int output_capacity, WFRowDone row_done,
+                                    void* row_context);
 
 /* ---- Gray region sampling ----------------------------------------------- */
 

@@ -45,7 +45,8 @@ bool gridArgumentsValid(const uint8_t* gray, int width, int height, int gridColu
 int detectCorners(const uint8_t* gray, int width, int height, int gridColumns, int gridRows, int perCellQuota,
                   const WFPoint* existing, int existingCount, double qualityLevel, double minDistance,
                   double minResponse, WFPoint* output, int outputCapacity,
-                  const velmora::native_bridge::GridCornerMaps* maps, const velmora::native_bridge::CellRunner& runner = {}) {
+                  const velmora::native_bridge::GridCornerMaps* maps,
+                  const velmora::native_bridge::GridRowDone& rowDone = {}) {
     if (!gridArgumentsValid(gray, width, height, gridColumns, gridRows, perCellQuota, existing, existingCount,
                             qualityLevel, minDistance, minResponse, output, outputCapacity)) {
         return -1;
@@ -63,7 +64,7 @@ int detectCorners(const uint8_t* gray, int width, int height, int gridColumns, i
                                         .minDistance = minDistance,
                                         .minResponse = minResponse,
                                         .capacity = outputCapacity};
-        const std::vector<WFPoint> accepted = detectGridCorners(request, defaultGridCornerPath(), maps, runner);
+        const std::vector<WFPoint> accepted = detectGridCorners(request, defaultGridCornerPath(), maps, rowDone);
         // Written only once every cell has been searched, so a failure part-way leaves the caller's array alone.
         std::copy(accepted.begin(), accepted.end(), output);
         return static_cast<int>(accepted.size());
@@ -230,19 +231,17 @@ int wf_track_prepared_points(const WFPreparedFrame* previous, const WFPreparedFr
 int wf_detect_prepared_grid_corners(const WFPreparedFrame* frame, int grid_columns, int grid_rows,
                                     int per_cell_quota, const WFPoint* existing, int existing_count,
                                     double quality_level, double min_distance, double min_response, WFPoint* output,
-                                    int output_capacity, WFRunner runner, void* runner_context) {
+                                    int output_capacity, WFRowDone row_done, void* row_context) {
     if (frame == nullptr) return -1;
-    velmora::native_bridge::CellRunner cells;
-    if (runner != nullptr) {
-        cells = [runner, runner_context](int count, const std::function<void(int)>& piece) {
-            runner(runner_context, count,
-                   [](void* context, int index) { (*static_cast<const std::function<void(int)>*>(context))(index); },
-                   const_cast<std::function<void(int)>*>(&piece));
+    velmora::native_bridge::GridRowDone rows;
+    if (row_done != nullptr) {
+        rows = [row_done, row_context](const std::vector<WFPoint>& accepted) {
+            row_done(row_context, accepted.data(), static_cast<int>(accepted.size()));
         };
     }
     return detectCorners(frame->gray.data, frame->width, frame->height, grid_columns, grid_rows, per_cell_quota,
                          existing, existing_count, quality_level, min_distance, min_response, output, output_capacity,
-                         frame->corners.cells.empty() ? nullptr : &frame->corners, cells);
+                         frame->corners.cells.empty() ? nullptr : &frame->corners, rows);
 }
 
 }  // extern "C"

@@ -35,15 +35,9 @@ std::vector<WFPoint> detect(const cv::Mat& image, const GridRequest& r, int* res
     return output;
 }
 
-// Runners of a caller: the pieces in reverse order on this thread, and each on a thread of its own.
-void runBackwards(void*, int count, WFPiece piece, void* context) {
-    for (int i = count - 1; i >= 0; --i) piece(context, i);
-}
-
-void runAtOnce(void*, int count, WFPiece piece, void* context) {
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i) threads.emplace_back([=] { piece(context, i); });
-    for (auto& t : threads) t.join();
+// What a detection reported row by row: the corners accepted so far at each report.
+void recordRow(void* context, const WFPoint* accepted, int count) {
+    static_cast<std::vector<std::vector<WFPoint>>*>(context)->emplace_back(accepted, accepted + count);
 }
 
 bool sameCorners(const std::vector<WFPoint>& a, const std::vector<WFPoint>& b) {
@@ -236,15 +230,32 @@ TEST(WfPreparedFrame, TracksAndDetectsExactlyAsThePlainEntries) {
                                              static_cast<int>(existing), 0.01, 10, 1e-5, plain.data(), 400);
         ASSERT_GE(p, 0);
         plain.resize(static_cast<size_t>(p));
-        // The cells searched in turn, through a runner in reverse order, and through one running them all at once.
-        for (const WFRunner runner : {WFRunner{nullptr}, WFRunner{runBackwards}, WFRunner{runAtOnce}}) {
+        // Without and with reports row by row: the same corners, and every report a prefix of them,
+        // one per row of cells searched (a full output ends the search), the last holding them all
+        // unless the output filled up.
+        for (const bool reported : {false, true}) {
             std::vector<WFPoint> prepared(400);
+            std::vector<std::vector<WFPoint>> reports;
             const int q = wf_detect_prepared_grid_corners(pb, columns, rows, 16, points.data(),
                                                           static_cast<int>(existing), 0.01, 10, 1e-5, prepared.data(),
-                                                          400, runner, nullptr);
+                                                          400, reported ? recordRow : nullptr, &reports);
             ASSERT_EQ(p, q);
             prepared.resize(static_cast<size_t>(q));
             EXPECT_TRUE(sameCorners(plain, prepared)) << existing;
+            if (!reported) continue;
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.size() == static_cast<size_t>(rows), q < 400) << existing;
+            for (const auto& report : reports) {
+                ASSERT_LE(report.size(), prepared.size());
+                EXPECT_TRUE(sameCorners(report, std::vector<WFPoint>(prepared.begin(),
+                                                                      prepared.begin() + report.size())));
+            }
+            if (q < 400) {
+                EXPECT_EQ(reports.back().size(), prepared.size());
+            }
+            if (q > 0) {
+                EXPECT_LT(reports.front().size(), prepared.size()) << "rows below the first add corners";
+            }
         }
     }
 

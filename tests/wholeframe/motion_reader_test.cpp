@@ -217,8 +217,9 @@ TEST(WholeFrameMotionReader, CancellingStopsWithinOneFrame) {
 
 TEST(WholeFrameMotionReader, AChangedSourceIsRefusedBeforeOrAfterDecoding) {
     const ScratchDir dir;
-    const fs::path clip = dir.path() / "clip.mov";
-    fs::copy_file(dataClip("cup_hlg_hevc10.mov"), clip);
+    // Long enough for progress reports before the end, however fast the pass.
+    const fs::path clip = dir.path() / "clip.mp4";
+    fs::copy_file(dataClip("shaky_box.mp4"), clip);
     const auto source = WholeFrameDiagnosticReader::prepare(clip);
     const auto job = motionJob(source);
 

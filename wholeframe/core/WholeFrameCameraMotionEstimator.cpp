@@ -1,6 +1,8 @@
 #include "wholeframe/core/WholeFrameCameraMotionEstimator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -37,7 +39,7 @@ std::vector<WholeFramePixelPoint> WholeFrameCameraMotionEstimator::featurePoints
 
 int64_t WholeFrameCameraMotionEstimator::replenishFeatures(const WholeFrameGrayFrame& frame) {
     checkCancellation();
-    const auto corners = WholeFrameMotionBridge::detectCorners(frame, parameters_, featurePoints(), pool_);
+    const auto corners = WholeFrameMotionBridge::detectCorners(frame, parameters_, featurePoints());
     for (const auto& c : corners) features_.push_back({nextID_++, c.point, 0, c.response});
     return static_cast<int64_t>(corners.size());
 }
@@ -93,30 +95,88 @@ bool WholeFrameCameraMotionEstimator::tracksInto(const WholeFrameGrayFrame& curr
            next->height() == current.height();
 }
 
-std::future<WholeFrameCameraMotionEstimator::TopUp> WholeFrameCameraMotionEstimator::topUpAhead(
-    const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next, std::vector<Feature> kept) const {
-    std::shared_ptr<const WFPreparedFrame> onwardTo = tracksInto(current, next) ? next->prepared : nullptr;
-    // The caller waits for the task before it lets go of the frame.
-    return std::async(std::launch::async, [this, &frame = current, kept = std::move(kept), onwardTo] {
-        TopUp topUp;
-        const auto start = Clock::now();
-        topUp.needed = needsReplenishment(kept, frame.width(), frame.height());
-        if (topUp.needed) {
-            std::vector<WholeFramePixelPoint> existing;
-            existing.reserve(kept.size());
-            for (const auto& f : kept) existing.push_back(f.point);
-            topUp.corners = WholeFrameMotionBridge::detectCorners(frame, parameters_, existing, pool_);
+WholeFrameCameraMotionEstimator::TopUp WholeFrameCameraMotionEstimator::topUp(const WholeFrameGrayFrame& current,
+                                                                            const WholeFrameGrayFrame* next,
+                                                                            const std::vector<Feature>& kept) {
+    const std::shared_ptr<const WFPreparedFrame> onwardTo = tracksInto(current, next) ? next->prepared : nullptr;
+    TopUp made;
+    const auto start = Clock::now();
+    made.needed = needsReplenishment(kept, current.width(), current.height());
+    if (!made.needed) return made;
+    std::vector<WholeFramePixelPoint> existing;
+    existing.reserve(kept.size());
+    for (const auto& f : kept) existing.push_back(f.point);
+    if (!onwardTo) {
+        made.corners = WholeFrameMotionBridge::detectCorners(current, parameters_, existing);
+        made.seconds = secondsSince(start);
+        return made;
+    }
+    // Each row's corners are tracked on into the next frame on a thread of
+    // their own while the rows below are searched; what no thread has started
+    // when the search ends is tracked here. Put together in order, the flows
+    // are those of the whole list, as every point is tracked on its own.
+    // Whoever takes a batch lets go of its frames once it is tracked, so that
+    // a thread starting late holds none.
+    struct Batch {
+        std::vector<WholeFramePixelPoint> points;
+        std::shared_ptr<const WFPreparedFrame> from, to;
+        std::atomic<bool> taken{false};
+        std::promise<WholeFrameRoundTrip> trip;
+    };
+    const auto track = [pool = pool_](Batch& batch) {
+        if (batch.taken.exchange(true)) return;
+        std::optional<WholeFrameRoundTrip> trip;
+        std::exception_ptr error;
+        try {
+            trip = WholeFrameMotionBridge::trackPrepared(batch.from.get(), batch.to.get(), batch.points, pool, false,
+                                                         true);
+        } catch (...) {
+            error = std::current_exception();
         }
-        topUp.seconds = secondsSince(start);
-        if (onwardTo && !topUp.corners.empty()) {
-            std::vector<WholeFramePixelPoint> starts;
-            starts.reserve(topUp.corners.size());
-            for (const auto& c : topUp.corners) starts.push_back(c.point);
-            topUp.onward = WholeFrameMotionBridge::trackPrepared(frame.prepared.get(), onwardTo.get(), starts, pool_,
-                                                                 false, true);
+        batch.from.reset();
+        batch.to.reset();
+        if (error) {
+            batch.trip.set_exception(error);
+        } else {
+            batch.trip.set_value(std::move(*trip));
         }
-        return topUp;
+    };
+    // Threads of earlier top-ups that have ended.
+    std::erase_if(onwardThreads_, [](const std::future<void>& t) {
+        return t.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
+    std::vector<std::shared_ptr<Batch>> batches;
+    std::vector<std::future<WholeFrameRoundTrip>> trips;
+    const auto launch = [&](std::vector<WholeFrameCorner> found) {
+        auto batch = std::make_shared<Batch>();
+        for (const auto& c : found) batch->points.push_back(c.point);
+        batch->from = current.prepared;
+        batch->to = onwardTo;
+        trips.push_back(batch->trip.get_future());
+        batches.push_back(batch);
+        onwardThreads_.push_back(std::async(std::launch::async, [batch, track] { track(*batch); }));
+    };
+    try {
+        made.corners = WholeFrameMotionBridge::detectCorners(current, parameters_, existing, launch);
+    } catch (...) {
+        for (const auto& batch : batches) {
+            if (batch->taken.exchange(true)) continue;  // threads not yet started leave it alone
+            batch->from.reset();
+            batch->to.reset();
+        }
+        throw;
+    }
+    made.seconds = secondsSince(start);
+    for (const auto& batch : batches) track(*batch);
+    if (made.corners.empty()) return made;
+    WholeFrameRoundTrip all;
+    for (auto& trip : trips) {
+        auto part = trip.get();
+        all.forward.insert(all.forward.end(), part.forward.begin(), part.forward.end());
+        all.backward.insert(all.backward.end(), part.backward.begin(), part.backward.end());
+    }
+    made.onward = std::move(all);
+    return made;
 }
 
 bool WholeFrameCameraMotionEstimator::continues(const WholeFrameGrayFrame& current) const {
@@ -352,15 +412,29 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
     // they are tracked on into the next frame, and topped up, beside the
     // model decision.
     std::vector<Feature> kept = keptFeatures(passing, to, width, height);
-    std::optional<std::future<TopUp>> topUp;
+    const SelectionInput selectionInput{from, to, n, *previous_, current, points, width, height,
+                                        current.frame.geometry.displayToAnalysis};
+    const auto decide = [&] {
+        auto decision = selectModel(selectionInput, quality);
+        decision.decidedAt = Clock::now();
+        return decision;
+    };
+    std::optional<TopUp> madeAhead;
+    std::exception_ptr topUpError;
+    Selection selection;
     if (pool_ != nullptr) {
         trackAhead(current, next, kept);
-        topUp = topUpAhead(current, next, kept);
+        // The decision on another thread, the top-up (the longer of the two) on this one.
+        auto decided = std::async(std::launch::async, decide);
+        try {
+            madeAhead = topUp(current, next, kept);
+        } catch (...) {
+            topUpError = std::current_exception();  // reported below unless a cut makes the top-up void
+        }
+        selection = decided.get();
+    } else {
+        selection = decide();
     }
-
-    const auto selection = selectModel({from, to, n, *previous_, current, points, width, height,
-                                        current.frame.geometry.displayToAnalysis},
-                                       quality);
 
     for (size_t k = 0; k < passing.size() && k < selection.inlierFlags.size(); ++k)
         tracks[passing[k]].finalInlier = selection.inlierFlags[k];
@@ -383,12 +457,14 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
                                                selection.similarity,
                                                quality};
     record.timings.ransac = selection.ransacSeconds;
-    record.timings.quality = std::max(0.0, secondsSince(selection.fitEnd) - selection.secondGroupSeconds);
+    record.timings.quality =
+        std::max(0.0, std::chrono::duration<double>(selection.decidedAt - selection.fitEnd).count() -
+                          selection.secondGroupSeconds);
 
     stepStart = Clock::now();
-    if (topUp && !cut) {
-        auto made = topUp->get();
-        topUp.reset();
+    if (pool_ != nullptr && !cut) {
+        if (topUpError) std::rethrow_exception(topUpError);
+        auto& made = *madeAhead;
         if (made.needed) {
             checkCancellation();
             std::vector<uint64_t> ids;
@@ -413,7 +489,6 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
         }
         record.timings.detection = made.seconds;
     } else {
-        topUp.reset();  // waits for a guess that a cut made void
         if (needsReplenishment(features_, width, height)) record.replenishedCount = replenishFeatures(current);
         record.timings.detection = secondsSince(stepStart);
     }

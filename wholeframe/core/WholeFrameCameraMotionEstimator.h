@@ -62,6 +62,7 @@ public:
     // Waits for work still running on the previous pool.
     void setThreadPool(WorkerPool* pool) {
         aheads_.clear();
+        onwardThreads_.clear();
         pool_ = pool;
     }
 
@@ -93,6 +94,7 @@ public:
         double ransacSeconds = 0;
         double secondGroupSeconds = 0;
         std::chrono::steady_clock::time_point fitEnd;
+        std::chrono::steady_clock::time_point decidedAt;  // set by the caller when the decision returns
     };
     struct SelectionInput {
         const std::vector<WholeFramePixelPoint>& from;
@@ -157,11 +159,14 @@ private:
     struct TopUp {
         bool needed = false;
         std::vector<WholeFrameCorner> corners;
-        double seconds = 0;
+        double seconds = 0;  // the detection's
         std::optional<WholeFrameRoundTrip> onward;
     };
-    std::future<TopUp> topUpAhead(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next,
-                                  std::vector<Feature> kept) const;
+    TopUp topUp(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next,
+                const std::vector<Feature>& kept);
+    // Threads a top-up started to track its corners on; each may still be
+    // starting after the top-up has done its work itself.
+    std::vector<std::future<void>> onwardThreads_;
     bool tracksInto(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next) const;
     // Forward flows of the features, and the backward flows of those whose
     // round trip was made ahead (backwardKnown).

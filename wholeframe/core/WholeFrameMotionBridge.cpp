@@ -20,17 +20,35 @@ std::vector<WFPoint> toNative(const std::vector<WholeFramePixelPoint>& points) {
     return out;
 }
 
-// The native side's pieces, run on a pool.
-void runOnPool(void* pool, int count, WFPiece piece, void* context) {
-    static_cast<WorkerPool*>(pool)->parallelFor(count, [&](int64_t i) { piece(context, static_cast<int>(i)); });
-}
+WholeFrameCorner toCorner(const WFPoint& p) { return {{p.x, p.y}, static_cast<double>(p.response)}; }
+
+// Hands each row's new corners to the caller; the native side must not see an exception.
+struct RowReport {
+    const WholeFrameMotionBridge::CornersFound& found;
+    size_t reported = 0;
+    std::exception_ptr error;
+
+    static void done(void* context, const WFPoint* accepted, int count) {
+        auto& self = *static_cast<RowReport*>(context);
+        if (self.error || count < 0 || static_cast<size_t>(count) <= self.reported) return;
+        try {
+            std::vector<WholeFrameCorner> rows;
+            rows.reserve(static_cast<size_t>(count) - self.reported);
+            for (size_t i = self.reported; i < static_cast<size_t>(count); ++i) rows.push_back(toCorner(accepted[i]));
+            self.reported = static_cast<size_t>(count);
+            self.found(std::move(rows));
+        } catch (...) {
+            self.error = std::current_exception();
+        }
+    }
+};
 
 }  // namespace
 
 std::vector<WholeFrameCorner> WholeFrameMotionBridge::detectCorners(const WholeFrameGrayFrame& frame,
                                                                    const WholeFrameMotionParameters& parameters,
                                                                    const std::vector<WholeFramePixelPoint>& tracked,
-                                                                   WorkerPool* pool) {
+                                                                   const CornersFound& found) {
     const int64_t width = frame.frame.geometry.analysisSize.width;
     const int64_t height = frame.frame.geometry.analysisSize.height;
     const int columns = WholeFrameCoverage::gridColumns(width, height);
@@ -39,22 +57,27 @@ std::vector<WholeFrameCorner> WholeFrameMotionBridge::detectCorners(const WholeF
     const int capacity = columns * rows * quota;
     std::vector<WFPoint> output(static_cast<size_t>(std::max(capacity, 0)), WFPoint{0, 0, 0});
     const auto existing = toNative(tracked);
+    RowReport report{found, 0, nullptr};
     const int result =
         frame.prepared
             ? wf_detect_prepared_grid_corners(frame.prepared.get(), columns, rows, quota, existing.data(),
                                               static_cast<int>(existing.size()), parameters.cornerQuality,
                                               parameters.minDistance, parameters.minCornerResponse, output.data(),
-                                              capacity, pool ? runOnPool : nullptr, pool)
+                                              capacity, found ? RowReport::done : nullptr, &report)
             : wf_detect_grid_corners(frame.pixels.data(), static_cast<int>(width), static_cast<int>(height), columns,
                                      rows, quota, existing.data(), static_cast<int>(existing.size()),
                                      parameters.cornerQuality, parameters.minDistance, parameters.minCornerResponse,
                                      output.data(), capacity);
+    if (report.error) std::rethrow_exception(report.error);
     if (result < 0) throw WholeFrameError::readerFailure("独立整画面角点检测失败");
     const int count = std::min(result, capacity);
     std::vector<WholeFrameCorner> corners;
     corners.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        corners.push_back({{output[i].x, output[i].y}, static_cast<double>(output[i].response)});
+    for (int i = 0; i < count; ++i) corners.push_back(toCorner(output[i]));
+    // Corners no row reported: the unprepared path, or a stop at the capacity part-way through a row.
+    if (found && report.reported < corners.size())
+        found(std::vector<WholeFrameCorner>(corners.begin() + static_cast<std::ptrdiff_t>(report.reported),
+                                            corners.end()));
     return corners;
 }
 

@@ -2,6 +2,8 @@
 // The estimator's only way to the native whole-frame entries: converts
 // between the engine's double-precision values and the flat C records.
 
+#include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -41,12 +43,18 @@ struct WholeFrameFit {
 };
 
 struct WholeFrameMotionBridge {
-    // New corners on the 48-cell grid, away from the tracked points.
-    // Throws readerFailure("独立整画面角点检测失败") when the native call fails.
+    // Told of corners as they become final, in order: the cells are searched
+    // a row at a time, and a later row only adds corners.
+    using CornersFound = std::function<void(std::vector<WholeFrameCorner> found)>;
+    // New corners on the 48-cell grid, away from the tracked points; with
+    // `found`, each row's new corners are handed over as soon as the row is
+    // searched (all the corners, unless the detection failed).
+    // Throws readerFailure("独立整画面角点检测失败") when the native call
+    // fails, and what `found` threw.
     static std::vector<WholeFrameCorner> detectCorners(const WholeFrameGrayFrame& frame,
                                                        const WholeFrameMotionParameters& parameters,
                                                        const std::vector<WholeFramePixelPoint>& tracked,
-                                                       WorkerPool* pool = nullptr);
+                                                       const CornersFound& found = {});
     // One flow per point, in order. Throws readerFailure("独立整画面光流失败").
     // With a pool and two prepared frames the points are tracked in groups on
     // the pool's threads; each point's flow is the same either way.
