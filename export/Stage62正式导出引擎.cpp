@@ -62,6 +62,7 @@ std::unique_ptr<导出帧变换提供器> 创建变换提供器(const 导出任�
 struct Stage62正式导出引擎::帧处理结果 {
     导出帧流水线结果 pass;
     稳定视频编码器::结果 written;
+    导出像素通路 通路 = 导出像素通路::BGRA;
 };
 
 Stage62正式导出引擎::Stage62正式导出引擎(进度回调类型 进度回调) : 进度回调_(std::move(进度回调)) {}
@@ -141,12 +142,14 @@ Stage62正式导出引擎::帧处理结果 Stage62正式导出引擎::处理全�
     params.缩放器 = scaler ? &*scaler : nullptr;
     params.写入会话 = &writer;
     params.方向 = 源.方向.preferredTransform;
+    params.通路 = 只用BGRA_ ? 导出像素通路::BGRA
+                            : 选择导出像素通路(reader.视频轨道(), 选项.色彩, 源.方向.preferredTransform, plan.需要缩放());
     params.计划 = plan.帧率计划 ? &*plan.帧率计划 : nullptr;
     params.报告进度 = [&](int64_t done, const MediaTime& pts) {
         报告进度(导出任务状态::渲染中, done, plan.总帧数, pts, plan.时间框.时长秒, plan.时间框.起点秒);
     };
     params.取消 = 已取消_;
-    帧处理结果 result{运行导出帧流水线(params), {}};
+    帧处理结果 result{运行导出帧流水线(params), {}, params.通路};
     const 导出帧流水线结果& pass = result.pass;
     if (plan.帧率计划 && pass.计划位置 != static_cast<int64_t>(plan.帧率计划->size())) 抛出导出错误(导出错误::写文件失败);
     const auto t2 = clock::now();
@@ -187,6 +190,8 @@ void Stage62正式导出引擎::校验并提交(const 正式导出计划& plan, 
     stats.源有效Sample数 = delivered;
     stats.稳定矩阵查询数 = pass.稳定矩阵查询数;
     stats.Warp输出帧数 = pass.Warp输出帧数;
+    stats.通路 = done.通路;
+    stats.YUV帧数 = pass.YUV帧数;
     stats.Writer追加帧数 = back.帧数;
     stats.回读帧数 = back.帧数;
     if (pass.首个非单位矩阵) {

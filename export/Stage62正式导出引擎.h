@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "export/导出帧流水线.h"
 #include "export/导出进度.h"
 #include "export/正式导出计划.h"
 #include "export/离线导出引擎.h"
@@ -28,6 +29,8 @@ struct 导出统计 {
     int64_t 回读帧数 = 0;         // frames read back
     std::optional<double> 首个非单位矩阵PTS;
     std::optional<目标稳定仿射变换> 首个非单位矩阵;
+    导出像素通路 通路 = 导出像素通路::BGRA;   // the road the job chose
+    int64_t YUV帧数 = 0;                       // frames rendered on the YUV road
 };
 
 // Wall time of the job's stages, for benchmarks and logs.
@@ -60,6 +63,8 @@ public:
     const std::optional<导出统计>& 最后统计() const { return 最后统计_; }
     const std::string& 最后音频提示() const { return 最后音频提示_; }
     const 导出阶段耗时& 最后耗时() const { return 最后耗时_; }
+    // Keeps every frame on the BGRA road (for comparing the roads); before 导出.
+    void 只用BGRA通路(bool 只用) { 只用BGRA_ = 只用; }
 
     // Custom bit rates in bits per second (megabits x 1000000, truncated); none for automatic.
     static std::optional<int64_t> 平均码率(const 导出任务& 任务);
@@ -86,6 +91,7 @@ private:
     std::optional<导出统计> 最后统计_;
     std::string 最后音频提示_ = 导出完成无音频;
     导出阶段耗时 最后耗时_;
+    bool 只用BGRA_ = false;
 };
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <exception>
 #include <thread>
 
+#include "export/导出视频方向信息.h"
 #include "export/导出错误.h"
 #include "platform/core/bounded_queue.h"
 
@@ -29,6 +30,7 @@ struct 解码项 {
 
 struct 渲染项 {
     cv::Mat 画面;
+    std::optional<Yuv420Picture> 平面;   // instead of 画面 on the YUV road
     int64_t 序号 = 0;
     MediaTime PTS;
     std::vector<MediaTime> 计划时间;   // with a plan: the output times of this frame
@@ -49,6 +51,14 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
            std::abs(m.tx) < 1e-9 && std::abs(m.ty) < 1e-9 && std::abs(m.m13) < 1e-12 && std::abs(m.m23) < 1e-12;
 }
 
+const char* 导出像素通路名(导出像素通路 通路) { return 通路 == 导出像素通路::YUV ? "yuv" : "bgra"; }
+
+导出像素通路 选择导出像素通路(const VideoStreamInfo& 源轨道, const VideoColour& 输出色彩, const PreferredTransform& 方向,
+                             bool 需要缩放) {
+    const bool upright = 导出CoreImage方向::从变换(方向.a, 方向.b) == 1;
+    return upright && !需要缩放 && writesYuvUnconverted(源轨道, 输出色彩) ? 导出像素通路::YUV : 导出像素通路::BGRA;
+}
+
 导出帧流水线结果 运行导出帧流水线(const 导出帧流水线参数& p) {
     导出帧流水线结果 result;
     有界队列<解码项> decoded(队列容量);
@@ -59,12 +69,14 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
         const auto begin = clock::now();
         clock::duration waiting{};
         try {
-            auto stats = p.读取器->逐帧读取([&](导出视频帧& f) {
-                const auto t = clock::now();
-                const bool taken = decoded.送入(解码项{std::move(f), nullptr, std::nullopt});
-                waiting += clock::now() - t;
-                if (!taken) throw 下游已停止{};
-            });
+            auto stats = p.读取器->逐帧读取(
+                [&](导出视频帧& f) {
+                    const auto t = clock::now();
+                    const bool taken = decoded.送入(解码项{std::move(f), nullptr, std::nullopt});
+                    waiting += clock::now() - t;
+                    if (!taken) throw 下游已停止{};
+                },
+                p.通路 == 导出像素通路::YUV);
             result.解码秒 = 秒数(clock::now() - begin - waiting);
             decoded.送入(解码项{std::nullopt, nullptr, std::move(stats)});
         } catch (const 下游已停止&) {
@@ -79,7 +91,7 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
         命名线程("export-render");
         while (auto item = decoded.取出()) {
             if (!item->帧) {
-                rendered.送入(渲染项{{}, 0, {}, {}, item->错误, std::move(item->结束)});
+                rendered.送入(渲染项{{}, {}, 0, {}, {}, item->错误, std::move(item->结束)});
                 return;
             }
             导出视频帧& f = *item->帧;
@@ -94,11 +106,17 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
                 ++result.稳定矩阵查询数;
                 if (!result.首个非单位矩阵 && !导出矩阵近似单位(matrix))
                     result.首个非单位矩阵 = std::pair{f.PTS.seconds(), matrix};
-                cv::Mat picture = p.渲染器->渲染(f.像素, p.方向, matrix);
-                if (p.缩放器) picture = p.缩放器->缩放(picture);
+                渲染项 out{{}, {}, f.序号, f.PTS, {}, nullptr, std::nullopt};
+                if (f.平面) {
+                    if (p.缩放器) 抛出导出错误(导出错误::渲染失败);
+                    out.平面 = p.渲染器->渲染YUV(*f.平面, p.方向, matrix);
+                    ++result.YUV帧数;
+                } else {
+                    out.画面 = p.渲染器->渲染(f.像素, p.方向, matrix);
+                    if (p.缩放器) out.画面 = p.缩放器->缩放(out.画面);
+                }
                 ++result.Warp输出帧数;
                 result.渲染秒 += 秒数(clock::now() - t);
-                渲染项 out{std::move(picture), f.序号, f.PTS, {}, nullptr, std::nullopt};
                 if (plan)
                     while (result.计划位置 < static_cast<int64_t>(plan->size()) &&
                            (*plan)[result.计划位置].源序号 == f.序号)
@@ -106,7 +124,7 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
                 item.reset();
                 if (!rendered.送入(std::move(out))) break;
             } catch (...) {
-                rendered.送入(渲染项{{}, 0, {}, {}, std::current_exception(), std::nullopt});
+                rendered.送入(渲染项{{}, {}, 0, {}, {}, std::current_exception(), std::nullopt});
                 break;
             }
         }
@@ -134,10 +152,16 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
         }
         if (p.取消.isCancelled()) 抛出导出错误(导出错误::用户取消);
         const auto t = clock::now();
+        const auto append = [&](const std::optional<MediaTime>& planned) {
+            if (item->平面)
+                p.写入会话->追加(*item->平面, item->PTS, planned);
+            else
+                p.写入会话->追加(item->画面, item->PTS, planned);
+        };
         if (plan) {
-            for (const auto& planned : item->计划时间) p.写入会话->追加(item->画面, item->PTS, planned);
+            for (const auto& planned : item->计划时间) append(planned);
         } else {
-            p.写入会话->追加(item->画面, item->PTS);
+            append(std::nullopt);
         }
         const auto now = clock::now();
         result.写入秒 += 秒数(now - t);

@@ -22,6 +22,21 @@
 
 namespace velmora {
 
+// How a job's pictures travel from the decoder to the encoder: as the
+// source's own 4:2:0 planes, warped plane by plane (no BGRA picture, no
+// colour conversion), or through BGRA (oriented, warped, scaled, converted
+// to the encoder's YUV by the writer).
+enum class 导出像素通路 { BGRA, YUV };
+const char* 导出像素通路名(导出像素通路 通路);   // "bgra", "yuv"
+
+// The road for a job, decided once from its source and settings: YUV when
+// the source's frames are 8-bit planar 4:2:0 that the writer takes as they
+// stand (same matrix and range; see writesYuvUnconverted), the display
+// transform is upright and the output is the render size; BGRA otherwise
+// (HDR and 10-bit sources, colour conversions, turned pictures, scaling).
+导出像素通路 选择导出像素通路(const VideoStreamInfo& 源轨道, const VideoColour& 输出色彩, const PreferredTransform& 方向,
+                             bool 需要缩放);
+
 struct 导出帧流水线参数 {
     导出视频帧读取器* 读取器 = nullptr;
     const 导出帧变换提供器* 提供器 = nullptr;
@@ -29,6 +44,9 @@ struct 导出帧流水线参数 {
     导出最终画面缩放器* 缩放器 = nullptr;   // none when the output is the render size
     稳定视频流式写入会话* 写入会话 = nullptr;
     PreferredTransform 方向;
+    // YUV: frames the decoder gives as 4:2:0 go through 渲染YUV (no scaler
+    // allowed); any other frame still takes the BGRA road.
+    导出像素通路 通路 = 导出像素通路::BGRA;
     // With a plan, source frame k is written once per planned frame with
     // 源序号 k, at its planned time; without one at its own time (the
     // writer subtracts its origin).
@@ -43,6 +61,7 @@ struct 导出帧流水线结果 {
     int64_t 计划位置 = 0;
     int64_t 稳定矩阵查询数 = 0;
     int64_t Warp输出帧数 = 0;
+    int64_t YUV帧数 = 0;   // of those, rendered on the YUV road
     std::optional<std::pair<double, 目标稳定仿射变换>> 首个非单位矩阵;
     // Seconds each stage worked, waits on its neighbours left out: decoding
     // (with the pixel conversion), matrices with rendering and scaling, and

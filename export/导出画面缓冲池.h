@@ -1,5 +1,5 @@
 #pragma once
-// A few reusable BGRA pictures for the renderer and the scaler: a picture is
+// A few reusable pictures (BGRA, or planes) for the renderer and the scaler: a picture is
 // handed out again once nobody holds it any more, so a 1080p export does not
 // fault in fresh pages for every frame. Private to the export engine; one
 // pool per producer thread.
@@ -22,12 +22,12 @@ inline int 导出画面边长(double v) {
 
 class 导出画面缓冲池 {
 public:
-    // A CV_8UC4 picture of this size whose pixels are undefined.
-    cv::Mat 取(int 行数, int 列数) {
+    // A picture of this size and type (BGRA unless told) whose pixels are undefined.
+    cv::Mat 取(int 行数, int 列数, int 类型 = CV_8UC4) {
         for (auto& m : 缓冲_)
-            if (m.u && m.u->refcount == 1 && m.rows == 行数 && m.cols == 列数) return m;
+            if (m.u && m.u->refcount == 1 && m.rows == 行数 && m.cols == 列数 && m.type() == 类型) return m;
         if (缓冲_.size() >= 最大数量) 缓冲_.erase(缓冲_.begin());
-        缓冲_.emplace_back(行数, 列数, CV_8UC4);
+        缓冲_.emplace_back(行数, 列数, 类型);
         return 缓冲_.back();
     }
 

@@ -109,8 +109,8 @@ std::vector<MediaTime> 导出视频帧读取器::范围内SamplePTS() {
     return out;
 }
 
-导出视频帧读取器::统计 导出视频帧读取器::逐帧读取(const std::function<void(导出视频帧&)>& 处理) {
-    return 遍历(VideoReadMode::bgra, 处理);
+导出视频帧读取器::统计 导出视频帧读取器::逐帧读取(const std::function<void(导出视频帧&)>& 处理, bool 平面优先) {
+    return 遍历(平面优先 ? VideoReadMode::yuv420 : VideoReadMode::bgra, 处理);
 }
 
 导出视频帧读取器::统计 导出视频帧读取器::统计全部帧(std::optional<导出像素尺寸>& 尺寸) {
@@ -143,6 +143,7 @@ std::vector<MediaTime> 导出视频帧读取器::范围内SamplePTS() {
         f.宽 = frame->width;
         f.高 = frame->height;
         f.像素 = std::move(frame->bgra);
+        f.平面 = std::move(frame->yuv);
         if (previous) intervals.push_back(frame->time.seconds() - previous->seconds());
         previous = frame->time;
         if (!stats.首PTS) stats.首PTS = frame->time;

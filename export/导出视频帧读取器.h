@@ -33,6 +33,8 @@ struct 导出视频帧 {
     int 宽 = 0;                         // stored picture size
     int 高 = 0;
     cv::Mat 像素;                       // CV_8UC4 BGRA of the stored picture; empty in timing passes
+    // With 平面优先, the decoder's 4:2:0 planes instead of 像素 (read only).
+    std::optional<Yuv420Picture> 平面;
 };
 
 struct 导出像素尺寸 {
@@ -68,7 +70,9 @@ public:
     // handler's exceptions pass through. With a window the number of frames
     // must be its sampleCount, else 读取失败 (after every frame was handled).
     // A cancel ends the pass with 用户取消.
-    统计 逐帧读取(const std::function<void(导出视频帧&)>& 处理);
+    // With 平面优先, a frame the decoder gives as 8-bit 4:2:0 comes as its
+    // planes (导出视频帧::平面), any other as BGRA.
+    统计 逐帧读取(const std::function<void(导出视频帧&)>& 处理, bool 平面优先 = false);
     // The same pass decoding every frame's pictures without converting them,
     // failing on any damage (读取失败); fills `尺寸` from the first frame
     // when absent.

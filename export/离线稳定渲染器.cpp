@@ -28,18 +28,97 @@ cv::Matx33d 像素中心矩阵(const 目标稳定仿射变换& m) {
 cv::Mat 离线稳定渲染器::渲染(const cv::Mat& 源画面, const PreferredTransform& 方向, const 目标稳定仿射变换& 矩阵) {
     const uint32_t orientation = 导出CoreImage方向::从变换(方向.a, 方向.b);
     const cv::Mat oriented = 导出CoreImage方向::应用(源画面, orientation);
-    if (像素宽高比_ == 1) return 应用稳定矩阵(矩阵, oriented);
+    return 应用稳定矩阵(拉伸后矩阵(orientation, 矩阵), oriented);
+}
+
+目标稳定仿射变换 离线稳定渲染器::拉伸后矩阵(uint32_t orientation, const 目标稳定仿射变换& 矩阵) const {
+    if (像素宽高比_ == 1) return 矩阵;
     // The stretch along the stored rows, which run vertically after a quarter turn.
     const bool turned = orientation == 6 || orientation == 8;
     const double sx = turned ? 1 : 像素宽高比_, sy = turned ? 像素宽高比_ : 1;
-    目标稳定仿射变换 m = 矩阵;   // the matrix after the stretch
+    目标稳定仿射变换 m = 矩阵;
     m.a *= sx;
     m.b *= sx;
     m.m13 *= sx;
     m.c *= sy;
     m.d *= sy;
     m.m23 *= sy;
-    return 应用稳定矩阵(m, oriented);
+    return m;
+}
+
+Yuv420Picture 离线稳定渲染器::渲染YUV(const Yuv420Picture& 源画面, const PreferredTransform& 方向,
+                                      const 目标稳定仿射变换& 矩阵) {
+    const uint32_t orientation = 导出CoreImage方向::从变换(方向.a, 方向.b);
+    if (orientation != 1 || 源画面.y.empty()) 抛出导出错误(导出错误::渲染失败);
+    const 目标稳定仿射变换 m = 拉伸后矩阵(orientation, 矩阵);
+    const int cw = 宽_ / 2, ch = 高_ / 2;
+    if (宽_ % 2 != 0 || 高_ % 2 != 0) 抛出导出错误(导出错误::渲染失败);
+    Yuv420Picture out;
+    out.fullRange = 源画面.fullRange;
+    out.siting = 源画面.siting;
+    const double black = 源画面.fullRange ? 0 : 16;
+    if (稳定变换连续插值器::最大分量差(m, 目标稳定仿射变换::单位) <= 1e-12) {
+        if (源画面.y.cols >= 宽_ && 源画面.y.rows >= 高_) {
+            out.y = 源画面.y(cv::Rect(0, 0, 宽_, 高_));
+            out.u = 源画面.u(cv::Rect(0, 0, cw, ch));
+            out.v = 源画面.v(cv::Rect(0, 0, cw, ch));
+            out.owner = 源画面.owner;
+            return out;
+        }
+        // A frame smaller than the first one: what it covers, on black.
+        const auto covered = [](const cv::Mat& from, cv::Mat& into, double value) {
+            into.setTo(cv::Scalar::all(value));
+            const cv::Rect common(0, 0, std::min(into.cols, from.cols), std::min(into.rows, from.rows));
+            from(common).copyTo(into(common));
+        };
+        out.y = 亮度池_.取(高_, 宽_, CV_8UC1);
+        out.u = 色度池_.取(ch, cw, CV_8UC1);
+        out.v = 色度池_.取(ch, cw, CV_8UC1);
+        covered(源画面.y, out.y, black);
+        covered(源画面.u, out.u, 128);
+        covered(源画面.v, out.v, 128);
+        return out;
+    }
+    if (!m.是否有限()) 抛出导出错误(导出错误::渲染失败);
+    const bool affine = m.m13 == 0 && m.m23 == 0 && m.m33 != 0;
+    const cv::Matx33d M(m.a, m.c, m.tx, m.b, m.d, m.ty, m.m13, m.m23, m.m33);
+    // Sample positions in continuous luma coordinates: a luma pixel's
+    // centre lies half a pixel in, a chroma sample where its siting says.
+    const cv::Matx33d luma(1, 0, 0.5, 0, 1, 0.5, 0, 0, 1);
+    const double ox = 源画面.siting == ChromaSiting::centre ? 1 : 0.5;
+    const double oy = 源画面.siting == ChromaSiting::topLeft ? 0.5 : 1;
+    const cv::Matx33d chroma(2, 0, ox, 0, 2, oy, 0, 0, 1);
+    out.y = 亮度池_.取(高_, 宽_, CV_8UC1);
+    out.u = 色度池_.取(ch, cw, CV_8UC1);
+    out.v = 色度池_.取(ch, cw, CV_8UC1);
+    变换平面(源画面.y, luma.inv() * M * luma, affine, black, out.y);
+    const cv::Matx33d c = chroma.inv() * M * chroma;
+    变换平面(源画面.u, c, affine, 128, out.u);
+    变换平面(源画面.v, c, affine, 128, out.v);
+    return out;
+}
+
+void 离线稳定渲染器::变换平面(const cv::Mat& 源, const cv::Matx33d& centre, bool 仿射, double black, cv::Mat& out) {
+    if (仿射) {
+        const double w = centre(2, 2);
+        const cv::Matx23d forward(centre(0, 0) / w, centre(0, 1) / w, centre(0, 2) / w, centre(1, 0) / w,
+                                  centre(1, 1) / w, centre(1, 2) / w);
+        const double det = forward(0, 0) * forward(1, 1) - forward(0, 1) * forward(1, 0);
+        if (!std::isfinite(det) || det == 0) 抛出导出错误(导出错误::渲染失败);
+        cv::Matx23d inverse;
+        cv::invertAffineTransform(forward, inverse);
+        for (int i = 0; i < 6; ++i)
+            if (!std::isfinite(inverse.val[i])) 抛出导出错误(导出错误::渲染失败);
+        cv::warpAffine(源, out, cv::Mat(inverse), out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_CONSTANT, cv::Scalar::all(black));
+        return;
+    }
+    cv::Matx33d inverse;
+    if (cv::invert(centre, inverse, cv::DECOMP_LU) == 0) 抛出导出错误(导出错误::渲染失败);
+    for (int i = 0; i < 9; ++i)
+        if (!std::isfinite(inverse.val[i])) 抛出导出错误(导出错误::渲染失败);
+    cv::warpPerspective(源, out, cv::Mat(inverse), out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_CONSTANT, cv::Scalar::all(black));
 }
 
 void 离线稳定渲染器::设置像素宽高比(double 比) {

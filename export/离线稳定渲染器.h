@@ -10,6 +10,7 @@
 
 #include "export/导出画面缓冲池.h"
 #include "platform/media/media_probe.h"
+#include "platform/media/yuv_picture.h"
 #include "stabilization/core/目标稳定仿射变换.h"
 
 namespace velmora {
@@ -25,6 +26,16 @@ public:
     // Throws 渲染失败 for a matrix that is not finite or not invertible.
     cv::Mat 渲染(const cv::Mat& 源画面, const PreferredTransform& 方向, const 目标稳定仿射变换& 矩阵);
 
+    // The same picture as 渲染 on the 4:2:0 planes of an upright source
+    // (an identity display transform): each plane warped once, the chroma
+    // planes by the luma matrix carried to their sample positions; what no
+    // source covers is black in the picture's range. The result has the
+    // render size (even, so its chroma is exactly half) and the source's
+    // range and siting; its planes come from a pool (or are views of the
+    // source's when the matrix copies) and stay valid while held.
+    // Throws 渲染失败 as 渲染, and for a source that is not upright.
+    Yuv420Picture 渲染YUV(const Yuv420Picture& 源画面, const PreferredTransform& 方向, const 目标稳定仿射变换& 矩阵);
+
     // Stored pixels that are not square (width : height of one pixel): the
     // oriented picture is stretched along its stored rows before the matrix
     // applies, so the matrix works on the displayed shape.
@@ -37,10 +48,18 @@ public:
     int 高() const { return 高_; }
 
 private:
+    // The matrix after the pixel-aspect stretch of a picture in this orientation.
+    目标稳定仿射变换 拉伸后矩阵(uint32_t 方向, const 目标稳定仿射变换& 矩阵) const;
+    // One plane warped by `centre` (the matrix in the plane's pixel-centre
+    // coordinates, source to output) into `out`, uncovered samples `black`.
+    static void 变换平面(const cv::Mat& 源, const cv::Matx33d& centre, bool 仿射, double black, cv::Mat& out);
+
     int 宽_;
     int 高_;
     double 像素宽高比_ = 1;
     导出画面缓冲池 池_;
+    导出画面缓冲池 亮度池_;
+    导出画面缓冲池 色度池_;
 };
 
 }  // namespace velmora

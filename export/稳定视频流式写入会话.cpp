@@ -65,11 +65,21 @@ decltype(auto) 写入调用(F&& f) {
 稳定视频流式写入会话::~稳定视频流式写入会话() = default;
 
 void 稳定视频流式写入会话::追加(const cv::Mat& 画面, const MediaTime& PTS, const std::optional<MediaTime>& 显式输出PTS) {
+    追加帧(PTS, 显式输出PTS, [&](const MediaTime& out) { writer_->append(画面, out); });
+}
+
+void 稳定视频流式写入会话::追加(const Yuv420Picture& 画面, const MediaTime& PTS,
+                                const std::optional<MediaTime>& 显式输出PTS) {
+    追加帧(PTS, 显式输出PTS, [&](const MediaTime& out) { writer_->appendYuv420(画面, out); });
+}
+
+template <class Append>
+void 稳定视频流式写入会话::追加帧(const MediaTime& PTS, const std::optional<MediaTime>& 显式输出PTS, Append&& append) {
     if (!显式输出PTS && (!PTS.isNumeric() || !origin_.isNumeric())) 抛出导出错误(导出错误::编码失败);
     const MediaTime out = 显式输出PTS ? *显式输出PTS : PTS - origin_;
     if (!out.isNumeric() || out < MediaTime::zero() || (lastPTS_ && !(out > *lastPTS_)))
         抛出导出错误(导出错误::编码失败);
-    写入调用([&] { writer_->append(画面, out); });
+    写入调用([&] { append(out); });
     lastPTS_ = out;
     ++帧数_;
 }

@@ -67,6 +67,8 @@ public:
     // Output time = the explicit time, else PTS minus origin; it must be
     // numeric, >= 0 and after the previous one (else 编码失败).
     void 追加(const cv::Mat& 画面, const MediaTime& PTS, const std::optional<MediaTime>& 显式输出PTS = std::nullopt);
+    // The same for 4:2:0 planes that already mean what the session's 色彩 says.
+    void 追加(const Yuv420Picture& 画面, const MediaTime& PTS, const std::optional<MediaTime>& 显式输出PTS = std::nullopt);
     // Drains, waits for the audio and closes the file. No frame: 编码失败.
     稳定视频编码器::结果 完成();
     // Stops writing and removes what was written. Safe from any thread.
@@ -76,6 +78,9 @@ public:
     const std::optional<MediaTime>& lastPTS() const { return lastPTS_; }
 
 private:
+    template <class Append>
+    void 追加帧(const MediaTime& PTS, const std::optional<MediaTime>& 显式输出PTS, Append&& append);
+
     std::unique_ptr<VideoWriter> writer_;
     MediaTime origin_;
     std::optional<MediaTime> lastPTS_;

@@ -192,6 +192,8 @@ double runExport(导出任务参数 p) {
     const auto& t = engine.最后耗时();
     const auto& s = *engine.最后统计();
     std::printf("prepare         %8.3f s  (checks, window, trajectory or plan checks, writer)\n", t.准备秒);
+    std::printf("road: %s         (%lld of the frames rendered on the YUV road)\n", 导出像素通路名(s.通路),
+                static_cast<long long>(s.YUV帧数));
     std::printf("frame pass      %8.3f s  (decode, render, encode: %lld frames, %.1f fps)\n", t.帧处理秒,
                 static_cast<long long>(s.源有效Sample数), s.源有效Sample数 / std::max(t.帧处理秒, 1e-9));
     std::printf("  decode busy   %8.3f s  (with the pixel conversion)\n", t.解码秒);

@@ -62,6 +62,7 @@ struct VideoReader::Impl {
     int64_t delivered = 0;
     int64_t skipped = 0;
     BgraConverter converter;
+    AVColorRange streamRange = AVCOL_RANGE_UNSPECIFIED;
     MatPool pool;
 
     Impl(const std::filesystem::path& p, VideoReadOptions o) : path(p), options(std::move(o)) {
@@ -106,6 +107,7 @@ struct VideoReader::Impl {
             decoder->log_level_offset = AV_LOG_INFO - AV_LOG_ERROR;
         }
         converter.setStreamColour(stream->codecpar->color_space, stream->codecpar->color_range);
+        streamRange = stream->codecpar->color_range;
         demuxDone = flushSent = false;
         consecutiveErrors = 0;
         seekAttempt = attempt;
@@ -176,6 +178,31 @@ struct VideoReader::Impl {
         }
     }
 
+    // The frame's planes when it is 8-bit 4:2:0 with a siting the picture
+    // can state; the picture then owns the frame.
+    std::optional<Yuv420Picture> planesOf(FramePtr& frame) {
+        if (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P) return std::nullopt;
+        Yuv420Picture p;
+        switch (frame->chroma_location) {
+        case AVCHROMA_LOC_UNSPECIFIED:
+        case AVCHROMA_LOC_LEFT: p.siting = ChromaSiting::left; break;
+        case AVCHROMA_LOC_CENTER: p.siting = ChromaSiting::centre; break;
+        case AVCHROMA_LOC_TOPLEFT: p.siting = ChromaSiting::topLeft; break;
+        default: return std::nullopt;
+        }
+        const AVColorRange range = frame->color_range != AVCOL_RANGE_UNSPECIFIED ? frame->color_range : streamRange;
+        p.fullRange = frame->format == AV_PIX_FMT_YUVJ420P || range == AVCOL_RANGE_JPEG;
+        const int w = frame->width, h = frame->height;
+        p.y = cv::Mat(h, w, CV_8UC1, frame->data[0], static_cast<size_t>(frame->linesize[0]));
+        p.u = cv::Mat((h + 1) / 2, (w + 1) / 2, CV_8UC1, frame->data[1], static_cast<size_t>(frame->linesize[1]));
+        p.v = cv::Mat((h + 1) / 2, (w + 1) / 2, CV_8UC1, frame->data[2], static_cast<size_t>(frame->linesize[2]));
+        p.owner = std::shared_ptr<const AVFrame>(frame.release(), [](const AVFrame* f) {
+            AVFrame* owned = const_cast<AVFrame*>(f);
+            av_frame_free(&owned);
+        });
+        return p;
+    }
+
     VideoFrame deliver(FramePtr frame, const MediaTime& time, std::chrono::steady_clock::time_point t0) {
         VideoFrame out;
         out.index = delivered++;
@@ -186,7 +213,8 @@ struct VideoReader::Impl {
         }
         out.width = frame->width;
         out.height = frame->height;
-        if (options.mode == VideoReadMode::bgra) {
+        if (options.mode == VideoReadMode::yuv420) out.yuv = planesOf(frame);
+        if (options.mode == VideoReadMode::bgra || (options.mode == VideoReadMode::yuv420 && !out.yuv)) {
             out.bgra = pool.take(frame->height, frame->width);
             converter.convert(frame.get(), out.bgra);
         }

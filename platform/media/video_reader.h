@@ -31,6 +31,7 @@
 #include "platform/core/cancel_token.h"
 #include "platform/core/media_time.h"
 #include "platform/media/media_probe.h"
+#include "platform/media/yuv_picture.h"
 
 namespace velmora {
 
@@ -49,6 +50,10 @@ enum class VideoReadMode {
     // marks corrupt, fails the read with decodeFailed. For reading back a
     // file just written, which must decode cleanly from end to end.
     verify,
+    // Decode every frame; an 8-bit planar 4:2:0 frame (yuv420p, yuvj420p)
+    // with a chroma siting Yuv420Picture knows comes as its decoder planes
+    // (VideoFrame::yuv, no pixel conversion), any other as BGRA.
+    yuv420,
 };
 
 struct VideoReadOptions {
@@ -83,6 +88,9 @@ struct VideoFrame {
     // verify modes.
     // The frame owns its pixels; keep or share it as long as needed.
     cv::Mat bgra;
+    // In yuv420 mode, the decoder's planes instead of `bgra` (shared with
+    // the decoder's buffer, which they keep alive: read only).
+    std::optional<Yuv420Picture> yuv;
     double decodeSeconds = 0;             // wall time spent producing this frame (decode + convert)
 };
 

@@ -180,6 +180,19 @@ VideoColour colourOf(const VideoStreamInfo& stream) {
     return VideoColour{stream.colorPrimaries, stream.colorTransfer, stream.colorMatrix, stream.colorRange};
 }
 
+bool writesYuvUnconverted(const VideoStreamInfo& stream, const VideoColour& colour) {
+    const bool yuvj = stream.pixelFormat == std::optional<std::string>("yuvj420p");
+    if (!yuvj && stream.pixelFormat != std::optional<std::string>("yuv420p")) return false;
+    const bool sourceFull = yuvj || stream.colorRange == std::optional<std::string>("pc");
+    const bool outputFull = colour.range == std::optional<std::string>("pc");
+    if (sourceFull != outputFull) return false;
+    const int named = stream.colorMatrix ? av_color_space_from_name(stream.colorMatrix->c_str()) : -1;
+    const AVColorSpace decoded = BgraConverter::effectiveMatrix(
+        named > 0 ? static_cast<AVColorSpace>(named) : AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED,
+        stream.codedWidth, stream.codedHeight);
+    return decoded == colourMatrix(colour);
+}
+
 struct VideoWriter::Impl {
     fs::path target;
     std::optional<ScratchFile> ownScratch;   // unless the caller gave its own
@@ -462,6 +475,32 @@ struct VideoWriter::Impl {
         checkUsable();
         if (bgra.type() != CV_8UC4 || bgra.cols != settings.width || bgra.rows != settings.height)
             fail(MediaErrorCode::invalidArgument, "the frame is not BGRA of the configured size");
+        appendPicture(time, [&](AVFrame* picture) { converter->convert(bgra, picture); });
+    }
+
+    void appendYuv420(const Yuv420Picture& yuv, MediaTime time) {
+        std::lock_guard lock(operationMutex);
+        checkUsable();
+        const auto plane = [](const cv::Mat& m, int cols, int rows) {
+            return m.type() == CV_8UC1 && m.cols == cols && m.rows == rows;
+        };
+        if (!plane(yuv.y, settings.width, settings.height) || !plane(yuv.u, settings.width / 2, settings.height / 2) ||
+            !plane(yuv.v, settings.width / 2, settings.height / 2))
+            fail(MediaErrorCode::invalidArgument, "the frame is not 4:2:0 YUV of the configured size");
+        appendPicture(time, [&](AVFrame* picture) {
+            const cv::Mat* planes[3] = {&yuv.y, &yuv.u, &yuv.v};
+            for (int p = 0; p < 3; ++p) {
+                const cv::Mat& m = *planes[p];
+                cv::Mat into(m.rows, m.cols, CV_8UC1, picture->data[p], static_cast<size_t>(picture->linesize[p]));
+                m.copyTo(into);
+            }
+        });
+    }
+
+    // Checks the time, fills a spare encoder picture and queues it.
+    // Caller holds operationMutex and has checked the picture.
+    template <class Fill>
+    void appendPicture(MediaTime time, Fill&& fill) {
         if (!time.isNumeric()) fail(MediaErrorCode::invalidTime, "the frame time is not numeric");
         const int64_t ts = unitsOf(time);
         if (lastTimestamp && ts <= *lastTimestamp)
@@ -474,8 +513,8 @@ struct VideoWriter::Impl {
             }
             const int r = av_frame_make_writable(picture->get());
             if (r < 0) fail(MediaErrorCode::internal, "out of memory", r);
-            // Converted before returning: the caller may reuse its buffer at once.
-            converter->convert(bgra, picture->get());
+            // Filled before returning: the caller may reuse its buffer at once.
+            fill(picture->get());
             (*picture)->pts = ts;
             queued.send(std::move(*picture));
         } catch (...) {
@@ -561,6 +600,7 @@ VideoWriter::~VideoWriter() {
 }
 
 void VideoWriter::append(const cv::Mat& bgra, MediaTime time) { impl_->append(bgra, time); }
+void VideoWriter::appendYuv420(const Yuv420Picture& picture, MediaTime time) { impl_->appendYuv420(picture, time); }
 VideoWriteResult VideoWriter::finish() { return impl_->finish(); }
 void VideoWriter::cancel() { impl_->cancel(); }
 int64_t VideoWriter::frameCount() const { return impl_->count.load(); }

@@ -32,6 +32,7 @@
 #include "platform/core/cancel_token.h"
 #include "platform/core/media_time.h"
 #include "platform/media/media_probe.h"
+#include "platform/media/yuv_picture.h"
 
 namespace velmora {
 
@@ -72,6 +73,11 @@ struct VideoColour {
     friend bool operator==(const VideoColour&, const VideoColour&) = default;
 };
 VideoColour colourOf(const VideoStreamInfo& stream);
+
+// Whether the stream's decoded frames can go to a writer of this colour as
+// they stand (VideoWriter::appendYuv420): 8-bit planar 4:2:0 whose matrix,
+// as the reader converts it, and range are the ones the writer writes.
+bool writesYuvUnconverted(const VideoStreamInfo& stream, const VideoColour& colour);
 
 struct VideoWriterSettings {
     VideoCodec codec = VideoCodec::h264;
@@ -143,6 +149,12 @@ public:
     // Throws encodeFailed / writeFailed (also for an earlier frame that
     // failed on the encoding thread) / cancelled.
     void append(const cv::Mat& bgra, MediaTime time);
+    // The same for a picture already in the encoder's format: its planes
+    // (luma of exactly the configured size, chroma of half of it, any row
+    // strides) are copied as they stand, with no colour conversion, so they
+    // must mean what VideoWriterSettings::colour and its range say. Same
+    // checks, timing and errors as append().
+    void appendYuv420(const Yuv420Picture& picture, MediaTime time);
 
     // Drains the encoders, waits for the audio, closes the file and renames
     // it onto the target. Throws MediaError (encodeFailed with no frame
