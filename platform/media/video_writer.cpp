@@ -177,7 +177,15 @@ AVColorSpace colourMatrix(const VideoColour& c) {
 }  // namespace
 
 VideoColour colourOf(const VideoStreamInfo& stream) {
-    return VideoColour{stream.colorPrimaries, stream.colorTransfer, stream.colorMatrix, stream.colorRange};
+    VideoColour c{stream.colorPrimaries, stream.colorTransfer, stream.colorMatrix, stream.colorRange};
+    // A stream that states no matrix is decoded with the usual one for its
+    // size (BT.601 below HD): the file says which, so it shows the same.
+    if (!c.matrix)
+        c.matrix = av_color_space_name(BgraConverter::effectiveMatrix(AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED,
+                                                                      stream.codedWidth, stream.codedHeight));
+    // The deprecated full-range formats say their range by their name.
+    if (!c.range && stream.pixelFormat && stream.pixelFormat->starts_with("yuvj")) c.range = "pc";
+    return c;
 }
 
 bool writesYuvUnconverted(const VideoStreamInfo& stream, const VideoColour& colour) {

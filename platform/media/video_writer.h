@@ -72,6 +72,9 @@ struct VideoColour {
     std::optional<std::string> range;       // "tv" (limited) or "pc" (full)
     friend bool operator==(const VideoColour&, const VideoColour&) = default;
 };
+// The stream's description; without a stated matrix, the one a reader
+// decodes it with (BT.709 from HD sizes up, BT.601 "smpte170m" below);
+// without a stated range, full for the yuvj formats.
 VideoColour colourOf(const VideoStreamInfo& stream);
 
 // Whether the stream's decoded frames can go to a writer of this colour as

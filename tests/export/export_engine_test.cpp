@@ -314,17 +314,23 @@ TEST_F(ExportEngine, NarrowSourcesExportAtTheirOwnSize) {
         const auto seconds = test::frameSeconds(source);
         auto p = test::targetJob(source, dir / (name + "_out.mp4"),
                                  {test::staticTracking(seconds, Uuid::generate(), material)}, material);
-        ASSERT_EQ(运行(p), std::nullopt);
-        const auto frames = test::readFrames(dir / (name + "_out.mp4"));
-        ASSERT_EQ(frames.size(), seconds.size());
-        EXPECT_EQ(frames.front().size(), size);
+        for (const bool bgraOnly : {false, true}) {
+            Stage62正式导出引擎 engine;
+            engine.只用BGRA通路(bgraOnly);
+            ASSERT_EQ(运行(engine, p), std::nullopt);
+            EXPECT_EQ(engine.最后统计()->通路, bgraOnly ? 导出像素通路::BGRA : 导出像素通路::YUV);
+            const auto frames = test::readFrames(dir / (name + "_out.mp4"));
+            ASSERT_EQ(frames.size(), seconds.size());
+            EXPECT_EQ(frames.front().size(), size);
+        }
     }
 }
 
 // An HLG source in BT.2020 keeps its colour description, and its pixels
 // mean the same colours: a frame converted to RGB by ffmpeg from the source
 // and from the export has the same mean within 2 levels per channel. SDR
-// sources keep their tags too; a source that states none is written BT.709.
+// sources keep their tags too; a source that states none is written BT.709,
+// with the matrix it was decoded with (BT.601 below HD).
 TEST_F(ExportEngine, TheSourcesColourDescriptionIsCarriedIntoTheFile) {
     const auto tags = [](const fs::path& p) {
         return test::runCommand("ffprobe -v error -select_streams v:0 -show_entries "
@@ -344,9 +350,12 @@ TEST_F(ExportEngine, TheSourcesColourDescriptionIsCarriedIntoTheFile) {
         const char* clip;
         导出视频编码 codec;
         const char* extension;
+        导出像素通路 road;   // 10-bit HDR goes through BGRA; 8-bit 4:2:0 keeps its planes
     };
-    for (const Case& c : {Case{"cup_hlg_hevc10.mov", 导出视频编码::HEVC, ".mov"}, Case{"cup_hlg_hevc10.mov", 导出视频编码::H264, ".mp4"},
-                          Case{"cup.mp4", 导出视频编码::H264, ".mp4"}, Case{"box.mp4", 导出视频编码::H264, ".mp4"}}) {
+    for (const Case& c : {Case{"cup_hlg_hevc10.mov", 导出视频编码::HEVC, ".mov", 导出像素通路::BGRA},
+                          Case{"cup_hlg_hevc10.mov", 导出视频编码::H264, ".mp4", 导出像素通路::BGRA},
+                          Case{"cup.mp4", 导出视频编码::H264, ".mp4", 导出像素通路::YUV},
+                          Case{"box.mp4", 导出视频编码::H264, ".mp4", 导出像素通路::YUV}}) {
         SCOPED_TRACE(std::string(c.clip) + c.extension);
         const auto source = test::dataFile(c.clip);
         auto seconds = test::frameSeconds(source);
@@ -358,9 +367,11 @@ TEST_F(ExportEngine, TheSourcesColourDescriptionIsCarriedIntoTheFile) {
         p.源导出范围 = 视频时间范围(0, seconds.back());
         p.稳定配置.填充边缘 = false;
         p.输出配置.编码 = c.codec;
-        ASSERT_EQ(运行(p), std::nullopt);
+        Stage62正式导出引擎 engine;
+        ASSERT_EQ(运行(engine, p), std::nullopt);
+        EXPECT_EQ(engine.最后统计()->通路, c.road);
         const std::string stated = tags(source);
-        const std::string expected = stated == "unknown,unknown,unknown,unknown\n" ? "tv,bt709,bt709,bt709\n" : stated;
+        const std::string expected = stated == "unknown,unknown,unknown,unknown\n" ? "tv,smpte170m,bt709,bt709\n" : stated;
         EXPECT_EQ(tags(target), expected);
         for (int frame : {0, 10}) {
             const cv::Scalar a = meanRgb(source, frame), b = meanRgb(target, frame);

@@ -136,6 +136,26 @@ TEST(WholeFrameClipExport, ShakyBoxExportHasThePlansFramesNoBorderAndNoTremor) {
         EXPECT_EQ(s.源有效Sample数, int64_t(plan->frames.size()));
         EXPECT_EQ(s.稳定矩阵查询数, int64_t(plan->frames.size()));
         EXPECT_EQ(s.回读帧数, int64_t(plan->frames.size()));
+        EXPECT_EQ(s.通路, 导出像素通路::YUV);
+        EXPECT_EQ(s.YUV帧数, int64_t(plan->frames.size()));
+    }
+    // The BGRA road gives the same pictures within the rounding of its two
+    // colour conversions.
+    {
+        test::ScratchDir elsewhere;   // the folder checks below see only the first file
+        auto bgra = p;
+        bgra.目标URL = elsewhere / "shaky_box_bgra.mp4";
+        Stage62正式导出引擎 engine;
+        engine.只用BGRA通路(true);
+        ASSERT_EQ(test::exportErrorOf([&] { engine.导出(导出任务(bgra)); }), std::nullopt);
+        EXPECT_EQ(engine.最后统计()->通路, 导出像素通路::BGRA);
+        const auto a = test::readFrames(p.目标URL), b = test::readFrames(bgra.目标URL);
+        ASSERT_EQ(a.size(), b.size());
+        double worst = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            worst = std::max(worst, cv::norm(a[i], b[i], cv::NORM_L1) / double(a[i].total() * a[i].channels()));
+        EXPECT_LE(worst, 2.0);
+        RecordProperty("worstMeanDifferenceToTheBgraRoad", std::to_string(worst));
     }
 
     // Decodes to the plan's frames, covered to every edge.

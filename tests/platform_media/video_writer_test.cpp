@@ -294,3 +294,65 @@ TEST(VideoWriter, ReplacesAnExistingTargetOnlyWhenFinished) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Decoded 4:2:0 planes go into the file as they stand: read back they match
+// the source's own planes within the encoder's loss, the file keeps the
+// source's colour description, and the planes are copied before the call
+// returns (one buffer is reused for every frame). Pictures of the wrong
+// shape and times that do not increase are refused as for BGRA, and the
+// writer stays usable; BGRA and YUV frames mix in one file.
+TEST(VideoWriter, AppendsYuvPlanesAsTheyStand) {
+    test::ScratchDir dir;
+    const fs::path source = test::dataFile("cup.mp4");
+    VideoReadOptions yuv;
+    yuv.mode = VideoReadMode::yuv420;
+    VideoReader reader(source, yuv);
+    VideoWriterSettings settings;
+    settings.width = reader.stream().codedWidth;
+    settings.height = reader.stream().codedHeight;
+    settings.colour = colourOf(reader.stream());
+    const fs::path target = dir / "planes.mp4";
+    std::vector<Yuv420Picture> originals;
+    {
+        VideoWriter writer(target, settings);
+        Yuv420Picture reused;
+        for (int i = 0; i < 10; ++i) {
+            auto f = reader.next();
+            ASSERT_TRUE(f && f->yuv);
+            EXPECT_TRUE(f->bgra.empty());
+            originals.push_back(*f->yuv);
+            f->yuv->y.copyTo(reused.y);
+            f->yuv->u.copyTo(reused.u);
+            f->yuv->v.copyTo(reused.v);
+            writer.appendYuv420(reused, MediaTime(i, 30));
+            reused.y.setTo(0);   // the writer has its own copy by now
+            reused.u.setTo(0);
+            reused.v.setTo(0);
+        }
+        Yuv420Picture narrow = originals[0];
+        narrow.u = narrow.u.colRange(0, narrow.u.cols - 1);
+        EXPECT_EQ(errorCodeOf([&] { writer.appendYuv420(narrow, MediaTime(11, 30)); }), MediaErrorCode::invalidArgument);
+        EXPECT_EQ(errorCodeOf([&] { writer.appendYuv420(originals[0], MediaTime(9, 30)); }),
+                  MediaErrorCode::invalidTime);
+        writer.append(test::makeIndexFrame(settings.width, settings.height, 10), MediaTime(10, 30));
+        EXPECT_EQ(writer.finish().frameCount, 11);
+    }
+    VideoReader back(target, yuv);
+    EXPECT_EQ(colourOf(back.stream()).matrix, settings.colour.matrix);
+    EXPECT_EQ(colourOf(back.stream()).range, settings.colour.range);
+    for (size_t i = 0; i < originals.size(); ++i) {
+        auto f = back.next();
+        ASSERT_TRUE(f && f->yuv);
+        EXPECT_LE(cv::norm(f->yuv->y, originals[i].y, cv::NORM_L1) / double(originals[i].y.total()), 1.5) << i;
+        EXPECT_LE(cv::norm(f->yuv->u, originals[i].u, cv::NORM_L1) / double(originals[i].u.total()), 1.5) << i;
+        EXPECT_LE(cv::norm(f->yuv->v, originals[i].v, cv::NORM_L1) / double(originals[i].v.total()), 1.5) << i;
+    }
+    EXPECT_TRUE(back.next());
+    EXPECT_FALSE(back.next());
+}
+
+}  // namespace
+}  // namespace velmora
