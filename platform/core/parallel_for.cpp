@@ -60,51 +60,99 @@ void WorkerPool::run() {
     }
 }
 
-void WorkerPool::parallelFor(int64_t count, const std::function<void(int64_t)>& piece, unsigned threads,
-                             bool background) {
-    if (count <= 0) return;
-    struct Loop {
-        std::atomic<int64_t> next{0};
-        int64_t done = 0;
-        std::mutex mutex;
-        std::condition_variable finished;
-        std::vector<std::exception_ptr> errors;
-    };
-    auto loop = std::make_shared<Loop>();
-    loop->errors.resize(static_cast<size_t>(count));
-    // Takes pieces until none is left; a helper that starts late finds none
-    // and never touches `piece`, which may be gone by then.
-    // A helper on a background loop goes back to the queue between pieces
-    // when another loop waits for helpers; the loop's caller finishes it.
-    const auto work = [this, loop, count, &piece](bool helper, bool yields, std::atomic<int64_t>* cpu) {
+struct WorkerPool::Loop::State {
+    WorkerPool* pool = nullptr;
+    std::function<void(int64_t)> piece;
+    int64_t count = 0;
+    bool background = false;
+    std::atomic<int64_t> next{0};
+    int64_t done = 0;
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<std::exception_ptr> errors;
+
+    // Takes pieces until none is left. A helper on a background loop goes
+    // back to the queue between pieces when another loop waits for helpers;
+    // the loop's caller finishes it.
+    void work(bool helper, bool yields) {
         const double cpu0 = helper ? threadCPUSeconds() : 0;
         int64_t ran = 0;
-        for (int64_t i; (!yields || waiting_.load(std::memory_order_relaxed) == 0) &&
-                        (i = loop->next.fetch_add(1)) < count;
+        for (int64_t i; (!yields || pool->waiting_.load(std::memory_order_relaxed) == 0) &&
+                        (i = next.fetch_add(1)) < count;
              ++ran) {
             try {
                 piece(i);
             } catch (...) {
-                loop->errors[static_cast<size_t>(i)] = std::current_exception();
+                errors[static_cast<size_t>(i)] = std::current_exception();
             }
         }
         if (ran == 0) return;
-        if (helper) *cpu += static_cast<int64_t>((threadCPUSeconds() - cpu0) * 1e9);
-        std::lock_guard lock(loop->mutex);
-        loop->done += ran;
-        if (loop->done == count) loop->finished.notify_all();
-    };
+        if (helper) pool->helperNanoseconds_ += static_cast<int64_t>((threadCPUSeconds() - cpu0) * 1e9);
+        std::lock_guard lock(mutex);
+        done += ran;
+        if (done == count) finished.notify_all();
+    }
+};
+
+WorkerPool::Loop& WorkerPool::Loop::operator=(Loop&& other) noexcept {
+    if (this != &other) {
+        if (state_) {
+            try {
+                finish();
+            } catch (...) {
+            }
+        }
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+WorkerPool::Loop::~Loop() {
+    if (!state_) return;
+    try {
+        finish();
+    } catch (...) {
+    }
+}
+
+void WorkerPool::Loop::finish() {
+    if (!state_) return;
+    const auto state = std::move(state_);
+    // The caller of a background loop works for someone else: it is counted as a helper.
+    state->work(state->background, false);
+    {
+        std::unique_lock lock(state->mutex);
+        state->finished.wait(lock, [&] { return state->done == state->count; });
+    }
+    std::exception_ptr first;
+    for (const auto& error : state->errors)
+        if (error && !first) first = error;
+    // A helper may let go of the state last; the caller alone holds the exception it throws.
+    state->errors.clear();
+    if (first) std::rethrow_exception(first);
+}
+
+WorkerPool::Loop WorkerPool::start(int64_t count, std::function<void(int64_t)> piece, unsigned threads,
+                                   bool background) {
+    Loop loop;
+    if (count <= 0) return loop;
+    auto state = std::make_shared<Loop::State>();
+    state->pool = this;
+    state->piece = std::move(piece);
+    state->count = count;
+    state->background = background;
+    state->errors.resize(static_cast<size_t>(count));
+    // A helper that starts late finds nothing left and lets go of the state.
     int64_t helpers = std::min<int64_t>(static_cast<int64_t>(threads_.size()), count - 1);
     if (threads > 0) helpers = std::min<int64_t>(helpers, static_cast<int64_t>(threads) - 1);
-    for (int64_t h = 0; h < helpers; ++h)
-        post([work, this, background] { work(true, background, &helperNanoseconds_); }, background);
-    work(background, false, &helperNanoseconds_);
-    {
-        std::unique_lock lock(loop->mutex);
-        loop->finished.wait(lock, [&] { return loop->done == count; });
-    }
-    for (const auto& error : loop->errors)
-        if (error) std::rethrow_exception(error);
+    for (int64_t h = 0; h < helpers; ++h) post([state, background] { state->work(true, background); }, background);
+    loop.state_ = std::move(state);
+    return loop;
+}
+
+void WorkerPool::parallelFor(int64_t count, const std::function<void(int64_t)>& piece, unsigned threads,
+                             bool background) {
+    start(count, piece, threads, background).finish();
 }
 
 }  // namespace velmora

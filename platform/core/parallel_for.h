@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,6 +51,25 @@ public:
     // is counted as a helper, as it works for someone else.
     void parallelFor(int64_t count, const std::function<void(int64_t)>& piece, unsigned threads = 0,
                      bool background = false);
+
+    // A loop the helpers start on while its caller goes on with other work.
+    // finish() runs on the calling thread the pieces no helper has taken,
+    // returns when every piece has ended and rethrows as parallelFor does;
+    // the destructor finishes a loop not finished yet (and drops its errors).
+    class Loop {
+    public:
+        Loop() = default;
+        Loop(Loop&&) noexcept = default;
+        Loop& operator=(Loop&& other) noexcept;
+        ~Loop();
+        void finish();
+
+    private:
+        friend class WorkerPool;
+        struct State;
+        std::shared_ptr<State> state_;
+    };
+    Loop start(int64_t count, std::function<void(int64_t)> piece, unsigned threads = 0, bool background = false);
 
 private:
     void post(std::function<void()> task, bool background);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -68,6 +69,35 @@ TEST(WorkerPool, NestedAndConcurrentLoopsAllEnd) {
             });
         for (auto& t : callers) t.join();
         for (const auto& r : runs) EXPECT_EQ(r, std::vector<int>(r.size(), 1));
+    }
+}
+
+// A started loop runs beside its caller: every piece once, whether a helper
+// or the finishing caller takes it; finish() rethrows the lowest failing
+// index, and a loop dropped unfinished still ends all its pieces.
+TEST(WorkerPool, StartedLoopsEndOnFinishOrWhenDropped) {
+    for (int helpers : {0, 2}) {
+        SCOPED_TRACE(helpers);
+        WorkerPool pool(helpers);
+        std::vector<std::atomic<int>> runs(40);
+        auto loop = pool.start(40, [&](int64_t i) { ++runs[size_t(i)]; });
+        auto failing = pool.start(30, [](int64_t i) {
+            if (i == 4 || i == 20) throw std::runtime_error(std::to_string(i));
+        });
+        {
+            std::vector<std::atomic<int>> dropped(25);
+            { auto unfinished = pool.start(25, [&](int64_t i) { ++dropped[size_t(i)]; }); }
+            for (const auto& d : dropped) EXPECT_EQ(d.load(), 1);
+        }
+        loop.finish();
+        for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+        loop.finish();   // a finished loop is left alone
+        try {
+            failing.finish();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "4");
+        }
     }
 }
 

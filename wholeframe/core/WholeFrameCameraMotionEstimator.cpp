@@ -1,8 +1,6 @@
 #include "wholeframe/core/WholeFrameCameraMotionEstimator.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -111,69 +109,25 @@ WholeFrameCameraMotionEstimator::TopUp WholeFrameCameraMotionEstimator::topUp(co
         made.seconds = secondsSince(start);
         return made;
     }
-    // Each row's corners are tracked on into the next frame on a thread of
-    // their own while the rows below are searched; what no thread has started
+    // Each row's corners are tracked on into the next frame by the flow
+    // threads while the rows below are searched; what no thread has started
     // when the search ends is tracked here. Put together in order, the flows
     // are those of the whole list, as every point is tracked on its own.
-    // Whoever takes a batch lets go of its frames once it is tracked, so that
-    // a thread starting late holds none.
-    struct Batch {
-        std::vector<WholeFramePixelPoint> points;
-        std::shared_ptr<const WFPreparedFrame> from, to;
-        std::atomic<bool> taken{false};
-        std::promise<WholeFrameRoundTrip> trip;
-    };
-    const auto track = [pool = pool_](Batch& batch) {
-        if (batch.taken.exchange(true)) return;
-        std::optional<WholeFrameRoundTrip> trip;
-        std::exception_ptr error;
-        try {
-            trip = WholeFrameMotionBridge::trackPrepared(batch.from.get(), batch.to.get(), batch.points, pool, false,
-                                                         true);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        batch.from.reset();
-        batch.to.reset();
-        if (error) {
-            batch.trip.set_exception(error);
-        } else {
-            batch.trip.set_value(std::move(*trip));
-        }
-    };
-    // Threads of earlier top-ups that have ended.
-    std::erase_if(onwardThreads_, [](const std::future<void>& t) {
-        return t.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-    std::vector<std::shared_ptr<Batch>> batches;
-    std::vector<std::future<WholeFrameRoundTrip>> trips;
-    const auto launch = [&](std::vector<WholeFrameCorner> found) {
-        auto batch = std::make_shared<Batch>();
-        for (const auto& c : found) batch->points.push_back(c.point);
-        batch->from = current.prepared;
-        batch->to = onwardTo;
-        trips.push_back(batch->trip.get_future());
-        batches.push_back(batch);
-        onwardThreads_.push_back(std::async(std::launch::async, [batch, track] { track(*batch); }));
-    };
-    try {
-        made.corners = WholeFrameMotionBridge::detectCorners(current, parameters_, existing, launch);
-    } catch (...) {
-        for (const auto& batch : batches) {
-            if (batch->taken.exchange(true)) continue;  // threads not yet started leave it alone
-            batch->from.reset();
-            batch->to.reset();
-        }
-        throw;
-    }
+    std::vector<WholeFramePendingTrack> pending;
+    made.corners = WholeFrameMotionBridge::detectCorners(
+        current, parameters_, existing, [&](std::vector<WholeFrameCorner> found) {
+            std::vector<WholeFramePixelPoint> starts;
+            starts.reserve(found.size());
+            for (const auto& c : found) starts.push_back(c.point);
+            pending.push_back(WholeFrameMotionBridge::startTrackPrepared(current.prepared, onwardTo, starts, *pool_));
+        });
     made.seconds = secondsSince(start);
-    for (const auto& batch : batches) track(*batch);
     if (made.corners.empty()) return made;
     WholeFrameRoundTrip all;
-    for (auto& trip : trips) {
-        auto part = trip.get();
-        all.forward.insert(all.forward.end(), part.forward.begin(), part.forward.end());
-        all.backward.insert(all.backward.end(), part.backward.begin(), part.backward.end());
+    for (auto& part : pending) {
+        auto trip = part.finish();
+        all.forward.insert(all.forward.end(), trip.forward.begin(), trip.forward.end());
+        all.backward.insert(all.backward.end(), trip.backward.begin(), trip.backward.end());
     }
     made.onward = std::move(all);
     return made;

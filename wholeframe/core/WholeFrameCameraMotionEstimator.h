@@ -62,7 +62,6 @@ public:
     // Waits for work still running on the previous pool.
     void setThreadPool(WorkerPool* pool) {
         aheads_.clear();
-        onwardThreads_.clear();
         pool_ = pool;
     }
 
@@ -164,9 +163,6 @@ private:
     };
     TopUp topUp(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next,
                 const std::vector<Feature>& kept);
-    // Threads a top-up started to track its corners on; each may still be
-    // starting after the top-up has done its work itself.
-    std::vector<std::future<void>> onwardThreads_;
     bool tracksInto(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next) const;
     // Forward flows of the features, and the backward flows of those whose
     // round trip was made ahead (backwardKnown).

@@ -81,6 +81,7 @@ std::vector<WholeFrameCorner> WholeFrameMotionBridge::detectCorners(const WholeF
     return corners;
 }
 
+
 namespace {
 
 std::vector<WholeFrameFlow> toFlows(const std::vector<WFFlow>& output) {
@@ -97,19 +98,33 @@ std::vector<WholeFrameFlow> toFlows(const std::vector<WFFlow>& output) {
 
 }  // namespace
 
-WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame* previous, const WFPreparedFrame* next,
-                                                         const std::vector<WholeFramePixelPoint>& points,
-                                                         WorkerPool* pool, bool background, bool andBack) {
-    if (points.empty()) return {};
-    const auto input = toNative(points);
-    std::vector<WFFlow> output(points.size(), WFFlow{0, 0, 0, 0});
-    std::vector<WFFlow> back(andBack ? points.size() : 0, WFFlow{0, 0, 0, 0});
-    const auto count = static_cast<int64_t>(points.size());
-    // Each point is tracked on its own, so groups of points give the flows of the whole list.
-    const int64_t groups = pool ? (count + kPointsPerGroup - 1) / kPointsPerGroup : 1;
-    const int64_t groupSize = (count + groups - 1) / groups;
-    std::vector<int> results(static_cast<size_t>(groups), -1);
-    const auto track = [&](int64_t g) {
+// One list of points tracked in groups: each group's points forward and, with
+// `andBack`, the group's successes back, as a backward pass over the forward
+// successes of the whole list would track them.
+struct WholeFramePendingTrack::Work {
+    std::shared_ptr<const WFPreparedFrame> keepPrevious, keepNext;   // only for a started track
+    const WFPreparedFrame* previous = nullptr;
+    const WFPreparedFrame* next = nullptr;
+    bool andBack = false;
+    std::vector<WFPoint> input;
+    std::vector<WFFlow> output, back;
+    int64_t groups = 1, groupSize = 0;
+    std::vector<int> results;
+    WorkerPool::Loop loop;   // last: finished before the data above goes
+
+    Work(const WFPreparedFrame* from, const WFPreparedFrame* to, const std::vector<WholeFramePixelPoint>& points,
+         bool grouped, bool withBack)
+        : previous(from), next(to), andBack(withBack), input(toNative(points)),
+          output(points.size(), WFFlow{0, 0, 0, 0}), back(withBack ? points.size() : 0, WFFlow{0, 0, 0, 0}) {
+        const auto count = static_cast<int64_t>(points.size());
+        // Each point is tracked on its own, so groups of points give the flows of the whole list.
+        groups = grouped ? (count + kPointsPerGroup - 1) / kPointsPerGroup : 1;
+        groupSize = (count + groups - 1) / groups;
+        results.assign(static_cast<size_t>(groups), -1);
+    }
+
+    void track(int64_t g) {
+        const auto count = static_cast<int64_t>(input.size());
         const int64_t begin = g * groupSize;
         const int n = static_cast<int>(std::min<int64_t>(groupSize, count - begin));
         if (n <= 0) {
@@ -121,7 +136,6 @@ WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame*
             results[static_cast<size_t>(g)] = 0;
             return;
         }
-        // The group's successes tracked back, as the backward pass of the whole list tracks them.
         std::vector<WFPoint> reached;
         std::vector<int64_t> at;
         for (int64_t i = begin; i < begin + n; ++i) {
@@ -137,15 +151,52 @@ WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame*
             for (size_t k = 0; k < at.size(); ++k) back[static_cast<size_t>(at[k])] = returned[k];
         }
         results[static_cast<size_t>(g)] = 0;
-    };
-    if (groups > 1) {
-        pool->parallelFor(groups, track, 0, background);
-    } else {
-        track(0);
     }
-    for (int r : results)
-        if (r != 0) throw WholeFrameError::readerFailure("独立整画面光流失败");
-    return {toFlows(output), toFlows(back)};
+
+    WholeFrameRoundTrip flows() const {
+        for (int r : results)
+            if (r != 0) throw WholeFrameError::readerFailure("独立整画面光流失败");
+        return {toFlows(output), toFlows(back)};
+    }
+};
+
+WholeFramePendingTrack::WholeFramePendingTrack() = default;
+WholeFramePendingTrack::WholeFramePendingTrack(WholeFramePendingTrack&&) noexcept = default;
+WholeFramePendingTrack& WholeFramePendingTrack::operator=(WholeFramePendingTrack&&) noexcept = default;
+WholeFramePendingTrack::~WholeFramePendingTrack() = default;
+
+WholeFrameRoundTrip WholeFramePendingTrack::finish() {
+    if (!work_) return {};
+    const auto work = std::move(work_);
+    work->loop.finish();
+    return work->flows();
+}
+
+WholeFramePendingTrack WholeFrameMotionBridge::startTrackPrepared(std::shared_ptr<const WFPreparedFrame> previous,
+                                                                  std::shared_ptr<const WFPreparedFrame> next,
+                                                                  const std::vector<WholeFramePixelPoint>& points,
+                                                                  WorkerPool& pool) {
+    WholeFramePendingTrack pending;
+    if (points.empty()) return pending;
+    pending.work_ = std::make_unique<WholeFramePendingTrack::Work>(previous.get(), next.get(), points, true, true);
+    auto& work = *pending.work_;
+    work.keepPrevious = std::move(previous);
+    work.keepNext = std::move(next);
+    work.loop = pool.start(work.groups, [&work](int64_t g) { work.track(g); });
+    return pending;
+}
+
+WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame* previous, const WFPreparedFrame* next,
+                                                         const std::vector<WholeFramePixelPoint>& points,
+                                                         WorkerPool* pool, bool background, bool andBack) {
+    if (points.empty()) return {};
+    WholeFramePendingTrack::Work work(previous, next, points, pool != nullptr, andBack);
+    if (work.groups > 1) {
+        pool->parallelFor(work.groups, [&work](int64_t g) { work.track(g); }, 0, background);
+    } else {
+        work.track(0);
+    }
+    return work.flows();
 }
 
 std::vector<WholeFrameFlow> WholeFrameMotionBridge::trackPoints(const WholeFrameGrayFrame& previous,

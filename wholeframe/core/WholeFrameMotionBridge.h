@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,23 @@ struct WholeFrameFit {
     std::vector<bool> mask;  // one entry per point pair, true for RANSAC inliers
 };
 
+// Round trips being tracked on a pool's helpers while their caller goes on;
+// finish() tracks what no helper has started yet and returns the flows.
+class WholeFramePendingTrack {
+public:
+    WholeFramePendingTrack();
+    WholeFramePendingTrack(WholeFramePendingTrack&&) noexcept;
+    WholeFramePendingTrack& operator=(WholeFramePendingTrack&&) noexcept;
+    ~WholeFramePendingTrack();   // finishes an unfinished track, its errors dropped
+    // Throws readerFailure("独立整画面光流失败") when a point could not be tracked.
+    WholeFrameRoundTrip finish();
+
+private:
+    friend struct WholeFrameMotionBridge;
+    struct Work;
+    std::unique_ptr<Work> work_;
+};
+
 struct WholeFrameMotionBridge {
     // Told of corners as they become final, in order: the cells are searched
     // a row at a time, and a later row only adds corners.
@@ -69,6 +87,12 @@ struct WholeFrameMotionBridge {
                                              const std::vector<WholeFramePixelPoint>& points,
                                              WorkerPool* pool, bool background = false,
                                              bool andBack = false);
+    // trackPrepared with `andBack`, started on the pool's helpers (not in the
+    // background) while the caller goes on; the frames stay alive until it
+    // is finished.
+    static WholeFramePendingTrack startTrackPrepared(std::shared_ptr<const WFPreparedFrame> previous,
+                                                     std::shared_ptr<const WFPreparedFrame> next,
+                                                     const std::vector<WholeFramePixelPoint>& points, WorkerPool& pool);
     // Robust similarity fit; nothing when there are fewer than three pairs,
     // the lists differ in length, or no fit is found.
     static std::optional<WholeFrameFit> estimateSimilarity(const std::vector<WholeFramePixelPoint>& from,
