@@ -1,7 +1,7 @@
 #pragma once
 // The frame pass of one export job: decode the source window, give every
 // frame its stabilization matrix, render and scale it, and append it to the
-// writer. Decoding, rendering and encoding run on three threads with bounded
+// writer (on the YUV road as planes, without BGRA or scaling). Decoding, rendering and encoding run on three threads with bounded
 // queues between them; frames, failures and the end travel through the
 // queues in order, so the outcome (frames written, times, counters, which
 // error ends the pass) is the same as handling one frame after the other.

@@ -1,7 +1,7 @@
 #pragma once
 // Reads one video file for an export: resolves the exact window of source
 // samples before any frame is read, then delivers the window's frames as BGRA
-// in presentation order. The read-back opens one on the finished file,
+// (or, when asked, as the decoder's 4:2:0 planes) in presentation order. The read-back opens one on the finished file,
 // without a window.
 //
 // The sample times of the whole track are decoded once per reader (without

@@ -11,7 +11,7 @@
 //       clip, then the formal export with its plan (--plan: a saved plan,
 //       no analysis).
 //   Options of both exports: --fps X  --resolution source|p1080|p2K|p4K
-//       --codec h264|hevc  --mbps X  --audio
+//       --codec h264|hevc  --mbps X  --audio  --bgra-road (no frame on the YUV road)
 //   export_bench floor SOURCE OUTPUT
 //       `ffmpeg -i SOURCE -c:v libx264 OUTPUT` with the same (default) preset, timed.
 //   export_bench motion SOURCE
@@ -66,7 +66,7 @@ double seconds(clock_type::time_point a, clock_type::time_point b) { return std:
                  "       export_bench floor SOURCE OUTPUT\n"
                  "       export_bench motion SOURCE\n"
                  "       export_bench compare SOURCE OUTPUT_DIR [--runs N]\n"
-                 "OPTIONS: [--fps X] [--resolution source|p1080|p2K|p4K] [--codec h264|hevc] [--mbps X] [--audio]\n");
+                 "OPTIONS: [--fps X] [--resolution source|p1080|p2K|p4K] [--codec h264|hevc] [--mbps X] [--audio] [--bgra-road]\n");
     std::exit(2);
 }
 
@@ -158,6 +158,9 @@ std::vector<跟踪结果> loadTracking(const fs::path& path) {
     return p;
 }
 
+// --bgra-road: every frame on the BGRA road, for comparing the roads in one binary.
+bool bgraRoadOnly = false;
+
 // Applies one output option at argv[i] (advancing i past its value); false
 // when argv[i] is not one.
 bool outputOption(导出任务参数& p, int argc, char** argv, int& i) {
@@ -176,6 +179,7 @@ bool outputOption(导出任务参数& p, int argc, char** argv, int& i) {
     } else if (a == "--codec") p.输出配置.编码 = next() == "hevc" ? 导出视频编码::HEVC : 导出视频编码::H264;
     else if (a == "--mbps") p.输出配置.码率 = 导出码率模式::自定义Mbps(number(next()));
     else if (a == "--audio") p.输出配置.音频 = 导出音频策略::保留;
+    else if (a == "--bgra-road") bgraRoadOnly = true;
     else return false;
     return true;
 }
@@ -183,6 +187,7 @@ bool outputOption(导出任务参数& p, int argc, char** argv, int& i) {
 // Runs the export and prints its stages; the export's total seconds, or a negative value on failure.
 double runExport(导出任务参数 p) {
     Stage62正式导出引擎 engine;
+    engine.只用BGRA通路(bgraRoadOnly);
     try {
         engine.导出(导出任务(std::move(p)));
     } catch (const 导出异常& e) {

@@ -1,7 +1,7 @@
 #pragma once
-// Writes BGRA frames at caller-given times into an MP4 or MOV file with one
-// H.264 or HEVC video track and, optionally, one AAC track taken from a
-// source file's audio.
+// Writes BGRA (or ready 4:2:0) frames at caller-given times into an MP4 or
+// MOV file with one H.264 or HEVC video track and, optionally, one AAC track
+// taken from a source file's audio.
 //
 // The output is written to a scratch file beside the target (through the
 // descriptor that created it) and moved into place only by finish(), after
