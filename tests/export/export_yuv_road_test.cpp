@@ -126,6 +126,54 @@ TEST(ExportYuvRoad, PlanesMatchTheBgraRoadConvertedByTheWriter) {
     }
 }
 
+// The BGRA road smears chroma edges itself, so it cannot show where the
+// chroma samples sit. A half turn can: with the right shift it moves every
+// chroma sample exactly onto another one, for the picture's own siting
+// only (a sample sited half a pixel elsewhere would land between two and
+// be interpolated). On sharp colour bars every plane must come out as the
+// source's, turned, sample for sample; the column no source reaches is black.
+TEST(ExportYuvRoad, AHalfTurnMovesEachChromaSampleOntoAnother) {
+    test::ScratchDir dir;
+    const fs::path bars = dir / "bars.mp4";
+    test::runCommand("ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 3 -c:v libx264 -qp 0 "
+                     "-pix_fmt yuv420p " + test::shellQuote(bars.string()));
+    const VideoFrame frame = frameOf(bars, VideoReadMode::yuv420, 1);
+    ASSERT_TRUE(frame.yuv);
+    const int W = frame.width, H = frame.height;
+    struct Case {
+        const char* name;
+        ChromaSiting siting;
+        double ox, oy;   // the sample's place in continuous luma coordinates, as 2k + ox, 2l + oy
+    };
+    for (const Case& c : {Case{"left", ChromaSiting::left, 0.5, 1}, Case{"centre", ChromaSiting::centre, 1, 1},
+                          Case{"top left", ChromaSiting::topLeft, 0.5, 0.5}}) {
+        SCOPED_TRACE(c.name);
+        Yuv420Picture source = *frame.yuv;
+        source.siting = c.siting;
+        // x -> t - x: chroma k -> (t - 2o) / 2 - k, whole for these shifts.
+        目标稳定仿射变换 m;
+        m.a = m.d = -1;
+        m.tx = W + 2 * c.ox;
+        m.ty = H + 2 * c.oy;
+        离线稳定渲染器 renderer(W, H);
+        const Yuv420Picture out = renderer.渲染YUV(source, PreferredTransform{}, m);
+        const auto expectTurned = [](const cv::Mat& from, const cv::Mat& got, int kx, int ky, int black) {
+            int wrong = 0;
+            for (int y = 0; y < got.rows; ++y)
+                for (int x = 0; x < got.cols; ++x) {
+                    const int sx = kx - x, sy = ky - y;
+                    const bool inside = sx >= 0 && sx < from.cols && sy >= 0 && sy < from.rows;
+                    if (got.at<uchar>(y, x) != (inside ? from.at<uchar>(sy, sx) : black)) ++wrong;
+                }
+            return wrong;
+        };
+        EXPECT_EQ(expectTurned(source.y, out.y, int(m.tx) - 1, int(m.ty) - 1, 16), 0);
+        const int kx = W / 2, ky = H / 2;   // (t - 2o) / 2
+        EXPECT_EQ(expectTurned(source.u, out.u, kx, ky, 128), 0);
+        EXPECT_EQ(expectTurned(source.v, out.v, kx, ky, 128), 0);
+    }
+}
+
 // Which road a source takes: upright 8-bit 4:2:0 whose colour the writer
 // keeps goes YUV; HDR 10-bit, a colour conversion, a quarter turn or a
 // final scaling keep the BGRA road.
