@@ -143,7 +143,7 @@ Stage62正式导出引擎::帧处理结果 Stage62正式导出引擎::处理全�
     params.写入会话 = &writer;
     params.方向 = 源.方向.preferredTransform;
     params.通路 = 只用BGRA_ ? 导出像素通路::BGRA
-                            : 选择导出像素通路(reader.视频轨道(), 选项.色彩, 源.方向.preferredTransform, plan.需要缩放());
+                            : 选择导出像素通路(reader.视频轨道(), 选项.色彩, plan.需要缩放());
     params.计划 = plan.帧率计划 ? &*plan.帧率计划 : nullptr;
     params.报告进度 = [&](int64_t done, const MediaTime& pts) {
         报告进度(导出任务状态::渲染中, done, plan.总帧数, pts, plan.时间框.时长秒, plan.时间框.起点秒);

@@ -7,7 +7,6 @@
 #include <exception>
 #include <thread>
 
-#include "export/导出视频方向信息.h"
 #include "export/导出错误.h"
 #include "platform/core/bounded_queue.h"
 
@@ -53,10 +52,8 @@ bool 导出矩阵近似单位(const 目标稳定仿射变换& m) {
 
 const char* 导出像素通路名(导出像素通路 通路) { return 通路 == 导出像素通路::YUV ? "yuv" : "bgra"; }
 
-导出像素通路 选择导出像素通路(const VideoStreamInfo& 源轨道, const VideoColour& 输出色彩, const PreferredTransform& 方向,
-                             bool 需要缩放) {
-    const bool upright = 导出CoreImage方向::从变换(方向.a, 方向.b) == 1;
-    return upright && !需要缩放 && writesYuvUnconverted(源轨道, 输出色彩) ? 导出像素通路::YUV : 导出像素通路::BGRA;
+导出像素通路 选择导出像素通路(const VideoStreamInfo& 源轨道, const VideoColour& 输出色彩, bool 需要缩放) {
+    return !需要缩放 && writesYuvUnconverted(源轨道, 输出色彩) ? 导出像素通路::YUV : 导出像素通路::BGRA;
 }
 
 导出帧流水线结果 运行导出帧流水线(const 导出帧流水线参数& p) {

@@ -31,11 +31,10 @@ const char* 导出像素通路名(导出像素通路 通路);   // "bgra", "yuv"
 
 // The road for a job, decided once from its source and settings: YUV when
 // the source's frames are 8-bit planar 4:2:0 that the writer takes as they
-// stand (same matrix and range; see writesYuvUnconverted), the display
-// transform is upright and the output is the render size; BGRA otherwise
-// (HDR and 10-bit sources, colour conversions, turned pictures, scaling).
-导出像素通路 选择导出像素通路(const VideoStreamInfo& 源轨道, const VideoColour& 输出色彩, const PreferredTransform& 方向,
-                             bool 需要缩放);
+// stand (same matrix and range; see writesYuvUnconverted) and the output
+// is the render size; BGRA otherwise (HDR and 10-bit sources, colour
+// conversions, scaling).
+导出像素通路 选择导出像素通路(const VideoStreamInfo& 源轨道, const VideoColour& 输出色彩, bool 需要缩放);
 
 struct 导出帧流水线参数 {
     导出视频帧读取器* 读取器 = nullptr;

@@ -48,16 +48,18 @@ cv::Mat 离线稳定渲染器::渲染(const cv::Mat& 源画面, const PreferredT
 
 Yuv420Picture 离线稳定渲染器::渲染YUV(const Yuv420Picture& 源画面, const PreferredTransform& 方向,
                                       const 目标稳定仿射变换& 矩阵) {
+    if (源画面.y.empty() || 宽_ % 2 != 0 || 高_ % 2 != 0) 抛出导出错误(导出错误::渲染失败);
     const uint32_t orientation = 导出CoreImage方向::从变换(方向.a, 方向.b);
-    if (orientation != 1 || 源画面.y.empty()) 抛出导出错误(导出错误::渲染失败);
     const 目标稳定仿射变换 m = 拉伸后矩阵(orientation, 矩阵);
     const int cw = 宽_ / 2, ch = 高_ / 2;
-    if (宽_ % 2 != 0 || 高_ % 2 != 0) 抛出导出错误(导出错误::渲染失败);
     Yuv420Picture out;
     out.fullRange = 源画面.fullRange;
-    out.siting = 源画面.siting;
+    // The encoder's pictures are read as left-sited: other sitings are
+    // resampled onto it by the warp.
+    out.siting = ChromaSiting::left;
     const double black = 源画面.fullRange ? 0 : 16;
-    if (稳定变换连续插值器::最大分量差(m, 目标稳定仿射变换::单位) <= 1e-12) {
+    if (orientation == 1 && 源画面.siting == ChromaSiting::left &&
+        稳定变换连续插值器::最大分量差(m, 目标稳定仿射变换::单位) <= 1e-12) {
         if (源画面.y.cols >= 宽_ && 源画面.y.rows >= 高_) {
             out.y = 源画面.y(cv::Rect(0, 0, 宽_, 高_));
             out.u = 源画面.u(cv::Rect(0, 0, cw, ch));
@@ -81,18 +83,30 @@ Yuv420Picture 离线稳定渲染器::渲染YUV(const Yuv420Picture& 源画面, c
     }
     if (!m.是否有限()) 抛出导出错误(导出错误::渲染失败);
     const bool affine = m.m13 == 0 && m.m23 == 0 && m.m33 != 0;
-    const cv::Matx33d M(m.a, m.c, m.tx, m.b, m.d, m.ty, m.m13, m.m23, m.m33);
+    // The stored picture's continuous coordinates to the oriented one's
+    // (the turns of 导出CoreImage方向::应用), then the matrix.
+    const double W = 源画面.y.cols, H = 源画面.y.rows;
+    cv::Matx33d turn = cv::Matx33d::eye();
+    switch (orientation) {
+    case 6: turn = cv::Matx33d(0, -1, H, 1, 0, 0, 0, 0, 1); break;
+    case 3: turn = cv::Matx33d(-1, 0, W, 0, -1, H, 0, 0, 1); break;
+    case 8: turn = cv::Matx33d(0, 1, 0, -1, 0, W, 0, 0, 1); break;
+    default: break;
+    }
+    const cv::Matx33d M = cv::Matx33d(m.a, m.c, m.tx, m.b, m.d, m.ty, m.m13, m.m23, m.m33) * turn;
     // Sample positions in continuous luma coordinates: a luma pixel's
     // centre lies half a pixel in, a chroma sample where its siting says.
     const cv::Matx33d luma(1, 0, 0.5, 0, 1, 0.5, 0, 0, 1);
-    const double ox = 源画面.siting == ChromaSiting::centre ? 1 : 0.5;
-    const double oy = 源画面.siting == ChromaSiting::topLeft ? 0.5 : 1;
-    const cv::Matx33d chroma(2, 0, ox, 0, 2, oy, 0, 0, 1);
+    const auto chromaSites = [](ChromaSiting siting) {
+        const double ox = siting == ChromaSiting::centre ? 1 : 0.5;
+        const double oy = siting == ChromaSiting::topLeft ? 0.5 : 1;
+        return cv::Matx33d(2, 0, ox, 0, 2, oy, 0, 0, 1);
+    };
     out.y = 亮度池_.取(高_, 宽_, CV_8UC1);
     out.u = 色度池_.取(ch, cw, CV_8UC1);
     out.v = 色度池_.取(ch, cw, CV_8UC1);
     变换平面(源画面.y, luma.inv() * M * luma, affine, black, out.y);
-    const cv::Matx33d c = chroma.inv() * M * chroma;
+    const cv::Matx33d c = chromaSites(out.siting).inv() * M * chromaSites(源画面.siting);
     变换平面(源画面.u, c, affine, 128, out.u);
     变换平面(源画面.v, c, affine, 128, out.v);
     return out;

@@ -26,14 +26,15 @@ public:
     // Throws 渲染失败 for a matrix that is not finite or not invertible.
     cv::Mat 渲染(const cv::Mat& 源画面, const PreferredTransform& 方向, const 目标稳定仿射变换& 矩阵);
 
-    // The same picture as 渲染 on the 4:2:0 planes of an upright source
-    // (an identity display transform): each plane warped once, the chroma
-    // planes by the luma matrix carried to their sample positions; what no
+    // The same picture as 渲染 on 4:2:0 planes: each plane warped once by
+    // the orientation, the pixel-aspect stretch and the matrix together, the
+    // chroma planes by that matrix carried from the source's chroma sites
+    // to left-sited ones (what the encoder's pictures are read as); what no
     // source covers is black in the picture's range. The result has the
     // render size (even, so its chroma is exactly half) and the source's
-    // range and siting; its planes come from a pool (or are views of the
-    // source's when the matrix copies) and stay valid while held.
-    // Throws 渲染失败 as 渲染, and for a source that is not upright.
+    // range; its planes come from a pool (or are views of the source's
+    // when an upright left-sited picture is copied) and stay valid while held.
+    // Throws 渲染失败 as 渲染.
     Yuv420Picture 渲染YUV(const Yuv420Picture& 源画面, const PreferredTransform& 方向, const 目标稳定仿射变换& 矩阵);
 
     // Stored pixels that are not square (width : height of one pixel): the

@@ -55,9 +55,11 @@ double meanDifference(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b
 
 // Clips x matrices: identity (copy), rotation with zoom and shift,
 // perspective, and a shrink that leaves the top left corner uncovered.
-// Measured: Y differs by about 1.1 levels on average even for the identity
-// (the BGRA round trip's rounding), U and V by at most 0.23; exchanged U
-// and V planes differ by 6 to 16 levels.
+// The quarter-turned clip is turned inside the same warp. Measured: Y
+// differs by about 1.1 levels on average even for the identity (the BGRA
+// round trip's rounding), U and V by at most 0.23 upright and 0.55 turned
+// (the BGRA road turns nearest-neighbour chroma, which then sits half a
+// sample off); exchanged U and V planes differ by 6 to 16 levels.
 TEST(ExportYuvRoad, PlanesMatchTheBgraRoadConvertedByTheWriter) {
     const auto about = [](double w, double h, double degrees, double zoom, double dx, double dy) {
         const double r = degrees * CV_PI / 180, c = std::cos(r) * zoom, s = std::sin(r) * zoom;
@@ -87,18 +89,18 @@ TEST(ExportYuvRoad, PlanesMatchTheBgraRoadConvertedByTheWriter) {
          }},
         {"border", true, [](double w, double h, decltype(about)& f) { return f(w, h, 0, 0.8, 30.5, 20.25); }},
     };
-    for (const char* name : {"shaky_box.mp4", "box.mp4", "cup.mp4"}) {
+    for (const char* name : {"shaky_box.mp4", "box.mp4", "cup.mp4", "box_rot90.mov"}) {
         const fs::path clip = test::dataFile(name);
         const VideoReader probe(clip);
         const VideoStreamInfo& stream = probe.stream();
         const VideoColour colour = colourOf(stream);
-        ASSERT_EQ(选择导出像素通路(stream, colour, stream.transform, false), 导出像素通路::YUV) << name;
+        ASSERT_EQ(选择导出像素通路(stream, colour, false), 导出像素通路::YUV) << name;
         const VideoFrame yuvFrame = frameOf(clip, VideoReadMode::yuv420, 12);
         const VideoFrame bgraFrame = frameOf(clip, VideoReadMode::bgra, 12);
         ASSERT_TRUE(yuvFrame.yuv) << name;
         for (const Matrix& mc : matrices) {
             SCOPED_TRACE(std::string(name) + " " + mc.name);
-            const double w = stream.codedWidth, h = stream.codedHeight;
+            const double w = stream.displayWidth(), h = stream.displayHeight();
             const 目标稳定仿射变换 m = mc.make(w, h, about);
             离线稳定渲染器 yuvRenderer(w, h), bgraRenderer(w, h);
             const Yuv420Picture direct = yuvRenderer.渲染YUV(*yuvFrame.yuv, stream.transform, m);
@@ -106,8 +108,8 @@ TEST(ExportYuvRoad, PlanesMatchTheBgraRoadConvertedByTheWriter) {
             ASSERT_EQ(direct.y.size(), viaBgra.y.size());
             ASSERT_EQ(direct.u.size(), viaBgra.u.size());
             EXPECT_LE(meanDifference(direct.y, viaBgra.y), 1.5);
-            EXPECT_LE(meanDifference(direct.u, viaBgra.u), 0.5);
-            EXPECT_LE(meanDifference(direct.v, viaBgra.v), 0.5);
+            EXPECT_LE(meanDifference(direct.u, viaBgra.u), 0.75);
+            EXPECT_LE(meanDifference(direct.v, viaBgra.v), 0.75);
             RecordProperty(std::string(name) + "/" + mc.name,
                            cv::format("%.3f %.3f %.3f", meanDifference(direct.y, viaBgra.y),
                                       meanDifference(direct.u, viaBgra.u), meanDifference(direct.v, viaBgra.v)));
@@ -128,10 +130,12 @@ TEST(ExportYuvRoad, PlanesMatchTheBgraRoadConvertedByTheWriter) {
 
 // The BGRA road smears chroma edges itself, so it cannot show where the
 // chroma samples sit. A half turn can: with the right shift it moves every
-// chroma sample exactly onto another one, for the picture's own siting
-// only (a sample sited half a pixel elsewhere would land between two and
-// be interpolated). On sharp colour bars every plane must come out as the
-// source's, turned, sample for sample; the column no source reaches is black.
+// chroma sample of the source exactly onto a left-sited output sample (the
+// encoder's), for the source's own siting only (a sample sited half a pixel
+// elsewhere would land between two and be interpolated). On sharp colour
+// bars the chroma planes must come out as the source's, turned, sample for
+// sample, and so must luma where the shift is whole; what no source reaches
+// is black.
 TEST(ExportYuvRoad, AHalfTurnMovesEachChromaSampleOntoAnother) {
     test::ScratchDir dir;
     const fs::path bars = dir / "bars.mp4";
@@ -145,38 +149,38 @@ TEST(ExportYuvRoad, AHalfTurnMovesEachChromaSampleOntoAnother) {
         ChromaSiting siting;
         double ox, oy;   // the sample's place in continuous luma coordinates, as 2k + ox, 2l + oy
     };
+    const auto expectTurned = [](const cv::Mat& from, const cv::Mat& got, int kx, int ky, int black) {
+        int wrong = 0;
+        for (int y = 0; y < got.rows; ++y)
+            for (int x = 0; x < got.cols; ++x) {
+                const int sx = kx - x, sy = ky - y;
+                const bool inside = sx >= 0 && sx < from.cols && sy >= 0 && sy < from.rows;
+                if (got.at<uchar>(y, x) != (inside ? from.at<uchar>(sy, sx) : black)) ++wrong;
+            }
+        return wrong;
+    };
     for (const Case& c : {Case{"left", ChromaSiting::left, 0.5, 1}, Case{"centre", ChromaSiting::centre, 1, 1},
                           Case{"top left", ChromaSiting::topLeft, 0.5, 0.5}}) {
         SCOPED_TRACE(c.name);
         Yuv420Picture source = *frame.yuv;
         source.siting = c.siting;
-        // x -> t - x: chroma k -> (t - 2o) / 2 - k, whole for these shifts.
+        // x -> t - x: source chroma k lands on output chroma (t - o - left) / 2 - k.
         目标稳定仿射变换 m;
         m.a = m.d = -1;
-        m.tx = W + 2 * c.ox;
-        m.ty = H + 2 * c.oy;
+        m.tx = W + c.ox + 0.5;
+        m.ty = H + c.oy + 1;
         离线稳定渲染器 renderer(W, H);
         const Yuv420Picture out = renderer.渲染YUV(source, PreferredTransform{}, m);
-        const auto expectTurned = [](const cv::Mat& from, const cv::Mat& got, int kx, int ky, int black) {
-            int wrong = 0;
-            for (int y = 0; y < got.rows; ++y)
-                for (int x = 0; x < got.cols; ++x) {
-                    const int sx = kx - x, sy = ky - y;
-                    const bool inside = sx >= 0 && sx < from.cols && sy >= 0 && sy < from.rows;
-                    if (got.at<uchar>(y, x) != (inside ? from.at<uchar>(sy, sx) : black)) ++wrong;
-                }
-            return wrong;
-        };
-        EXPECT_EQ(expectTurned(source.y, out.y, int(m.tx) - 1, int(m.ty) - 1, 16), 0);
-        const int kx = W / 2, ky = H / 2;   // (t - 2o) / 2
-        EXPECT_EQ(expectTurned(source.u, out.u, kx, ky, 128), 0);
-        EXPECT_EQ(expectTurned(source.v, out.v, kx, ky, 128), 0);
+        EXPECT_EQ(expectTurned(source.u, out.u, W / 2, H / 2, 128), 0);
+        EXPECT_EQ(expectTurned(source.v, out.v, W / 2, H / 2, 128), 0);
+        // Luma pixel i lands on t - 1 - i.
+        if (m.tx == std::floor(m.tx) && m.ty == std::floor(m.ty))
+            EXPECT_EQ(expectTurned(source.y, out.y, int(m.tx) - 1, int(m.ty) - 1, 16), 0);
     }
 }
 
-// Which road a source takes: upright 8-bit 4:2:0 whose colour the writer
-// keeps goes YUV; HDR 10-bit, a colour conversion, a quarter turn or a
-// final scaling keep the BGRA road.
+// Which road a source takes: 8-bit 4:2:0 whose colour the writer keeps goes
+// YUV; HDR 10-bit, a colour conversion or a final scaling keep the BGRA road.
 TEST(ExportYuvRoad, OnlySourcesNeedingNoConversionTakeIt) {
     VideoStreamInfo sd;
     sd.codedWidth = 640;
@@ -192,29 +196,26 @@ TEST(ExportYuvRoad, OnlySourcesNeedingNoConversionTakeIt) {
     hdr.colorMatrix = "bt2020nc";
     VideoStreamInfo bt2020 = hd;
     bt2020.colorMatrix = "bt2020nc";
-    const PreferredTransform upright, turned{0, 1, -1, 0, 0, 0};
     const VideoColour bt709{{}, {}, std::string("bt709"), {}};
     struct Case {
         const char* name;
         VideoStreamInfo stream;
         VideoColour colour;
-        PreferredTransform transform;
         bool scaled;
         导出像素通路 road;
     };
     const Case cases[] = {
-        {"sd as it describes itself", sd, colourOf(sd), upright, false, 导出像素通路::YUV},
-        {"hd as it describes itself", hd, colourOf(hd), upright, false, 导出像素通路::YUV},
-        {"full range kept", full, colourOf(full), upright, false, 导出像素通路::YUV},
-        {"full range into limited", full, bt709, upright, false, 导出像素通路::BGRA},
-        {"sd into bt709", sd, bt709, upright, false, 导出像素通路::BGRA},
-        {"bt2020 into bt709", bt2020, bt709, upright, false, 导出像素通路::BGRA},
-        {"10-bit hdr", hdr, colourOf(hdr), upright, false, 导出像素通路::BGRA},
-        {"quarter turn", hd, colourOf(hd), turned, false, 导出像素通路::BGRA},
-        {"scaled", hd, colourOf(hd), upright, true, 导出像素通路::BGRA},
+        {"sd as it describes itself", sd, colourOf(sd), false, 导出像素通路::YUV},
+        {"hd as it describes itself", hd, colourOf(hd), false, 导出像素通路::YUV},
+        {"full range kept", full, colourOf(full), false, 导出像素通路::YUV},
+        {"full range into limited", full, bt709, false, 导出像素通路::BGRA},
+        {"sd into bt709", sd, bt709, false, 导出像素通路::BGRA},
+        {"bt2020 into bt709", bt2020, bt709, false, 导出像素通路::BGRA},
+        {"10-bit hdr", hdr, colourOf(hdr), false, 导出像素通路::BGRA},
+        {"scaled", hd, colourOf(hd), true, 导出像素通路::BGRA},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(选择导出像素通路(c.stream, c.colour, c.transform, c.scaled), c.road) << c.name;
+        EXPECT_EQ(选择导出像素通路(c.stream, c.colour, c.scaled), c.road) << c.name;
 }
 
 }  // namespace
