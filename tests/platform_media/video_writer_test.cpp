@@ -354,5 +354,48 @@ TEST(VideoWriter, AppendsYuvPlanesAsTheyStand) {
     EXPECT_FALSE(back.next());
 }
 
+// Narrow pictures, which once made the BGRA conversion write past its
+// buffers, go from the reader to the writer as planes: the planes are the
+// decoder's own (ffmpeg's raw yuv420p output byte for byte) and the file
+// holds every frame.
+TEST(VideoWriter, NarrowFramesGoFromReaderToWriterAsPlanes) {
+    test::ScratchDir dir;
+    for (const cv::Size size : {cv::Size{2, 2}, {4, 64}, {6, 64}, {8, 8}, {2, 64}, {64, 2}}) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        const fs::path clip = dir / (name + ".mp4");
+        test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + name +
+                         ":rate=30 -frames:v 9 -c:v libx264 -pix_fmt yuv420p " + test::shellQuote(clip.string()));
+        const std::string raw = test::runCommand("ffmpeg -v error -i " + test::shellQuote(clip.string()) +
+                                                 " -f rawvideo -pix_fmt yuv420p -");
+        const size_t lumaBytes = size_t(size.area()), frameBytes = lumaBytes * 3 / 2;
+        ASSERT_EQ(raw.size(), 9 * frameBytes);
+        VideoReadOptions o;
+        o.mode = VideoReadMode::yuv420;
+        VideoReader reader(clip, o);
+        VideoWriterSettings settings;
+        settings.width = size.width;
+        settings.height = size.height;
+        settings.colour = colourOf(reader.stream());
+        VideoWriter writer(dir / (name + "-out.mp4"), settings);
+        int frames = 0;
+        while (auto f = reader.next()) {
+            ASSERT_TRUE(f->yuv);
+            const uchar* expected = reinterpret_cast<const uchar*>(raw.data()) + frames * frameBytes;
+            const cv::Mat y(size, CV_8UC1, const_cast<uchar*>(expected));
+            const cv::Mat u(size / 2, CV_8UC1, const_cast<uchar*>(expected + lumaBytes));
+            const cv::Mat v(size / 2, CV_8UC1, const_cast<uchar*>(expected + lumaBytes * 5 / 4));
+            EXPECT_EQ(cv::norm(f->yuv->y, y, cv::NORM_INF), 0) << frames;
+            EXPECT_EQ(cv::norm(f->yuv->u, u, cv::NORM_INF), 0) << frames;
+            EXPECT_EQ(cv::norm(f->yuv->v, v, cv::NORM_INF), 0) << frames;
+            writer.appendYuv420(*f->yuv, f->time);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 9);
+        EXPECT_EQ(writer.finish().frameCount, 9);
+        EXPECT_EQ(readFrameTimings(dir / (name + "-out.mp4")).size(), 9u);
+    }
+}
+
 }  // namespace
 }  // namespace velmora
