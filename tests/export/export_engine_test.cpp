@@ -96,6 +96,20 @@ TEST_F(ExportEngine, KeepsTheTrackedSquareAtThePictureCentreOnEveryFrame) {
     EXPECT_DOUBLE_EQ(reports.back().百分比, 1.0);
     for (size_t i = 3; i + 1 < reports.size(); ++i) EXPECT_GE(reports[i].已处理帧数, reports[i - 1].已处理帧数);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"square_稳定.mp4"}) << "no temporary file is left";
+
+    // It took the YUV road; the BGRA road gives the same pictures within the
+    // rounding of its two colour conversions.
+    EXPECT_EQ(s.通路, 导出像素通路::YUV);
+    EXPECT_EQ(s.YUV帧数, expected);
+    test::ScratchDir elsewhere;
+    Stage62正式导出引擎 bgraEngine;
+    bgraEngine.只用BGRA通路(true);
+    ASSERT_EQ(运行(bgraEngine, squareJob(elsewhere / "bgra.mp4")), std::nullopt);
+    EXPECT_EQ(bgraEngine.最后统计()->通路, 导出像素通路::BGRA);
+    const auto bgraFrames = test::readFrames(elsewhere / "bgra.mp4");
+    ASSERT_EQ(bgraFrames.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_LE(cv::norm(frames[i], bgraFrames[i], cv::NORM_L1) / double(frames[i].total() * 4), 3.0) << i;
 }
 
 TEST_F(ExportEngine, FixedRateOutputHasThePlannedFrameCount) {

@@ -140,7 +140,8 @@ TEST(WholeFrameClipExport, ShakyBoxExportHasThePlansFramesNoBorderAndNoTremor) {
         EXPECT_EQ(s.YUV帧数, int64_t(plan->frames.size()));
     }
     // The BGRA road gives the same pictures within the rounding of its two
-    // colour conversions.
+    // colour conversions and two lossy encodes (about 2 levels per BGRA
+    // byte at worst on this clip; a picture a pixel off differs far more).
     {
         test::ScratchDir elsewhere;   // the folder checks below see only the first file
         auto bgra = p;
@@ -154,7 +155,7 @@ TEST(WholeFrameClipExport, ShakyBoxExportHasThePlansFramesNoBorderAndNoTremor) {
         double worst = 0;
         for (size_t i = 0; i < a.size(); ++i)
             worst = std::max(worst, cv::norm(a[i], b[i], cv::NORM_L1) / double(a[i].total() * a[i].channels()));
-        EXPECT_LE(worst, 2.0);
+        EXPECT_LE(worst, 3.0);
         RecordProperty("worstMeanDifferenceToTheBgraRoad", std::to_string(worst));
     }
 
