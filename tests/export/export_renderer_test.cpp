@@ -44,6 +44,20 @@ TEST(ExportRenderer, CopyAndWarpKeepTheSameRowsAndColumnsOfAnOddPicture) {
     cv::Mat diff;
     cv::absdiff(copied, warped, diff);
     EXPECT_LE(cv::norm(diff, cv::NORM_INF), 1.0);
+
+    // The same on 4:2:0 planes of that size (chroma 161 x 121).
+    Yuv420Picture planes;
+    cv::cvtColor(picture, planes.y, cv::COLOR_BGRA2GRAY);
+    planes.u = cv::Mat(121, 161, CV_8UC1, cv::Scalar(90));
+    planes.v = cv::Mat(121, 161, CV_8UC1, cv::Scalar(160));
+    const Yuv420Picture copiedPlanes = renderer.渲染YUV(planes, {}, 目标稳定仿射变换::单位);
+    const Yuv420Picture warpedPlanes = renderer.渲染YUV(planes, {}, 平移(1e-9, 0));
+    for (const Yuv420Picture* p : {&copiedPlanes, &warpedPlanes}) {
+        ASSERT_EQ(p->y.size(), cv::Size(320, 240));
+        ASSERT_EQ(p->u.size(), cv::Size(160, 120));
+        EXPECT_EQ(cv::norm(p->y, planes.y(cv::Rect(0, 0, 320, 240)), cv::NORM_INF), 0);
+        EXPECT_EQ(cv::countNonZero(p->u != 90) + cv::countNonZero(p->v != 160), 0);
+    }
 }
 
 TEST(ExportRenderer, MatricesMoveThePictureInDisplayPixels) {
@@ -169,12 +183,24 @@ TEST(ExportRenderer, RefusesMatricesItCannotInvertAndSizesItCannotHold) {
     目标稳定仿射变换 singular;
     singular.a = 0;
     singular.d = 0;
-    for (const auto& m : {singular, 平移(NAN, 0)}) {
-        try {
-            renderer.渲染(picture, {}, m);
-            ADD_FAILURE();
-        } catch (const 导出异常& e) {
-            EXPECT_EQ(e.错误(), 导出错误::渲染失败);
+    目标稳定仿射变换 singularPerspective = singular;
+    singularPerspective.m13 = 1e-3;
+    singularPerspective.m33 = 0;
+    Yuv420Picture planes;   // the same refusals on the YUV road
+    planes.y = cv::Mat(48, 64, CV_8UC1, cv::Scalar(100));
+    planes.u = cv::Mat(24, 32, CV_8UC1, cv::Scalar(128));
+    planes.v = planes.u.clone();
+    for (const auto& m : {singular, 平移(NAN, 0), singularPerspective}) {
+        for (const bool yuv : {false, true}) {
+            try {
+                if (yuv)
+                    renderer.渲染YUV(planes, {}, m);
+                else
+                    renderer.渲染(picture, {}, m);
+                ADD_FAILURE() << (yuv ? "yuv" : "bgra");
+            } catch (const 导出异常& e) {
+                EXPECT_EQ(e.错误(), 导出错误::渲染失败);
+            }
         }
     }
     for (auto [w, h] : {std::pair{0.0, 10.0}, {10.0, 0.0}, {NAN, 10.0}}) {
