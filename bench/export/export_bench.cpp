@@ -4,6 +4,11 @@
 //   export_bench make-clip CLIP.mp4 TRACKING.json [--frames N] [--size WxH]
 //       A shaky H.264 test clip (made with the ffmpeg command-line tool) and
 //       the tracking result of a patch of its picture.
+//   export_bench make-real-clip SOURCE CLIP.mp4 [--frames N] [--size WxH]
+//       A clip of real content at the given size (1920x1080 by default): the
+//       source scaled to cover it and cropped at the centre. The whole-frame
+//       analysis stabilizes ../shared/data/shaky_box.mp4 made this way, which
+//       it cannot do with make-clip's moving test pattern.
 //   export_bench target SOURCE TRACKING.json OUTPUT [options] [--window START END]
 //       A target export from a tracking result file (one result or an array).
 //   export_bench wholeframe SOURCE OUTPUT [options] [--save-plan PLAN.json | --plan PLAN.json]
@@ -61,6 +66,7 @@ double seconds(clock_type::time_point a, clock_type::time_point b) { return std:
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: export_bench make-clip CLIP TRACKING.json [--frames N] [--size WxH]\n"
+                 "       export_bench make-real-clip SOURCE CLIP [--frames N] [--size WxH]\n"
                  "       export_bench target SOURCE TRACKING.json OUTPUT [OPTIONS] [--window START END]\n"
                  "       export_bench wholeframe SOURCE OUTPUT [OPTIONS] [--save-plan PLAN.json | --plan PLAN.json]\n"
                  "       export_bench floor SOURCE OUTPUT\n"
@@ -129,6 +135,20 @@ int makeClip(const fs::path& clip, const fs::path& tracking, int frames, int wid
     const 跟踪结果 result(segment, material, std::move(results), "bench", "1", true, 0, 0, (frames - 1) / 30.0, 0);
     std::ofstream(tracking) << toJson(result).dump();
     std::printf("wrote %s (%d frames %dx%d) and %s\n", clip.c_str(), frames, width, height, tracking.c_str());
+    return 0;
+}
+
+int makeRealClip(const fs::path& source, const fs::path& clip, int frames, int width, int height) {
+    const std::string size = std::to_string(width) + ":" + std::to_string(height);
+    const std::string command = "ffmpeg -y -v error -i " + shellQuote(source.string()) + " -frames:v " +
+                                std::to_string(frames) + " -vf " +
+                                shellQuote("scale=" + size + ":force_original_aspect_ratio=increase,crop=" + size) +
+                                " -an -c:v libx264 -pix_fmt yuv420p " + shellQuote(clip.string());
+    if (run(command) != 0) {
+        std::fprintf(stderr, "ffmpeg failed\n");
+        return 1;
+    }
+    std::printf("wrote %s (at most %d frames %dx%d)\n", clip.c_str(), frames, width, height);
     return 0;
 }
 
@@ -485,7 +505,7 @@ int main(int argc, char** argv) {
     // The analysis session hands its stages back through the event loop.
     QCoreApplication app(argc, argv);
     const std::string mode = argv[1];
-    if (mode == "make-clip") {
+    if (mode == "make-clip" || mode == "make-real-clip") {
         if (argc < 4) usage();
         int frames = 300, width = 1920, height = 1080;
         for (int i = 4; i < argc; ++i) {
@@ -499,6 +519,7 @@ int main(int argc, char** argv) {
                 height = int(number(s.substr(x + 1)));
             } else usage();
         }
+        if (mode == "make-real-clip") return makeRealClip(argv[2], argv[3], frames, width, height);
         return makeClip(argv[2], argv[3], frames, width, height);
     }
     if (mode == "target") return target(argc, argv);
