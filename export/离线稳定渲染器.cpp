@@ -151,30 +151,11 @@ cv::Mat 离线稳定渲染器::应用稳定矩阵(const 目标稳定仿射变换
         return out;
     }
     if (!矩阵.是否有限()) 抛出导出错误(导出错误::渲染失败);
-    const cv::Matx33d centre = 像素中心矩阵(矩阵);
     cv::Mat out = 池_.取(高_, 宽_);
-    if (矩阵.m13 == 0 && 矩阵.m23 == 0 && 矩阵.m33 != 0) {
-        // Without perspective terms the affine warp samples the same
-        // positions and costs about a third less per pixel.
-        const double w = centre(2, 2);
-        const cv::Matx23d forward(centre(0, 0) / w, centre(0, 1) / w, centre(0, 2) / w, centre(1, 0) / w,
-                                  centre(1, 1) / w, centre(1, 2) / w);
-        const double det = forward(0, 0) * forward(1, 1) - forward(0, 1) * forward(1, 0);
-        if (!std::isfinite(det) || det == 0) 抛出导出错误(导出错误::渲染失败);
-        cv::Matx23d inverse;
-        cv::invertAffineTransform(forward, inverse);
-        for (int i = 0; i < 6; ++i)
-            if (!std::isfinite(inverse.val[i])) 抛出导出错误(导出错误::渲染失败);
-        cv::warpAffine(定向画面, out, cv::Mat(inverse), out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_CONSTANT, cv::Scalar::all(0));
-        return out;
-    }
-    cv::Matx33d inverse;
-    if (cv::invert(centre, inverse, cv::DECOMP_LU) == 0) 抛出导出错误(导出错误::渲染失败);
-    for (int i = 0; i < 9; ++i)
-        if (!std::isfinite(inverse.val[i])) 抛出导出错误(导出错误::渲染失败);
-    cv::warpPerspective(定向画面, out, cv::Mat(inverse), out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    // Without perspective terms the affine warp samples the same positions
+    // and costs about a third less per pixel.
+    const bool affine = 矩阵.m13 == 0 && 矩阵.m23 == 0 && 矩阵.m33 != 0;
+    变换平面(定向画面, 像素中心矩阵(矩阵), affine, 0, out);
     return out;
 }
 

@@ -165,7 +165,7 @@ WholeFrameCameraMotionEstimator::PairFlows WholeFrameCameraMotionEstimator::forw
                       ahead.fromSample == previous_->frame.sourceSampleIndex &&
                       ahead.toSample == current.frame.sourceSampleIndex;
         try {
-            trips[a] = ahead.flows.get();
+            trips[a] = ahead.take();
         } catch (...) {
             usable = false;  // tracked again below, where a failure counts
         }
@@ -221,9 +221,8 @@ void WholeFrameCameraMotionEstimator::trackAhead(const WholeFrameGrayFrame& curr
         ahead.ids.push_back(f.id);
         ahead.starts.push_back(f.point);
     }
-    ahead.flows = std::async(std::launch::async, [from = ahead.from, to = ahead.to, starts = ahead.starts, pool = pool_] {
-        return WholeFrameMotionBridge::trackPrepared(from.get(), to.get(), starts, pool, true, true);
-    });
+    // In the background: the top-up's own tracking goes first.
+    ahead.pending = WholeFrameMotionBridge::startTrackPrepared(ahead.from, ahead.to, ahead.starts, *pool_, true);
     aheads_.push_back(std::move(ahead));
 }
 
@@ -435,9 +434,7 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
                 ahead.toSample = next->frame.sourceSampleIndex;
                 ahead.ids = std::move(ids);
                 for (const auto& c : made.corners) ahead.starts.push_back(c.point);
-                std::promise<WholeFrameRoundTrip> ready;
-                ready.set_value(std::move(*made.onward));
-                ahead.flows = ready.get_future();
+                ahead.ready = std::move(*made.onward);
                 aheads_.push_back(std::move(ahead));
             }
         }

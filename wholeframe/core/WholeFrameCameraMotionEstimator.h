@@ -133,8 +133,9 @@ private:
 
     // Each point's flows depend on its start and the two frames alone. The
     // features the last pair kept, and the corners that topped them up, are
-    // tracked on into the next frame, and back, ahead of need; the next pair
-    // takes their flows and tracks only the rest.
+    // tracked on into the next frame, and back, ahead of need, by the flow
+    // threads in the background; the next pair takes their flows, tracking
+    // itself whatever no helper has started yet, and tracks only the rest.
     struct ForwardAhead {
         std::shared_ptr<const WFPreparedFrame> from;
         std::shared_ptr<const WFPreparedFrame> to;
@@ -142,13 +143,9 @@ private:
         int64_t toSample = 0;
         std::vector<uint64_t> ids;
         std::vector<WholeFramePixelPoint> starts;
-        std::future<WholeFrameRoundTrip> flows;
-        ~ForwardAhead() {
-            if (flows.valid()) flows.wait();
-        }
-        ForwardAhead() = default;
-        ForwardAhead(ForwardAhead&&) = default;
-        ForwardAhead& operator=(ForwardAhead&&) = default;
+        WholeFramePendingTrack pending;            // still being tracked, or
+        std::optional<WholeFrameRoundTrip> ready;  // tracked already
+        WholeFrameRoundTrip take() { return ready ? std::move(*ready) : pending.finish(); }
     };
     std::vector<ForwardAhead> aheads_;
     // The corners a top-up adds to the kept features of a pair and, when the

@@ -175,14 +175,14 @@ WholeFrameRoundTrip WholeFramePendingTrack::finish() {
 WholeFramePendingTrack WholeFrameMotionBridge::startTrackPrepared(std::shared_ptr<const WFPreparedFrame> previous,
                                                                   std::shared_ptr<const WFPreparedFrame> next,
                                                                   const std::vector<WholeFramePixelPoint>& points,
-                                                                  WorkerPool& pool) {
+                                                                  WorkerPool& pool, bool background) {
     WholeFramePendingTrack pending;
     if (points.empty()) return pending;
     pending.work_ = std::make_unique<WholeFramePendingTrack::Work>(previous.get(), next.get(), points, true, true);
     auto& work = *pending.work_;
     work.keepPrevious = std::move(previous);
     work.keepNext = std::move(next);
-    work.loop = pool.start(work.groups, [&work](int64_t g) { work.track(g); });
+    work.loop = pool.start(work.groups, [&work](int64_t g) { work.track(g); }, 0, background);
     return pending;
 }
 

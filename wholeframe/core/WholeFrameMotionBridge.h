@@ -87,12 +87,12 @@ struct WholeFrameMotionBridge {
                                              const std::vector<WholeFramePixelPoint>& points,
                                              WorkerPool* pool, bool background = false,
                                              bool andBack = false);
-    // trackPrepared with `andBack`, started on the pool's helpers (not in the
-    // background) while the caller goes on; the frames stay alive until it
-    // is finished.
+    // trackPrepared with `andBack`, started on the pool's helpers while the
+    // caller goes on; the frames stay alive until it is finished.
     static WholeFramePendingTrack startTrackPrepared(std::shared_ptr<const WFPreparedFrame> previous,
                                                      std::shared_ptr<const WFPreparedFrame> next,
-                                                     const std::vector<WholeFramePixelPoint>& points, WorkerPool& pool);
+                                                     const std::vector<WholeFramePixelPoint>& points, WorkerPool& pool,
+                                                     bool background = false);
     // Robust similarity fit; nothing when there are fewer than three pairs,
     // the lists differ in length, or no fit is found.
     static std::optional<WholeFrameFit> estimateSimilarity(const std::vector<WholeFramePixelPoint>& from,
