@@ -95,12 +95,11 @@ bool WholeFrameCameraMotionEstimator::tracksInto(const WholeFrameGrayFrame& curr
 
 WholeFrameCameraMotionEstimator::TopUp WholeFrameCameraMotionEstimator::topUp(const WholeFrameGrayFrame& current,
                                                                             const WholeFrameGrayFrame* next,
-                                                                            const std::vector<Feature>& kept) {
+                                                                            const std::vector<Feature>& kept,
+                                                                            Clock::time_point start) {
     const std::shared_ptr<const WFPreparedFrame> onwardTo = tracksInto(current, next) ? next->prepared : nullptr;
     TopUp made;
-    const auto start = Clock::now();
-    made.needed = needsReplenishment(kept, current.width(), current.height());
-    if (!made.needed) return made;
+    made.needed = true;
     std::vector<WholeFramePixelPoint> existing;
     existing.reserve(kept.size());
     for (const auto& f : kept) existing.push_back(f.point);
@@ -377,14 +376,22 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
     Selection selection;
     if (pool_ != nullptr) {
         trackAhead(current, next, kept);
-        // The decision on another thread, the top-up (the longer of the two) on this one.
-        auto decided = std::async(std::launch::async, decide);
-        try {
-            madeAhead = topUp(current, next, kept);
-        } catch (...) {
-            topUpError = std::current_exception();  // reported below unless a cut makes the top-up void
+        const auto checkStart = Clock::now();
+        if (needsReplenishment(kept, width, height)) {
+            // The decision on another thread, the top-up (the longer of the two) on this one.
+            auto decided = std::async(std::launch::async, decide);
+            try {
+                madeAhead = topUp(current, next, kept, checkStart);
+            } catch (...) {
+                topUpError = std::current_exception();  // reported below unless a cut makes the top-up void
+            }
+            selection = decided.get();
+        } else {
+            // Nothing to top up: no other thread is worth starting for the decision.
+            madeAhead.emplace();
+            madeAhead->seconds = secondsSince(checkStart);
+            selection = decide();
         }
-        selection = decided.get();
     } else {
         selection = decide();
     }

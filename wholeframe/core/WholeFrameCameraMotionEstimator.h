@@ -158,8 +158,9 @@ private:
         double seconds = 0;  // the detection's
         std::optional<WholeFrameRoundTrip> onward;
     };
-    TopUp topUp(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next,
-                const std::vector<Feature>& kept);
+    // The top-up of kept features that need one; `start` is when the need was checked.
+    TopUp topUp(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next, const std::vector<Feature>& kept,
+                std::chrono::steady_clock::time_point start);
     bool tracksInto(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next) const;
     // Forward flows of the features, and the backward flows of those whose
     // round trip was made ahead (backwardKnown).
