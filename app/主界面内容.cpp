@@ -234,7 +234,9 @@ void 主界面内容::显示导出结果() {
 
 void 主界面内容::布局胶囊() {
     capsule_->adjustSize();
-    const int x = (width() - capsule_->width()) / 2;
+    // Centred over the workspace, left of the library column, where it
+    // leaves the source badge at the workspace's top right uncovered.
+    const int x = (width() - library_->width() - capsule_->width()) / 2;
     capsule_->move(std::max(0, x), 8);
     capsule_->raise();
 }
