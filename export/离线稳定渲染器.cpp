@@ -21,6 +21,13 @@ cv::Matx33d 像素中心矩阵(const 目标稳定仿射变换& m) {
     return toCentre * M * toCorner;
 }
 
+// `from` at the top left of `into`, the rest filled with `value`.
+void covered(const cv::Mat& from, cv::Mat& into, double value) {
+    into.setTo(cv::Scalar::all(value));
+    const cv::Rect common(0, 0, std::min(into.cols, from.cols), std::min(into.rows, from.rows));
+    from(common).copyTo(into(common));
+}
+
 }  // namespace
 
 离线稳定渲染器::离线稳定渲染器(double 宽, double 高) : 宽_(导出画面边长(宽)), 高_(导出画面边长(高)) {}
@@ -68,11 +75,6 @@ Yuv420Picture 离线稳定渲染器::渲染YUV(const Yuv420Picture& 源画面, c
             return out;
         }
         // A frame smaller than the first one: what it covers, on black.
-        const auto covered = [](const cv::Mat& from, cv::Mat& into, double value) {
-            into.setTo(cv::Scalar::all(value));
-            const cv::Rect common(0, 0, std::min(into.cols, from.cols), std::min(into.rows, from.rows));
-            from(common).copyTo(into(common));
-        };
         out.y = 亮度池_.取(高_, 宽_, CV_8UC1);
         out.u = 色度池_.取(ch, cw, CV_8UC1);
         out.v = 色度池_.取(ch, cw, CV_8UC1);
@@ -145,9 +147,7 @@ cv::Mat 离线稳定渲染器::应用稳定矩阵(const 目标稳定仿射变换
         if (定向画面.cols >= 宽_ && 定向画面.rows >= 高_) return 定向画面(cv::Rect(0, 0, 宽_, 高_));
         // A frame smaller than the first one: what it covers, on black.
         cv::Mat out = 池_.取(高_, 宽_);
-        out.setTo(cv::Scalar::all(0));
-        const cv::Rect common(0, 0, std::min(宽_, 定向画面.cols), std::min(高_, 定向画面.rows));
-        定向画面(common).copyTo(out(common));
+        covered(定向画面, out, 0);
         return out;
     }
     if (!矩阵.是否有限()) 抛出导出错误(导出错误::渲染失败);
