@@ -1,12 +1,42 @@
 #include "platform/core/parallel_for.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <exception>
 #include <memory>
 
 namespace velmora {
+namespace {
+
+// Sleeps while *word still holds `expected` (or until a spurious wake-up).
+void sleepWhile(std::atomic<uint32_t>& word, uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void wake(std::atomic<uint32_t>& word, int count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// How long a loop's caller keeps checking for its last pieces before it
+// sleeps: the helpers' pieces are short, and waking a sleeping thread on a
+// virtual machine can take a millisecond.
+constexpr auto kFinishSpin = std::chrono::microseconds(300);
+
+}  // namespace
 
 double threadCPUSeconds() {
     timespec now{};
@@ -23,7 +53,8 @@ WorkerPool::~WorkerPool() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    ready_.notify_all();
+    posted_.fetch_add(1);
+    wake(posted_, INT_MAX);
     for (auto& t : threads_) t.join();
 }
 
@@ -35,28 +66,39 @@ WorkerPool& WorkerPool::shared() {
     return *pool;
 }
 
-void WorkerPool::post(std::function<void()> task, bool background) {
+void WorkerPool::post(const std::function<void()>& task, int64_t copies, bool background) {
+    if (copies <= 0) return;
     {
         std::lock_guard lock(mutex_);
-        (background ? backgroundTasks_ : tasks_).push_back(std::move(task));
-        if (!background) ++waiting_;
+        auto& queue = background ? backgroundTasks_ : tasks_;
+        for (int64_t c = 0; c < copies; ++c) queue.push_back(task);
+        if (!background) waiting_ += static_cast<int>(copies);
     }
-    ready_.notify_one();
+    posted_.fetch_add(1);
+    wake(posted_, static_cast<int>(std::min<int64_t>(copies, INT_MAX)));
 }
 
 void WorkerPool::run() {
     for (;;) {
+        // Read before the queues are looked at: a post after this changes it,
+        // so the sleep below cannot miss the post's wake-up.
+        const uint32_t seen = posted_.load();
         std::function<void()> task;
         {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [&] { return stopping_ || !tasks_.empty() || !backgroundTasks_.empty(); });
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
             auto& queue = tasks_.empty() ? backgroundTasks_ : tasks_;
-            if (queue.empty()) return;
-            if (!tasks_.empty()) --waiting_;
-            task = std::move(queue.front());
-            queue.pop_front();
+            if (!queue.empty()) {
+                if (!tasks_.empty()) --waiting_;
+                task = std::move(queue.front());
+                queue.pop_front();
+            }
         }
-        task();
+        if (task) {
+            task();
+        } else {
+            sleepWhile(posted_, seen);
+        }
     }
 }
 
@@ -66,9 +108,8 @@ struct WorkerPool::Loop::State {
     int64_t count = 0;
     bool background = false;
     std::atomic<int64_t> next{0};
-    int64_t done = 0;
-    std::mutex mutex;
-    std::condition_variable finished;
+    std::atomic<int64_t> done{0};
+    std::atomic<uint32_t> ended{0};   // 1 once every piece has ended; the caller sleeps on it
     std::vector<std::exception_ptr> errors;
 
     // Takes pieces until none is left. A helper on a background loop goes
@@ -88,9 +129,21 @@ struct WorkerPool::Loop::State {
         }
         if (ran == 0) return;
         if (helper) pool->helperNanoseconds_ += static_cast<int64_t>((threadCPUSeconds() - cpu0) * 1e9);
-        std::lock_guard lock(mutex);
-        done += ran;
-        if (done == count) finished.notify_all();
+        if (done.fetch_add(ran) + ran == count) {
+            ended.store(1);
+            wake(ended, INT_MAX);
+        }
+    }
+
+    void waitForEnd() {
+        const auto spinUntil = std::chrono::steady_clock::now() + kFinishSpin;
+        for (int k = 0; ended.load() == 0; ++k) {
+            if ((k & 63) == 63 && std::chrono::steady_clock::now() > spinUntil) {
+                while (ended.load() == 0) sleepWhile(ended, 0);
+                return;
+            }
+            cpuRelax();
+        }
     }
 };
 
@@ -120,10 +173,7 @@ void WorkerPool::Loop::finish() {
     const auto state = std::move(state_);
     // The caller of a background loop works for someone else: it is counted as a helper.
     state->work(state->background, false);
-    {
-        std::unique_lock lock(state->mutex);
-        state->finished.wait(lock, [&] { return state->done == state->count; });
-    }
+    state->waitForEnd();
     std::exception_ptr first;
     for (const auto& error : state->errors)
         if (error && !first) first = error;
@@ -145,7 +195,7 @@ WorkerPool::Loop WorkerPool::start(int64_t count, std::function<void(int64_t)> p
     // A helper that starts late finds nothing left and lets go of the state.
     int64_t helpers = std::min<int64_t>(static_cast<int64_t>(threads_.size()), count - 1);
     if (threads > 0) helpers = std::min<int64_t>(helpers, static_cast<int64_t>(threads) - 1);
-    for (int64_t h = 0; h < helpers; ++h) post([state, background] { state->work(true, background); }, background);
+    post([state, background] { state->work(true, background); }, helpers, background);
     loop.state_ = std::move(state);
     return loop;
 }

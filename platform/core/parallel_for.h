@@ -12,7 +12,6 @@
 // finds nothing left to do.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -72,14 +71,16 @@ public:
     Loop start(int64_t count, std::function<void(int64_t)> piece, unsigned threads = 0, bool background = false);
 
 private:
-    void post(std::function<void()> task, bool background);
+    void post(const std::function<void()>& task, int64_t copies, bool background);
     void run();
 
     std::mutex mutex_;
-    std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;
     std::deque<std::function<void()>> backgroundTasks_;
     bool stopping_ = false;
+    // Bumped after every post and at the end; idle helpers sleep on it. A
+    // poster never waits for the helpers it wakes.
+    std::atomic<uint32_t> posted_{0};
     std::vector<std::thread> threads_;
     std::atomic<int64_t> helperNanoseconds_{0};
     std::atomic<int> waiting_{0};  // tasks in tasks_

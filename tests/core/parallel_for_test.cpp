@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -98,6 +99,31 @@ TEST(WorkerPool, StartedLoopsEndOnFinishOrWhenDropped) {
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "4");
         }
+    }
+}
+
+// A helper's piece that ends long after the caller ran out of pieces: the
+// caller stops checking and sleeps, and the piece's end wakes it. Pools are
+// made and dropped with helpers asleep, so their ends wake them too.
+TEST(WorkerPool, ACallerSleepingOnALatePieceIsWokenByItsEnd) {
+    for (int round = 0; round < 3; ++round) {
+        WorkerPool pool(2);
+        const auto caller = std::this_thread::get_id();
+        std::atomic<bool> open{false};
+        std::atomic<int> runs{0};
+        // Any delay will do: what the test needs is a piece ending after the caller's last.
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            open = true;
+        });
+        pool.parallelFor(4, [&](int64_t) {
+            if (std::this_thread::get_id() != caller)
+                while (!open.load()) std::this_thread::yield();
+            ++runs;
+        });
+        EXPECT_EQ(runs.load(), 4);
+        open = true;
+        opener.join();
     }
 }
 
