@@ -109,26 +109,18 @@ WholeFrameCameraMotionEstimator::TopUp WholeFrameCameraMotionEstimator::topUp(co
         return made;
     }
     // Each row's corners are tracked on into the next frame by the flow
-    // threads while the rows below are searched; what no thread has started
-    // when the search ends is tracked here. Put together in order, the flows
-    // are those of the whole list, as every point is tracked on its own.
-    std::vector<WholeFramePendingTrack> pending;
+    // threads while the rows below are searched and the next frame is read;
+    // the next pair takes their flows. Every point is tracked on its own, so
+    // the rows' flows in order are those of the whole list.
     made.corners = WholeFrameMotionBridge::detectCorners(
         current, parameters_, existing, [&](std::vector<WholeFrameCorner> found) {
             std::vector<WholeFramePixelPoint> starts;
             starts.reserve(found.size());
             for (const auto& c : found) starts.push_back(c.point);
-            pending.push_back(WholeFrameMotionBridge::startTrackPrepared(current.prepared, onwardTo, starts, *pool_));
+            made.onward.push_back(WholeFrameMotionBridge::startTrackPrepared(current.prepared, onwardTo, starts, *pool_));
+            made.onwardCounts.push_back(found.size());
         });
     made.seconds = secondsSince(start);
-    if (made.corners.empty()) return made;
-    WholeFrameRoundTrip all;
-    for (auto& part : pending) {
-        auto trip = part.finish();
-        all.forward.insert(all.forward.end(), trip.forward.begin(), trip.forward.end());
-        all.backward.insert(all.backward.end(), trip.backward.begin(), trip.backward.end());
-    }
-    made.onward = std::move(all);
     return made;
 }
 
@@ -433,16 +425,22 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
                 features_.push_back({nextID_++, c.point, 0, c.response});
             }
             record.replenishedCount = static_cast<int64_t>(made.corners.size());
-            if (made.onward) {
+            size_t first = 0;
+            for (size_t r = 0; r < made.onward.size(); ++r) {
+                const size_t count = made.onwardCounts[r];
+                if (first + count > made.corners.size()) break;
                 ForwardAhead ahead;
                 ahead.from = current.prepared;
                 ahead.to = next->prepared;
                 ahead.fromSample = current.frame.sourceSampleIndex;
                 ahead.toSample = next->frame.sourceSampleIndex;
-                ahead.ids = std::move(ids);
-                for (const auto& c : made.corners) ahead.starts.push_back(c.point);
-                ahead.ready = std::move(*made.onward);
+                for (size_t k = first; k < first + count; ++k) {
+                    ahead.ids.push_back(ids[k]);
+                    ahead.starts.push_back(made.corners[k].point);
+                }
+                ahead.pending = std::move(made.onward[r]);
                 aheads_.push_back(std::move(ahead));
+                first += count;
             }
         }
         record.timings.detection = made.seconds;

@@ -143,20 +143,21 @@ private:
         int64_t toSample = 0;
         std::vector<uint64_t> ids;
         std::vector<WholeFramePixelPoint> starts;
-        WholeFramePendingTrack pending;            // still being tracked, or
-        std::optional<WholeFrameRoundTrip> ready;  // tracked already
-        WholeFrameRoundTrip take() { return ready ? std::move(*ready) : pending.finish(); }
+        WholeFramePendingTrack pending;
+        WholeFrameRoundTrip take() { return pending.finish(); }
     };
     std::vector<ForwardAhead> aheads_;
     // The corners a top-up adds to the kept features of a pair and, when the
-    // next frame is at hand, their round trips into it. Worked out beside the
+    // next frame is at hand, their round trips into it, one track per row of
+    // cells, still running (the next pair takes them). Worked out beside the
     // model decision on the guess that the pair is no cut (a cut drops every
     // feature), and used only when it is none.
     struct TopUp {
         bool needed = false;
         std::vector<WholeFrameCorner> corners;
         double seconds = 0;  // the detection's
-        std::optional<WholeFrameRoundTrip> onward;
+        std::vector<size_t> onwardCounts;               // corners of each track below, in order
+        std::vector<WholeFramePendingTrack> onward;     // empty when the corners are not tracked on
     };
     // The top-up of kept features that need one; `start` is when the need was checked.
     TopUp topUp(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next, const std::vector<Feature>& kept,
