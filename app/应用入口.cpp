@@ -8,12 +8,10 @@
 #include "app/state/应用状态.h"
 #include "app/主窗口.h"
 #include "platform/app_identity.h"
-#include "platform/core/process_memory.h"
 #include "platform/core/scratch_file.h"
 #include "platform/log.h"
 
 int main(int argc, char** argv) {
-    velmora::keepLargeBuffersInTheHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(velmora::kApplicationName));
     QApplication::setOrganizationName(QString::fromUtf8(velmora::kOrganizationName));

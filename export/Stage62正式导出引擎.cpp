@@ -15,7 +15,6 @@
 #include "export/导出最终画面缩放器.h"
 #include "export/离线稳定渲染器.h"
 #include "export/稳定视频流式写入会话.h"
-#include "platform/core/process_memory.h"
 #include "platform/log.h"
 
 namespace velmora {
@@ -85,17 +84,13 @@ void Stage62正式导出引擎::报告进度(导出任务状态 阶段, int64_t 
 void Stage62正式导出引擎::导出(const 导出任务& 任务) {
     const auto start = clock::now();
     最后耗时_ = {};
-    // The export's pictures go back to the heap as it goes; the system gets
-    // the heap's unused pages back when it ends, however it ends.
     try {
         执行(任务);
     } catch (const 导出异常& e) {
         logInfo(logCategory("export"), "export of %s ended: %s", 任务.素材ID().text().c_str(), e.what());
-        releaseUnusedMemory();
         最后耗时_.总秒 = 秒数(start, clock::now());
         throw;
     }
-    releaseUnusedMemory();
     最后耗时_.总秒 = 秒数(start, clock::now());
 }
 

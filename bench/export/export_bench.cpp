@@ -53,7 +53,6 @@
 #include "platform/media/media_probe.h"
 #include "wholeframe/source/WholeFrameMotionReader.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
-#include "platform/core/process_memory.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -503,7 +502,6 @@ int compare(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 2) usage();
-    velmora::keepLargeBuffersInTheHeap();
     // The analysis session hands its stages back through the event loop.
     QCoreApplication app(argc, argv);
     const std::string mode = argv[1];

@@ -1,7 +1,5 @@
 #include "wholeframe/source/WholeFrameMotionReader.h"
 
-#include "platform/core/process_memory.h"
-
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -215,9 +213,6 @@ WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyze(const WholeFrameA
             error = std::current_exception();
         }
     });
-    // The pass's frames, pyramids and maps went back to the heap as it went;
-    // the system gets the heap's unused pages back now.
-    releaseUnusedMemory();
     if (error) std::rethrow_exception(error);
     return std::move(*result);
 }
