@@ -8,9 +8,14 @@ namespace velmora::native_bridge {
 
 FlowPyramid buildFlowPyramid(const cv::Mat& image, const FlowSettings& settings, bool withDerivatives) {
     FlowPyramid pyramid;
+    buildFlowPyramid(image, settings, withDerivatives, pyramid);
+    return pyramid;
+}
+
+void buildFlowPyramid(const cv::Mat& image, const FlowSettings& settings, bool withDerivatives, FlowPyramid& pyramid) {
+    // OpenCV writes every level and every border again, in buffers of the right size it finds.
     cv::buildOpticalFlowPyramid(image, pyramid.levels, cv::Size(settings.windowSide, settings.windowSide),
                                 std::min(settings.maxLevel, kMaxBuildablePyramidLevel), withDerivatives);
-    return pyramid;
 }
 
 FlowPass runFlowPass(cv::InputArray from, cv::InputArray to, const std::vector<cv::Point2f>& start,

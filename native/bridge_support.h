@@ -81,6 +81,8 @@ struct FlowPyramid {
 // With derivatives, each level is followed by its Scharr derivatives, which the tracker otherwise
 // computes for the image it tracks from on every pass; they are the ones it would compute.
 FlowPyramid buildFlowPyramid(const cv::Mat& image, const FlowSettings& settings, bool withDerivatives = false);
+// The same into `pyramid`, whose levels' buffers are reused when they have the sizes needed.
+void buildFlowPyramid(const cv::Mat& image, const FlowSettings& settings, bool withDerivatives, FlowPyramid& pyramid);
 
 // `from` and `to` are plain gray images or the levels of a FlowPyramid.
 FlowPass runFlowPass(cv::InputArray from, cv::InputArray to, const std::vector<cv::Point2f>& start,

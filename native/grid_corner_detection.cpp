@@ -107,23 +107,27 @@ GridCornerPath defaultGridCornerPath() {
 
 GridCornerMaps computeGridCornerMaps(const cv::Mat& image, int gridColumns, int gridRows) {
     GridCornerMaps maps;
+    computeGridCornerMaps(image, gridColumns, gridRows, maps);
+    return maps;
+}
+
+void computeGridCornerMaps(const cv::Mat& image, int gridColumns, int gridRows, GridCornerMaps& maps) {
     maps.gridColumns = gridColumns;
     maps.gridRows = gridRows;
     MinEigenMap minEigen;
+    // Every map is written whole, so a buffer of the right size is as good as a new one.
     minEigen.compute(image, maps.frame);
-    maps.cells.reserve(static_cast<size_t>(gridColumns) * static_cast<size_t>(gridRows));
+    maps.cells.resize(static_cast<size_t>(gridColumns) * static_cast<size_t>(gridRows));
     for (int row = 0; row < gridRows; ++row) {
         const int y0 = cellStart(image.rows, row, gridRows);
         const int y1 = cellStart(image.rows, row + 1, gridRows);
         for (int column = 0; column < gridColumns; ++column) {
             const int x0 = cellStart(image.cols, column, gridColumns);
             const int x1 = cellStart(image.cols, column + 1, gridColumns);
-            cv::Mat cell;
-            minEigen.compute(image(cv::Rect(x0, y0, x1 - x0, y1 - y0)), cell);
-            maps.cells.push_back(std::move(cell));
+            minEigen.compute(image(cv::Rect(x0, y0, x1 - x0, y1 - y0)),
+                             maps.cells[static_cast<size_t>(row * gridColumns + column)]);
         }
     }
-    return maps;
 }
 
 std::vector<WFPoint> detectGridCorners(const GridCornerRequest& request, GridCornerPath path,

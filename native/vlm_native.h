@@ -58,7 +58,11 @@ typedef struct WFPreparedFrame WFPreparedFrame;
 
 /* Arguments as for wf_detect_grid_corners; NULL on invalid arguments or failure. */
 WFPreparedFrame* wf_prepare_frame(const uint8_t* gray, int width, int height, int grid_columns, int grid_rows);
+/* Between a begin and its end (a pass over a clip), a released frame's buffers are kept for the next
+ * frame of its size, a few frames at most; the last end frees them. Passes may overlap. */
 void wf_release_prepared_frame(WFPreparedFrame* frame);
+void wf_begin_prepared_frame_reuse(void);
+void wf_end_prepared_frame_reuse(void);
 
 /* wf_track_points between two prepared frames of one size. */
 int wf_track_prepared_points(const WFPreparedFrame* previous, const WFPreparedFrame* next,

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -156,6 +157,63 @@ struct WFPreparedFrame {
     velmora::native_bridge::GridCornerMaps corners;  // empty on the reference path
 };
 
+namespace {
+
+// Released prepared frames, kept for the next ones of their size. A 1080p
+// frame's copy, pyramid and maps are about 30 MB: fresh memory for them is
+// faulted in and zeroed page by page and handed back to the system when
+// freed, which costs about as much as making them. A pass holds a dozen
+// frames at a time; spares are kept only while a pass runs.
+class SpareFrames {
+public:
+    void beginPass() {
+        std::lock_guard lock(mutex_);
+        ++passes_;
+    }
+
+    void endPass() {
+        std::vector<std::unique_ptr<WFPreparedFrame>> dropped;  // freed after the lock
+        std::lock_guard lock(mutex_);
+        if (passes_ > 0) --passes_;
+        if (passes_ == 0) dropped.swap(spare_);
+    }
+
+    std::unique_ptr<WFPreparedFrame> take(int width, int height) {
+        std::lock_guard lock(mutex_);
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+            if ((*it)->width == width && (*it)->height == height) {
+                auto frame = std::move(*it);
+                spare_.erase(it);
+                return frame;
+            }
+        }
+        return nullptr;
+    }
+
+    void give(WFPreparedFrame* frame) {
+        std::unique_ptr<WFPreparedFrame> owned(frame);  // deleted here unless kept
+        std::lock_guard lock(mutex_);
+        if (passes_ == 0 || spare_.size() >= kKept) return;
+        try {
+            spare_.push_back(std::move(owned));
+        } catch (...) {
+        }
+    }
+
+private:
+    static constexpr size_t kKept = 16;
+    std::mutex mutex_;
+    int passes_ = 0;
+    std::vector<std::unique_ptr<WFPreparedFrame>> spare_;
+};
+
+SpareFrames& spareFrames() {
+    static SpareFrames* const spares = new SpareFrames();  // never destroyed: frames may be released at exit
+    return *spares;
+}
+
+}  // namespace
+
 
 extern "C" {
 
@@ -204,19 +262,27 @@ WFPreparedFrame* wf_prepare_frame(const uint8_t* gray, int width, int height, in
     if (gray == nullptr || width < kMinWholeFrameSide || height < kMinWholeFrameSide) return nullptr;
     if (grid_columns < 1 || grid_columns > width / 4 || grid_rows < 1 || grid_rows > height / 4) return nullptr;
     return guarded(static_cast<WFPreparedFrame*>(nullptr), [&] {
-        auto frame = std::make_unique<WFPreparedFrame>();
+        auto frame = spareFrames().take(width, height);
+        if (!frame) frame = std::make_unique<WFPreparedFrame>();
         frame->width = width;
         frame->height = height;
-        frame->gray = wrapGray(gray, width, height).clone();
-        frame->pyramid = velmora::native_bridge::buildFlowPyramid(frame->gray, {}, true);
+        wrapGray(gray, width, height).copyTo(frame->gray);
+        velmora::native_bridge::buildFlowPyramid(frame->gray, {}, true, frame->pyramid);
         if (frame->pyramid.levels.empty()) return static_cast<WFPreparedFrame*>(nullptr);
         if (defaultGridCornerPath() == velmora::native_bridge::GridCornerPath::fast)
-            frame->corners = computeGridCornerMaps(frame->gray, grid_columns, grid_rows);
+            computeGridCornerMaps(frame->gray, grid_columns, grid_rows, frame->corners);
         return frame.release();
     });
 }
 
-void wf_release_prepared_frame(WFPreparedFrame* frame) { delete frame; }
+void wf_release_prepared_frame(WFPreparedFrame* frame) {
+    if (frame == nullptr) return;
+    spareFrames().give(frame);
+}
+
+void wf_begin_prepared_frame_reuse(void) { spareFrames().beginPass(); }
+
+void wf_end_prepared_frame_reuse(void) { spareFrames().endPass(); }
 
 int wf_track_prepared_points(const WFPreparedFrame* previous, const WFPreparedFrame* next, const WFPoint* points,
                              int count, WFFlow* output) {

@@ -197,7 +197,7 @@ TEST(WfProcessCpuSeconds, ProcessCpuTimeAdvancesWithWork) {
 // A prepared frame gives the plain entries' results on the same pixels: every
 // flow of a shifted pair both ways, and every corner top-up with and without
 // existing points, on a frame whose cells do not divide it evenly.
-TEST(WfPreparedFrame, TracksAndDetectsExactlyAsThePlainEntries) {
+static void expectPreparedFramesMatchThePlainEntries() {
     const int width = 333, height = 251, columns = 8, rows = 6;
     const cv::Mat a = velmora::test::waveTexture(width, height);
     const cv::Mat b = velmora::test::waveTexture(width, height, 2.25, -1.5);
@@ -278,4 +278,25 @@ TEST(WfPreparedFrame, TracksAndDetectsExactlyAsThePlainEntries) {
     wf_release_prepared_frame(pa);
     wf_release_prepared_frame(pb);
     wf_release_prepared_frame(nullptr);
+}
+
+TEST(WfPreparedFrame, TracksAndDetectsExactlyAsThePlainEntries) { expectPreparedFramesMatchThePlainEntries(); }
+
+// During a pass the frames are made in the buffers of released ones, which
+// still hold other pictures, maps for another grid, or a smaller frame's.
+TEST(WfPreparedFrame, FramesMadeInReusedBuffersMatchThePlainEntries) {
+    wf_begin_prepared_frame_reuse();
+    wf_begin_prepared_frame_reuse();   // passes may overlap
+    const cv::Mat other = velmora::test::waveTexture(333, 251, -3.5, 4.0);
+    const cv::Mat small = velmora::test::waveTexture(64, 64);
+    for (auto* stale : {wf_prepare_frame(other.data, 333, 251, 4, 3), wf_prepare_frame(other.data, 333, 251, 8, 6),
+                        wf_prepare_frame(small.data, 64, 64, 4, 4)}) {
+        ASSERT_NE(stale, nullptr);
+        wf_release_prepared_frame(stale);
+    }
+    expectPreparedFramesMatchThePlainEntries();
+    wf_end_prepared_frame_reuse();
+    expectPreparedFramesMatchThePlainEntries();
+    wf_end_prepared_frame_reuse();
+    wf_end_prepared_frame_reuse();     // an end without a begin is harmless
 }

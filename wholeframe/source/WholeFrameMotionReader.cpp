@@ -206,6 +206,11 @@ WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyze(const WholeFrameA
     // either way.
     std::optional<WholeFrameMotionAnalysisResult> result;
     std::exception_ptr error;
+    // The frames' buffers are reused from one frame to the next while the pass runs.
+    struct FrameReuse {
+        FrameReuse() { wf_begin_prepared_frame_reuse(); }
+        ~FrameReuse() { wf_end_prepared_frame_reuse(); }
+    } reuse;
     cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
         try {
             result.emplace(analyzeOnThisThread(job, source, progress, cancel));
