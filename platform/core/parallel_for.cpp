@@ -66,7 +66,7 @@ WorkerPool& WorkerPool::shared() {
     return *pool;
 }
 
-void WorkerPool::post(const std::function<void()>& task, int64_t copies, bool background) {
+void WorkerPool::post(const std::function<void()>& task, int64_t copies, bool background, bool wakeHelpers) {
     if (copies <= 0) return;
     {
         std::lock_guard lock(mutex_);
@@ -75,7 +75,7 @@ void WorkerPool::post(const std::function<void()>& task, int64_t copies, bool ba
         if (!background) waiting_ += static_cast<int>(copies);
     }
     posted_.fetch_add(1);
-    wake(posted_, static_cast<int>(std::min<int64_t>(copies, INT_MAX)));
+    if (wakeHelpers) wake(posted_, static_cast<int>(std::min<int64_t>(copies, INT_MAX)));
 }
 
 void WorkerPool::run() {
@@ -113,9 +113,9 @@ struct WorkerPool::Loop::State {
     std::vector<std::exception_ptr> errors;
 
     // Takes pieces until none is left. A helper on a background loop goes
-    // back to the queue between pieces when another loop waits for helpers;
-    // the loop's caller finishes it.
-    void work(bool helper, bool yields) {
+    // back to the queue between pieces when another loop waits for helpers,
+    // and answers true when it left pieces behind.
+    bool work(bool helper, bool yields) {
         const double cpu0 = helper ? threadCPUSeconds() : 0;
         int64_t ran = 0;
         for (int64_t i; (!yields || pool->waiting_.load(std::memory_order_relaxed) == 0) &&
@@ -127,12 +127,14 @@ struct WorkerPool::Loop::State {
                 errors[static_cast<size_t>(i)] = std::current_exception();
             }
         }
-        if (ran == 0) return;
+        const bool left = yields && next.load() < count;
+        if (ran == 0) return left;
         if (helper) pool->helperNanoseconds_ += static_cast<int64_t>((threadCPUSeconds() - cpu0) * 1e9);
         if (done.fetch_add(ran) + ran == count) {
             ended.store(1);
             wake(ended, INT_MAX);
         }
+        return left;
     }
 
     void waitForEnd() {
@@ -182,6 +184,12 @@ void WorkerPool::Loop::finish() {
     if (first) std::rethrow_exception(first);
 }
 
+void WorkerPool::help(const std::shared_ptr<Loop::State>& state, bool background) {
+    // The helpers that took the waiting work find the turn when they come back; none is woken for it.
+    if (state->work(true, background))
+        state->pool->post([state] { help(state, true); }, 1, true, false);
+}
+
 WorkerPool::Loop WorkerPool::start(int64_t count, std::function<void(int64_t)> piece, unsigned threads,
                                    bool background) {
     Loop loop;
@@ -195,7 +203,7 @@ WorkerPool::Loop WorkerPool::start(int64_t count, std::function<void(int64_t)> p
     // A helper that starts late finds nothing left and lets go of the state.
     int64_t helpers = std::min<int64_t>(static_cast<int64_t>(threads_.size()), count - 1);
     if (threads > 0) helpers = std::min<int64_t>(helpers, static_cast<int64_t>(threads) - 1);
-    post([state, background] { state->work(true, background); }, helpers, background);
+    post([state, background] { help(state, background); }, helpers, background);
     loop.state_ = std::move(state);
     return loop;
 }

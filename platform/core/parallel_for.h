@@ -71,7 +71,10 @@ public:
     Loop start(int64_t count, std::function<void(int64_t)> piece, unsigned threads = 0, bool background = false);
 
 private:
-    void post(const std::function<void()>& task, int64_t copies, bool background);
+    void post(const std::function<void()>& task, int64_t copies, bool background, bool wakeHelpers = true);
+    // A helper's turn on a loop; a turn on a background loop that gave way
+    // to waiting work is queued again behind that work.
+    static void help(const std::shared_ptr<Loop::State>& state, bool background);
     void run();
 
     std::mutex mutex_;

@@ -127,5 +127,32 @@ TEST(WorkerPool, ACallerSleepingOnALatePieceIsWokenByItsEnd) {
     }
 }
 
+// A helper leaves a background loop between pieces when a foreground loop
+// waits; once that work is taken, a helper takes the background loop up
+// again, without its caller's finish().
+TEST(WorkerPool, ABackgroundLoopThatGaveWayIsTakenUpAgain) {
+    WorkerPool pool(1);
+    std::atomic<bool> open{false};
+    std::atomic<int> ran{0};
+    auto loop = pool.start(
+        50,
+        [&](int64_t i) {
+            if (i == 0)
+                while (!open.load()) std::this_thread::yield();   // holds the one helper
+            ++ran;
+        },
+        0, true);
+    // A foreground loop waits for the helper: its caller runs both pieces,
+    // and its helper's turn stays queued until the helper comes for it.
+    std::thread([&] { pool.parallelFor(2, [](int64_t) {}); }).join();
+    open = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ran.load() < 50 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(ran.load(), 50) << "the background loop was left to its caller";
+    loop.finish();
+    EXPECT_EQ(ran.load(), 50);
+}
+
 }  // namespace
 }  // namespace velmora
