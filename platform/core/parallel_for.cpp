@@ -192,6 +192,15 @@ void WorkerPool::help(const std::shared_ptr<Loop::State>& state, bool background
 
 WorkerPool::Loop WorkerPool::start(int64_t count, std::function<void(int64_t)> piece, unsigned threads,
                                    bool background) {
+    return begin(count, std::move(piece), threads, background, true);
+}
+
+WorkerPool::Loop WorkerPool::startOnHelper(std::function<void()> task) {
+    return begin(1, [task = std::move(task)](int64_t) { task(); }, 0, false, false);
+}
+
+WorkerPool::Loop WorkerPool::begin(int64_t count, std::function<void(int64_t)> piece, unsigned threads,
+                                   bool background, bool callerJoins) {
     Loop loop;
     if (count <= 0) return loop;
     auto state = std::make_shared<Loop::State>();
@@ -200,8 +209,9 @@ WorkerPool::Loop WorkerPool::start(int64_t count, std::function<void(int64_t)> p
     state->count = count;
     state->background = background;
     state->errors.resize(static_cast<size_t>(count));
-    // A helper that starts late finds nothing left and lets go of the state.
-    int64_t helpers = std::min<int64_t>(static_cast<int64_t>(threads_.size()), count - 1);
+    // A caller that takes pieces itself leaves one to do; a helper that
+    // starts late finds nothing left and lets go of the state.
+    int64_t helpers = std::min<int64_t>(static_cast<int64_t>(threads_.size()), callerJoins ? count - 1 : count);
     if (threads > 0) helpers = std::min<int64_t>(helpers, static_cast<int64_t>(threads) - 1);
     post([state, background] { help(state, background); }, helpers, background);
     loop.state_ = std::move(state);

@@ -69,8 +69,13 @@ public:
         std::shared_ptr<State> state_;
     };
     Loop start(int64_t count, std::function<void(int64_t)> piece, unsigned threads = 0, bool background = false);
+    // One task for the next free helper while the caller goes on; finish()
+    // runs it on the caller when no helper has taken it yet.
+    Loop startOnHelper(std::function<void()> task);
 
 private:
+    Loop begin(int64_t count, std::function<void(int64_t)> piece, unsigned threads, bool background,
+               bool callerJoins);
     void post(const std::function<void()>& task, int64_t copies, bool background, bool wakeHelpers = true);
     // A helper's turn on a loop; a turn on a background loop that gave way
     // to waiting work is queued again behind that work.

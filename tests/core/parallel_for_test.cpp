@@ -93,6 +93,13 @@ TEST(WorkerPool, StartedLoopsEndOnFinishOrWhenDropped) {
         loop.finish();
         for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
         loop.finish();   // a finished loop is left alone
+        // A single task: on a helper, or on the caller's finish() when there is none.
+        std::atomic<int> alone{0};
+        auto task = pool.startOnHelper([&] { ++alone; });
+        task.finish();
+        EXPECT_EQ(alone.load(), 1);
+        auto throwing = pool.startOnHelper([] { throw std::runtime_error("alone"); });
+        EXPECT_THROW(throwing.finish(), std::runtime_error);
         try {
             failing.finish();
             ADD_FAILURE() << "nothing thrown";

@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/core/parallel_for.h"
 #include "wholeframe/core/WholeFrameClock.h"
 #include "wholeframe/core/WholeFrameError.h"
 #include "wholeframe/core/WholeFrameMotionBridge.h"
@@ -370,14 +371,15 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
         trackAhead(current, next, kept);
         const auto checkStart = Clock::now();
         if (needsReplenishment(kept, width, height)) {
-            // The decision on another thread, the top-up (the longer of the two) on this one.
-            auto decided = std::async(std::launch::async, decide);
+            // The decision on a helper, the top-up (the longer of the two) on
+            // this thread; when no helper was free, the decision follows.
+            auto deciding = pool_->startOnHelper([&] { selection = decide(); });
             try {
                 madeAhead = topUp(current, next, kept, checkStart);
             } catch (...) {
                 topUpError = std::current_exception();  // reported below unless a cut makes the top-up void
             }
-            selection = decided.get();
+            deciding.finish();
         } else {
             // Nothing to top up: no other thread is worth starting for the decision.
             madeAhead.emplace();
