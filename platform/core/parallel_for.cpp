@@ -75,7 +75,10 @@ void WorkerPool::post(const std::function<void()>& task, int64_t copies, bool ba
         if (!background) waiting_ += static_cast<int>(copies);
     }
     posted_.fetch_add(1);
-    if (wakeHelpers) wake(posted_, static_cast<int>(std::min<int64_t>(copies, INT_MAX)));
+    // One sleeper is woken here and the helpers wake the rest (see run()):
+    // waking a thread costs its waker time, and the poster is the thread
+    // the work is for.
+    if (wakeHelpers) wake(posted_, 1);
 }
 
 void WorkerPool::run() {
@@ -84,6 +87,7 @@ void WorkerPool::run() {
         // so the sleep below cannot miss the post's wake-up.
         const uint32_t seen = posted_.load();
         std::function<void()> task;
+        bool more = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
@@ -92,8 +96,12 @@ void WorkerPool::run() {
                 if (!tasks_.empty()) --waiting_;
                 task = std::move(queue.front());
                 queue.pop_front();
+                more = !tasks_.empty() || !backgroundTasks_.empty();
             }
         }
+        // A helper that finds more work queued wakes two more sleepers, so a
+        // post of many tasks has every helper going after a few steps.
+        if (more) wake(posted_, 2);
         if (task) {
             task();
         } else {
