@@ -200,11 +200,11 @@ void WorkerPool::help(const std::shared_ptr<Loop::State>& state, bool background
 
 WorkerPool::Loop WorkerPool::start(int64_t count, std::function<void(int64_t)> piece, unsigned threads,
                                    bool background) {
-    return begin(count, std::move(piece), threads, background, true);
+    return begin(count, std::move(piece), threads, background, false);
 }
 
 WorkerPool::Loop WorkerPool::startOnHelper(std::function<void()> task) {
-    return begin(1, [task = std::move(task)](int64_t) { task(); }, 0, false, false);
+    return start(1, [task = std::move(task)](int64_t) { task(); });
 }
 
 WorkerPool::Loop WorkerPool::begin(int64_t count, std::function<void(int64_t)> piece, unsigned threads,
@@ -217,8 +217,10 @@ WorkerPool::Loop WorkerPool::begin(int64_t count, std::function<void(int64_t)> p
     state->count = count;
     state->background = background;
     state->errors.resize(static_cast<size_t>(count));
-    // A caller that takes pieces itself leaves one to do; a helper that
-    // starts late finds nothing left and lets go of the state.
+    // A caller that takes pieces at once leaves one to do; a started loop's
+    // caller takes pieces only when it finishes, so every piece is offered,
+    // even a single one. A helper that starts late finds nothing left and
+    // lets go of the state.
     int64_t helpers = std::min<int64_t>(static_cast<int64_t>(threads_.size()), callerJoins ? count - 1 : count);
     if (threads > 0) helpers = std::min<int64_t>(helpers, static_cast<int64_t>(threads) - 1);
     post([state, background] { help(state, background); }, helpers, background);
@@ -228,7 +230,7 @@ WorkerPool::Loop WorkerPool::begin(int64_t count, std::function<void(int64_t)> p
 
 void WorkerPool::parallelFor(int64_t count, const std::function<void(int64_t)>& piece, unsigned threads,
                              bool background) {
-    start(count, piece, threads, background).finish();
+    begin(count, piece, threads, background, true).finish();
 }
 
 }  // namespace velmora

@@ -51,8 +51,8 @@ public:
     void parallelFor(int64_t count, const std::function<void(int64_t)>& piece, unsigned threads = 0,
                      bool background = false);
 
-    // A loop the helpers start on while its caller goes on with other work.
-    // finish() runs on the calling thread the pieces no helper has taken,
+    // A loop the helpers start on while its caller goes on with other work;
+    // every piece is offered to them, even a single one. finish() runs on the calling thread the pieces no helper has taken,
     // returns when every piece has ended and rethrows as parallelFor does;
     // the destructor finishes a loop not finished yet (and drops its errors).
     class Loop {
