@@ -105,12 +105,6 @@ GridCornerPath defaultGridCornerPath() {
 #endif
 }
 
-GridCornerMaps computeGridCornerMaps(const cv::Mat& image, int gridColumns, int gridRows) {
-    GridCornerMaps maps;
-    computeGridCornerMaps(image, gridColumns, gridRows, maps);
-    return maps;
-}
-
 void computeGridCornerMaps(const cv::Mat& image, int gridColumns, int gridRows, GridCornerMaps& maps) {
     maps.gridColumns = gridColumns;
     maps.gridRows = gridRows;

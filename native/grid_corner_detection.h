@@ -46,9 +46,8 @@ struct GridCornerMaps {
     std::vector<cv::Mat> cells;
 };
 
-// Fast-path maps of `image` (8-bit, packed, at least 16 x 16) for the given grid. May throw.
-GridCornerMaps computeGridCornerMaps(const cv::Mat& image, int gridColumns, int gridRows);
-// The same into `maps`, whose buffers are reused when they have the sizes needed.
+// Fast-path maps of `image` (8-bit, packed, at least 16 x 16) for the given grid, into `maps`, whose
+// buffers are reused when they have the sizes needed. May throw.
 void computeGridCornerMaps(const cv::Mat& image, int gridColumns, int gridRows, GridCornerMaps& maps);
 
 // The path wf_detect_grid_corners takes: the fast one reproduces OpenCV 4.6's arithmetic, so any

@@ -192,19 +192,14 @@ void WorkerPool::Loop::finish() {
     if (first) std::rethrow_exception(first);
 }
 
-void WorkerPool::help(const std::shared_ptr<Loop::State>& state, bool background) {
+void WorkerPool::help(const std::shared_ptr<Loop::State>& state) {
     // The helpers that took the waiting work find the turn when they come back; none is woken for it.
-    if (state->work(true, background))
-        state->pool->post([state] { help(state, true); }, 1, true, false);
+    if (state->work(true, state->background)) state->pool->post([state] { help(state); }, 1, true, false);
 }
 
 WorkerPool::Loop WorkerPool::start(int64_t count, std::function<void(int64_t)> piece, unsigned threads,
                                    bool background) {
     return begin(count, std::move(piece), threads, background, false);
-}
-
-WorkerPool::Loop WorkerPool::startOnHelper(std::function<void()> task) {
-    return start(1, [task = std::move(task)](int64_t) { task(); });
 }
 
 WorkerPool::Loop WorkerPool::begin(int64_t count, std::function<void(int64_t)> piece, unsigned threads,
@@ -223,7 +218,7 @@ WorkerPool::Loop WorkerPool::begin(int64_t count, std::function<void(int64_t)> p
     // lets go of the state.
     int64_t helpers = std::min<int64_t>(static_cast<int64_t>(threads_.size()), callerJoins ? count - 1 : count);
     if (threads > 0) helpers = std::min<int64_t>(helpers, static_cast<int64_t>(threads) - 1);
-    post([state, background] { help(state, background); }, helpers, background);
+    post([state] { help(state); }, helpers, background);
     loop.state_ = std::move(state);
     return loop;
 }

@@ -46,15 +46,17 @@ public:
     // Runs the loop on the caller and at most `threads - 1` helpers (0: all
     // of them) and returns when every piece has ended. Helpers take the
     // pieces of a background loop only when no other loop waits for them,
-    // and leave it between pieces when one does; its caller finishes it and
-    // is counted as a helper, as it works for someone else.
+    // and leave it between pieces when one does, queuing their turn again
+    // behind it; its caller is counted as a helper, as it works for someone
+    // else.
     void parallelFor(int64_t count, const std::function<void(int64_t)>& piece, unsigned threads = 0,
                      bool background = false);
 
     // A loop the helpers start on while its caller goes on with other work;
-    // every piece is offered to them, even a single one. finish() runs on the calling thread the pieces no helper has taken,
-    // returns when every piece has ended and rethrows as parallelFor does;
-    // the destructor finishes a loop not finished yet (and drops its errors).
+    // every piece is offered to them, even a single one. finish() runs on
+    // the calling thread the pieces no helper has taken, returns when every
+    // piece has ended and rethrows as parallelFor does; the destructor
+    // finishes a loop not finished yet (and drops its errors).
     class Loop {
     public:
         Loop() = default;
@@ -69,9 +71,6 @@ public:
         std::shared_ptr<State> state_;
     };
     Loop start(int64_t count, std::function<void(int64_t)> piece, unsigned threads = 0, bool background = false);
-    // One task for the next free helper while the caller goes on; finish()
-    // runs it on the caller when no helper has taken it yet.
-    Loop startOnHelper(std::function<void()> task);
 
 private:
     Loop begin(int64_t count, std::function<void(int64_t)> piece, unsigned threads, bool background,
@@ -79,7 +78,7 @@ private:
     void post(const std::function<void()>& task, int64_t copies, bool background, bool wakeHelpers = true);
     // A helper's turn on a loop; a turn on a background loop that gave way
     // to waiting work is queued again behind that work.
-    static void help(const std::shared_ptr<Loop::State>& state, bool background);
+    static void help(const std::shared_ptr<Loop::State>& state);
     void run();
 
     std::mutex mutex_;

@@ -95,10 +95,10 @@ TEST(WorkerPool, StartedLoopsEndOnFinishOrWhenDropped) {
         loop.finish();   // a finished loop is left alone
         // A single task: on a helper, or on the caller's finish() when there is none.
         std::atomic<int> alone{0};
-        auto task = pool.startOnHelper([&] { ++alone; });
+        auto task = pool.start(1, [&](int64_t) { ++alone; });
         task.finish();
         EXPECT_EQ(alone.load(), 1);
-        auto throwing = pool.startOnHelper([] { throw std::runtime_error("alone"); });
+        auto throwing = pool.start(1, [](int64_t) { throw std::runtime_error("alone"); });
         EXPECT_THROW(throwing.finish(), std::runtime_error);
         try {
             failing.finish();

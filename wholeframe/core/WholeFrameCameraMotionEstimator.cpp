@@ -118,8 +118,8 @@ WholeFrameCameraMotionEstimator::TopUp WholeFrameCameraMotionEstimator::topUp(co
             std::vector<WholeFramePixelPoint> starts;
             starts.reserve(found.size());
             for (const auto& c : found) starts.push_back(c.point);
-            made.onward.push_back(WholeFrameMotionBridge::startTrackPrepared(current.prepared, onwardTo, starts, *pool_));
-            made.onwardCounts.push_back(found.size());
+            made.onward.push_back(
+                {found.size(), WholeFrameMotionBridge::startTrackPrepared(current.prepared, onwardTo, starts, *pool_)});
         });
     made.seconds = secondsSince(start);
     return made;
@@ -183,8 +183,7 @@ WholeFrameCameraMotionEstimator::PairFlows WholeFrameCameraMotionEstimator::forw
         // Each point's way there and back in one go: the backward flow of a
         // point depends only on where its forward flow arrived.
         const auto trip =
-            WholeFrameMotionBridge::trackPrepared(previous_->prepared.get(), current.prepared.get(), rest, pool_,
-                                                  false, true);
+            WholeFrameMotionBridge::trackPrepared(previous_->prepared.get(), current.prepared.get(), rest, pool_, true);
         for (size_t k = 0; k < missing.size() && k < trip.forward.size(); ++k) {
             flows.forward[missing[k]] = trip.forward[k];
             if (k < trip.backward.size() && trip.forward[k].valid) {
@@ -199,14 +198,20 @@ WholeFrameCameraMotionEstimator::PairFlows WholeFrameCameraMotionEstimator::forw
     return flows;
 }
 
+WholeFrameCameraMotionEstimator::ForwardAhead WholeFrameCameraMotionEstimator::ForwardAhead::between(
+    const WholeFrameGrayFrame& current, const WholeFrameGrayFrame& next) {
+    ForwardAhead ahead;
+    ahead.from = current.prepared;
+    ahead.to = next.prepared;
+    ahead.fromSample = current.frame.sourceSampleIndex;
+    ahead.toSample = next.frame.sourceSampleIndex;
+    return ahead;
+}
+
 void WholeFrameCameraMotionEstimator::trackAhead(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next,
                                                  const std::vector<Feature>& kept) {
     if (kept.empty() || !tracksInto(current, next)) return;
-    ForwardAhead ahead;
-    ahead.from = current.prepared;
-    ahead.to = next->prepared;
-    ahead.fromSample = current.frame.sourceSampleIndex;
-    ahead.toSample = next->frame.sourceSampleIndex;
+    ForwardAhead ahead = ForwardAhead::between(current, *next);
     ahead.ids.reserve(kept.size());
     ahead.starts.reserve(kept.size());
     for (const auto& f : kept) {
@@ -373,7 +378,7 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
         if (needsReplenishment(kept, width, height)) {
             // The decision on a helper, the top-up (the longer of the two) on
             // this thread; when no helper was free, the decision follows.
-            auto deciding = pool_->startOnHelper([&] { selection = decide(); });
+            auto deciding = pool_->start(1, [&](int64_t) { selection = decide(); });
             try {
                 madeAhead = topUp(current, next, kept, checkStart);
             } catch (...) {
@@ -428,21 +433,16 @@ WholeFrameMotionRecord WholeFrameCameraMotionEstimator::estimate(WholeFrameGrayF
             }
             record.replenishedCount = static_cast<int64_t>(made.corners.size());
             size_t first = 0;
-            for (size_t r = 0; r < made.onward.size(); ++r) {
-                const size_t count = made.onwardCounts[r];
-                if (first + count > made.corners.size()) break;
-                ForwardAhead ahead;
-                ahead.from = current.prepared;
-                ahead.to = next->prepared;
-                ahead.fromSample = current.frame.sourceSampleIndex;
-                ahead.toSample = next->frame.sourceSampleIndex;
-                for (size_t k = first; k < first + count; ++k) {
+            for (auto& row : made.onward) {
+                if (first + row.count > made.corners.size()) break;
+                ForwardAhead ahead = ForwardAhead::between(current, *next);
+                for (size_t k = first; k < first + row.count; ++k) {
                     ahead.ids.push_back(ids[k]);
                     ahead.starts.push_back(made.corners[k].point);
                 }
-                ahead.pending = std::move(made.onward[r]);
+                ahead.pending = std::move(row.track);
                 aheads_.push_back(std::move(ahead));
-                first += count;
+                first += row.count;
             }
         }
         record.timings.detection = made.seconds;

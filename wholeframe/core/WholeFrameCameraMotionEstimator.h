@@ -144,6 +144,8 @@ private:
         std::vector<WholeFramePixelPoint> starts;
         WholeFramePendingTrack pending;
         WholeFrameRoundTrip take() { return pending.finish(); }
+        // An empty one for the pair from `current` into `next`.
+        static ForwardAhead between(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame& next);
     };
     std::vector<ForwardAhead> aheads_;
     // The corners a top-up adds to the kept features of a pair and, when the
@@ -152,11 +154,14 @@ private:
     // model decision on the guess that the pair is no cut (a cut drops every
     // feature), and used only when it is none.
     struct TopUp {
+        struct Row {
+            size_t count = 0;  // the row's corners, next in `corners`
+            WholeFramePendingTrack track;
+        };
         bool needed = false;
         std::vector<WholeFrameCorner> corners;
-        double seconds = 0;  // the detection's
-        std::vector<size_t> onwardCounts;               // corners of each track below, in order
-        std::vector<WholeFramePendingTrack> onward;     // empty when the corners are not tracked on
+        double seconds = 0;     // the detection's
+        std::vector<Row> onward;  // empty when the corners are not tracked on
     };
     // The top-up of kept features that need one; `start` is when the need was checked.
     TopUp topUp(const WholeFrameGrayFrame& current, const WholeFrameGrayFrame* next, const std::vector<Feature>& kept,

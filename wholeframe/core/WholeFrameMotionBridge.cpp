@@ -188,11 +188,11 @@ WholeFramePendingTrack WholeFrameMotionBridge::startTrackPrepared(std::shared_pt
 
 WholeFrameRoundTrip WholeFrameMotionBridge::trackPrepared(const WFPreparedFrame* previous, const WFPreparedFrame* next,
                                                          const std::vector<WholeFramePixelPoint>& points,
-                                                         WorkerPool* pool, bool background, bool andBack) {
+                                                         WorkerPool* pool, bool andBack) {
     if (points.empty()) return {};
     WholeFramePendingTrack::Work work(previous, next, points, pool != nullptr, andBack);
     if (work.groups > 1) {
-        pool->parallelFor(work.groups, [&work](int64_t g) { work.track(g); }, 0, background);
+        pool->parallelFor(work.groups, [&work](int64_t g) { work.track(g); });
     } else {
         work.track(0);
     }

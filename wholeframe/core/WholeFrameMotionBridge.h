@@ -79,14 +79,12 @@ struct WholeFrameMotionBridge {
     static std::vector<WholeFrameFlow> trackPoints(const WholeFrameGrayFrame& previous, const WholeFrameGrayFrame& next,
                                                    const std::vector<WholeFramePixelPoint>& points,
                                                    WorkerPool* pool = nullptr);
-    // The same between two prepared frames; a background run lets the
-    // pool's other loops go first. With `andBack`, every point that reached
+    // The same between two prepared frames. With `andBack`, every point that reached
     // `next` is also tracked back to `previous` from where it arrived, as a
     // backward pass over the forward successes would track it.
     static WholeFrameRoundTrip trackPrepared(const WFPreparedFrame* previous, const WFPreparedFrame* next,
                                              const std::vector<WholeFramePixelPoint>& points,
-                                             WorkerPool* pool, bool background = false,
-                                             bool andBack = false);
+                                             WorkerPool* pool, bool andBack = false);
     // trackPrepared with `andBack`, started on the pool's helpers while the
     // caller goes on; the frames stay alive until it is finished.
     static WholeFramePendingTrack startTrackPrepared(std::shared_ptr<const WFPreparedFrame> previous,
