@@ -27,8 +27,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QSettings>
@@ -40,6 +40,8 @@
 #include "app/主窗口.h"
 #include "ui/preview/views/播放控制栏.h"
 #include "ui/preview/views/预览工作区.h"
+#include "ui/timeline/单时间线视图.h"
+#include "ui/timeline/时间线轨道部件.h"
 #include "platform/media/video_reader.h"
 #include "tests/support/common/test_support.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
@@ -96,6 +98,13 @@ void drop(QWidget* target, const std::vector<fs::path>& files) {
     QApplication::sendEvent(target, &enter);
     QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &dropEvent);
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPointF at) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
 }
 
 QMessageBox* waitForBox(const QString& title, int ms = 60000) {
@@ -192,11 +201,14 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     bar0->下一帧按钮()->click();
     ASSERT_TRUE(waitFor([&] { return app.播放器().当前播放头().当前时间 > afterPlay; }, 30000));
     EXPECT_LT(app.播放器().当前播放头().当前时间 - afterPlay, 0.1);  // one frame of a 29.97 fps clip
-    // Seek by dragging the playback bar's slider to 10 s and letting go.
-    QSlider* seek = bar0->进度滑块();
-    seek->setSliderDown(true);
-    seek->setSliderPosition(10000);
-    seek->setSliderDown(false);
+    // Seek by dragging the timeline's playhead to 10 s and letting go.
+    auto* track = window->内容()->时间线()->交互层();
+    const double duration = *app.播放器().总时长();
+    const auto xAt = [&](double t) { return QPointF(track->width() * t / duration, track->height() / 2.0); };
+    mouse(track, QEvent::MouseButtonPress, xAt(afterPlay + 0.01));
+    mouse(track, QEvent::MouseMove, xAt(5.0));
+    mouse(track, QEvent::MouseMove, xAt(10.0));
+    mouse(track, QEvent::MouseButtonRelease, xAt(10.0));
     ASSERT_TRUE(waitFor([&] { return std::abs(app.播放器().当前播放头().当前时间 - 10.0) < 0.05; }, 30000));
     shoot(*window, "03_playback.png");
 
