@@ -55,9 +55,9 @@ std::optional<时间线交互逻辑::命中> 时间线交互逻辑::命中测试
         if (!it->非系统整段处理()) continue;
         const double left = conv.时间转X(it->开始时间, 宽度);
         const double right = conv.时间转X(it->结束时间, 宽度);
-        if (std::abs(x - left) <= 边界命中半径) return 命中{命中::位置::左边界, it->id};
-        if (std::abs(x - right) <= 边界命中半径) return 命中{命中::位置::右边界, it->id};
-        if (left + 边界命中半径 < x && x < right - 边界命中半径) return 命中{命中::位置::中部, it->id};
+        if (std::abs(x - left) <= 边界命中半径) return 命中{命中位置::左边界, it->id};
+        if (std::abs(x - right) <= 边界命中半径) return 命中{命中位置::右边界, it->id};
+        if (left + 边界命中半径 < x && x < right - 边界命中半径) return 命中{命中位置::中部, it->id};
     }
     return std::nullopt;
 }
@@ -87,7 +87,7 @@ bool 时间线交互逻辑::按下(double x, double 宽度) {
         }
         return true;
     }
-    if (hit->位置 == 命中::位置::中部) {
+    if (hit->位置 == 命中位置::中部) {
         call(动作_.选择片段, hit->片段ID);
         拖动_ = 播放头{};
         call(动作_.手动定位播放头);
@@ -95,7 +95,7 @@ bool 时间线交互逻辑::按下(double x, double 宽度) {
     }
     const auto* s = 片段(hit->片段ID);
     if (!s) return true;
-    const bool left = hit->位置 == 命中::位置::左边界;
+    const bool left = hit->位置 == 命中位置::左边界;
     const double fixed = left ? s->结束时间 : s->开始时间;
     const Uuid id = s->id;
     call(动作_.开始范围编辑);

@@ -83,8 +83,9 @@ public:
     struct 播放头 {};
     using 拖动状态 = std::variant<创建, 调整边界, 播放头>;
 
+    enum class 命中位置 { 左边界, 右边界, 中部 };
     struct 命中 {
-        enum class 位置 { 左边界, 右边界, 中部 } 位置;
+        命中位置 位置;
         Uuid 片段ID;
     };
 
