@@ -88,8 +88,12 @@ TEST(TimelineTargetLayer, DragsCreateRangesClicksOnlyMoveThePlayheadAndOverlapsA
     f.drag(400, 405);
     EXPECT_EQ(f.ranges().size(), 2u);
     EXPECT_EQ(f.log, (std::vector<std::string>{"manual", "seek 405"}));
-    // From 6 points on a range is made.
+    // From 6 points on a range is asked for (and this one is too short).
+    f.playhead = 9;
     f.drag(400, 406);
+    EXPECT_EQ(f.feedback.back(), 时间线范围操作结果::失败(时间线范围错误::范围太短));
+    f.playhead = 9;
+    f.drag(400, 430);
     EXPECT_EQ(f.ranges().size(), 3u);
 }
 
