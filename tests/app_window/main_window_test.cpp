@@ -43,6 +43,7 @@
 #include "ui/timeline/单时间线视图.h"
 #include "ui/timeline/时间线轨道部件.h"
 #include "platform/media/video_reader.h"
+#include "tests/app_window/window_test_support.h"
 #include "tests/support/common/test_support.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
 #include "ui/common/香槟铜配色.h"
@@ -55,38 +56,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool waitFor(const std::function<bool()>& pred, int ms) { return test::pumpUntil(pred, ms); }
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// Ticks every 10 ms and keeps the largest main-thread CPU time spent between
-// two ticks.
-struct MainThreadWatch {
-    QTimer timer;
-    double last = threadCpuSeconds();
-    double worst = 0;
-    MainThreadWatch() {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const double now = threadCpuSeconds();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        timer.start();
-    }
-};
-
-void shoot(QWidget& w, const char* name) {
-    const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots";
-    fs::create_directories(dir);
-    // Deferred refreshes and the layout requests they post settle in a few turns.
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
-    w.grab().save(QString::fromStdString((dir / name).string()));
-}
+using namespace window_test;
 
 void drop(QWidget* target, const std::vector<fs::path>& files) {
     QMimeData data;
@@ -98,13 +68,6 @@ void drop(QWidget* target, const std::vector<fs::path>& files) {
     QApplication::sendEvent(target, &enter);
     QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &dropEvent);
-}
-
-void mouse(QWidget* w, QEvent::Type type, QPointF at) {
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
 }
 
 QMessageBox* waitForBox(const QString& title, int ms = 60000) {
@@ -238,8 +201,7 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     ASSERT_TRUE(waitFor([&] { return app.导出状态().正在导出(); }, 30000));
     shoot(*window, "06_exporting.png");
     // From here until the export ends only the export's own work runs.
-    watch.worst = 0;
-    watch.last = threadCpuSeconds();
+    watch.restart();
     double worstWhileExporting = -1;
     QObject::connect(&app.导出状态().notifier(), &Notifier::changed, window.get(), [&](int) {
         if (!app.导出状态().正在导出() && worstWhileExporting < 0) worstWhileExporting = watch.worst;

@@ -42,7 +42,9 @@ private:
                            视频缩略图缓存服务* 缩略图服务, QWidget* parent)
     : QWidget(parent), 控制器_(素材, 播放器, 整画面, 目标框编辑, 跟踪) {
     setObjectName(QStringLiteral("timeline"));
-    setFixedHeight(固定高度);
+    // 104 points without a feedback line; the line adds its own height
+    // rather than squeezing the track.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 9, 16, 9);
     column->setSpacing(7);
@@ -97,7 +99,6 @@ private:
     交互层_ = new 时间线交互层(控制器_, *范围层_, 轨道_);
     播放头_ = new 时间线播放头叶子(控制器_, 轨道_);
     column->addWidget(轨道_);
-    column->addStretch(1);
 
     QObject::connect(&控制器_.notifier(), &Notifier::changed, this, [this](int field) {
         if (field == 单时间线控制器::反馈字段)

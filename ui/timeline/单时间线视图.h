@@ -28,8 +28,6 @@ class 当前批次计时视图;
 
 class 单时间线视图 : public QWidget {
 public:
-    static constexpr int 固定高度 = 104;
-
     单时间线视图(当前批次处理计时& 批次计时, 素材状态& 素材, WholeFrame正式分析会话* 整画面, 播放器状态& 播放器,
                  目标框交互状态& 目标框编辑, 跟踪会话* 跟踪, 视频缩略图缓存服务* 缩略图服务,
                  QWidget* parent = nullptr);

@@ -106,12 +106,14 @@ void 时间线缩略图轨道::设置素材(const std::optional<素材模型>& �
 void 时间线缩略图轨道::加载() {
     任务_.cancel();
     任务_ = CancelToken::create();
+    加载中_ = false;
     if (!服务_ || !素材_ || !素材_->时长) return;  // keeps what it shows
     const double d = *素材_->时长;
     if (!std::isfinite(d) || d <= 0) return;
     const auto times = 视频缩略图缓存服务::采样时间(数量_, d);
     const auto file = 素材_->文件URL;
     const CancelToken token = 任务_;
+    加载中_ = true;
     if (auto cached = 服务_->已缓存缩略图(file, times, 时间线规则::缩略图最大宽度, 时间线规则::缩略图最大高度)) {
         // A fully cached row is converted off the main thread and shown in one update.
         runOnWorker<std::vector<QImage>>(
@@ -125,7 +127,9 @@ void 时间线缩略图轨道::加载() {
                 return out;
             },
             [this, token](AsyncOutcome<std::vector<QImage>> o) {
-                if (token.isCancelled() || !o.ok() || o.value().size() != 缩略图_.size()) return;
+                if (token.isCancelled()) return;
+                加载中_ = false;
+                if (!o.ok() || o.value().size() != 缩略图_.size()) return;
                 for (size_t i = 0; i < 缩略图_.size(); ++i)
                     缩略图_[i] = o.value()[i].isNull() ? std::nullopt : std::optional<QImage>(o.value()[i]);
                 失效();
@@ -140,7 +144,11 @@ void 时间线缩略图轨道::加载() {
 // One cell after another, never several at once, so a switch to another
 // material leaves at most one request to cancel.
 void 时间线缩略图轨道::加载格(size_t i, std::vector<double> times, std::filesystem::path file, CancelToken token) {
-    if (i >= times.size() || token.isCancelled()) return;
+    if (token.isCancelled()) return;
+    if (i >= times.size()) {
+        加载中_ = false;
+        return;
+    }
     const double t = times[i];
     服务_->缩略图(
         file, t, 时间线规则::缩略图最大宽度, 时间线规则::缩略图最大高度, this,

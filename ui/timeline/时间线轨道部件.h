@@ -34,6 +34,8 @@ public:
 
     const std::vector<std::optional<QImage>>& 缩略图数组() const { return 缩略图_; }
     int 已加载数量() const;
+    // No loading under way.
+    bool 空闲() const { return !加载中_; }
     // How often the strip drew its cells anew (tests).
     int 重绘次数() const { return 重绘次数_; }
 
@@ -55,6 +57,7 @@ private:
     QPixmap 缓存_;
     bool 缓存有效_ = false;
     int 重绘次数_ = 0;
+    bool 加载中_ = false;
 };
 
 class 时间线范围层 : public QWidget {
