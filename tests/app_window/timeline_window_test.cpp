@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -117,6 +118,7 @@ TEST(TimelineWindow, RangesScrubAndTheWholeFrameRangeWhileThumbnailsFill) {
     const auto& strip = *w.timeline().缩略图();
     ASSERT_TRUE(waitFor([&] { return strip.已加载数量() == 28 && strip.空闲(); }, 60000));
     const int stripDrawn = strip.重绘次数();
+    const int rangesDrawn = w.timeline().范围层()->重绘次数();
     watch.restart();
     const double from = w.app.播放器().当前播放头().当前时间;
     mouse(w.track(), QEvent::MouseButtonPress, w.at(from));
@@ -129,8 +131,18 @@ TEST(TimelineWindow, RangesScrubAndTheWholeFrameRangeWhileThumbnailsFill) {
     EXPECT_NEAR(leaf.x() + 3, w.at(12.0).x(), 2);
     // The playhead moved; the strip kept what it drew.
     EXPECT_EQ(w.timeline().缩略图()->重绘次数(), stripDrawn);
+    EXPECT_EQ(w.timeline().范围层()->重绘次数(), rangesDrawn);
     EXPECT_LT(watch.worst, 0.1) << "main thread busy while scrubbing";
     shoot(*w.window, "timeline_02_scrubbed.png");
+
+    // A click inside the range selects it; Backspace on the track deletes it.
+    mouse(w.track(), QEvent::MouseButtonPress, w.at(6.5));
+    mouse(w.track(), QEvent::MouseButtonRelease, w.at(6.5));
+    ASSERT_TRUE(w.app.素材().当前素材()->跟踪片段数组.at(0).是否当前激活);
+    ASSERT_EQ(w.window->focusWidget(), w.track());  // the press took focus
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(w.track(), &backspace);
+    EXPECT_TRUE(ranges().empty());
 
     // The whole-frame range on the other clip, then cleared from its menu.
     w.select(ids[1]);
