@@ -23,6 +23,37 @@ const 跟踪片段模型* 查找片段(const 素材模型& m, const Uuid& id) {
                                    const 快捷键管理器* 快捷键, 动作 a)
     : 预览_(预览), 编辑_(编辑), 按键_(按键), 快捷键_(快捷键), 动作_(std::move(a)) {}
 
+目标框手势控制器::显示 目标框手势控制器::按预览决定显示(const 素材模型* 素材, double t, bool 显示稳定后,
+                                                       bool 正在显示跟踪预览, const std::optional<跟踪帧结果>& 实时结果,
+                                                       bool 显示跟踪框, bool 使用GPU预览) {
+    显示 d;
+    d.使用专业GPU稳定预览 = 使用GPU预览;
+    d.显示跟踪框 = 显示跟踪框;
+    if (正在显示跟踪预览) {
+        d.跟踪交互已禁用 = true;
+        d.跟踪结果 = 实时结果;
+        return d;
+    }
+    if (显示稳定后) {
+        d.跟踪交互已禁用 = true;
+        d.显示跟踪框 = false;
+        return d;
+    }
+    if (!素材) return d;
+    const auto s = 目标框管理服务::查找时间所在带框片段(*素材, t);
+    if (!s || !s->跟踪结果 || s->跟踪结果->帧结果数组().empty()) return d;
+    // The frame result nearest the playhead, within half a frame.
+    const double half = 0.5 / std::max(素材->帧率.value_or(30.0), 1.0) + 1e-6;
+    const auto& frames = s->跟踪结果->帧结果数组();
+    const auto nearest = std::min_element(frames.begin(), frames.end(), [t](const 跟踪帧结果& a, const 跟踪帧结果& b) {
+        return std::abs(a.当前时间 - t) < std::abs(b.当前时间 - t);
+    });
+    if (std::abs(nearest->当前时间 - t) > half) return d;
+    d.回放轨迹已命中 = true;
+    d.跟踪结果 = *nearest;
+    return d;
+}
+
 void 目标框手势控制器::配置(std::optional<素材模型> 素材, 显示 d) {
     const auto idOf = [](const std::optional<素材模型>& m) { return m ? std::optional<Uuid>(m->id) : std::nullopt; };
     if (idOf(素材) != idOf(素材_)) 拖动_.reset();
