@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -43,54 +42,19 @@
 #include "ui/timeline/单时间线视图.h"
 #include "ui/timeline/时间线轨道部件.h"
 #include "platform/media/video_reader.h"
-#include "tests/app_window/window_test_support.h"
 #include "tests/support/common/test_support.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
+#include "window_support.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
 using namespace window_test;
-
-void drop(QWidget* target, const std::vector<fs::path>& files) {
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
-    data.setUrls(urls);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropEvent);
-}
-
-QMessageBox* waitForBox(const QString& title, int ms = 60000) {
-    QMessageBox* found = nullptr;
-    waitFor(
-        [&] {
-            for (auto* w : QApplication::topLevelWidgets())
-                for (auto* box : w->findChildren<QMessageBox*>())
-                    if (box->isVisible() && box->text() == title) found = box;
-            return found != nullptr;
-        },
-        ms);
-    return found;
-}
-
-void clickButton(QMessageBox* box, const QString& text) {
-    for (auto* b : box->buttons())
-        if (b->text() == text) {
-            b->click();
-            return;
-        }
-    ADD_FAILURE() << "no button " << text.toStdString();
-}
 
 // Answers the next save dialog with `file`.
 void answerSaveDialog(QWidget* window, const fs::path& file) {
@@ -201,7 +165,8 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     ASSERT_TRUE(waitFor([&] { return app.导出状态().正在导出(); }, 30000));
     shoot(*window, "06_exporting.png");
     // From here until the export ends only the export's own work runs.
-    watch.restart();
+    watch.worst = 0;
+    watch.last = threadCpuSeconds();
     double worstWhileExporting = -1;
     QObject::connect(&app.导出状态().notifier(), &Notifier::changed, window.get(), [&](int) {
         if (!app.导出状态().正在导出() && worstWhileExporting < 0) worstWhileExporting = watch.worst;

@@ -26,11 +26,11 @@
 #include "app/state/应用状态.h"
 #include "app/主界面内容.h"
 #include "app/主窗口.h"
-#include "tests/app_window/window_test_support.h"
 #include "tests/support/common/test_support.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/timeline/单时间线视图.h"
 #include "ui/timeline/时间线轨道部件.h"
+#include "window_support.h"
 
 namespace velmora {
 namespace {
@@ -38,6 +38,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using namespace window_test;
+
+std::string shotName(const char* name) {
+    const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX");
+    return std::string("timeline_") + name + (suffix ? suffix : "") + ".png";
+}
 
 struct Window {
     test::ScratchDir scratch;
@@ -106,7 +111,7 @@ TEST(TimelineWindow, RangesScrubAndTheWholeFrameRangeWhileThumbnailsFill) {
     w.drag(9.5, 7.5);
     EXPECT_EQ(ranges().size(), 2u);
     EXPECT_EQ(w.feedback(), "跟踪范围不能重叠");
-    shoot(*w.window, "timeline_01_ranges.png");
+    shoot(*w.window, shotName("01_ranges").c_str());
 
     // Delete the first through its menu.
     w.menu(2.0, "删除跟踪范围");
@@ -119,7 +124,7 @@ TEST(TimelineWindow, RangesScrubAndTheWholeFrameRangeWhileThumbnailsFill) {
     ASSERT_TRUE(waitFor([&] { return strip.已加载数量() == 28 && strip.空闲(); }, 60000));
     const int stripDrawn = strip.重绘次数();
     const int rangesDrawn = w.timeline().范围层()->重绘次数();
-    watch.restart();
+    watch.reset();
     const double from = w.app.播放器().当前播放头().当前时间;
     mouse(w.track(), QEvent::MouseButtonPress, w.at(from));
     mouse(w.track(), QEvent::MouseMove, w.at(11.0));
@@ -133,7 +138,7 @@ TEST(TimelineWindow, RangesScrubAndTheWholeFrameRangeWhileThumbnailsFill) {
     EXPECT_EQ(w.timeline().缩略图()->重绘次数(), stripDrawn);
     EXPECT_EQ(w.timeline().范围层()->重绘次数(), rangesDrawn);
     EXPECT_LT(watch.worst, 0.1) << "main thread busy while scrubbing";
-    shoot(*w.window, "timeline_02_scrubbed.png");
+    shoot(*w.window, shotName("02_scrubbed").c_str());
 
     // A click inside the range selects it; Backspace on the track deletes it.
     mouse(w.track(), QEvent::MouseButtonPress, w.at(6.5));
@@ -154,7 +159,7 @@ TEST(TimelineWindow, RangesScrubAndTheWholeFrameRangeWhileThumbnailsFill) {
     EXPECT_NEAR(selection->endSeconds, 5.0, 0.05);
     EXPECT_EQ(w.feedback(), "稳定范围已更改，请重新分析");
     EXPECT_TRUE(w.timeline().入出点标签()->text().startsWith("入点 00:00:0"));
-    shoot(*w.window, "timeline_03_global_range.png");
+    shoot(*w.window, shotName("03_global_range").c_str());
     w.menu(3.0, "清除 Global 范围（恢复默认整段）");
     EXPECT_FALSE(w.app.整画面().rangeSelection(ids[1]));
     EXPECT_EQ(w.feedback(), "已恢复默认整段范围，请重新分析");
@@ -182,7 +187,7 @@ TEST(TimelineWindow, ABoxAndItsRangeTrackTogetherFromTheBottomBar) {
     EXPECT_TRUE(w.timeline().计时()->文本().isEmpty());
     bar->主按钮()->click();
     ASSERT_TRUE(waitFor([&] { return w.timeline().计时()->文本().startsWith("批次 "); }, 30000));
-    shoot(*w.window, "timeline_04_tracking.png");
+    shoot(*w.window, shotName("04_tracking").c_str());
     ASSERT_TRUE(waitFor([&] { return !w.app.批量流水线运行中() && w.app.素材().当前素材()->正式导出可用(); }, 300000));
     EXPECT_EQ(w.app.批次计时().状态值(), 当前批次处理计时::状态::finished);
     EXPECT_TRUE(w.timeline().计时()->文本().startsWith("批次 00:"));
@@ -198,7 +203,7 @@ TEST(TimelineWindow, ABoxAndItsRangeTrackTogetherFromTheBottomBar) {
     ASSERT_TRUE(waitFor([&] { return !w.app.播放器().正在加载(); }, 30000));
     EXPECT_LE(w.app.播放器().当前播放头().当前时间, out + 0.05);
     EXPECT_EQ(w.app.素材().当前素材()->跟踪片段数组.size(), 1u);
-    shoot(*w.window, "timeline_05_tracked.png");
+    shoot(*w.window, shotName("05_tracked").c_str());
 }
 
 }  // namespace
