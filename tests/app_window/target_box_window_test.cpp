@@ -52,10 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace window_test;
 
-std::string shotName(const char* name) {
-    const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX");
-    return std::string("box_") + name + (suffix ? suffix : "") + ".png";
-}
+std::string shotName(const char* name) { return shotFile("box_", name); }
 
 // Mouse input as the window routes it: to the widget under the pointer,
 // which keeps the pointer until the button is released.

@@ -39,10 +39,7 @@ namespace fs = std::filesystem;
 
 using namespace window_test;
 
-std::string shotName(const char* name) {
-    const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX");
-    return std::string("timeline_") + name + (suffix ? suffix : "") + ".png";
-}
+std::string shotName(const char* name) { return shotFile("timeline_", name); }
 
 struct Window {
     test::ScratchDir scratch;

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -45,6 +47,11 @@ void MainThreadWatch::reset() {
     last = threadCpuSeconds();
     worstGapMs = 0;
     lastTickMs = 0;
+}
+
+std::string shotFile(const char* prefix, const char* name) {
+    const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX");
+    return std::string(prefix) + name + (suffix ? suffix : "") + ".png";
 }
 
 void shoot(QWidget& w, const char* name) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <QEvent>
@@ -33,6 +34,8 @@ struct MainThreadWatch {
     void reset();
 };
 
+// "<prefix><name><VELMORA_SHOT_SUFFIX>.png", the file name of a screenshot.
+std::string shotFile(const char* prefix, const char* name);
 // Saves w.grab() as <build>/shots/<name> after the deferred refreshes settled.
 void shoot(QWidget& w, const char* name);
 void drop(QWidget* target, const std::vector<std::filesystem::path>& files);
