@@ -15,6 +15,7 @@
 #include "ui/common/界面字体.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/preview/state/播放器状态.h"
+#include "ui/settings/state/快捷键管理器.h"
 #include "ui/thumbnails/视频缩略图缓存服务.h"
 #include "ui/timeline/单时间线控制器.h"
 
@@ -319,8 +320,9 @@ void 时间线范围层::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // Interaction layer
 
-时间线交互层::时间线交互层(单时间线控制器& 控制器, 时间线范围层& 范围层, QWidget* parent)
-    : QWidget(parent), 控制器_(控制器), 范围层_(范围层) {
+时间线交互层::时间线交互层(单时间线控制器& 控制器, 时间线范围层& 范围层, const 快捷键管理器* 快捷键,
+                           QWidget* parent)
+    : QWidget(parent), 控制器_(控制器), 范围层_(范围层), 快捷键_(快捷键) {
     setObjectName(QStringLiteral("timeline-interaction"));
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
@@ -377,8 +379,18 @@ void 时间线交互层::mouseReleaseEvent(QMouseEvent* e) {
 
 void 时间线交互层::keyPressEvent(QKeyEvent* e) {
     uint16_t code = 0;
-    if (e->key() == Qt::Key_Backspace) code = 删除键码;
-    if (e->key() == Qt::Key_Delete) code = 向前删除键码;
+    if (快捷键_) {
+        // The user's binding of "delete the selected object", whatever it is.
+        const int pressed = e->key() | int(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                             Qt::AltModifier | Qt::MetaModifier));
+        if (const auto b = 快捷键_->当前快捷键(快捷键动作::删除当前选中对象))
+            for (int combo : b->Qt按键组合())
+                if (combo == pressed) code = 删除键码;
+    } else if (e->key() == Qt::Key_Backspace) {
+        code = 删除键码;
+    } else if (e->key() == Qt::Key_Delete) {
+        code = 向前删除键码;
+    }
     const bool used = code != 0 && (全局() ? 整画面_.按键(code) : 目标_.按键(code));
     if (!used) e->ignore();  // on to the parent
 }

@@ -21,6 +21,7 @@
 namespace velmora {
 
 class 单时间线控制器;
+class 快捷键管理器;
 class 视频缩略图缓存服务;
 class 当前批次处理计时;
 
@@ -89,7 +90,8 @@ private:
 
 class 时间线交互层 : public QWidget {
 public:
-    时间线交互层(单时间线控制器& 控制器, 时间线范围层& 范围层, QWidget* parent);
+    // The delete binding comes from 快捷键 when given, else Backspace and Delete.
+    时间线交互层(单时间线控制器& 控制器, 时间线范围层& 范围层, const 快捷键管理器* 快捷键, QWidget* parent);
 
     void 刷新();
     时间线交互逻辑& 目标逻辑() { return 目标_; }
@@ -110,6 +112,7 @@ private:
 
     单时间线控制器& 控制器_;
     时间线范围层& 范围层_;
+    const 快捷键管理器* 快捷键_;
     时间线交互逻辑 目标_;
     整画面范围交互逻辑 整画面_;
 };
