@@ -28,6 +28,12 @@
 #include "app/主窗口.h"
 #include "tests/support/common/test_support.h"
 #include "ui/library/views/底部操作区.h"
+#include "ui/preview/state/视频预览区状态.h"
+#include "ui/preview/state/预览变换状态.h"
+#include "ui/preview/views/目标框覆盖层.h"
+#include "ui/preview/views/视频播放器视图.h"
+#include "ui/preview/views/视频预览区.h"
+#include "ui/preview/views/预览工作区.h"
 #include "ui/timeline/单时间线视图.h"
 #include "ui/timeline/时间线轨道部件.h"
 #include "window_support.h"
@@ -162,8 +168,9 @@ TEST(TimelineWindow, RangesScrubAndTheWholeFrameRangeWhileThumbnailsFill) {
     EXPECT_EQ(w.feedback(), "已恢复默认整段范围，请重新分析");
 }
 
-// A range and the box drawn inside it are tracked from the bottom bar; the
-// batch stopwatch runs meanwhile; afterwards the preview keeps to the range.
+// A range drawn on the timeline and a box drawn on the picture at the
+// range's middle are tracked together from the bottom bar; the batch
+// stopwatch runs meanwhile; afterwards the preview keeps to the range.
 TEST(TimelineWindow, ABoxAndItsRangeTrackTogetherFromTheBottomBar) {
     Window w;
     const auto ids = w.app.导入素材({test::dataFile("box.mp4")});
@@ -174,9 +181,47 @@ TEST(TimelineWindow, ABoxAndItsRangeTrackTogetherFromTheBottomBar) {
     ASSERT_EQ(m->跟踪片段数组.size(), 1u);
     const Uuid segment = m->跟踪片段数组[0].id;
     const double in = m->跟踪片段数组[0].开始时间, out = m->跟踪片段数组[0].结束时间;
-    ASSERT_TRUE(w.app.素材().设置目标框(segment, 0.3, 0.25, 0.35, 0.45, 3.0).是否成功());
+    // The edit ends with the frame in the middle of the range on screen.
+    视频预览区* area = w.window->内容()->预览()->预览区();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const double now = w.app.播放器().当前播放头().当前时间;
+            const auto& f = area->播放器视图()->当前帧();
+            return std::abs(now - 3.0) < 0.05 && f && std::abs(f->time.seconds() - now) < 0.001;
+        },
+        30000));
+    const double boxTime = w.app.播放器().当前播放头().当前时间;
+
+    // Draw the box on the picture with the mouse: it belongs to the range
+    // around the playhead.
+    QWidget* layer = area->目标框层();
+    ASSERT_TRUE(layer);
+    auto& pv = w.app.预览();
+    // A pixel of the clip's picture as a point of the widget under it.
+    QWidget* under = nullptr;
+    const auto at = [&](double px, double py) {
+        const double s = std::max(pv.屏幕缩放因子(), 1.0);
+        const auto a = pv.视频点到视图点(px / s, py / s);
+        const QPoint p = area->mapTo(w.window.get(), QPointF(a->x, a->y)).toPoint();
+        if (!under) under = w.window->childAt(p);
+        return under->mapFrom(w.window.get(), QPointF(p));
+    };
+    const QPointF from = at(205, 85);
+    mouse(under, QEvent::MouseButtonPress, from);
+    mouse(under, QEvent::MouseMove, at(300, 120));
+    mouse(under, QEvent::MouseMove, at(385, 152));
+    mouse(under, QEvent::MouseButtonRelease, at(385, 152));
+    m = w.app.素材().当前素材();
+    ASSERT_EQ(m->跟踪片段数组.size(), 1u);
+    ASSERT_TRUE(m->跟踪片段数组[0].跟踪框) << "the box did not go to the range; pending box: "
+                                            << m->待绑定目标初始化.has_value() << ", pressed on "
+                                            << under->metaObject()->className() << " "
+                                            << under->objectName().toStdString();
+    EXPECT_DOUBLE_EQ(*m->跟踪片段数组[0].初始化时间, boxTime);
+    EXPECT_FALSE(m->待绑定目标初始化);
     ASSERT_TRUE(waitFor([&] { return w.timeline().标记().size() == 1; }, 10000));
-    EXPECT_EQ(w.timeline().标记()[0]->toolTip(), "目标初始化 00:00:03.000");
+    EXPECT_EQ(w.timeline().标记()[0]->toolTip().toStdString(), 时间线规则::标记提示(boxTime));
+    shoot(*w.window, shotName("04_box_in_range").c_str());
 
     auto* bar = w.window->内容()->底部();
     ASSERT_TRUE(waitFor([&] { return bar->主按钮()->isEnabled(); }, 30000));
@@ -184,7 +229,7 @@ TEST(TimelineWindow, ABoxAndItsRangeTrackTogetherFromTheBottomBar) {
     EXPECT_TRUE(w.timeline().计时()->文本().isEmpty());
     bar->主按钮()->click();
     ASSERT_TRUE(waitFor([&] { return w.timeline().计时()->文本().startsWith("批次 "); }, 30000));
-    shoot(*w.window, shotName("04_tracking").c_str());
+    shoot(*w.window, shotName("05_tracking").c_str());
     ASSERT_TRUE(waitFor([&] { return !w.app.批量流水线运行中() && w.app.素材().当前素材()->正式导出可用(); }, 300000));
     EXPECT_EQ(w.app.批次计时().状态值(), 当前批次处理计时::状态::finished);
     EXPECT_TRUE(w.timeline().计时()->文本().startsWith("批次 00:"));
@@ -200,7 +245,12 @@ TEST(TimelineWindow, ABoxAndItsRangeTrackTogetherFromTheBottomBar) {
     ASSERT_TRUE(waitFor([&] { return !w.app.播放器().正在加载(); }, 30000));
     EXPECT_LE(w.app.播放器().当前播放头().当前时间, out + 0.05);
     EXPECT_EQ(w.app.素材().当前素材()->跟踪片段数组.size(), 1u);
-    shoot(*w.window, shotName("05_tracked").c_str());
+    // The stabilized preview has its transform inside the range.
+    ASSERT_TRUE(waitFor([&] { return pv.显示模式() == 目标稳定预览模式::稳定后; }, 30000));
+    视频预览区状态& state = area->状态();
+    const 预览大小 content = pv.视频点尺寸();
+    ASSERT_TRUE(waitFor([&] { return state.目标变换(3.0, content.宽, content.高).has_value(); }, 120000));
+    shoot(*w.window, shotName("06_tracked").c_str());
 }
 
 }  // namespace
