@@ -222,6 +222,15 @@ TEST(TimelineWindow, ABoxAndItsRangeTrackTogetherFromTheBottomBar) {
     ASSERT_TRUE(waitFor([&] { return w.timeline().标记().size() == 1; }, 10000));
     EXPECT_EQ(w.timeline().标记()[0]->toolTip().toStdString(), 时间线规则::标记提示(boxTime));
     shoot(*w.window, shotName("04_box_in_range").c_str());
+    // Away with a click on the track, back with a click on the marker, which
+    // selects the range's box.
+    mouse(w.track(), QEvent::MouseButtonPress, w.at(8.0));
+    mouse(w.track(), QEvent::MouseButtonRelease, w.at(8.0));
+    ASSERT_TRUE(waitFor([&] { return std::abs(w.app.播放器().当前播放头().当前时间 - 8.0) < 0.05; }, 30000));
+    EXPECT_FALSE(w.app.目标框编辑().选中片段ID());
+    w.timeline().标记()[0]->click();
+    EXPECT_EQ(w.app.目标框编辑().选中片段ID(), segment);
+    ASSERT_TRUE(waitFor([&] { return std::abs(w.app.播放器().当前播放头().当前时间 - boxTime) < 0.001; }, 30000));
 
     auto* bar = w.window->内容()->底部();
     ASSERT_TRUE(waitFor([&] { return bar->主按钮()->isEnabled(); }, 30000));

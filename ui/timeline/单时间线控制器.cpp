@@ -18,17 +18,27 @@ namespace velmora {
     QObject::connect(&播放器_.notifier(), &Notifier::changed, &连接上下文_, [this](int field) {
         if (field == 播放器状态::总时长字段) 状态已变();
     });
-    if (整画面_) QObject::connect(&整画面_->notifier(), &Notifier::changed, &连接上下文_, changed);
-    if (跟踪_) QObject::connect(&跟踪_->通知器(), &Notifier::changed, &连接上下文_, changed);
+    // Progress reports of an analysis or a tracking run change nothing the
+    // track shows; only their states, ranges, plans and the preview lock do.
+    if (整画面_)
+        QObject::connect(&整画面_->notifier(), &Notifier::changed, &连接上下文_, [this](int field) {
+            if (field != int(WholeFrame正式分析会话::字段::progress)) 状态已变();
+        });
+    if (跟踪_)
+        QObject::connect(&跟踪_->通知器(), &Notifier::changed, &连接上下文_, [this](int) {
+            if (交互已锁定() != 上次交互锁定_) 状态已变();
+        });
     const auto m = 当前素材();
     上次素材ID_ = m ? std::optional<Uuid>(m->id) : std::nullopt;
     上次策略_ = 当前预览策略();
+    上次交互锁定_ = 交互已锁定();
     播放器_.更新主工作区预览策略(上次策略_);
 }
 
 单时间线控制器::~单时间线控制器() = default;
 
 void 单时间线控制器::状态已变() {
+    上次交互锁定_ = 交互已锁定();
     const auto m = 当前素材();
     const auto id = m ? std::optional<Uuid>(m->id) : std::nullopt;
     if (id != 上次素材ID_) {

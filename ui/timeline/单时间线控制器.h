@@ -45,6 +45,8 @@ public:
     double 时间线时长() const;
     std::optional<double> 交互时长() const;
     std::optional<主工作区预览策略> 当前预览策略() const;
+    // The policy handed to the player at the last change (what the views show).
+    const std::optional<主工作区预览策略>& 已应用预览策略() const { return 上次策略_; }
     std::optional<WholeFrameStabilityRangeSelection> 整画面范围() const;
     bool 交互已锁定() const;
     bool 范围编辑已锁定() const;
@@ -81,6 +83,7 @@ private:
     std::optional<std::string> 反馈文本_;
     std::optional<Uuid> 上次素材ID_;
     std::optional<主工作区预览策略> 上次策略_;
+    bool 上次交互锁定_ = false;
     QObject 连接上下文_;
     Notifier notifier_;
 };

@@ -116,7 +116,7 @@ void 单时间线视图::刷新内容() {
     const auto m = 控制器_.当前素材();
     const auto route = 控制器_.路由();
     提示_->setText(QString::fromStdString(时间线规则::操作提示文本(route)));
-    入出点_->setText(QString::fromStdString(时间线规则::入出点文本(控制器_.当前预览策略())));
+    入出点_->setText(QString::fromStdString(时间线规则::入出点文本(控制器_.已应用预览策略())));
     缩略图_->设置素材(m);
     范围层_->刷新();
     交互层_->刷新();

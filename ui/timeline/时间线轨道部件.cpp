@@ -280,7 +280,7 @@ void 时间线范围层::paintEvent(QPaintEvent*) {
         p.save();
         p.setClipPath(轨道外形(all));
         const double d = 控制器_.时间线时长();
-        if (const auto policy = 控制器_.当前预览策略())
+        if (const auto policy = 控制器_.已应用预览策略())
             for (const auto& r : 时间线规则::灰显区段(m, policy->入点, policy->出点, d, width()))
                 p.fillRect(QRectF(r.x, 0, r.宽度, height()), 次要色(时间线规则::灰显不透明度));
         if (route == 时间线范围呈现路由::global)
