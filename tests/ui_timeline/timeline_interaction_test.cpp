@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/目标框管理服务.h"
 #include "ui/timeline/时间线交互逻辑.h"
 
 namespace velmora {
@@ -175,6 +176,29 @@ TEST(TimelineTargetLayer, EdgeDragsCommitOnceOnRelease) {
     EXPECT_EQ(f.log, std::vector<std::string>{"seek 202"});
     EXPECT_TRUE(f.m.跟踪片段数组[0].是否当前激活);
     (void)id;
+}
+
+// A range whose box sits at 3 s: its edge dragged past the box and back
+// keeps the box, since only the place where the drag ends is stored.
+TEST(TimelineTargetLayer, AnEdgeDraggedPastTheBoxAndBackKeepsTheBox) {
+    TargetFixture f;
+    f.drag(200, 400);  // [2, 4]
+    const Uuid id = f.m.跟踪片段数组[0].id;
+    ASSERT_TRUE(目标框管理服务::设置目标框(f.m, id, 归一化跟踪框{0.2, 0.2, 0.3, 0.3}, 3.0).是否成功());
+    f.apply();
+    f.logic.按下(200, W);
+    f.logic.拖动(350, W);  // [3.5, 4] would leave the box outside
+    f.logic.拖动(250, W);
+    f.logic.抬起(250, W);
+    ASSERT_EQ(f.m.跟踪片段数组.size(), 1u);
+    EXPECT_EQ(f.ranges(), (std::vector<std::pair<double, double>>{{2.5, 4}}));
+    EXPECT_TRUE(f.m.跟踪片段数组[0].跟踪框);
+    EXPECT_EQ(f.m.跟踪片段数组[0].初始化时间, 3.0);
+    EXPECT_FALSE(f.m.待绑定目标初始化);
+    // Stored at the step past the box, the range would have lost it.
+    素材模型 stepped = f.m;
+    ASSERT_TRUE(时间线范围管理服务::调整范围(stepped, id, 3.5, 4).是否成功());
+    EXPECT_FALSE(stepped.跟踪片段数组[0].跟踪框);
 }
 
 TEST(TimelineTargetLayer, LocksDurationAndMaterialSwitchesDuringAGesture) {
