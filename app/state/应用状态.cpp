@@ -57,6 +57,7 @@ std::string 错误文本(const 跟踪引擎错误& e) {
                                 : std::make_unique<WholeFrame正式分析会话>();
     播放器_ = deps.播放器 ? std::make_unique<播放器状态>(*deps.播放器) : std::make_unique<播放器状态>();
     导出产品设置_ = std::make_unique<velmora::导出产品设置状态>(deps.设置存储);
+    快捷键_ = std::make_unique<快捷键管理器>(deps.设置存储);
     std::shared_ptr<跟踪引擎> engine =
         deps.创建跟踪引擎 ? deps.创建跟踪引擎() : std::make_shared<PellmarkParity正式跟踪器>();
     跟踪_ = std::make_unique<跟踪会话>(std::move(engine));
