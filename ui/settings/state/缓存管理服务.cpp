@@ -1,6 +1,7 @@
 #include "ui/settings/state/缓存管理服务.h"
 
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <system_error>
 
@@ -68,8 +69,10 @@ bool 缓存管理服务::是符号链接(const fs::path& p) {
     return !ec && fs::is_symlink(st);
 }
 
-int64_t 缓存管理服务::目录字节数(const fs::path& folder) const {
-    if (是符号链接(根目录_) || 是符号链接(folder)) return 0;
+namespace {
+
+int64_t 目录字节数于(const fs::path& root, const fs::path& folder) {
+    if (缓存管理服务::是符号链接(root) || 缓存管理服务::是符号链接(folder)) return 0;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(folder, ec))) return 0;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -91,8 +94,8 @@ int64_t 缓存管理服务::目录字节数(const fs::path& folder) const {
     return total;
 }
 
-int 缓存管理服务::清空目录内容(const fs::path& folder) const {
-    if (是符号链接(根目录_) || 是符号链接(folder)) return 0;
+int 清空目录内容于(const fs::path& root, const fs::path& folder, const 缓存管理服务::移除函数& remove) {
+    if (缓存管理服务::是符号链接(root) || 缓存管理服务::是符号链接(folder)) return 0;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(folder, ec))) return 0;
     fs::directory_iterator it(folder, ec);
@@ -104,17 +107,25 @@ int 缓存管理服务::清空目录内容(const fs::path& folder) const {
     }
     int failed = 0;
     for (const auto& child : children) {
-        if (是符号链接(child)) continue;
-        if (!remove_(child)) ++failed;
+        if (缓存管理服务::是符号链接(child)) continue;
+        if (!remove(child)) ++failed;
     }
     return failed;
 }
 
-int64_t 缓存管理服务::总字节数() const {
+int64_t 总字节数于(const fs::path& root, const std::vector<fs::path>& folders) {
     int64_t total = 0;
-    for (const auto& folder : 缓存目录列表()) total += 目录字节数(folder);
+    for (const auto& folder : folders) total += 目录字节数于(root, folder);
     return total;
 }
+
+}  // namespace
+
+int64_t 缓存管理服务::目录字节数(const fs::path& folder) const { return 目录字节数于(根目录_, folder); }
+
+int 缓存管理服务::清空目录内容(const fs::path& folder) const { return 清空目录内容于(根目录_, folder, remove_); }
+
+int64_t 缓存管理服务::总字节数() const { return 总字节数于(根目录_, 缓存目录列表()); }
 
 void 缓存管理服务::发布使用量(int64_t bytes) {
     使用字节数_ = bytes;
@@ -124,8 +135,9 @@ void 缓存管理服务::发布使用量(int64_t bytes) {
 void 缓存管理服务::刷新使用量() { 发布使用量(总字节数()); }
 
 void 缓存管理服务::异步刷新使用量(std::function<void()> done) {
+    // The walk holds copies only: it never touches the service, which may go first.
     runOnWorker<int64_t>(
-        &notifier_, [this] { return 总字节数(); },
+        &notifier_, [root = 根目录_, folders = 缓存目录列表()] { return 总字节数于(root, folders); },
         [this, done = std::move(done)](AsyncOutcome<int64_t> outcome) {
             if (outcome.ok()) 发布使用量(outcome.value());
             if (done) done();
@@ -144,14 +156,17 @@ void 缓存管理服务::清理缓存(视频缩略图缓存服务& thumbnails, b
         int64_t before = 0, after = 0;
         int failed = 0;
     };
+    // The thumbnail cache drops its pictures on its own thread; the folders
+    // are emptied once it has. The worker holds copies only.
+    auto dropped = std::make_shared<std::shared_future<void>>(thumbnails.清空缓存().share());
     runOnWorker<结果>(
         &notifier_,
-        [this, &thumbnails] {
+        [root = 根目录_, folders = 缓存目录列表(), remove = remove_, dropped] {
             结果 r;
-            r.before = 总字节数();
-            thumbnails.清空缓存().wait();
-            for (const auto& folder : 缓存目录列表()) r.failed += 清空目录内容(folder);
-            r.after = 总字节数();
+            r.before = 总字节数于(root, folders);
+            dropped->wait();
+            for (const auto& folder : folders) r.failed += 清空目录内容于(root, folder, remove);
+            r.after = 总字节数于(root, folders);
             return r;
         },
         [this, done = std::move(done)](AsyncOutcome<结果> outcome) {

@@ -191,6 +191,7 @@ using namespace 设置部件;
 }
 
 void 设置占位面板::设置快捷键区域(QWidget* section) {
+    shortcuts_ = section;
     section->setParent(sections_->parentWidget());
     sections_->insertWidget(shortcutSlot_, section);
     sections_->insertWidget(shortcutSlot_ + 1, 分隔线(sections_->parentWidget()));
@@ -207,6 +208,7 @@ void 设置占位面板::刷新外观() {
     p.setColor(QPalette::Highlight, gold);
     p.setColor(QPalette::Link, gold);
     setPalette(p);
+    着色链接(this, gold);
 }
 
 void 设置占位面板::刷新缓存() {

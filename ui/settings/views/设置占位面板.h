@@ -43,6 +43,7 @@ public:
 
     // The shortcut section goes between the export and the help sections.
     void 设置快捷键区域(QWidget* section);
+    QWidget* 快捷键区域() const { return shortcuts_; }
 
     分段按钮组* 外观选择器() const { return appearance_; }
     QCheckBox* 减少动态开关() const { return reduceMotion_; }
@@ -78,6 +79,7 @@ private:
 
     QVBoxLayout* sections_ = nullptr;
     int shortcutSlot_ = 0;
+    QWidget* shortcuts_ = nullptr;
     分段按钮组* appearance_ = nullptr;
     QCheckBox* reduceMotion_ = nullptr;
     导出设置视图* export_ = nullptr;

@@ -48,11 +48,28 @@ QLabel* 说明文字(const QString& text, QWidget* parent) {
     return l;
 }
 
+namespace {
+
+void 写链接(QLabel* l, const QColor& colour) {
+    const QString url = l->property("velmora-link-url").toString();
+    const QString title = l->property("velmora-link-title").toString();
+    l->setText(QStringLiteral("<a href=\"%1\" style=\"color:%3\">%2</a>")
+                   .arg(url.toHtmlEscaped(), title.toHtmlEscaped(), colour.name()));
+}
+
+}  // namespace
+
+void 着色链接(QWidget* root, const QColor& colour) {
+    for (auto* l : root->findChildren<QLabel*>())
+        if (l->property("velmora-link-url").isValid()) 写链接(l, colour);
+}
+
 QLabel* 链接(const QString& title, const QUrl& url, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::RichText);
-    l->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                   .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), title.toHtmlEscaped()));
+    l->setProperty("velmora-link-url", url.toString(QUrl::FullyEncoded));
+    l->setProperty("velmora-link-title", title);
+    写链接(l, parent->palette().color(QPalette::Link));
     l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     QObject::connect(l, &QLabel::linkActivated, l, [](const QString& u) { QDesktopServices::openUrl(QUrl(u)); });
     return l;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+class QColor;
 class QFont;
 class QFrame;
 class QLabel;
@@ -29,6 +30,8 @@ QFont 大标题字体(const QFont& base);
 QLabel* 说明文字(const QString& text, QWidget* parent);
 // A link that opens its page in the browser.
 QLabel* 链接(const QString& title, const QUrl& url, QWidget* parent);
+// Gives every link under `root` the colour (rich text keeps its own).
+void 着色链接(QWidget* root, const QColor& colour);
 // A column with a heading; the caller adds the rest to the layout.
 std::pair<QWidget*, QVBoxLayout*> 区域(QWidget* parent, const QString& heading, int spacing);
 
