@@ -61,7 +61,7 @@ namespace velmora {
 
     quit_ = new QAction(QStringLiteral("Quit Velmora"), this);
     quit_->setObjectName(QStringLiteral("quit"));
-    quit_->setShortcut(QKeySequence::Quit);
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit_, &QAction::triggered, this, [this] { close(); });
     addAction(quit_);

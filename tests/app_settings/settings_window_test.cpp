@@ -298,6 +298,60 @@ TEST(SettingsWindow, RebindOntoAUsedKeyReplaceAndUseTheNewKey) {
     EXPECT_FALSE(reread.当前快捷键(快捷键动作::选择目标));
 }
 
+TEST(SettingsWindow, MenusCarryTheBoundKeysAndActOnlyOutsideRecording) {
+    Sandbox sandbox;
+    应用状态 app;
+    主窗口 window(app);
+    window.resize(1020, 680);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }, 10000));
+    auto& menus = window.菜单命令();
+    QStringList titles;
+    for (int i = 0; i < 4; ++i) titles << menus.菜单(i)->title();
+    EXPECT_EQ(titles, QStringList({"Velmora", "视频", "视图", "编辑"}));
+    const auto first = menus.菜单(0)->actions();
+    ASSERT_EQ(first.size(), 3);
+    EXPECT_EQ(first[0]->text(), "第三方开源声明…");
+    EXPECT_EQ(first[2], window.退出动作());
+    EXPECT_EQ(first[2]->text(), "Quit Velmora");
+    EXPECT_EQ(first[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    const std::pair<快捷键动作, QKeySequence> keys[] = {
+        {快捷键动作::播放暂停, QKeySequence(Qt::Key_Space)}, {快捷键动作::选择目标, QKeySequence(Qt::Key_B)},
+        {快捷键动作::上一帧, QKeySequence(Qt::Key_Left)},    {快捷键动作::下一帧, QKeySequence(Qt::Key_Right)},
+        {快捷键动作::适合窗口, QKeySequence(Qt::Key_F)},    {快捷键动作::实际大小, QKeySequence(Qt::Key_1)},
+        {快捷键动作::放大, QKeySequence(Qt::SHIFT | Qt::Key_Equal)}, {快捷键动作::缩小, QKeySequence(Qt::Key_Minus)},
+        {快捷键动作::删除当前选中对象, QKeySequence(Qt::Key_Delete)},
+        {快捷键动作::取消当前操作, QKeySequence(Qt::Key_Escape)},
+    };
+    for (const auto& [action, key] : keys)
+        EXPECT_TRUE(menus.动作(action)->shortcuts().contains(key)) << 标题(action) << ' ' << key.toString().toStdString();
+    EXPECT_TRUE(menus.动作(快捷键动作::放大)->shortcuts().contains(QKeySequence(Qt::SHIFT | Qt::Key_Plus)));
+
+    // While a key is being recorded neither the key nor a click acts; the
+    // notices still open.
+    ASSERT_TRUE(app.预览().是否适合窗口());
+    app.快捷键().设置当前上下文(快捷键上下文::快捷键录制);
+    press(&window, Qt::Key_1, Qt::NoModifier, "1");
+    menus.动作(快捷键动作::实际大小)->trigger();
+    EXPECT_TRUE(app.预览().是否适合窗口());
+    menus.声明动作()->trigger();
+    ASSERT_TRUE(waitForWidget<第三方开源声明视图>([&] { return menus.声明窗口(); }));
+    menus.声明窗口()->close();
+    app.快捷键().设置当前上下文(快捷键上下文::主界面);
+    window.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }, 10000));
+    press(&window, Qt::Key_1, Qt::NoModifier, "1");
+    EXPECT_FALSE(app.预览().是否适合窗口());
+    press(&window, Qt::Key_F, Qt::NoModifier, "f");
+    EXPECT_TRUE(app.预览().是否适合窗口());
+
+    // A cleared binding leaves the item in its menu, without a key.
+    (void)app.快捷键().清除快捷键(快捷键动作::适合窗口);
+    EXPECT_TRUE(menus.动作(快捷键动作::适合窗口)->shortcuts().isEmpty());
+    EXPECT_TRUE(menus.菜单(2)->actions().contains(menus.动作(快捷键动作::适合窗口)));
+}
+
 TEST(SettingsWindow, CleaningTheCacheRemovesFilesButNeverFollowsALink) {
     Sandbox sandbox;
     应用状态 app;
