@@ -119,9 +119,11 @@ void 目标框覆盖层::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void 目标框覆盖层::mouseMoveEvent(QMouseEvent* e) {
     控制器_.修饰键变化(e->modifiers() & Qt::AltModifier);
-    if (e->buttons() & Qt::LeftButton) 控制器_.拖动(覆盖层点(e->position()));
+    if (e->buttons() & Qt::LeftButton) {
+        控制器_.拖动(覆盖层点(e->position()));
+        update();
+    }
     更新光标(e->position());
-    update();
 }
 
 void 目标框覆盖层::mouseReleaseEvent(QMouseEvent* e) {
