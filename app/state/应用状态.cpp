@@ -63,6 +63,7 @@ std::string 错误文本(const 跟踪引擎错误& e) {
     跟踪_ = std::make_unique<跟踪会话>(std::move(engine));
     源媒体信息_ = std::make_unique<源媒体信息服务>();
     缩略图服务_ = std::make_unique<视频缩略图缓存服务>();
+    缓存管理_ = std::make_unique<缓存管理服务>();
     更新服务_ = std::make_unique<官网更新服务>(std::move(deps.更新客户端));
 
     观察(记录_.素材.notifier());

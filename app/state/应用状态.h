@@ -49,6 +49,7 @@
 #include "ui/preview/state/目标框交互状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/settings/state/快捷键管理器.h"
+#include "ui/settings/state/缓存管理服务.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
 class QSettings;
@@ -138,6 +139,8 @@ public:
     // The process's one thumbnail cache, shared by the library and the timeline.
     视频缩略图缓存服务& 缩略图服务() { return *缩略图服务_; }
     官网更新服务& 更新服务() { return *更新服务_; }
+    // The processing-cache folders: measured and emptied from the settings.
+    缓存管理服务& 缓存管理() { return *缓存管理_; }
     流水线摘要状态& 流水线摘要() { return 记录_.流水线摘要; }
 
     // --- Published values --------------------------------------------------
@@ -303,6 +306,7 @@ private:
     std::unique_ptr<跟踪会话> 跟踪_;
     std::unique_ptr<源媒体信息服务> 源媒体信息_;
     std::unique_ptr<视频缩略图缓存服务> 缩略图服务_;
+    std::unique_ptr<缓存管理服务> 缓存管理_;
     std::unique_ptr<官网更新服务> 更新服务_;
 
     std::unique_ptr<全局稳定流水线分析适配器> 分析适配器_;

@@ -3,7 +3,8 @@
 // move and resize it, delete it with the key and draw it back, delete it
 // through its context menu and draw it back, zoom with the wheel and pan
 // with Alt and a drag, then start target stabilization from the bottom bar,
-// see it complete and the stabilized preview hold the box steady. The window
+// see it complete and the stabilized preview hold the box steady, and the
+// tracked box drawn over the source picture afterwards. The window
 // is at its minimum size; screenshots go to <build>/shots/ at each step.
 //
 // While a box is dragged during playback the main thread stays free: a 10 ms
@@ -331,6 +332,18 @@ TEST(TargetBoxWindow, DrawEditZoomPanTrackAndSeeTheBoxHeldSteady) {
         const std::string name = "11_stabilized_" + std::to_string(int(t)) + "s";
         shoot(*window, shotName(name.c_str()).c_str());
     }
+    // Back on the source picture, the stored trajectory is drawn where the box went.
+    QAbstractButton* original = nullptr;
+    for (auto* b : window->内容()->预览()->findChildren<QAbstractButton*>())
+        if (b->text() == "原视频") original = b;
+    ASSERT_TRUE(original);
+    original->click();
+    ASSERT_TRUE(waitFor([&] { return pv.显示模式() == 目标稳定预览模式::原视频; }, 10000));
+    ASSERT_TRUE(seekTo(8.0));
+    const auto drawn = area->目标框层()->控制器().绘制内容();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_NE(drawn[0].类型, 目标框绘制项::种类::目标框);
+    shoot(*window, shotName("12_original_with_track_8s").c_str());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "model/目标框管理服务.h"
 #include "tests/support/common/test_support.h"
 #include "ui/preview/state/目标框手势控制器.h"
+#include "ui/preview/state/预览HUD布局.h"
 #include "ui/preview/state/预览交互控制器.h"
 
 namespace velmora {
@@ -144,6 +145,49 @@ TEST(BoxOverlayRules, GestureBoxesStayInThePictureAndKeepTheirMinimum) {
          {-0.2, -0.2, 0.5, 0.5}},
     };
     for (const auto& k : cases) expectRect(k.got, k.want, k.what);
+}
+
+TEST(BoxOverlayRules, WhatThePreviewShowsOverThePicture) {
+    素材模型 m("/clips/a.mp4");
+    m.帧率 = 30;
+    const Uuid seg = Uuid::generate();
+    m.添加跟踪片段(跟踪片段模型(seg, 0, 10, false, 归一化跟踪框(0.1, 0.1, 0.2, 0.2), 2.0));
+    std::vector<跟踪帧结果> frames;
+    for (int i = 0; i < 300; ++i) {
+        跟踪帧结果参数 p;
+        p.片段ID = seg;
+        p.帧编号 = i;
+        p.当前时间 = i / 30.0;
+        p.目标位置 = 归一化跟踪框(0.1 + i * 0.001, 0.1, 0.2, 0.2);
+        frames.push_back(跟踪帧结果::创建(p));
+    }
+    m.跟踪片段数组[0].跟踪结果 = 跟踪结果(seg, m.id, frames, "test", "1", true, 2.0, 0, 10, 1);
+    跟踪帧结果参数 lp;
+    lp.当前时间 = 4;
+    const std::optional<跟踪帧结果> live = 跟踪帧结果::创建(lp);
+    using C = 目标框手势控制器;
+    const struct {
+        const char* what;
+        double t;
+        bool stabilized, running;
+        bool disabled, trajectory, drawBox;
+        std::optional<double> shownTime;
+    } cases[] = {
+        {"a live run draws its own result", 4, false, true, true, false, true, 4.0},
+        {"the stabilized picture draws no box", 4, true, false, true, false, false, std::nullopt},
+        {"the stored trajectory at its frame", 4.01, false, false, false, true, true, 120 / 30.0},
+        {"past the trajectory the box is editable", 10.0, false, false, false, false, true, std::nullopt},
+    };
+    for (const auto& k : cases) {
+        const auto d = C::按预览决定显示(&m, k.t, k.stabilized, k.running, live, true, false);
+        EXPECT_EQ(d.跟踪交互已禁用, k.disabled) << k.what;
+        EXPECT_EQ(d.回放轨迹已命中, k.trajectory) << k.what;
+        EXPECT_EQ(d.显示跟踪框, k.drawBox) << k.what;
+        EXPECT_EQ(d.跟踪结果 ? std::optional(d.跟踪结果->当前时间) : std::nullopt, k.shownTime) << k.what;
+    }
+    // The heads-up overlays' corners, one margin in.
+    expectRect(预览HUD布局::右上角矩形({0, 0, 800, 600}, {100, 40}, 预览HUD布局::外边距), {690, 10, 100, 40}, "top right");
+    expectRect(预览HUD布局::右下角矩形({0, 0, 800, 600}, {100, 40}, 10), {690, 550, 100, 40}, "bottom right");
 }
 
 TEST(PreviewPanZoom, WheelZoomsAboutThePointerWithinItsLimits) {

@@ -151,12 +151,16 @@ TEST(BoxOverlayWidget, DeleteAndEscapeReachOneActionOnce) {
     // With nothing selected the key goes to the window's command, once.
     f.tap(Qt::Key_Delete);
     EXPECT_EQ(f.deleteCommands, 1);
-    // Escape ends the overlay's edit and nothing else.
+    // Escape during an edit (drawing armed by the select-target command)
+    // ends it in the overlay; with only a selection it is the window's.
     f.drag(f.at(100, 100), f.at(300, 260));
+    f.edit.开始绘制(std::nullopt, true);
     f.tap(Qt::Key_Escape);
     EXPECT_EQ(f.cancelCommands, 0);
+    EXPECT_EQ(f.edit.模式(), 目标框编辑模式::值(目标框编辑模式::待绑定已选中{}));
+    f.tap(Qt::Key_Escape);
+    EXPECT_EQ(f.cancelCommands, 1);
     EXPECT_TRUE(f.material.待绑定目标初始化);
-    EXPECT_TRUE(f.edit.是否选中待绑定目标());
 }
 
 TEST(BoxOverlayWidget, AltDragPansAndReleasingAltEndsThePan) {

@@ -250,6 +250,10 @@ void 目标框手势控制器::取消() {
     编辑_.结束编辑();
 }
 
+bool 目标框手势控制器::可取消() const {
+    return 拖动_.has_value() || std::holds_alternative<目标框编辑模式::绘制>(编辑_.模式()) || 正在移动或调整();
+}
+
 void 目标框手势控制器::修饰键变化(bool 按住Alt) {
     if (拖动_ && std::holds_alternative<目标框拖动::平移>(*拖动_) &&
         临时平移按键状态::松开Alt结束平移(快捷键_, 按住Alt)) {

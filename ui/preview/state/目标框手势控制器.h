@@ -121,6 +121,10 @@ public:
     bool 有选中() const { return 编辑_.选中片段ID() || 编辑_.是否选中待绑定目标(); }
     // Escape: ends the gesture and the edit.
     void 取消();
+    // Whether Escape has something to end here: a gesture, or a drawing,
+    // move or resize under way. Otherwise it is left to the window (which
+    // may, for instance, cancel a tracking run).
+    bool 可取消() const;
     void 修饰键变化(bool 按住Alt);
     // The box a context menu at p is for (selected on the way); none: no menu.
     std::optional<目标框目标引用> 菜单目标(预览点 p);

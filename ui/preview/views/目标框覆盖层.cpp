@@ -58,7 +58,7 @@ bool 目标框覆盖层::event(QEvent* e) {
     // Keys this overlay handles itself go to it, not to a window shortcut.
     if (e->type() == QEvent::ShortcutOverride) {
         const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Escape || (是删除键(key) && 控制器_.有选中())) {
+        if ((key == Qt::Key_Escape && 控制器_.可取消()) || (是删除键(key) && 控制器_.有选中())) {
             e->accept();
             return true;
         }
@@ -119,9 +119,11 @@ void 目标框覆盖层::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void 目标框覆盖层::mouseMoveEvent(QMouseEvent* e) {
     控制器_.修饰键变化(e->modifiers() & Qt::AltModifier);
-    if (e->buttons() & Qt::LeftButton) 控制器_.拖动(覆盖层点(e->position()));
+    if (e->buttons() & Qt::LeftButton) {
+        控制器_.拖动(覆盖层点(e->position()));
+        update();
+    }
     更新光标(e->position());
-    update();
 }
 
 void 目标框覆盖层::mouseReleaseEvent(QMouseEvent* e) {
@@ -141,7 +143,7 @@ void 目标框覆盖层::keyPressEvent(QKeyEvent* e) {
         update();
         return;
     }
-    if (e->key() == Qt::Key_Escape) {
+    if (e->key() == Qt::Key_Escape && 控制器_.可取消()) {
         控制器_.取消();
         update();
         return;

@@ -5,9 +5,10 @@
 // and escape keys and the context menu to 目标框手势控制器.
 //
 // It covers the displayed picture (cut to its parent) and follows zoom and
-// pan; its own coordinates are the picture's points at 100 %. Delete,
-// Backspace and Escape it handles itself take precedence over any window
-// shortcut on the same key, so one press acts once.
+// pan; its own coordinates are the picture's points at 100 %. Delete and
+// Backspace with a box selected, and Escape with an edit under way, are its
+// own and take precedence over any window shortcut on the same key; any
+// other press of them is left to the window. Either way one press acts once.
 
 #include <QWidget>
 

@@ -13,6 +13,7 @@
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/preview/state/预览画面规则.h"
+#include "ui/preview/state/预览HUD布局.h"
 #include "ui/preview/views/空素材引导视图.h"
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/预览参考线层.h"
@@ -279,12 +280,14 @@ void 视频预览区::布局浮层() {
         标题_->width()));
     状态徽标_->adjustSize();
     状态徽标_->move((r.width() - 状态徽标_->width()) / 2, (r.height() - 状态徽标_->height()) / 2);
-    // The overlays in the corners, 10 points in.
-    const int inset = 10;
+    // The overlays in the corners, one margin in.
+    const int inset = int(预览HUD布局::外边距);
+    const 预览矩形 area{0, 0, double(r.width()), double(r.height())};
+    const auto place = [](QWidget* w, const 预览矩形& at) { w->move(qRound(at.x), qRound(at.y)); };
     源媒体_->adjustSize();
-    源媒体_->move(r.width() - inset - 源媒体_->width(), inset);
+    place(源媒体_, 预览HUD布局::右上角矩形(area, {double(源媒体_->width()), double(源媒体_->height())}, inset));
     倍率_->adjustSize();
-    倍率_->move(r.width() - inset - 倍率_->width(), r.height() - inset - 倍率_->height());
+    place(倍率_, 预览HUD布局::右下角矩形(area, {double(倍率_->width()), double(倍率_->height())}, inset));
     if (跟踪徽标_) 跟踪徽标_->move(inset, inset);
     控制条_->适应宽度(r.width() - 3 * inset - 倍率_->width());
     控制条_->move(inset, r.height() - inset - 控制条_->height());
