@@ -9,7 +9,7 @@
 
 #include "tests/support/qt_main/wait_for_events.h"
 
-#include <time.h>
+#include <cstdio>
 
 #include <QAction>
 #include <QApplication>
@@ -98,6 +98,8 @@ TEST(TimelineWindow, RangesScrubAndTheWholeFrameRangeWhileThumbnailsFill) {
     ASSERT_TRUE(waitFor([&] { return w.timeline().缩略图()->已加载数量() == 28 && w.app.待读取媒体信息数() == 0; },
                         120000));
     EXPECT_LT(watch.worst, 0.1) << "main thread busy while thumbnails were made";
+    std::printf("[ figures  ] 28 thumbnails: worst main-thread CPU between 10 ms ticks %.1f ms; worst tick gap %lld ms\n",
+                watch.worst * 1000, static_cast<long long>(watch.worstGapMs));
 
     // Two ranges, then an overlapping third that is refused.
     ASSERT_TRUE(w.app.素材().设置目标稳定子模式(ids[0], 目标稳定子模式::multipleSegments, true).是否成功());
