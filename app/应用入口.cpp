@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
 
     // The application state lives for the whole process; the window binds to it.
     velmora::应用状态 state;
+    // Developer benches open only on request; the shipped window never shows them.
+    if (qEnvironmentVariable("VELMORA_DEVELOPER_BENCH") == QStringLiteral("planar")) state.显示平面实验 = true;
     velmora::主窗口 window(state);
     window.show();
     QTimer::singleShot(0, &window, [&state] { state.启动时检查更新(); });

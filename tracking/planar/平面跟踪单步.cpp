@@ -30,19 +30,6 @@ const 平面跟踪单步配置& 平面跟踪单步配置::默认() {
     return defaults;
 }
 
-cv::Rect2d 标准化矩形(const cv::Rect2d& r) {
-    cv::Rect2d s = r;
-    if (s.width < 0) {
-        s.x += s.width;
-        s.width = -s.width;
-    }
-    if (s.height < 0) {
-        s.y += s.height;
-        s.height = -s.height;
-    }
-    return s;
-}
-
 OpenCV平面单步输出 OpenCV平面单步桥::执行单步(const 跟踪工作帧& 参考帧, const 跟踪工作帧& 当前帧,
                                               const 平面跟踪单步配置& 配置, const cv::Rect2d& 目标矩形) {
     std::vector<double> homography(9, 0.0);

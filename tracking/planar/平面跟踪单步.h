@@ -110,7 +110,4 @@ std::optional<归一化跟踪框> 像素矩形到归一化(double 宽度, double
 平面像素点 平移点(const 平面像素点& 点, const 平面像素点& 偏移);
 }  // namespace 平面跟踪坐标转换
 
-// A rectangle with negative sizes flipped.
-cv::Rect2d 标准化矩形(const cv::Rect2d& r);
-
 }  // namespace velmora
