@@ -1189,7 +1189,9 @@ void 应用状态::删除当前选中对象() {
     if (m && 跟踪或导出运行中(*this, m->id)) return;
     if (m && std::any_of(m->跟踪片段数组.begin(), m->跟踪片段数组.end(),
                          [](const 跟踪片段模型& s) { return s.是否当前激活; })) {
-        记录_.素材.删除当前激活跟踪范围();
+        // Only where the ranges are shown: a disabled or whole-frame material
+        // keeps its hidden range and whatever was tracked for it.
+        if (m->稳定模式 == 稳定模式::target) 记录_.素材.删除当前激活跟踪范围();
         return;
     }
     if (m) 移除素材(m->id);
