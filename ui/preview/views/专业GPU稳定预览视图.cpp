@@ -133,42 +133,50 @@ void 专业GPU稳定预览视图::设置默认OpenGL格式() {
     QSurfaceFormat::setDefaultFormat(format);
 }
 
+namespace {
+
+专业GPU稳定预览视图::探测结果 探测() {
+    专业GPU稳定预览视图::探测结果 r;
+    // Platforms without a composited window surface cannot host an OpenGL widget.
+    const QString platform = QGuiApplication::platformName();
+    for (const char* name : {"offscreen", "minimal", "vnc", "linuxfb"}) {
+        if (platform == QLatin1String(name)) {
+            r.原因 = "the " + platform.toStdString() + " platform cannot host OpenGL widgets";
+            return r;
+        }
+    }
+    QOpenGLContext context;
+    context.setFormat(QSurfaceFormat::defaultFormat());
+    if (!context.create()) {
+        r.原因 = "no OpenGL context could be made";
+        return r;
+    }
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface)) {
+        r.原因 = "the OpenGL context cannot be made current";
+        return r;
+    }
+    if (auto* gl = 核心函数(&context)) {
+        if (const auto* name = gl->glGetString(GL_RENDERER)) r.渲染器 = reinterpret_cast<const char*>(name);
+        QOpenGLShaderProgram program;
+        if (auto error = 建立程序(program, kFragmentShader))
+            r.原因 = "the shader program does not build: " + *error;
+        else
+            r.可用 = true;
+    } else {
+        r.原因 = "OpenGL " + 版本文字(context.format()) + " has no 3.3 core profile";
+    }
+    context.doneCurrent();
+    return r;
+}
+
+}  // namespace
+
 const 专业GPU稳定预览视图::探测结果& 专业GPU稳定预览视图::探测OpenGL() {
     static const 探测结果 result = [] {
-        探测结果 r;
-        // Platforms without a composited window surface cannot host an OpenGL widget.
-        const QString platform = QGuiApplication::platformName();
-        for (const char* name : {"offscreen", "minimal", "vnc", "linuxfb"}) {
-            if (platform == QLatin1String(name)) {
-                r.原因 = "the " + platform.toStdString() + " platform cannot host OpenGL widgets";
-                logWarning(gpuLog(), "OpenGL preview unavailable, the standard preview is used: %s", r.原因.c_str());
-                return r;
-            }
-        }
-        QOpenGLContext context;
-        context.setFormat(QSurfaceFormat::defaultFormat());
-        if (!context.create()) {
-            r.原因 = "no OpenGL context could be made";
-            return r;
-        }
-        QOffscreenSurface surface;
-        surface.setFormat(context.format());
-        surface.create();
-        if (!surface.isValid() || !context.makeCurrent(&surface)) {
-            r.原因 = "the OpenGL context cannot be made current";
-            return r;
-        }
-        if (auto* gl = 核心函数(&context)) {
-            if (const auto* name = gl->glGetString(GL_RENDERER)) r.渲染器 = reinterpret_cast<const char*>(name);
-            QOpenGLShaderProgram program;
-            if (auto error = 建立程序(program, kFragmentShader))
-                r.原因 = "the shader program does not build: " + *error;
-            else
-                r.可用 = true;
-        } else {
-            r.原因 = "OpenGL " + 版本文字(context.format()) + " has no 3.3 core profile";
-        }
-        context.doneCurrent();
+        探测结果 r = 探测();
         if (r.可用)
             logInfo(gpuLog(), "OpenGL preview available (%s)", r.渲染器.c_str());
         else
