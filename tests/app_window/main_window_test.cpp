@@ -42,6 +42,7 @@
 #include "ui/preview/views/预览工作区.h"
 #include "platform/media/video_reader.h"
 #include "tests/support/common/test_support.h"
+#include "tests/app_window/window_test_support.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/library/views/底部操作区.h"
@@ -52,51 +53,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool waitFor(const std::function<bool()>& pred, int ms) { return test::pumpUntil(pred, ms); }
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// Ticks every 10 ms and keeps the largest main-thread CPU time spent between
-// two ticks.
-struct MainThreadWatch {
-    QTimer timer;
-    double last = threadCpuSeconds();
-    double worst = 0;
-    MainThreadWatch() {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const double now = threadCpuSeconds();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        timer.start();
-    }
-};
-
-void shoot(QWidget& w, const char* name) {
-    const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots";
-    fs::create_directories(dir);
-    // Deferred refreshes and the layout requests they post settle in a few turns.
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
-    w.grab().save(QString::fromStdString((dir / name).string()));
-}
-
-void drop(QWidget* target, const std::vector<fs::path>& files) {
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
-    data.setUrls(urls);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropEvent);
-}
+using namespace window_test;
 
 QMessageBox* waitForBox(const QString& title, int ms = 60000) {
     QMessageBox* found = nullptr;
