@@ -160,6 +160,24 @@ TEST(GpuPreviewArea, DrawsTheTargetStabilizedPictureAndFollowsTheRenderQuality) 
         state.设置渲染质量(稳定预览渲染质量::专业GPU);
         test_support::settle();
         EXPECT_TRUE(f.area().正由GPU绘制());
+
+        // Zoomed in and panned: the GPU view covers the visible part of the
+        // picture, still as the standard preview draws it.
+        f.preview.设置缩放倍率(2.0);
+        f.preview.平移(60, -40);
+        test_support::settle();
+        EXPECT_LE(f.area().GPU预览()->width(), f.area().width());
+        expectSamePictureAsStandard(f, std::string("gpu_target_zoomed_") + c.name);
+
+        // A failure the view reports later (a lost context, a shader that no
+        // longer builds) gives the picture back to the standard preview for good.
+        f.area().GPU预览()->出现故障("the shader program does not build");
+        test_support::settle();
+        EXPECT_FALSE(f.area().正由GPU绘制());
+        EXPECT_TRUE(f.standard().isVisible());
+        state.设置渲染质量(稳定预览渲染质量::专业GPU);
+        test_support::settle();
+        EXPECT_FALSE(f.area().正由GPU绘制());
     }
 }
 
