@@ -153,13 +153,14 @@ TEST(GpuPreviewArea, DrawsTheTargetStabilizedPictureAndFollowsTheRenderQuality) 
         expectSamePictureAsStandard(f, std::string("gpu_target_") + c.name);
 
         // The standard render quality takes the picture back, and gives it again.
-        state.设置渲染质量(稳定预览渲染质量::标准);
-        test_support::settle();
-        EXPECT_FALSE(f.area().正由GPU绘制());
-        EXPECT_TRUE(f.standard().isVisible());
-        state.设置渲染质量(稳定预览渲染质量::专业GPU);
-        test_support::settle();
-        EXPECT_TRUE(f.area().正由GPU绘制());
+        auto choose = [&](稳定预览渲染质量 quality, bool gpuDraws) {
+            state.设置渲染质量(quality);
+            test_support::settle();
+            EXPECT_EQ(f.area().正由GPU绘制(), gpuDraws);
+            EXPECT_EQ(f.standard().isVisible(), !gpuDraws);
+        };
+        choose(稳定预览渲染质量::标准, false);
+        choose(稳定预览渲染质量::专业GPU, true);
 
         // Zoomed in and panned: the GPU view covers the visible part of the
         // picture, still as the standard preview draws it.
@@ -172,12 +173,7 @@ TEST(GpuPreviewArea, DrawsTheTargetStabilizedPictureAndFollowsTheRenderQuality) 
         // A failure the view reports later (a lost context, a shader that no
         // longer builds) gives the picture back to the standard preview for good.
         f.area().GPU预览()->出现故障("the shader program does not build");
-        test_support::settle();
-        EXPECT_FALSE(f.area().正由GPU绘制());
-        EXPECT_TRUE(f.standard().isVisible());
-        state.设置渲染质量(稳定预览渲染质量::专业GPU);
-        test_support::settle();
-        EXPECT_FALSE(f.area().正由GPU绘制());
+        choose(稳定预览渲染质量::专业GPU, false);
     }
 }
 
