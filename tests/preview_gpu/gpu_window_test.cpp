@@ -13,6 +13,8 @@
 #include "app/state/应用状态.h"
 #include "app/主界面内容.h"
 #include "app/主窗口.h"
+#include "event_loop_wait.h"
+#include "platform/player/media_player.h"
 #include "tests/app_window/window_test_support.h"
 #include "tests/support/common/test_support.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
@@ -63,15 +65,26 @@ TEST(GpuPreviewWindow, AWholeFrameRunEndsWithTheGpuPictureAndPlaysSmoothly) {
 
     // Two seconds of playback drawn by the GPU preview, the main thread free throughout.
     MainThreadWatch watch;
+    auto* media = dynamic_cast<MediaPlayer*>(app.播放器().播放器());
+    ASSERT_TRUE(media);
     const int64_t drawnBefore = area.GPU预览()->已绘制新帧数();
+    const int64_t takenBefore = area.GPU预览()->帧计数().帧序号();
+    const int64_t shownBefore = media->stats().framesShown;
     window.内容()->预览()->控制栏()->播放按钮()->click();
     const double from = app.播放器().当前播放头().当前时间;
     ASSERT_TRUE(waitFor([&] { return app.播放器().当前播放头().当前时间 > from + 2.0; }, 60000));
+    const double worstWhilePlaying = watch.worst;   // before the screenshot, which is slow by itself
     shoot(window, "gpu_02_window_playing.png");
     window.内容()->预览()->控制栏()->播放按钮()->click();
     EXPECT_TRUE(area.正由GPU绘制());
-    EXPECT_GE(area.GPU预览()->已绘制新帧数() - drawnBefore, 15) << "a 10 fps clip played for two seconds";
-    EXPECT_LT(watch.worst, 0.1) << "main thread busy while the GPU preview plays";
+    test_support::settle();
+    const int64_t drawn = area.GPU预览()->已绘制新帧数() - drawnBefore;
+    std::cout << "presented " << media->stats().framesShown - shownBefore << ", drawn " << drawn
+              << ", main thread worst " << worstWhilePlaying * 1000 << " ms" << std::endl;
+    // The pause may show the frame it stops on once more.
+    EXPECT_GE(drawn, media->stats().framesShown - shownBefore) << "each frame the player presents is drawn";
+    EXPECT_EQ(drawn, area.GPU预览()->帧计数().帧序号() - takenBefore) << "each frame the view took is drawn";
+    EXPECT_LT(worstWhilePlaying, 0.1) << "main thread busy while the GPU preview plays";
 }
 
 }  // namespace
