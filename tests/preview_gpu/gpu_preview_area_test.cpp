@@ -180,14 +180,16 @@ TEST(GpuPreviewArea, DrawsTheTargetStabilizedPictureAndFollowsTheRenderQuality) 
 TEST(GpuPreviewArea, DrawsTheWholeFramePictureOfTheExactFrame) {
     if (!glServes()) GTEST_SKIP() << 专业GPU稳定预览视图::探测OpenGL().原因;
     AreaFixture f;
-    素材模型 m(clip("shaky_walkway.mp4"));
+    // 29.97 fps: frame times are multiples of 1001/30000 s, which no round
+    // number of seconds (or of a coarser time scale) meets exactly.
+    素材模型 m(clip("shaky_box.mp4"));
     m.稳定模式 = 稳定模式::global;
     f.wholeFrame.startAnalysis(m.id, m.文件URL);
     ASSERT_TRUE(runUntil([&] { return !f.wholeFrame.hasTask(m.id); }, 240000));
     ASSERT_TRUE(f.show(m));
     // Frames of the plan are found by their exact time; a lookup through
     // rounded seconds would miss them and draw the source picture.
-    ASSERT_TRUE(f.seek(12.0));
+    ASSERT_TRUE(f.seek(7.0));
     expectSamePictureAsStandard(f, "gpu_global");
 }
 

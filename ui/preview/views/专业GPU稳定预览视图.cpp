@@ -256,7 +256,9 @@ void 专业GPU稳定预览视图::显示帧(const PlayerFrame& 帧, const 绘制
         update();
         return;
     }
-    // Every frame reaches the screen: one still waiting for its paint is drawn now.
+    // A frame still waiting for its paint is painted now where the window
+    // allows it (Qt may still defer the paint while the last one is on its
+    // way to the screen), so that a late main thread skips as few as it can.
     if (待绘制新帧_ && isVisible() && !故障_) repaint();
     帧_ = 帧;
     方式_ = 方式;
