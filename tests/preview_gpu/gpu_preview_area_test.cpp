@@ -18,6 +18,7 @@
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/preview/views/专业GPU稳定预览视图.h"
+#include "ui/preview/views/预览底部控制条.h"
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/视频预览区.h"
 #include "ui/preview/views/预览工作区.h"
@@ -112,6 +113,12 @@ bool glServes() { return 专业GPU稳定预览视图::探测OpenGL().可用; }
 void expectSamePictureAsStandard(AreaFixture& f, const std::string& shot) {
     ASSERT_TRUE(f.area().正由GPU绘制());
     EXPECT_FALSE(f.standard().isVisible()) << "the GPU view draws in place of the standard preview";
+    // The pointer passes through the GPU view to whatever lies under it, and
+    // the overlays stay above it.
+    auto* gpuView = f.area().GPU预览();
+    EXPECT_NE(f.area().childAt(gpuView->geometry().center()), gpuView);
+    const auto& layers = f.area().children();
+    EXPECT_LT(layers.indexOf(static_cast<QObject*>(gpuView)), layers.indexOf(static_cast<QObject*>(f.area().控制条())));
     const QImage gpu = f.gpuPicture();
     const QImage stabilized = f.standardUnderGpu();
     view_test::截图(f.widget.get(), shot);
