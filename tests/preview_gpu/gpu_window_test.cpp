@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QPushButton>
@@ -15,7 +18,7 @@
 #include "app/主窗口.h"
 #include "event_loop_wait.h"
 #include "platform/player/media_player.h"
-#include "tests/app_window/window_test_support.h"
+#include "tests/app_window/window_support.h"
 #include "tests/support/common/test_support.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
 #include "ui/library/views/底部操作区.h"
@@ -31,6 +34,12 @@ namespace velmora {
 namespace {
 
 using namespace window_test;
+
+// "<name>@2x.png" in the run at 200 %.
+std::string shotName(const char* name) {
+    const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX");
+    return std::string(name) + (suffix ? suffix : "") + ".png";
+}
 
 TEST(GpuPreviewWindow, AWholeFrameRunEndsWithTheGpuPictureAndPlaysSmoothly) {
     if (!专业GPU稳定预览视图::探测OpenGL().可用) GTEST_SKIP() << 专业GPU稳定预览视图::探测OpenGL().原因;
@@ -61,7 +70,7 @@ TEST(GpuPreviewWindow, AWholeFrameRunEndsWithTheGpuPictureAndPlaysSmoothly) {
     app.播放器().按策略定位(true, 12.0);
     ASSERT_TRUE(waitFor([&] { return area.正由GPU绘制() && std::abs(app.播放器().当前播放头().当前时间 - 12.0) < 0.05; },
                         30000));
-    shoot(window, "gpu_01_window_stabilized.png");
+    shoot(window, shotName("gpu_01_window_stabilized").c_str());
 
     // Two seconds of playback drawn by the GPU preview, the main thread free throughout.
     MainThreadWatch watch;
@@ -74,7 +83,7 @@ TEST(GpuPreviewWindow, AWholeFrameRunEndsWithTheGpuPictureAndPlaysSmoothly) {
     const double from = app.播放器().当前播放头().当前时间;
     ASSERT_TRUE(waitFor([&] { return app.播放器().当前播放头().当前时间 > from + 2.0; }, 60000));
     const double worstWhilePlaying = watch.worst;   // before the screenshot, which is slow by itself
-    shoot(window, "gpu_02_window_playing.png");
+    shoot(window, shotName("gpu_02_window_playing").c_str());
     window.内容()->预览()->控制栏()->播放按钮()->click();
     EXPECT_TRUE(area.正由GPU绘制());
     test_support::settle();

@@ -1,15 +1,16 @@
-#include "tests/app_window/window_test_support.h"
+#include "window_support.h"
 
 #include <time.h>
 
-#include <algorithm>
-#include <cstdlib>
+#include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDropEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
-#include <QWidget>
 
 #include "tests/support/qt_main/wait_for_events.h"
 
@@ -31,19 +32,26 @@ MainThreadWatch::MainThreadWatch() {
         const double now = threadCpuSeconds();
         worst = std::max(worst, now - last);
         last = now;
+        const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+        if (lastTickMs) worstGapMs = std::max(worstGapMs, ms - lastTickMs);
+        lastTickMs = ms;
     });
     timer.start();
+}
+
+void MainThreadWatch::reset() {
+    worst = 0;
+    last = threadCpuSeconds();
+    worstGapMs = 0;
+    lastTickMs = 0;
 }
 
 void shoot(QWidget& w, const char* name) {
     const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots";
     fs::create_directories(dir);
-    fs::path file = dir / name;
-    if (const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX"))
-        file = dir / (file.stem().string() + suffix + file.extension().string());
     // Deferred refreshes and the layout requests they post settle in a few turns.
     for (int i = 0; i < 4; ++i) QApplication::processEvents();
-    w.grab().save(QString::fromStdString(file.string()));
+    w.grab().save(QString::fromStdString((dir / name).string()));
 }
 
 void drop(QWidget* target, const std::vector<fs::path>& files) {
@@ -56,6 +64,28 @@ void drop(QWidget* target, const std::vector<fs::path>& files) {
     QApplication::sendEvent(target, &enter);
     QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &dropEvent);
+}
+
+QMessageBox* waitForBox(const QString& title, int ms) {
+    QMessageBox* found = nullptr;
+    waitFor(
+        [&] {
+            for (auto* w : QApplication::topLevelWidgets())
+                for (auto* box : w->findChildren<QMessageBox*>())
+                    if (box->isVisible() && box->text() == title) found = box;
+            return found != nullptr;
+        },
+        ms);
+    return found;
+}
+
+void clickButton(QMessageBox* box, const QString& text) {
+    for (auto* b : box->buttons())
+        if (b->text() == text) {
+            b->click();
+            return;
+        }
+    ADD_FAILURE() << "no button " << text.toStdString();
 }
 
 }  // namespace velmora::window_test

@@ -1,13 +1,15 @@
 #pragma once
-// What the real-window tests share: waiting on events, a watch on the main
-// thread's busy time, screenshots and dropping files on a widget.
+// Driving the real main window in tests: waiting on events, the main
+// thread's busy check, screenshots, drops and message boxes.
 
 #include <filesystem>
 #include <functional>
 #include <vector>
 
+#include <QString>
 #include <QTimer>
 
+class QMessageBox;
 class QWidget;
 
 namespace velmora::window_test {
@@ -18,19 +20,21 @@ double threadCpuSeconds();
 
 // Ticks every 10 ms and keeps the largest main-thread CPU time spent between
 // two ticks (CPU time, so a loaded machine that deschedules the process does
-// not count against it).
+// not count against it), and the largest wall-clock gap between two ticks.
 struct MainThreadWatch {
     QTimer timer;
     double last = threadCpuSeconds();
     double worst = 0;
+    qint64 lastTickMs = 0;
+    qint64 worstGapMs = 0;
     MainThreadWatch();
+    void reset();
 };
 
-// Saves the widget as <build>/shots/<name>, with VELMORA_SHOT_SUFFIX (when
-// set) before the extension.
+// Saves w.grab() as <build>/shots/<name> after the deferred refreshes settled.
 void shoot(QWidget& w, const char* name);
-
-// Drops local files on the widget as a file manager would.
 void drop(QWidget* target, const std::vector<std::filesystem::path>& files);
+QMessageBox* waitForBox(const QString& title, int ms = 60000);
+void clickButton(QMessageBox* box, const QString& text);
 
 }  // namespace velmora::window_test
