@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include "platform/player/playback_player.h"
 #include "model/视频方向.h"
+#include "platform/player/playback_player.h"
 #include "stabilization/core/目标稳定构图计算器.h"
 #include "tracking/session/跟踪会话.h"
 #include "ui/common/香槟铜配色.h"
@@ -15,10 +15,10 @@
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/preview/state/预览画面规则.h"
-#include "ui/preview/views/专业GPU稳定预览视图.h"
 #include "ui/preview/views/空素材引导视图.h"
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/预览参考线层.h"
+#include "ui/preview/views/专业GPU稳定预览视图.h"
 #include "ui/preview/views/预览倍率菜单.h"
 #include "ui/preview/views/预览底部控制条.h"
 #include "ui/preview/views/跟踪状态徽标.h"
@@ -66,6 +66,9 @@ void 白色文字(QLabel* label, double alpha) {
             同步GPU预览();
         };
         播放器视图_->帧已更新 = [this](const PlayerFrame&) { 同步GPU预览(); };
+        // Zoom, pan and framing move the picture: the GPU view follows.
+        for (Notifier* n : {&in_.预览.notifier(), &in_.构图.notifier()})
+            QObject::connect(n, &Notifier::changed, this, [this](int) { 同步GPU预览(); });
     }
 
     占位_ = new QLabel("正在准备视频预览", this);
@@ -101,10 +104,7 @@ void 白色文字(QLabel* label, double alpha) {
     控制条_ = new 预览底部控制条(*状态_, in_.预览, in_.设置预览显示偏好, this);
     if (in_.跟踪) 跟踪徽标_ = new 跟踪状态徽标(*in_.跟踪, this);
 
-    auto repaint = [this](int) {
-        播放器视图_->update();
-        同步GPU预览();
-    };
+    auto repaint = [this](int) { 播放器视图_->update(); };
     QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, repaint);
     QObject::connect(&in_.构图.notifier(), &Notifier::changed, this, repaint);
     QObject::connect(&in_.播放器.notifier(), &Notifier::changed, this, [this](int field) {

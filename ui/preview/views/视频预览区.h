@@ -32,6 +32,7 @@ class 目标稳定构图控制状态;
 class 源媒体信息服务;
 class 视频预览区状态;
 class 空素材引导视图;
+class 专业GPU稳定预览视图;
 class 预览参考线层;
 class 预览倍率菜单;
 class 源媒体信息HUD;
@@ -40,7 +41,6 @@ class 跟踪状态徽标;
 class 预览变换状态;
 class 跟踪会话;
 class 导出稳定配置状态;
-class 专业GPU稳定预览视图;
 
 class 视频预览区 : public QWidget {
 public:
@@ -71,34 +71,36 @@ public:
 
     视频预览区状态& 状态() { return *状态_; }
     视频播放器视图* 播放器视图() const { return 播放器视图_; }
+    // The GPU stabilized preview, made when OpenGL serves (else null); it
+    // draws in place of the player view while it shows a stabilized picture.
+    专业GPU稳定预览视图* GPU预览() const { return GPU视图_; }
+    bool 正由GPU绘制() const;
     空素材引导视图* 空素材引导() const { return 引导_; }
     源媒体信息HUD* 源媒体徽标() const { return 源媒体_; }
     预览倍率菜单* 倍率菜单() const { return 倍率_; }
     预览底部控制条* 控制条() const { return 控制条_; }
     跟踪状态徽标* 跟踪徽标() const { return 跟踪徽标_; }
-    // The GPU stabilized preview, made when OpenGL serves (else null); it
-    // draws in place of the player view while it shows a stabilized picture.
-    专业GPU稳定预览视图* GPU预览() const { return GPU视图_; }
-    bool 正由GPU绘制() const;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    struct 画面组成;
+    std::optional<画面组成> 组成画面(const PlayerFrame& 帧) const;
+    void 同步GPU预览();
     void 同步预览几何();
     void 同步稳定轨迹();
     void 更新跟踪预览图像(bool 跟踪预览中);
     void 刷新层();
     void 布局浮层();
     std::optional<视频播放器视图::绘制方式> 帧变换(const PlayerFrame& 帧) const;
-    struct 画面组成;
-    std::optional<画面组成> 组成画面(const PlayerFrame& 帧) const;
-    void 同步GPU预览();
 
     输入 in_;
     std::unique_ptr<视频预览区状态> 状态_;
     视频播放器视图* 播放器视图_;
+    专业GPU稳定预览视图* GPU视图_ = nullptr;
+    bool GPU故障_ = false;
     QLabel* 占位_;
     QLabel* 状态徽标_;
     QLabel* 标题_;
@@ -109,8 +111,6 @@ private:
     预览底部控制条* 控制条_;
     跟踪状态徽标* 跟踪徽标_ = nullptr;
     bool 上次跟踪预览_ = false;
-    专业GPU稳定预览视图* GPU视图_ = nullptr;
-    bool GPU故障_ = false;
 };
 
 }  // namespace velmora
