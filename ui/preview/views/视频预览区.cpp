@@ -4,10 +4,12 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include "model/视频方向.h"
 #include "platform/player/playback_player.h"
 #include "stabilization/core/目标稳定构图计算器.h"
 #include "tracking/session/跟踪会话.h"
 #include "ui/common/香槟铜配色.h"
+#include "ui/preview/state/专业GPU预览规则.h"
 #include "ui/preview/state/播放器状态.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
 #include "ui/preview/state/视频预览区状态.h"
@@ -17,6 +19,7 @@
 #include "ui/preview/views/空素材引导视图.h"
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/预览参考线层.h"
+#include "ui/preview/views/专业GPU稳定预览视图.h"
 #include "ui/preview/views/预览倍率菜单.h"
 #include "ui/preview/views/预览底部控制条.h"
 #include "ui/preview/views/跟踪状态徽标.h"
@@ -57,6 +60,20 @@ void 白色文字(QLabel* label, double alpha) {
 
     播放器视图_ = new 视频播放器视图(this);
     播放器视图_->帧变换 = [this](const PlayerFrame& f) { return 帧变换(f); };
+    // The GPU preview sits right above the player view, under every overlay,
+    // and takes the player view's frames as they arrive.
+    if (专业GPU稳定预览视图::探测OpenGL().可用) {
+        GPU视图_ = new 专业GPU稳定预览视图(this);
+        GPU视图_->hide();
+        GPU视图_->出现故障 = [this](const std::string&) {
+            GPU故障_ = true;
+            同步GPU预览();
+        };
+        播放器视图_->帧已更新 = [this](const PlayerFrame&) { 同步GPU预览(); };
+        // Zoom, pan and framing move the picture: the GPU view follows.
+        for (Notifier* n : {&in_.预览.notifier(), &in_.构图.notifier()})
+            QObject::connect(n, &Notifier::changed, this, [this](int) { 同步GPU预览(); });
+    }
 
     占位_ = new QLabel("正在准备视频预览", this);
     占位_->setAlignment(Qt::AlignCenter);
@@ -181,7 +198,15 @@ void 视频预览区::同步预览几何() {
     in_.预览.更新布局(video, 预览大小{double(width()), double(height())}, devicePixelRatioF());
 }
 
-std::optional<视频播放器视图::绘制方式> 视频预览区::帧变换(const PlayerFrame& 帧) const {
+struct 视频预览区::画面组成 {
+    预览画面规则::标准画面 画面;
+    目标稳定仿射变换 帧到内容;
+    目标稳定仿射变换 内容到面板;
+    预览大小 内容;
+    视频方向 方向 = 视频方向::零度;
+};
+
+std::optional<视频预览区::画面组成> 视频预览区::组成画面(const PlayerFrame& 帧) const {
     PlaybackPlayer* player = in_.播放器.播放器();
     if (!player) return std::nullopt;
     const 预览大小 content = in_.预览.视频点尺寸();
@@ -197,15 +222,59 @@ std::optional<视频播放器视图::绘制方式> 视频预览区::帧变换(co
     pin.内容宽 = content.宽;
     pin.内容高 = content.高;
     pin.构图偏移 = in_.构图.偏移();
-    const auto picture = 预览画面规则::计算标准画面(pin);
-    const auto toContent = 预览画面规则::帧到内容(player->info().preferredTransform, 帧.bgra.cols, 帧.bgra.rows,
-                                                  content.宽, content.高);
+    const auto& r = player->info().preferredTransform;
     const 预览大小 pan = in_.预览.平移量();
-    const auto toPanel =
-        预览画面规则::内容到面板(width(), height(), pan.宽, pan.高, in_.预览.当前倍率(), content.宽, content.高);
+    return 画面组成{
+        预览画面规则::计算标准画面(pin),
+        预览画面规则::帧到内容(r, 帧.bgra.cols, 帧.bgra.rows, content.宽, content.高),
+        预览画面规则::内容到面板(width(), height(), pan.宽, pan.高, in_.预览.当前倍率(), content.宽, content.高),
+        content,
+        视频方向从仿射变换(r.a, r.b, r.c, r.d, r.tx, r.ty),
+    };
+}
+
+std::optional<视频播放器视图::绘制方式> 视频预览区::帧变换(const PlayerFrame& 帧) const {
+    const auto c = 组成画面(帧);
+    if (!c) return std::nullopt;
     // Like the exported file, the picture ends at the content box.
-    const QRectF box = 转为QTransform(toPanel).mapRect(QRectF(0, 0, content.宽, content.高));
-    return 视频播放器视图::绘制方式{转为QTransform(toPanel * picture.变换 * toContent), box};
+    const QRectF box = 转为QTransform(c->内容到面板).mapRect(QRectF(0, 0, c->内容.宽, c->内容.高));
+    return 视频播放器视图::绘制方式{转为QTransform(c->内容到面板 * c->画面.变换 * c->帧到内容), box};
+}
+
+bool 视频预览区::正由GPU绘制() const { return GPU视图_ && GPU视图_->isVisible(); }
+
+void 视频预览区::同步GPU预览() {
+    if (!GPU视图_) return;
+    const auto& frame = 播放器视图_->当前帧();
+    const 素材模型* m = 状态_->素材指针();
+    const bool tracking = in_.跟踪 && in_.跟踪->正在显示跟踪预览();
+    std::optional<画面组成> c;
+    if (frame) c = 组成画面(*frame);
+    QRect box;
+    if (c) box = 转为QTransform(c->内容到面板).mapRect(QRectF(0, 0, c->内容.宽, c->内容.高)).toAlignedRect() & rect();
+    const bool gpu = c && m && !box.isEmpty() &&
+                     专业GPU预览规则::由GPU绘制(m->稳定模式, c->画面.显示稳定, tracking, 状态_->渲染质量(), !GPU故障_);
+    if (!gpu) {
+        if (GPU视图_->isVisible()) {
+            GPU视图_->hide();
+            GPU视图_->清除帧();
+            播放器视图_->setVisible(in_.播放器.播放器() || tracking);
+        }
+        return;
+    }
+    // The GPU view covers the content box inside the panel; its own
+    // coordinates start at the box's corner.
+    目标稳定仿射变换 toView;
+    toView.tx = -box.x();
+    toView.ty = -box.y();
+    GPU视图_->setGeometry(box);
+    GPU视图_->显示帧(*frame, {toView * c->内容到面板 * c->画面.变换, c->内容.宽, c->内容.高, c->方向,
+                              专业GPU重采样方式::双三次});
+    if (!GPU视图_->isVisible()) {
+        GPU视图_->show();
+        GPU视图_->stackUnder(占位_);
+    }
+    播放器视图_->hide();
 }
 
 void 视频预览区::同步稳定轨迹() {
@@ -241,6 +310,7 @@ void 视频预览区::刷新层() {
     }
     布局浮层();
     播放器视图_->update();
+    同步GPU预览();
 }
 
 void 视频预览区::更新跟踪预览图像(bool 跟踪预览中) {

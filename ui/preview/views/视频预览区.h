@@ -33,6 +33,7 @@ class 目标稳定构图控制状态;
 class 源媒体信息服务;
 class 视频预览区状态;
 class 空素材引导视图;
+class 专业GPU稳定预览视图;
 class 预览参考线层;
 class 预览倍率菜单;
 class 源媒体信息HUD;
@@ -79,6 +80,10 @@ public:
 
     视频预览区状态& 状态() { return *状态_; }
     视频播放器视图* 播放器视图() const { return 播放器视图_; }
+    // The GPU stabilized preview, made when OpenGL serves (else null); it
+    // draws in place of the player view while it shows a stabilized picture.
+    专业GPU稳定预览视图* GPU预览() const { return GPU视图_; }
+    bool 正由GPU绘制() const;
     空素材引导视图* 空素材引导() const { return 引导_; }
     源媒体信息HUD* 源媒体徽标() const { return 源媒体_; }
     预览倍率菜单* 倍率菜单() const { return 倍率_; }
@@ -92,6 +97,9 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    struct 画面组成;
+    std::optional<画面组成> 组成画面(const PlayerFrame& 帧) const;
+    void 同步GPU预览();
     void 同步预览几何();
     void 同步稳定轨迹();
     void 更新跟踪预览图像(bool 跟踪预览中);
@@ -103,6 +111,8 @@ private:
     输入 in_;
     std::unique_ptr<视频预览区状态> 状态_;
     视频播放器视图* 播放器视图_;
+    专业GPU稳定预览视图* GPU视图_ = nullptr;
+    bool GPU故障_ = false;
     QLabel* 占位_;
     QLabel* 状态徽标_;
     QLabel* 标题_;
