@@ -266,6 +266,8 @@ private:
     void 设置当前跟踪任务(std::optional<跟踪任务快照> v);
     void 设置最近跟踪任务完成结果(std::optional<跟踪任务完成结果> v);
     void 设置正在停止(bool v);
+    // Tracking, a batch, an export or an automatic export runs.
+    bool 整画面外工作运行中();
     void 安排主操作通知();
     void 观察(Notifier& n);
 

@@ -124,6 +124,24 @@ TEST_F(AppWithScriptedEngine, AStopThatCannotEndTheJobAnswersFalseAtItsBoundAndC
     EXPECT_TRUE(app->当前跟踪任务());
 }
 
+// A tracking run outside any job that never confirms its cancel makes the
+// stop's final check refuse: by then nothing has been cleared, and the
+// whole-frame range selection is still there.
+TEST_F(AppWithScriptedEngine, AStopThatTheFinalCheckRefusesKeepsTheRangeSelection) {
+    engine->confirmCancel = false;
+    const WholeFrameStabilityRangeSelection range{1.0, 3.0, Uuid::generate()};
+    app->整画面().setRangeSelection(id, range);
+    ASSERT_EQ(app->整画面().rangeSelection(id), range);
+    app->跟踪().开始跟踪(跟踪请求{Uuid::generate(), *app->查找素材(id), 视频时间范围(0, 2), 0,
+                                  归一化跟踪框(0.3, 0.2, 0.3, 0.2), Uuid::generate(), 1, nullptr},
+                         true, {});
+    ASSERT_TRUE(是否进行中(app->跟踪().状态()));
+    const auto answer = stop(std::chrono::seconds(60));
+    EXPECT_FALSE(answer.value_or(true));
+    EXPECT_EQ(app->素材列表().size(), 1u);
+    EXPECT_EQ(app->整画面().rangeSelection(id), range);
+}
+
 TEST_F(AppWithScriptedEngine, ASessionResetUnderARunningJobEndsItAsCancelledAndWakesTheStop) {
     engine->confirmCancel = false;
     startInteractive();

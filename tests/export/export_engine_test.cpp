@@ -23,6 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::optional<导出错误> 运行(Stage62正式导出引擎& engine, const 导出任务& task) {
+    try {
+        engine.导出(task);
+        return std::nullopt;
+    } catch (const 导出异常& e) {
+        return e.错误();
+    }
+}
+
 std::optional<导出错误> 运行(Stage62正式导出引擎& engine, const 导出任务参数& p) {
     try {
         engine.导出(导出任务(p));
@@ -217,6 +226,28 @@ TEST_F(ExportEngine, RefusesToWriteOverItsSource) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"hardlink.mp4", "source.mp4", "symlink.mp4"}));
 }
 
+// A file that appears at the target while the export runs is never
+// replaced: the export takes the next free name and says so. Only a job the
+// user allowed to replace its target (the save dialog's consent) does.
+TEST_F(ExportEngine, AFileThatAppearsAtTheTargetIsKeptUnlessReplacingWasAllowed) {
+    const auto target = dir / "out.mp4";
+    { std::ofstream(dir / "out_2.mp4") << "taken too"; }
+    Stage62正式导出引擎 engine([&](const 导出进度& p) {
+        if (p.阶段 == 导出任务状态::渲染中 && !fs::exists(target)) std::ofstream(target) << "someone's file";
+    });
+    ASSERT_EQ(运行(engine, squareJob(target)), std::nullopt);
+    EXPECT_EQ(test::fileBytes(target), "someone's file");
+    EXPECT_EQ(test::fileBytes(dir / "out_2.mp4"), "taken too");
+    EXPECT_EQ(engine.最后输出路径(), dir / "out_3.mp4");
+    EXPECT_TRUE(probeMedia(dir / "out_3.mp4").duration) << "the export itself";
+
+    Stage62正式导出引擎 consenting;
+    ASSERT_EQ(运行(consenting, 导出任务(squareJob(target)).可替换已有目标的副本()), std::nullopt);
+    EXPECT_EQ(consenting.最后输出路径(), target);
+    EXPECT_NE(test::fileBytes(target), "someone's file");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.mp4", "out_2.mp4", "out_3.mp4"}));
+}
+
 TEST_F(ExportEngine, ATargetNameNearTheFileSystemLimitStillWorks) {
     std::string name;
     for (int i = 0; i < 80; ++i) name += "稳";   // 240 bytes
@@ -375,7 +406,7 @@ TEST_F(ExportEngine, TheSourcesColourDescriptionIsCarriedIntoTheFile) {
         auto seconds = test::frameSeconds(source);
         seconds.resize(std::min<size_t>(seconds.size(), 20));
         const Uuid segment = Uuid::generate();
-        const auto target = dir / (std::string("colour") + c.extension);
+        const auto target = dir / (std::string("colour-") + c.clip + (c.codec == 导出视频编码::HEVC ? "-hevc" : "-h264") + c.extension);
         auto p = test::targetJob(source, target, {test::staticTracking(seconds, segment, material)}, material);
         p.片段ID = segment;
         p.源导出范围 = 视频时间范围(0, seconds.back());
