@@ -46,6 +46,16 @@ std::optional<导出错误> 运行(const 导出任务参数& p) {
     return 运行(engine, p);
 }
 
+// The result with the top-left corner of its fifth frame moved to (v, v).
+跟踪结果 withCorner(const 跟踪结果& r, double v) {
+    auto frames = r.帧结果数组();
+    auto quad = *frames.at(4).目标四边形;
+    quad.左上 = 归一化跟踪点{v, v};
+    frames.at(4).目标四边形 = quad;
+    return 跟踪结果(r.片段ID(), r.素材ID(), frames, r.引擎标识(), r.引擎版本(), r.是否完整(), r.初始化时间(),
+                    r.开始跟踪时间(), r.结束跟踪时间(), r.处理耗时());
+}
+
 class ExportEngine : public test::SquareClipSuite {
 protected:
     // The clip's duration as its file states it.
@@ -291,6 +301,10 @@ TEST_F(ExportEngine, InconsistentJobsFailBeforeAnythingIsWritten) {
         {"window past the end", [](auto& p) { p.源导出范围 = 视频时间范围(0, squareDuration() + 2e-6); },
          导出错误::范围无效},
         {"bad bit rate", [](auto& p) { p.输出配置.码率 = 导出码率模式::自定义Mbps(0.5); }, 导出错误::非法码率},
+        {"corners at 1e300", [](auto& p) { p.跟踪结果数组 = {withCorner(p.跟踪结果数组.front(), 1e300)}; },
+         导出错误::缺少轨迹},
+        {"one corner at 1e12", [](auto& p) { p.跟踪结果数组 = {withCorner(p.跟踪结果数组.front(), 1e12)}; },
+         导出错误::缺少轨迹},
     };
     for (const auto& c : cases) {
         auto p = squareJob(target);
