@@ -571,14 +571,15 @@ std::string 应用状态::单素材导出建议文件名(const 素材模型& m) 
 }
 
 fs::path 单素材导出目标路径(const fs::path& 选择的文件, bool 已同意替换,
-                            const std::function<bool(const fs::path&)>& 已存在) {
-    if (已同意替换 || !已存在(选择的文件)) return 选择的文件;
+                            const std::function<bool(const fs::path&)>& 已存在, const std::set<fs::path>& 批量待写) {
+    const auto taken = [&](const fs::path& p) { return 批量待写.contains(p) || 已存在(p); };
+    if (!批量待写.contains(选择的文件) && (已同意替换 || !已存在(选择的文件))) return 选择的文件;
     const fs::path folder = 选择的文件.parent_path();
     const std::string stem = 选择的文件.stem().string();
     const std::string ext = 选择的文件.extension().string();
     for (int n = 2;; ++n) {
         fs::path candidate = folder / (stem + "_" + std::to_string(n) + ext);
-        if (!已存在(candidate)) return candidate;
+        if (!taken(candidate)) return candidate;
     }
 }
 
@@ -600,13 +601,15 @@ std::optional<fs::path> 应用状态::单素材导出起始目录() const {
     // free name. A name a queued batch job will write counts as taken too.
     std::error_code folderError;
     if (!fs::is_directory(选择的文件.parent_path(), folderError)) return 单素材导出结果::无法创建导出文件夹;
-    输出URL集合 reserved = 双队列流水线().导出FIFO().占用中的输出URL();
-    reserved.merge(输出URL集合(双队列流水线().已保留输出URL()));
-    const bool chosenReserved = reserved.contains(选择的文件);
-    const fs::path output = 单素材导出目标路径(选择的文件, 已同意替换 && !chosenReserved, [&reserved](const fs::path& p) {
-        std::error_code ec;
-        return reserved.contains(p) || fs::exists(fs::symlink_status(p, ec));
-    });
+    输出URL集合 batch = 双队列流水线().导出FIFO().占用中的输出URL();
+    batch.merge(输出URL集合(双队列流水线().已保留输出URL()));
+    const fs::path output = 单素材导出目标路径(
+        选择的文件, 已同意替换,
+        [](const fs::path& p) {
+            std::error_code ec;
+            return fs::exists(fs::symlink_status(p, ec));
+        },
+        batch);
     单素材导出目录_ = 选择的文件.parent_path();
     const auto settings = 导出产品设置_->当前();
     const auto snapshot = 导出配置状态_.快照();
