@@ -142,6 +142,26 @@ TEST_F(AppWithScriptedEngine, AStopThatTheFinalCheckRefusesKeepsTheRangeSelectio
     EXPECT_EQ(app->整画面().rangeSelection(id), range);
 }
 
+// A stop that answered false leaves the batch coordinator stopping with its
+// export queue stopped; a batch export started once the work has ended
+// resets it and really runs, instead of being reported as started and
+// waiting for ever.
+TEST_F(AppWithScriptedEngine, ABatchExportAfterAStopThatAnsweredFalseRuns) {
+    engine->confirmCancel = false;
+    startInteractive();
+    EXPECT_FALSE(stop(std::chrono::milliseconds(1500)).value_or(true));
+    ASSERT_TRUE(app->双队列流水线().正在停止工作会话());
+    engine->finish(4.0, 6.0);
+    ASSERT_TRUE(pumpUntil([&] { return !app->当前跟踪任务(); }, 60000));
+    ASSERT_TRUE(app->当前素材可导出());
+
+    fs::create_directory(dir / "out");
+    ASSERT_TRUE(app->开始批量导出(dir / "out", app->导出产品设置().当前(), app->导出配置状态().快照()));
+    EXPECT_FALSE(app->双队列流水线().正在停止工作会话());
+    auto& queue = app->双队列流水线().导出FIFO();
+    EXPECT_TRUE(pumpUntil([&] { return !queue.已终结导出任务().empty(); }, 120000)) << "the job never ran";
+}
+
 TEST_F(AppWithScriptedEngine, ASessionResetUnderARunningJobEndsItAsCancelledAndWakesTheStop) {
     engine->confirmCancel = false;
     startInteractive();
