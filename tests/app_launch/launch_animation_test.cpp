@@ -177,7 +177,9 @@ TEST(LaunchCoordinator, ReducedMotionRunsTheShortPathOnTheRealClock) {
     EXPECT_EQ(c.值(启动动画值::锁定显现), 1);
     EXPECT_EQ(c.下一截止毫秒(), std::optional<int>(450));
     ASSERT_TRUE(test::pumpUntil([&] { return c.已完成(); }, 30000));
-    EXPECT_GE(c.动画起始时间()->msecsTo(*c.动画结束时间()), 1150);
+    // The end comes at 1150 ms on the monotonic clock; the recorded dates are wall-clock readings
+    // taken around those moments, which can land a millisecond apart from the monotonic ones.
+    EXPECT_GE(c.动画起始时间()->msecsTo(*c.动画结束时间()), 1140);
     EXPECT_EQ(c.值(启动动画值::整体透明度), 0);
 }
 
