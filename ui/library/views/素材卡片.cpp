@@ -244,14 +244,19 @@ public:
 void 素材卡片::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // The picture is asked for when the card first comes into view.
-    if (loadedFile_ != material_.文件URL) 加载缩略图();
+    if (缩略图已过时()) 加载缩略图();
+}
+
+bool 素材卡片::缩略图已过时() const {
+    // The picture is the middle frame: a card shown before the duration was
+    // known asked for the first one (often black), and asks again once it is.
+    return loadedFile_ != material_.文件URL || loadedTime_ != 素材库规则::缩略图时间(material_.时长);
 }
 
 void 素材卡片::设置素材(const 素材模型& m) {
-    const bool fileChanged = m.文件URL != material_.文件URL;
     material_ = m;
     刷新();
-    if (fileChanged && isVisible()) 加载缩略图();
+    if (isVisible() && 缩略图已过时()) 加载缩略图();
 }
 
 void 素材卡片::设置选中(bool selected) {
@@ -340,12 +345,13 @@ void 素材卡片::刷新按钮() {
 void 素材卡片::加载缩略图() {
     const unsigned run = ++thumbnailRun_;
     loadedFile_ = material_.文件URL;
+    loadedTime_ = 素材库规则::缩略图时间(material_.时长);
     thumbnail_ = QImage();
     picture_->update();
     if (actions_.缩略图状态变更) actions_.缩略图状态变更(缩略图状态::loading);
     if (!thumbnails_) return;
     const auto file = material_.文件URL;
-    thumbnails_->缩略图(file, 素材库规则::缩略图时间(material_.时长), 320, 180, this,
+    thumbnails_->缩略图(file, *loadedTime_, 320, 180, this,
                         [this, run, file](std::optional<cv::Mat> picture) {
                             // A later run, or a card now showing another file, drops this answer.
                             if (run != thumbnailRun_ || file != material_.文件URL) return;

@@ -39,7 +39,8 @@ public:
 
     素材卡片(const 素材模型& m, 视频缩略图缓存服务* thumbnails, 动作集 actions, QWidget* parent = nullptr);
 
-    // A new copy of the material; reloads the thumbnail when its file changed.
+    // A new copy of the material; reloads the thumbnail when its file or the
+    // time of its picture changed.
     void 设置素材(const 素材模型& m);
     void 设置选中(bool selected);
     void 设置流水线摘要(const std::optional<每素材流水线摘要>& summary);
@@ -48,6 +49,7 @@ public:
     const 素材模型& 素材() const { return material_; }
     bool 是否选中() const { return selected_; }
     bool 有缩略图() const { return !thumbnail_.isNull(); }
+    const QImage& 缩略图() const { return thumbnail_; }
 
     // The parts tests and the library look at.
     QLabel* 名称标签() const { return name_; }
@@ -76,6 +78,7 @@ private:
     void 刷新按钮();
     void 刷新名称();
     void 加载缩略图();
+    bool 缩略图已过时() const;
     void 选择子模式(目标稳定子模式 sub);
 
     素材模型 material_;
@@ -89,6 +92,7 @@ private:
     QImage thumbnail_;
     unsigned thumbnailRun_ = 0;
     std::optional<std::filesystem::path> loadedFile_;
+    std::optional<double> loadedTime_;
 
     QWidget* picture_ = nullptr;
     QLabel* name_ = nullptr;

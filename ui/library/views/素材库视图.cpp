@@ -183,7 +183,15 @@ void 素材库视图::同步卡片一次() {
         }
         kept.emplace(m.id, card);
     }
-    for (auto& [id, card] : cards_) delete card;
+    // A removal may come from inside the card's own event handler (its
+    // context menu, its trash button, its Delete key): the card leaves the
+    // list now and is released once that event has returned.
+    for (auto& [id, card] : cards_) {
+        listLayout_->removeWidget(card);
+        card->hide();
+        card->setEnabled(false);
+        card->deleteLater();
+    }
     cards_ = std::move(kept);
     // Lay the cards out in list order, above the closing stretch.
     int index = 0;
