@@ -42,6 +42,7 @@
 #include "ui/preview/views/预览工作区.h"
 #include "platform/media/video_reader.h"
 #include "tests/support/common/test_support.h"
+#include "window_fixture.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/library/views/底部操作区.h"
@@ -291,12 +292,9 @@ TEST(MainWindow, ClosingWithNothingRunningClearsAndClosesWithoutAsking) {
 }
 
 TEST(MainWindow, AppearanceChoiceIsStoredAndAppliedAtOnce) {
-    test::ScratchDir scratch;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(scratch.path().string()));
-    应用状态 app;
-    主窗口 window(app);
-    window.resize(1400, 900);
-    window.show();
+    test::ShownWindow shown;
+    auto& app = shown.app;
+    auto& window = shown.window;
     drop(window.内容()->素材库(), {test::dataFile("box.mp4"), test::dataFile("cup.mp4")});
     ASSERT_TRUE(waitFor(
         [&] {
@@ -318,6 +316,36 @@ TEST(MainWindow, AppearanceChoiceIsStoredAndAppliedAtOnce) {
     主窗口 again(app);
     EXPECT_EQ(香槟铜配色::方案(again.内容()), 颜色方案::dark);
     QSettings().setValue("Velmora.appearance.v1", "light");
+}
+
+// Play at the end of a clip plays it again from the beginning.
+TEST(MainWindow, PlayAtTheEndStartsAgainFromTheBeginning) {
+    test::ShownWindow shown;
+    auto& app = shown.app;
+    auto& window = shown.window;
+    drop(window.内容()->素材库(), {test::dataFile("cup.mp4")});
+    ASSERT_TRUE(waitFor([&] { return app.播放器().总时长().has_value() && !app.播放器().正在加载(); }, 60000));
+    auto* bar = window.内容()->预览()->控制栏();
+    QSlider* seek = bar->进度滑块();
+    seek->setSliderDown(true);
+    seek->setSliderPosition(seek->maximum() - 300);
+    seek->setSliderDown(false);
+    const double end = *app.播放器().总时长();
+    ASSERT_TRUE(waitFor([&] { return app.播放器().当前播放头().当前时间 > end - 0.5; }, 30000));
+    bar->播放按钮()->click();
+    ASSERT_TRUE(waitFor([&] { return !app.播放器().正在播放(); }, 30000)) << "playback never ended";
+    EXPECT_GT(app.播放器().当前播放头().当前时间, end - 0.1);
+
+    bar->播放按钮()->click();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const double t = app.播放器().当前播放头().当前时间;
+            return app.播放器().正在播放() && t > 0.2 && t < end - 1.0;
+        },
+        30000))
+        << "play at the end did not start again from the beginning";
+    bar->播放按钮()->click();
+    EXPECT_FALSE(app.播放器().正在播放());
 }
 
 }  // namespace

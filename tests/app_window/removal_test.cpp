@@ -31,6 +31,7 @@
 #include "ui/library/views/素材库视图.h"
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/预览工作区.h"
+#include "window_fixture.h"
 
 namespace velmora {
 namespace {
@@ -53,18 +54,12 @@ const char* 名称(移除方式 way) {
 // The window with clips of three different sizes, so a picture tells which
 // clip it came from: tree.avi 320 x 240, cup.mp4 640 x 480, Megamind.avi 720 x 528.
 struct WindowWithClips {
-    test::ScratchDir settings;
-    std::unique_ptr<应用状态> app;
-    std::unique_ptr<主窗口> window;
+    test::ShownWindow shown;
+    应用状态* app = &shown.app;
+    主窗口* window = &shown.window;
     std::map<Uuid, int> widthOf;
 
     WindowWithClips() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(settings.path().string()));
-        app = std::make_unique<应用状态>();
-        window = std::make_unique<主窗口>(*app);
-        window->resize(1400, 900);
-        window->show();
         QMimeData data;
         QList<QUrl> urls;
         for (const char* f : {"tree.avi", "cup.mp4", "Megamind.avi"})
