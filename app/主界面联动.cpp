@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <QPointer>
+
 #include "app/state/应用状态.h"
 #include "media/媒体切换诊断日志.h"
 #include "ui/preview/state/素材预览显示绑定.h"
@@ -229,15 +231,25 @@ bool 主界面联动::开始批量稳定() {
 
 bool 主界面联动::确认批量整段() {
     设置反馈(std::nullopt);
-    const bool started = app_.确认整段并开始批量处理(app_.批量自动导出(), 待确认目录_, app_.导出配置状态().快照(),
-                                                     app_.导出产品设置().当前());
-    if (started) {
-        待确认名称_.clear();
-        待确认目录_.reset();
-    } else if (const auto& e = app_.双队列流水线().最近目录错误()) {
-        设置反馈(q(*e));
-    }
-    return started;
+    // The files are read off the main thread: a refusal at once returns
+    // false; a later one leaves its reason in the feedback line.
+    auto returned = std::make_shared<bool>(false);
+    auto refusedAtOnce = std::make_shared<bool>(false);
+    QPointer<QObject> guard(&上下文_);
+    app_.确认整段并开始批量处理(app_.批量自动导出(), 待确认目录_, app_.导出配置状态().快照(), app_.导出产品设置().当前(),
+                                [this, guard, returned, refusedAtOnce](bool started) {
+                                    if (!guard) return;
+                                    if (started) {
+                                        待确认名称_.clear();
+                                        待确认目录_.reset();
+                                        return;
+                                    }
+                                    if (const auto& e = app_.双队列流水线().最近目录错误()) 设置反馈(q(*e));
+                                    else if (*returned) 设置反馈(QStringLiteral("无法启动整段处理流水线"));
+                                    if (!*returned) *refusedAtOnce = true;
+                                });
+    *returned = true;
+    return !*refusedAtOnce;
 }
 
 bool 主界面联动::开始OFF批量导出() {
