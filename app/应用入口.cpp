@@ -7,6 +7,7 @@
 
 #include "app/state/应用状态.h"
 #include "app/主窗口.h"
+#include "app/界面翻译.h"
 #include "platform/app_identity.h"
 #include "platform/core/scratch_file.h"
 #include "platform/log.h"
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromUtf8(velmora::kApplicationName));
     QApplication::setOrganizationName(QString::fromUtf8(velmora::kOrganizationName));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmora 视频稳定器"));
+    // Qt's own dialogs speak the interface's language; without the
+    // translation installed they stay in English and the rest runs as is.
+    velmora::安装Qt界面翻译(app);
 
     // Exports in progress are removed on every way out of the process; what
     // a kill or a power cut left is removed now, from the journal.

@@ -32,12 +32,14 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QSettings>
+#include <QTranslator>
 #include <QUrl>
 
 #include "app/state/应用状态.h"
 #include "app/主界面内容.h"
 #include "app/主界面联动.h"
 #include "app/主窗口.h"
+#include "app/界面翻译.h"
 #include "ui/preview/views/播放控制栏.h"
 #include "ui/preview/views/预览工作区.h"
 #include "platform/media/video_reader.h"
@@ -131,6 +133,10 @@ void answerSaveDialog(QWidget* window, const fs::path& file) {
 }
 
 TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
+    // Qt's own texts in the interface's language, as the application installs
+    // them: its dialogs speak Chinese while the close question keeps its texts.
+    std::unique_ptr<QTranslator> qtTexts(安装Qt界面翻译(*qApp));
+    ASSERT_TRUE(qtTexts) << "Qt's translations are not installed (qt6-translations-l10n)";
     test::ScratchDir scratch;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(scratch.path().string()));
     应用状态 app;
