@@ -918,6 +918,14 @@ void 应用状态::写入跟踪任务摘要(const 跟踪任务快照& 任务, �
 
 void 应用状态::更新流水线摘要(const Uuid& 素材ID, std::optional<Uuid> 运行ID, std::optional<Uuid> JobID,
                               流水线业务状态 状态, std::optional<std::string> 最后错误) {
+    // A run that ended without its result because the source file is gone
+    // says so, whatever step noticed it (a stamp that no longer reads, a
+    // stale snapshot, a failed decode).
+    if (是否失败或失效(状态)) {
+        std::error_code ec;
+        const auto m = 记录_.素材.查找素材(素材ID);
+        if (m && !fs::is_regular_file(m->文件URL, ec)) 最后错误 = std::string(源文件缺失文本);
+    }
     记录_.流水线摘要.更新(素材ID, 运行ID, JobID, 状态, std::move(最后错误), std::clamp(跟踪_->当前进度().百分比, 0.0, 1.0));
 }
 

@@ -60,6 +60,18 @@ double 缩略图时间(const std::optional<double>& 时长) {
     return 状态元素::状态标签;
 }
 
+bool 源文件缺失(const 每素材流水线摘要& s) {
+    return 是否失败或失效(s.状态) && s.最后错误 == 源文件缺失文本;
+}
+
+std::string 流水线摘要标题(const 每素材流水线摘要& s) {
+    return 源文件缺失(s) ? std::string("源文件不存在") : std::string(显示标题(s.状态));
+}
+
+流水线状态颜色 流水线摘要颜色(const 每素材流水线摘要& s) {
+    return 源文件缺失(s) ? 流水线状态颜色::红色 : 显示颜色(s.状态);
+}
+
 std::optional<double> 流水线进度(const 每素材流水线摘要& s) {
     if (s.状态 == 流水线业务状态::正在跟踪) return s.跟踪进度;
     if (s.状态 == 流水线业务状态::正在导出) return s.导出进度;

@@ -28,6 +28,13 @@ double 缩略图时间(const std::optional<double>& 时长);
 enum class 状态元素 { 流水线摘要, 稳定完成, 待重新处理, 状态标签 };
 状态元素 卡片状态元素(const 素材模型& m, bool 有流水线摘要);
 
+// Whether a batch line's run ended because the source file is gone.
+bool 源文件缺失(const 每素材流水线摘要& s);
+// The title and colour of a card's batch line: the status's own, or
+// "源文件不存在" in red when the run ended because the source file is gone.
+std::string 流水线摘要标题(const 每素材流水线摘要& s);
+流水线状态颜色 流水线摘要颜色(const 每素材流水线摘要& s);
+
 // The progress a batch line shows: tracking or export progress for the two
 // running statuses, none for the others.
 std::optional<double> 流水线进度(const 每素材流水线摘要& s);

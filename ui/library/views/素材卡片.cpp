@@ -307,7 +307,7 @@ void 素材卡片::刷新() {
     if (element == 素材库规则::状态元素::流水线摘要) {
         const auto progress = 素材库规则::流水线进度(*summary_);
         summaryBar_->setVisible(progress.has_value());
-        QString text = q(显示标题(summary_->状态));
+        QString text = q(素材库规则::流水线摘要标题(*summary_));
         if (progress) {
             summaryBar_->setValue(int(std::lround(std::clamp(*progress, 0.0, 1.0) * 1000)));
             text += QStringLiteral(" ") + q(素材库规则::百分比文本(*progress));
@@ -315,7 +315,7 @@ void 素材卡片::刷新() {
         summaryLabel_->setText(text);
         // The batch status is never cut: the target text gives way instead.
         summaryLabel_->setMinimumWidth(summaryLabel_->sizeHint().width());
-        setColour(summaryLabel_, semantic(显示颜色(summary_->状态), this));
+        setColour(summaryLabel_, semantic(素材库规则::流水线摘要颜色(*summary_), this));
         summaryBox_->setToolTip(纯文本提示(summary_->最后错误 ? q(*summary_->最后错误) : q(显示标题(summary_->状态))));
     } else if (element == 素材库规则::状态元素::稳定完成) {
         resultLabel_->setText(QStringLiteral("稳定完成"));
