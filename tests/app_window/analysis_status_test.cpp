@@ -68,8 +68,10 @@ struct GlobalClip {
 TEST(AnalysisStatus, ACancelledAnalysisSaysCancelled) {
     GlobalClip g("box.mp4");
     g.mainButton()->click();
-    ASSERT_TRUE(waitFor([&] { return g.status() == 流水线业务状态::正在全局稳定分析; }));
-    ASSERT_EQ(g.mainButton()->text(), "取消分析");
+    // The bar shows the cancel once it has taken up the running analysis.
+    ASSERT_TRUE(waitFor([&] {
+        return g.status() == 流水线业务状态::正在全局稳定分析 && g.mainButton()->text() == "取消分析";
+    }));
     g.mainButton()->click();
     ASSERT_TRUE(waitFor([&] { return !g.shown.app.批量流水线运行中(); }));
     EXPECT_EQ(g.status(), 流水线业务状态::全局稳定分析已取消);

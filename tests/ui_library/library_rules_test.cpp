@@ -136,5 +136,14 @@ TEST(LibraryRules, BatchLineSaysTheSourceIsMissing) {
     }
 }
 
+TEST(LibraryRules, SubModeTakesARowOfItsOwnWhenModeAndSubModeDoNotFitSideBySide) {
+    struct Case {
+        double details, mode, subMode, spacing;
+        bool ownRow;
+    } cases[] = {{246, 118, 72, 4, false}, {194, 118, 72, 4, false}, {193, 118, 72, 4, true}, {168, 118, 72, 4, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(素材库规则::子模式另起一行(c.details, c.mode, c.subMode, c.spacing), c.ownRow) << c.details;
+}
+
 }  // namespace
 }  // namespace velmora

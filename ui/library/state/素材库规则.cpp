@@ -24,6 +24,10 @@ std::string 时分秒(double s) {
 
 double 列宽(double 窗口宽) { return std::clamp(0.27 * 窗口宽, 300.0, 390.0); }
 
+bool 子模式另起一行(double 详情宽, double 模式宽, double 子模式宽, double 间距) {
+    return 模式宽 + 间距 + 子模式宽 > 详情宽;
+}
+
 std::string 目标状态文本(const 素材模型& m) {
     switch (m.稳定模式) {
         case 稳定模式::disabled: return "稳定已关闭";

@@ -14,6 +14,11 @@ namespace velmora::素材库规则 {
 // 27 % of it, at least 300 and at most 390 points.
 double 列宽(double 窗口宽);
 
+// Whether a card's sub-mode control moves under its mode control: when the
+// two side by side (with the spacing between them) are wider than the
+// card's detail column.
+bool 子模式另起一行(double 详情宽, double 模式宽, double 子模式宽, double 间距);
+
 // "稳定已关闭", "全局稳定", "目标已设置" or "未设置目标".
 std::string 目标状态文本(const 素材模型& m);
 // Target mode only: "未选范围", "整段处理", "范围已设置" or "未选范围 · 可整段处理".

@@ -174,6 +174,13 @@ public:
     modeRow->addWidget(subMode_);
     modeRow->addStretch(1);
     details->addLayout(modeRow);
+    // In a narrow column the sub-mode takes a row of its own under the mode.
+    auto* subModeRow = new QHBoxLayout;
+    subModeRow->setSpacing(4);
+    subModeRow->addStretch(1);
+    details->addLayout(subModeRow);
+    modeRow_ = modeRow;
+    subModeRow_ = subModeRow;
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(4);
@@ -206,6 +213,8 @@ public:
     details->addLayout(statusRow);
     row->addLayout(details, 1);
 
+    // Reset and remove sit at the end of the title row, in a slot of fixed
+    // width so that the name does not move when they show.
     auto* slot = new QWidget(this);
     slot->setFixedSize(42, 22);
     auto* slotRow = new QHBoxLayout(slot);
@@ -236,7 +245,7 @@ public:
     });
     slotRow->addWidget(reset_);
     slotRow->addWidget(remove_);
-    row->addWidget(slot, 0, Qt::AlignTop);
+    titleRow->addWidget(slot, 0, Qt::AlignVCenter);
 
     刷新();
 }
@@ -447,6 +456,18 @@ void 素材卡片::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void 素材卡片::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
+
+void 素材卡片::适应宽度(int 宽) {
+    // The width the detail column gets: the card less its margins, the picture and the gap.
+    const QMargins m = layout()->contentsMargins();
+    const int details = 宽 - m.left() - m.right() - picture_->width() - layout()->spacing();
+    const bool ownRow = 素材库规则::子模式另起一行(details, mode_->sizeHint().width(), subMode_->sizeHint().width(),
+                                                  modeRow_->spacing());
+    QBoxLayout* target = ownRow ? subModeRow_ : modeRow_;
+    if (target->indexOf(subMode_) >= 0) return;
+    (ownRow ? modeRow_ : subModeRow_)->removeWidget(subMode_);
+    target->insertWidget(ownRow ? 0 : 1, subMode_);
+}
 
 void 素材卡片::changeEvent(QEvent* e) {
     if (e->type() == QEvent::PaletteChange) 刷新();

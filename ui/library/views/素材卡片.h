@@ -15,6 +15,7 @@
 #include "model/时间线范围管理服务.h"
 #include "pipeline/batch/流水线业务状态.h"
 
+class QBoxLayout;
 class QLabel;
 class QProgressBar;
 class QToolButton;
@@ -45,6 +46,9 @@ public:
     void 设置选中(bool selected);
     void 设置流水线摘要(const std::optional<每素材流水线摘要>& summary);
     void 设置锁定(bool 编辑已锁定, bool 重置已锁定);
+    // The width the library gives the card: a narrow one puts the sub-mode
+    // under the mode, so the card never needs more than it is given.
+    void 适应宽度(int 宽);
 
     const 素材模型& 素材() const { return material_; }
     bool 是否选中() const { return selected_; }
@@ -95,6 +99,8 @@ private:
     std::optional<double> loadedTime_;
 
     QWidget* picture_ = nullptr;
+    QBoxLayout* modeRow_ = nullptr;
+    QBoxLayout* subModeRow_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* duration_ = nullptr;
     素材卡稳定模式选择控件* mode_ = nullptr;
