@@ -354,5 +354,24 @@ TEST(MainWindow, PlayAtTheEndStartsAgainFromTheBeginning) {
     EXPECT_FALSE(app.播放器().正在播放());
 }
 
+// Megamind.avi opens on black: its card shows the middle frame, which the
+// card can only ask for once the probe has told the duration.
+TEST(MainWindow, MegamindCardShowsItsMiddleFrameNotTheBlackFirstOne) {
+    test::ShownWindow shown;
+    drop(shown.window.内容()->素材库(), {test::dataFile("Megamind.avi")});
+    const Uuid id = shown.app.素材().素材列表().at(0).id;
+    auto* card = shown.window.内容()->素材库()->卡片(id);
+    const auto brightness = [&] {
+        const QImage& t = card->缩略图();
+        if (t.isNull()) return 0.0;
+        double sum = 0;
+        for (int y = 0; y < t.height(); ++y)
+            for (int x = 0; x < t.width(); ++x) sum += qGray(t.pixel(x, y));
+        return sum / (t.width() * t.height());
+    };
+    EXPECT_TRUE(waitFor([&] { return shown.app.素材().查找素材(id)->时长 && brightness() > 20; }, 60000))
+        << "the card's picture stays dark: " << brightness();
+}
+
 }  // namespace
 }  // namespace velmora
