@@ -407,6 +407,28 @@ void 素材卡片::paintEvent(QPaintEvent*) {
     }
 }
 
+bool 素材卡片::event(QEvent* e) {
+    // A focused card's own keys come before the window's shortcuts (Delete
+    // there removes the current material, not the card the user is on).
+    if (e->type() == QEvent::ShortcutOverride) {
+        switch (static_cast<QKeyEvent*>(e)->key()) {
+            case Qt::Key_Space:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Delete:
+            case Qt::Key_Backspace:
+                if (static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier ||
+                    static_cast<QKeyEvent*>(e)->modifiers() == Qt::KeypadModifier) {
+                    e->accept();
+                    return true;
+                }
+                break;
+            default: break;
+        }
+    }
+    return QWidget::event(e);
+}
+
 void 素材卡片::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
         case Qt::Key_Space:

@@ -65,6 +65,7 @@ public:
     分段按钮组* 子模式控件() const { return subMode_; }
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
