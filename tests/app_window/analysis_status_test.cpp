@@ -21,6 +21,7 @@
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/views/预览工作区.h"
 #include "window_fixture.h"
+#include "window_support.h"
 
 namespace velmora {
 namespace {
@@ -100,6 +101,7 @@ TEST(AnalysisStatus, ADeletedSourceIsSaidToBeMissing) {
     EXPECT_FALSE(window.contains("需要重新分析")) << window.join(" | ").toStdString();
     EXPECT_TRUE(window.contains("原始文件已不存在")) << window.join(" | ").toStdString();
     EXPECT_FALSE(window.contains("原始文件 ✓"));
+    window_test::shoot(g.shown.window, "10_source_missing.png");
 }
 
 }  // namespace
