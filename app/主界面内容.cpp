@@ -21,6 +21,7 @@
 #include "ui/library/views/素材库视图.h"
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/views/预览工作区.h"
+#include "ui/timeline/单时间线视图.h"
 
 namespace velmora {
 
@@ -74,6 +75,10 @@ QFrame* divider(QWidget* parent, bool vertical) {
     previewPad->setContentsMargins(16, 16, 16, 0);
     previewPad->addWidget(previewColumn_);
     column->addLayout(previewPad, 1);
+    column->addWidget(divider(this, false));
+    timeline_ = new 单时间线视图(app.批次计时(), app.素材(), &app.整画面(), app.播放器(), app.目标框编辑(), &app.跟踪(),
+                                 &app.缩略图服务(), &app.快捷键(), this);
+    column->addWidget(timeline_);
     column->addWidget(divider(this, false));
 
     底部操作区::动作集 b;

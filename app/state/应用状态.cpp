@@ -67,6 +67,12 @@ std::string 错误文本(const 跟踪引擎错误& e) {
     更新服务_ = std::make_unique<官网更新服务>(std::move(deps.更新客户端));
 
     观察(记录_.素材.notifier());
+    // A bench run belongs to the material it started on.
+    QObject::connect(&记录_.素材.notifier(), &Notifier::changed, 上下文_.get(), [this](int) {
+        if (记录_.素材.当前素材ID() == 平面实验素材ID_) return;
+        平面实验素材ID_ = 记录_.素材.当前素材ID();
+        平面实验_->停止();
+    });
     观察(跟踪_->通知器());
     观察(整画面_->notifier());
     观察(导出状态_.notifier());
@@ -1232,7 +1238,9 @@ void 应用状态::删除当前选中对象() {
     if (m && 跟踪或导出运行中(*this, m->id)) return;
     if (m && std::any_of(m->跟踪片段数组.begin(), m->跟踪片段数组.end(),
                          [](const 跟踪片段模型& s) { return s.是否当前激活; })) {
-        记录_.素材.删除当前激活跟踪范围();
+        // Only where the ranges are shown: a disabled or whole-frame material
+        // keeps its hidden range and whatever was tracked for it.
+        if (m->稳定模式 == 稳定模式::target) 记录_.素材.删除当前激活跟踪范围();
         return;
     }
     if (m) 移除素材(m->id);

@@ -28,7 +28,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QSettings>
@@ -42,6 +41,8 @@
 #include "app/界面翻译.h"
 #include "ui/preview/views/播放控制栏.h"
 #include "ui/preview/views/预览工作区.h"
+#include "ui/timeline/单时间线视图.h"
+#include "ui/timeline/时间线轨道部件.h"
 #include "platform/media/video_reader.h"
 #include "tests/support/common/test_support.h"
 #include "window_fixture.h"
@@ -134,11 +135,14 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     bar0->下一帧按钮()->click();
     ASSERT_TRUE(waitFor([&] { return app.播放器().当前播放头().当前时间 > afterPlay; }, 30000));
     EXPECT_LT(app.播放器().当前播放头().当前时间 - afterPlay, 0.1);  // one frame of a 29.97 fps clip
-    // Seek by dragging the playback bar's slider to 10 s and letting go.
-    QSlider* seek = bar0->进度滑块();
-    seek->setSliderDown(true);
-    seek->setSliderPosition(10000);
-    seek->setSliderDown(false);
+    // Seek by dragging the timeline's playhead to 10 s and letting go.
+    auto* track = window->内容()->时间线()->交互层();
+    const double duration = *app.播放器().总时长();
+    const auto xAt = [&](double t) { return QPointF(track->width() * t / duration, track->height() / 2.0); };
+    mouse(track, QEvent::MouseButtonPress, xAt(afterPlay + 0.01));
+    mouse(track, QEvent::MouseMove, xAt(5.0));
+    mouse(track, QEvent::MouseMove, xAt(10.0));
+    mouse(track, QEvent::MouseButtonRelease, xAt(10.0));
     ASSERT_TRUE(waitFor([&] { return std::abs(app.播放器().当前播放头().当前时间 - 10.0) < 0.05; }, 30000));
     shoot(*window, "03_playback.png");
 
@@ -240,11 +244,8 @@ TEST(MainWindow, PlayAtTheEndStartsAgainFromTheBeginning) {
     drop(window.内容()->素材库(), {test::dataFile("cup.mp4")});
     ASSERT_TRUE(waitFor([&] { return app.播放器().总时长().has_value() && !app.播放器().正在加载(); }, 60000));
     auto* bar = window.内容()->预览()->控制栏();
-    QSlider* seek = bar->进度滑块();
-    seek->setSliderDown(true);
-    seek->setSliderPosition(seek->maximum() - 300);
-    seek->setSliderDown(false);
     const double end = *app.播放器().总时长();
+    app.播放器().定位到时间(true, end - 0.3);
     ASSERT_TRUE(waitFor([&] { return app.播放器().当前播放头().当前时间 > end - 0.5; }, 30000));
     bar->播放按钮()->click();
     ASSERT_TRUE(waitFor([&] { return !app.播放器().正在播放(); }, 30000)) << "playback never ended";

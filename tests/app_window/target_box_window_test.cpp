@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QSettings>
-#include <QSlider>
 #include <QWheelEvent>
 
 #include "app/state/应用状态.h"
@@ -44,6 +43,8 @@
 #include "ui/preview/views/目标框覆盖层.h"
 #include "ui/preview/views/视频预览区.h"
 #include "ui/preview/views/预览工作区.h"
+#include "ui/timeline/单时间线视图.h"
+#include "ui/timeline/时间线轨道部件.h"
 #include "window_support.h"
 
 namespace velmora {
@@ -52,10 +53,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace window_test;
 
-std::string shotName(const char* name) {
-    const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX");
-    return std::string("box_") + name + (suffix ? suffix : "") + ".png";
-}
+std::string shotName(const char* name) { return shotFile("box_", name); }
 
 // Mouse input as the window routes it: to the widget under the pointer,
 // which keeps the pointer until the button is released.
@@ -124,14 +122,15 @@ TEST(TargetBoxWindow, DrawEditZoomPanTrackAndSeeTheBoxHeldSteady) {
     ASSERT_TRUE(waitFor([&] { return app.播放器().总时长().has_value() && !app.播放器().正在加载(); }, 60000));
     ASSERT_EQ(app.素材().当前素材()->稳定模式, 稳定模式::target);
 
-    // Pause at 5 s: the slider dragged there, and the frame of that time on screen.
+    // Pause at 5 s: a click on the timeline there, and the frame of that time on screen.
     auto* bar = window->内容()->预览()->控制栏();
-    QSlider* seek = bar->进度滑块();
+    auto* timeline = window->内容()->时间线();
     视频预览区* area = window->内容()->预览()->预览区();
     const auto seekTo = [&](double t) {
-        seek->setSliderDown(true);
-        seek->setSliderPosition(int(t * 1000));
-        seek->setSliderDown(false);
+        QWidget* track = timeline->交互层();
+        const QPointF x(track->width() * t / timeline->控制器().时间线时长(), track->height() / 2.0);
+        window_test::mouse(track, QEvent::MouseButtonPress, x);
+        window_test::mouse(track, QEvent::MouseButtonRelease, x);
         return waitFor(
             [&] {
                 const double now = app.播放器().当前播放头().当前时间;

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -10,6 +12,7 @@
 #include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QUrl>
 
 #include "tests/support/qt_main/wait_for_events.h"
@@ -44,6 +47,11 @@ void MainThreadWatch::reset() {
     last = threadCpuSeconds();
     worstGapMs = 0;
     lastTickMs = 0;
+}
+
+std::string shotFile(const char* prefix, const char* name) {
+    const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX");
+    return std::string(prefix) + name + (suffix ? suffix : "") + ".png";
 }
 
 void shoot(QWidget& w, const char* name) {
@@ -86,6 +94,13 @@ void clickButton(QMessageBox* box, const QString& text) {
             return;
         }
     ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPointF at) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
 }
 
 }  // namespace velmora::window_test

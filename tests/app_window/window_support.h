@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include <QEvent>
+#include <QPointF>
 #include <QString>
 #include <QTimer>
 
@@ -31,10 +34,14 @@ struct MainThreadWatch {
     void reset();
 };
 
+// "<prefix><name><VELMORA_SHOT_SUFFIX>.png", the file name of a screenshot.
+std::string shotFile(const char* prefix, const char* name);
 // Saves w.grab() as <build>/shots/<name> after the deferred refreshes settled.
 void shoot(QWidget& w, const char* name);
 void drop(QWidget* target, const std::vector<std::filesystem::path>& files);
 QMessageBox* waitForBox(const QString& title, int ms = 60000);
+// A press, move or release of the left button at `at`, sent straight to `w`.
+void mouse(QWidget* w, QEvent::Type type, QPointF at);
 void clickButton(QMessageBox* box, const QString& text);
 
 }  // namespace velmora::window_test

@@ -206,7 +206,7 @@ TEST(LibraryView, CardPictureFollowsTheDurationOnceItIsKnown) {
     std::mutex mutex;
     std::vector<double> asked;
     // The picture's blue channel tells the time it was made for.
-    视频缩略图缓存服务 thumbnails([&](const std::filesystem::path&, double seconds, double, double) {
+    视频缩略图缓存服务 thumbnails([&](const std::filesystem::path&, double seconds, double, double, const CancelToken&) {
         std::lock_guard lock(mutex);
         asked.push_back(seconds);
         return cv::Mat(18, 32, CV_8UC4, cv::Scalar(seconds * 10, 0, 0, 255));
