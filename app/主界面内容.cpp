@@ -19,6 +19,7 @@
 #include "ui/library/state/素材库规则.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材库视图.h"
+#include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/views/预览工作区.h"
 #include "ui/timeline/单时间线视图.h"
 
@@ -157,6 +158,9 @@ void 主界面内容::刷新底部() {
 void 主界面内容::刷新素材库状态() {
     auto& app = link_.应用();
     library_->设置流水线摘要(app.流水线摘要().摘要());
+    const auto current = app.素材().当前素材ID();
+    const auto line = current ? app.流水线摘要().查找(*current) : std::nullopt;
+    preview_->预览区()->状态().设置源文件缺失(line && 素材库规则::源文件缺失(*line));
     library_->设置流水线运行中(app.批量流水线运行中());
     library_->设置正在导出(app.导出状态().正在导出());
 }

@@ -2,8 +2,11 @@
 
 #include <system_error>
 
+#include <QPointer>
+
 #include "app/state/应用状态.h"
 #include "media/媒体切换诊断日志.h"
+#include "ui/library/state/素材库规则.h"
 #include "ui/preview/state/素材预览显示绑定.h"
 #include "wholeframe/session/WholeFrame正式分析状态.h"
 
@@ -186,7 +189,10 @@ void 主界面联动::取消整画面分析() {
     if (!m) return;
     auto& pipeline = app_.全局稳定自动导出状态();
     if (pipeline.是否运行中()) pipeline.取消运行();
-    else app_.整画面().cancel(m->id);
+    // A batch's analysis is cancelled through the pipeline, which then
+    // records it as cancelled (cancelling the session under it would make
+    // the batch see a stale result).
+    else if (!app_.全局稳定分析适配器().取消素材分析(m->id)) app_.整画面().cancel(m->id);
 }
 
 std::optional<fs::path> 主界面联动::建议批量目录() const {
@@ -229,15 +235,25 @@ bool 主界面联动::开始批量稳定() {
 
 bool 主界面联动::确认批量整段() {
     设置反馈(std::nullopt);
-    const bool started = app_.确认整段并开始批量处理(app_.批量自动导出(), 待确认目录_, app_.导出配置状态().快照(),
-                                                     app_.导出产品设置().当前());
-    if (started) {
-        待确认名称_.clear();
-        待确认目录_.reset();
-    } else if (const auto& e = app_.双队列流水线().最近目录错误()) {
-        设置反馈(q(*e));
-    }
-    return started;
+    // The files are read off the main thread: a refusal at once returns
+    // false; a later one leaves its reason in the feedback line.
+    auto returned = std::make_shared<bool>(false);
+    auto refusedAtOnce = std::make_shared<bool>(false);
+    QPointer<QObject> guard(&上下文_);
+    app_.确认整段并开始批量处理(app_.批量自动导出(), 待确认目录_, app_.导出配置状态().快照(), app_.导出产品设置().当前(),
+                                [this, guard, returned, refusedAtOnce](bool started) {
+                                    if (!guard) return;
+                                    if (started) {
+                                        待确认名称_.clear();
+                                        待确认目录_.reset();
+                                        return;
+                                    }
+                                    if (const auto& e = app_.双队列流水线().最近目录错误()) 设置反馈(q(*e));
+                                    else if (*returned) 设置反馈(QStringLiteral("无法启动整段处理流水线"));
+                                    if (!*returned) *refusedAtOnce = true;
+                                });
+    *returned = true;
+    return !*refusedAtOnce;
 }
 
 bool 主界面联动::开始OFF批量导出() {
@@ -270,6 +286,9 @@ bool 主界面联动::开始OFF批量导出() {
         s.当前素材分析中 = status == WholeFrame正式分析状态::分析中;
         const bool formal = m->稳定模式 == 稳定模式::global && app_.当前素材可导出();
         s.整画面状态文本 = std::string(显示文本(有效状态(status, formal, m->整画面预览显示偏好.has_value())));
+        // A run that ended because the file is gone: no new analysis helps.
+        if (const auto line = app_.流水线摘要().查找(m->id); line && 素材库规则::源文件缺失(*line))
+            s.整画面状态文本 = "源文件不存在";
     }
     s.流水线运行中 = app_.批量流水线运行中();
     s.可执行OFF批量导出 = app_.当前素材可OFF批量导出();

@@ -9,6 +9,7 @@
 #include "app/state/品牌启动动画协调器.h"
 #include "app/品牌启动动画视图.h"
 #include "app/主窗口.h"
+#include "app/界面翻译.h"
 #include "platform/app_identity.h"
 #include "platform/core/scratch_file.h"
 #include "platform/log.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromUtf8(velmora::kApplicationName));
     QApplication::setOrganizationName(QString::fromUtf8(velmora::kOrganizationName));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmora 视频稳定器"));
+    // Qt's own dialogs speak the interface's language; without the
+    // translation installed they stay in English and the rest runs as is.
+    velmora::安装Qt界面翻译(app);
 
     // Exports in progress are removed on every way out of the process; what
     // a kill or a power cut left is removed now, from the journal.

@@ -11,7 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri
-  fonts-wqy-microhei
+  fonts-wqy-microhei qt6-translations-l10n
   ffmpeg binutils locales
 )
 

@@ -20,6 +20,16 @@ ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+# The same sanitizers over the real window where views delete widgets from
+# inside their own event handlers: removing clips by every road (a card is
+# removed while its context menu, trash button or Delete key runs). Only this
+# test executable is built.
+cmake -S . -B build-asan-ui -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan-ui -j "$jobs" --target app_window_tests
+ASAN_OPTIONS=detect_leaks=0 \
+UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build-asan-ui --output-on-failure -j "$jobs" -R '^MaterialRemoval\.'
+
 # ThreadSanitizer pass over the code that hands work between threads: the
 # player (load, seek and teardown in a tight loop, playback against the audio
 # clock), the batch queues' executors (exports on a worker, engine events

@@ -939,6 +939,14 @@ void 应用状态::写入跟踪任务摘要(const 跟踪任务快照& 任务, �
 
 void 应用状态::更新流水线摘要(const Uuid& 素材ID, std::optional<Uuid> 运行ID, std::optional<Uuid> JobID,
                               流水线业务状态 状态, std::optional<std::string> 最后错误) {
+    // A run that ended without its result because the source file is gone
+    // says so, whatever step noticed it (a stamp that no longer reads, a
+    // stale snapshot, a failed decode).
+    if (是否失败或失效(状态)) {
+        std::error_code ec;
+        const auto m = 记录_.素材.查找素材(素材ID);
+        if (m && !fs::is_regular_file(m->文件URL, ec)) 最后错误 = std::string(源文件缺失文本);
+    }
     记录_.流水线摘要.更新(素材ID, 运行ID, JobID, 状态, std::move(最后错误), std::clamp(跟踪_->当前进度().百分比, 0.0, 1.0));
 }
 
@@ -991,13 +999,34 @@ bool 应用状态::开始批量处理(bool 自动导出, const std::optional<fs:
     return accepted;
 }
 
-bool 应用状态::确认整段并开始批量处理(bool 自动导出, const std::optional<fs::path>& 目录, const 稳定配置快照& 稳定配置,
-                                      const velmora::导出产品设置& 导出参数) {
-    if (批量流水线运行中()) return false;
-    for (const auto& m : 待确认整段素材())
-        if (!创建整段跟踪范围(m.id)) return false;
-    if (批量流水线运行中()) return false;
-    return 开始批量处理(自动导出, 目录, 稳定配置, 导出参数, 批量处理策略::高效流水线);
+void 应用状态::确认整段并开始批量处理(bool 自动导出, const std::optional<fs::path>& 目录, const 稳定配置快照& 稳定配置,
+                                      const velmora::导出产品设置& 导出参数, std::function<void(bool)> 完成) {
+    if (!完成) 完成 = [](bool) {};
+    if (批量流水线运行中() || 正在读取整段范围_) return 完成(false);
+    // The files are read off the main thread; the segments are made in library order once they answer.
+    std::vector<std::pair<Uuid, fs::path>> pending;
+    for (const auto& m : 待确认整段素材()) pending.emplace_back(m.id, m.文件URL);
+    正在读取整段范围_ = true;
+    std::weak_ptr<应用状态*> weak = 自身_;
+    runOnWorker<std::vector<std::optional<视频轨道范围>>>(
+        上下文_.get(),
+        [pending] {
+            std::vector<std::optional<视频轨道范围>> ranges;
+            for (const auto& [id, file] : pending) ranges.push_back(读取视频轨道范围(file));
+            return ranges;
+        },
+        [weak, pending, 自动导出, 目录, 稳定配置, 导出参数,
+         完成 = std::move(完成)](AsyncOutcome<std::vector<std::optional<视频轨道范围>>> read) {
+            const auto self = weak.lock();
+            if (!self) return;
+            auto& app = **self;
+            app.正在读取整段范围_ = false;
+            if (!read.ok() || app.批量流水线运行中()) return 完成(false);
+            for (size_t i = 0; i < pending.size(); ++i)
+                if (!app.创建整段跟踪范围(pending[i].first, pending[i].second, read.value()[i])) return 完成(false);
+            if (app.批量流水线运行中()) return 完成(false);
+            完成(app.开始批量处理(自动导出, 目录, 稳定配置, 导出参数, 批量处理策略::高效流水线));
+        });
 }
 
 std::vector<混合流水线任务快照> 应用状态::构建批量运行条目(const std::vector<素材模型>& 素材, const 批量流水线运行快照& 运行,
@@ -1064,21 +1093,41 @@ int 应用状态::可批量处理素材数() {
     return a + static_cast<int>(构建批量运行条目(素材列表(), run, false).size());
 }
 
-bool 应用状态::创建整段跟踪范围(const Uuid& 素材ID) {
-    const auto m = 记录_.素材.查找素材(素材ID);
-    if (!m || !m->待绑定目标初始化) return false;
+std::optional<应用状态::视频轨道范围> 应用状态::读取视频轨道范围(const fs::path& 文件) {
     MediaProbe probe;
     try {
-        probe = probeMedia(m->文件URL);
+        probe = probeMedia(文件);
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
-    if (!probe.video) return false;
+    if (!probe.video) return std::nullopt;
     const auto& video = *probe.video;
-    const double start = video.startTime ? video.startTime->seconds() : 0.0;
     const auto durationTime = video.duration ? video.duration : probe.duration;
-    if (!durationTime) return false;
-    const double duration = durationTime->seconds();
+    if (!durationTime) return std::nullopt;
+    return 视频轨道范围{video.startTime ? video.startTime->seconds() : 0.0, durationTime->seconds()};
+}
+
+void 应用状态::创建整段跟踪范围(const Uuid& 素材ID, std::function<void(bool)> 完成) {
+    if (!完成) 完成 = [](bool) {};
+    const auto m = 记录_.素材.查找素材(素材ID);
+    if (!m || !m->待绑定目标初始化) return 完成(false);
+    std::weak_ptr<应用状态*> weak = 自身_;
+    const fs::path file = m->文件URL;
+    runOnWorker<std::optional<视频轨道范围>>(
+        上下文_.get(), [file] { return 读取视频轨道范围(file); },
+        [weak, 素材ID, file, 完成 = std::move(完成)](AsyncOutcome<std::optional<视频轨道范围>> read) {
+            const auto self = weak.lock();
+            if (!self) return;
+            完成(read.ok() && (**self).创建整段跟踪范围(素材ID, file, read.value()));
+        });
+}
+
+bool 应用状态::创建整段跟踪范围(const Uuid& 素材ID, const fs::path& 文件, const std::optional<视频轨道范围>& 范围) {
+    const auto m = 记录_.素材.查找素材(素材ID);
+    // The material may have changed while its file was read.
+    if (!m || !m->待绑定目标初始化 || m->文件URL != 文件 || !范围) return false;
+    const double start = 范围->开始;
+    const double duration = 范围->时长;
     if (!std::isfinite(start) || !std::isfinite(duration) || duration <= 0) return false;
     const auto& pending = *m->待绑定目标初始化;
     std::optional<跟踪片段模型> segment;

@@ -242,13 +242,31 @@ public:
     // --- Batch runs ----------------------------------------------------------------
     bool 开始批量处理(bool 自动导出, const std::optional<std::filesystem::path>& 目录, const 稳定配置快照& 稳定配置,
                       const velmora::导出产品设置& 导出参数, 批量处理策略 策略);
-    bool 确认整段并开始批量处理(bool 自动导出, const std::optional<std::filesystem::path>& 目录,
-                                const 稳定配置快照& 稳定配置, const velmora::导出产品设置& 导出参数);
+    // Reads the pending materials' files off the main thread, then makes
+    // their whole-clip segments and starts the run; `完成` hears, on the main
+    // thread, whether it started (false at once while a run or another
+    // confirmation is under way).
+    void 确认整段并开始批量处理(bool 自动导出, const std::optional<std::filesystem::path>& 目录,
+                                const 稳定配置快照& 稳定配置, const velmora::导出产品设置& 导出参数,
+                                std::function<void(bool)> 完成);
     std::vector<混合流水线任务快照> 构建批量运行条目(const std::vector<素材模型>& 素材, const 批量流水线运行快照& 运行,
                                                     bool 记录跳过);
     int 可批量处理素材数();
     std::vector<素材模型> 待确认整段素材() const;
-    bool 创建整段跟踪范围(const Uuid& 素材ID);
+    // The start and duration (seconds) of a file's first video track; reads
+    // the file, so never on the main thread. None when it cannot be read.
+    struct 视频轨道范围 {
+        double 开始 = 0;
+        double 时长 = 0;
+    };
+    static std::optional<视频轨道范围> 读取视频轨道范围(const std::filesystem::path& 文件);
+    // Reads the material's file off the main thread, then adds its whole-clip
+    // segment; `完成` hears on the main thread whether one was made.
+    void 创建整段跟踪范围(const Uuid& 素材ID, std::function<void(bool)> 完成);
+    // Adds the whole-clip segment from a range read from `文件`; false, and
+    // nothing changes, when the material no longer waits for it or names
+    // another file.
+    bool 创建整段跟踪范围(const Uuid& 素材ID, const std::filesystem::path& 文件, const std::optional<视频轨道范围>& 范围);
     bool 开始批量导出(const std::optional<std::filesystem::path>& 目录, const velmora::导出产品设置& 导出参数,
                       const 稳定配置快照& 稳定配置);
     std::filesystem::path 准备项目导出目录(const std::filesystem::path& 位置) override;
@@ -331,6 +349,7 @@ private:
     int 待读取媒体信息数_ = 0;
     // Weak handle the tracking handler and deferred steps hold.
     std::shared_ptr<应用状态*> 自身_;
+    bool 正在读取整段范围_ = false;
 };
 
 }  // namespace velmora

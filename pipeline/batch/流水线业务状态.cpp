@@ -37,4 +37,16 @@ std::string_view 显示标题(流水线业务状态 状态) {
     return 流水线状态颜色::次要;
 }
 
+bool 是否失败或失效(流水线业务状态 状态) {
+    using S = 流水线业务状态;
+    switch (状态) {
+    case S::全局稳定分析失败:
+    case S::跟踪失败:
+    case S::导出失败:
+    case S::全局稳定分析结果已过期:
+    case S::跟踪结果已过期: return true;
+    default: return false;
+    }
+}
+
 }  // namespace velmora

@@ -72,6 +72,12 @@ enum class 流水线状态颜色 { 强调, 绿色, 红色, 橙色, 次要 };
 std::string_view 显示标题(流水线业务状态 状态);
 流水线状态颜色 显示颜色(流水线业务状态 状态);
 
+// A status that ends a material's run in a failure or a stale result.
+bool 是否失败或失效(流水线业务状态 状态);
+// The last error of a line whose run ended because the source file is gone
+// (the media layer's words for a missing file).
+inline constexpr std::string_view 源文件缺失文本 = "源文件不存在或不是普通文件";
+
 // One material's status line. Only 素材ID is fixed; the writer replaces the
 // whole line on every report.
 struct 每素材流水线摘要 {

@@ -211,6 +211,13 @@ void 全局稳定流水线分析适配器::取消分析(const 全局稳定分析
     后端_.cancelPipelineAnalysis(快照);
 }
 
+bool 全局稳定流水线分析适配器::取消素材分析(const Uuid& 素材ID) {
+    const auto it = 活动任务表_.find(素材ID);
+    if (it == 活动任务表_.end()) return false;
+    取消分析(it->second.快照);
+    return true;
+}
+
 void 全局稳定流水线分析适配器::释放快照(const 全局稳定分析任务快照& 快照) {
     const auto active = 活动任务表_.find(快照.素材ID);
     if (active != 活动任务表_.end() && active->second.快照 == 快照) return;

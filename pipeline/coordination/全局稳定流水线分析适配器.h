@@ -74,6 +74,10 @@ public:
     全局稳定分析范围身份 分析范围身份(const Uuid& 素材ID) override;
     std::optional<WholeFrameRenderPlan> 已发布RenderPlan(const 全局稳定分析任务快照& 快照) override;
     void 取消分析(const 全局稳定分析任务快照& 快照) override;
+    // The user's cancel of a material's analysis: the pipeline analysis
+    // running for it, if any, is cancelled as 取消分析 does, so that it ends
+    // as cancelled rather than as stale. False when none runs.
+    bool 取消素材分析(const Uuid& 素材ID);
     // Drops a registered snapshot that is neither running nor executing.
     void 释放快照(const 全局稳定分析任务快照& 快照) override;
 

@@ -332,6 +332,8 @@ void MediaPlayer::handleSeekLanded(uint64_t generation, uint64_t seekId, PlayerF
 void MediaPlayer::play() {
     if (status_ == PlayerItemStatus::failed) return;
     playing_ = true;
+    // A play with nothing left to show ends again at once, and says so.
+    endReported_ = false;
     if (status_ != PlayerItemStatus::readyToPlay || seekInFlight_) return;   // starts once ready or landed
     anchorClock(currentTime().isNumeric() ? currentTime().seconds() : 0.0);
     if (audio_) audio_->resume();

@@ -104,8 +104,14 @@ TEST(AppState, StartRefusalsOfTrackingTheCurrentMaterial) {
     EXPECT_EQ(app.待确认整段素材().size(), 1u);
     EXPECT_EQ(app.可批量处理素材数(), 1);
     EXPECT_FALSE(app.当前跟踪任务());
-    // The whole clip becomes the one range, marked as made by the system.
-    ASSERT_TRUE(app.创建整段跟踪范围(id));
+    // The whole clip becomes the one range, marked as made by the system;
+    // the file is read off the main thread, so the answer comes later.
+    std::optional<bool> made;
+    app.创建整段跟踪范围(id, [&](bool ok) { made = ok; });
+    EXPECT_FALSE(made) << "answered before the file could be read elsewhere";
+    EXPECT_TRUE(app.查找素材(id)->跟踪片段数组.empty());
+    ASSERT_TRUE(pumpUntil([&] { return made.has_value(); }, 60000));
+    ASSERT_TRUE(*made);
     const auto m = *app.查找素材(id);
     ASSERT_EQ(m.跟踪片段数组.size(), 1u);
     EXPECT_NEAR(m.跟踪片段数组[0].结束时间 - m.跟踪片段数组[0].开始时间, 15.2, 0.1);
@@ -113,7 +119,37 @@ TEST(AppState, StartRefusalsOfTrackingTheCurrentMaterial) {
     EXPECT_EQ(m.跟踪片段数组[0].是否系统整段处理, true);
     EXPECT_FALSE(m.待绑定目标初始化);
     EXPECT_TRUE(app.待确认整段素材().empty());
-    EXPECT_FALSE(app.创建整段跟踪范围(id)) << "nothing pending any more";
+    made.reset();
+    app.创建整段跟踪范围(id, [&](bool ok) { made = ok; });
+    EXPECT_EQ(made, false) << "nothing pending any more";
+}
+
+// The batch's whole-clip confirmation reads the files off the main thread:
+// the answer comes later, a second confirmation meanwhile is refused at
+// once, and a material removed while its file was read gets no segment and
+// starts no run.
+TEST(AppState, WholeClipConfirmationReadsTheFilesElsewhere) {
+    test::AppFixture f;
+    auto& app = *f.app;
+    app.导入素材({f.clip("box.mp4")});
+    ASSERT_TRUE(pumpUntil([&] { return app.待读取媒体信息数() == 0; }, 60000));
+    const Uuid id = *app.当前素材ID();
+    ASSERT_TRUE(app.设置稳定模式(id, 稳定模式::target));
+    ASSERT_TRUE(app.素材().设置目标框(std::nullopt, kBoxX, kBoxY, kBoxW, kBoxH, 5.0).是否成功());
+    ASSERT_EQ(app.待确认整段素材().size(), 1u);
+
+    std::optional<bool> first, second;
+    app.确认整段并开始批量处理(false, std::nullopt, 应用状态::默认稳定配置快照(), app.导出产品设置().当前(),
+                               [&](bool started) { first = started; });
+    EXPECT_FALSE(first) << "answered before the file could be read elsewhere";
+    app.确认整段并开始批量处理(false, std::nullopt, 应用状态::默认稳定配置快照(), app.导出产品设置().当前(),
+                               [&](bool started) { second = started; });
+    EXPECT_EQ(second, false) << "a second confirmation while the first reads";
+    ASSERT_EQ(app.移除素材(id), 素材移除操作结果::需要确认);
+    ASSERT_EQ(app.确认移除素材(), 素材移除操作结果::已移除);
+    ASSERT_TRUE(pumpUntil([&] { return first.has_value(); }, 60000));
+    EXPECT_FALSE(*first);
+    EXPECT_FALSE(app.批量流水线运行中());
 }
 
 TEST(AppState, TracksTheCurrentMaterialAndCancellingDoesNotWait) {

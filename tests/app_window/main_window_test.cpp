@@ -31,18 +31,21 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QSettings>
+#include <QTranslator>
 #include <QUrl>
 
 #include "app/state/应用状态.h"
 #include "app/主界面内容.h"
 #include "app/主界面联动.h"
 #include "app/主窗口.h"
+#include "app/界面翻译.h"
 #include "ui/preview/views/播放控制栏.h"
 #include "ui/preview/views/预览工作区.h"
 #include "ui/timeline/单时间线视图.h"
 #include "ui/timeline/时间线轨道部件.h"
 #include "platform/media/video_reader.h"
 #include "tests/support/common/test_support.h"
+#include "window_fixture.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/library/views/底部操作区.h"
@@ -66,6 +69,10 @@ void answerSaveDialog(QWidget* window, const fs::path& file) {
 }
 
 TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
+    // Qt's own texts in the interface's language, as the application installs
+    // them: its dialogs speak Chinese while the close question keeps its texts.
+    std::unique_ptr<QTranslator> qtTexts(安装Qt界面翻译(*qApp));
+    ASSERT_TRUE(qtTexts) << "Qt's translations are not installed (qt6-translations-l10n)";
     test::ScratchDir scratch;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(scratch.path().string()));
     应用状态 app;
@@ -227,6 +234,52 @@ TEST(MainWindow, ClosingWithNothingRunningClearsAndClosesWithoutAsking) {
     ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }, 30000));
     EXPECT_EQ(window.关闭确认框(), nullptr);
     EXPECT_TRUE(app.素材().素材列表().empty());
+}
+
+// Play at the end of a clip plays it again from the beginning.
+TEST(MainWindow, PlayAtTheEndStartsAgainFromTheBeginning) {
+    test::ShownWindow shown;
+    auto& app = shown.app;
+    auto& window = shown.window;
+    drop(window.内容()->素材库(), {test::dataFile("cup.mp4")});
+    ASSERT_TRUE(waitFor([&] { return app.播放器().总时长().has_value() && !app.播放器().正在加载(); }, 60000));
+    auto* bar = window.内容()->预览()->控制栏();
+    const double end = *app.播放器().总时长();
+    app.播放器().定位到时间(true, end - 0.3);
+    ASSERT_TRUE(waitFor([&] { return app.播放器().当前播放头().当前时间 > end - 0.5; }, 30000));
+    bar->播放按钮()->click();
+    ASSERT_TRUE(waitFor([&] { return !app.播放器().正在播放(); }, 30000)) << "playback never ended";
+    EXPECT_GT(app.播放器().当前播放头().当前时间, end - 0.1);
+
+    bar->播放按钮()->click();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const double t = app.播放器().当前播放头().当前时间;
+            return app.播放器().正在播放() && t > 0.2 && t < end - 1.0;
+        },
+        30000))
+        << "play at the end did not start again from the beginning";
+    bar->播放按钮()->click();
+    EXPECT_FALSE(app.播放器().正在播放());
+}
+
+// Megamind.avi opens on black: its card shows the middle frame, which the
+// card can only ask for once the probe has told the duration.
+TEST(MainWindow, MegamindCardShowsItsMiddleFrameNotTheBlackFirstOne) {
+    test::ShownWindow shown;
+    drop(shown.window.内容()->素材库(), {test::dataFile("Megamind.avi")});
+    const Uuid id = shown.app.素材().素材列表().at(0).id;
+    auto* card = shown.window.内容()->素材库()->卡片(id);
+    const auto brightness = [&] {
+        const QImage& t = card->缩略图();
+        if (t.isNull()) return 0.0;
+        double sum = 0;
+        for (int y = 0; y < t.height(); ++y)
+            for (int x = 0; x < t.width(); ++x) sum += qGray(t.pixel(x, y));
+        return sum / (t.width() * t.height());
+    };
+    EXPECT_TRUE(waitFor([&] { return shown.app.素材().查找素材(id)->时长 && brightness() > 20; }, 60000))
+        << "the card's picture stays dark: " << brightness();
 }
 
 }  // namespace

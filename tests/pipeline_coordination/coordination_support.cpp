@@ -106,7 +106,7 @@ std::optional<WholeFrameRenderPlan> FakeBackend::planForSnapshot(const 全局稳
     return it == plans.end() ? std::nullopt : std::optional(it->second);
 }
 
-bool FakeBackend::isSnapshotCurrent(const 全局稳定分析任务快照&) { return true; }
+bool FakeBackend::isSnapshotCurrent(const 全局稳定分析任务快照&) { return current; }
 
 void FakeBackend::cancelPipelineAnalysis(const 全局稳定分析任务快照& snapshot) {
     for (auto it = held_.begin(); it != held_.end(); ++it) {

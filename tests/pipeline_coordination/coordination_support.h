@@ -80,6 +80,8 @@ public:
     void cancelPipelineAnalysis(const 全局稳定分析任务快照& snapshot) override;
 
     bool hold = false;
+    // What isSnapshotCurrent answers (the session drops the snapshot when it is cancelled under the pipeline).
+    bool current = true;
     void release();
     int runs = 0;
     std::map<Uuid, Uuid> revisions;

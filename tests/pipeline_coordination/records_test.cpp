@@ -154,6 +154,33 @@ TEST_F(Adapter, RegistersOnceExecutesOnceAndAnswersWithAVerifiableReceipt) {
     EXPECT_FALSE(prepare(run, Uuid::generate())->ok());
 }
 
+// The user's cancel of a material's running analysis ends it as cancelled,
+// though the session has dropped the snapshot by the time the error comes
+// back; a cancel of the session alone leaves a stale result.
+TEST_F(Adapter, TheUsersCancelOfAMaterialEndsItsAnalysisAsCancelled) {
+    EXPECT_FALSE(adapter.取消素材分析(g.id)) << "nothing runs yet";
+    for (const bool throughTheAdapter : {true, false}) {
+        SCOPED_TRACE(throughTheAdapter ? "through the adapter" : "the session alone");
+        const Uuid run = Uuid::generate(), job = Uuid::generate();
+        auto prepared = prepare(run, job);
+        ASSERT_TRUE(prepared->ok());
+        app.fakeBackend.hold = true;
+        app.fakeBackend.current = true;
+        std::optional<全局稳定流水线分析结果> out;
+        adapter.执行分析(prepared->value(), run, job, CancelToken(), [&](全局稳定流水线分析结果 r) { out = std::move(r); });
+        ASSERT_TRUE(test::pumpUntil([&] { return app.fakeBackend.runs > 0; }));
+        app.fakeBackend.current = false;
+        if (throughTheAdapter) {
+            EXPECT_TRUE(adapter.取消素材分析(g.id));
+        } else {
+            app.fakeBackend.cancelPipelineAnalysis(prepared->value());
+        }
+        ASSERT_TRUE(test::pumpUntil([&] { return out.has_value(); }));
+        EXPECT_EQ(out->终态, throughTheAdapter ? 全局稳定流水线分析终态::已取消 : 全局稳定流水线分析终态::已过期);
+        app.fakeBackend.runs = 0;
+    }
+}
+
 TEST_F(Adapter, AnExpectedStampThatDiffersIsAStaleJob) {
     std::optional<AsyncOutcome<全局稳定分析任务快照>> out;
     auto stamp = WholeFrameFileStamp::current(g.文件URL);

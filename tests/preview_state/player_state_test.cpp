@@ -219,6 +219,54 @@ TEST(PlayerState, EndOfItemWithoutPolicyStopsOnTheDuration) {
     EXPECT_EQ(rig.state->当前显示PTS(), 10.0);
 }
 
+// Play pressed where a finished playback stopped starts again from the
+// beginning, with or without an unlocked stretch; a locked one restarts at
+// its in-point (above).
+TEST(PlayerState, PlayAtTheEndStartsFromTheBeginning) {
+    for (const bool withUnlockedPolicy : {false, true}) {
+        SCOPED_TRACE(withUnlockedPolicy ? "unlocked stretch" : "no stretch");
+        ScriptedRig rig;
+        auto m = material();
+        auto& p = rig.loadReady(m, 10);
+        if (withUnlockedPolicy) rig.state->更新主工作区预览策略(主工作区预览策略{m.id, 2.0, 5.0, std::nullopt, false});
+        rig.state->切换播放暂停();
+        p.reachEnd();
+        settle();
+        ASSERT_FALSE(rig.state->正在播放());
+        const int playsBefore = p.plays;
+        rig.state->切换播放暂停();
+        ASSERT_FALSE(p.seekSeconds().empty());
+        EXPECT_NEAR(p.seekSeconds().back(), 0.0, 1e-5);
+        EXPECT_EQ(rig.state->当前播放头().当前时间, 0.0);
+        EXPECT_EQ(p.plays, playsBefore) << "plays only once the seek has landed";
+        p.landLastSeek();
+        settle();
+        EXPECT_EQ(p.plays, playsBefore + 1);
+        EXPECT_TRUE(rig.state->正在播放());
+        p.tick(0.5);
+        settle();
+        EXPECT_NEAR(rig.state->当前播放头().当前时间, 0.5, 1e-3);
+
+        // Half a frame before the end still counts as the end; a frame and a half does not.
+        rig.state->切换播放暂停();
+        rig.state->定位到时间(true, 10.0 - 0.4 / 30);
+        p.landLastSeek();
+        settle();
+        rig.state->切换播放暂停();
+        EXPECT_NEAR(p.seekSeconds().back(), 0.0, 1e-5);
+        p.landLastSeek();
+        settle();
+        rig.state->切换播放暂停();
+        rig.state->定位到时间(true, 10.0 - 1.5 / 30);
+        p.landLastSeek();
+        settle();
+        const size_t seeks = p.seeks.size();
+        rig.state->切换播放暂停();
+        EXPECT_EQ(p.seeks.size(), seeks);
+        EXPECT_TRUE(rig.state->正在播放());
+    }
+}
+
 // Frame steps go by the file's real frame times: variable-rate gaps and NTSC
 // times included.
 TEST(PlayerState, AReportQueuedBeforeAPauseOrSeekNeverMovesThePlayheadBack) {

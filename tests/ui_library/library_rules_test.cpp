@@ -108,5 +108,42 @@ TEST(LibraryRules, RemovalMessageNamesTheMaterialWhenListed) {
     EXPECT_EQ(素材库规则::移除确认消息(std::nullopt), "只会从当前项目移除，不会删除硬盘上的原视频。");
 }
 
+// A batch line says the source file is missing only when its run failed or
+// went stale for that reason; a cancelled or finished line keeps its title.
+TEST(LibraryRules, BatchLineSaysTheSourceIsMissing) {
+    using S = 流水线业务状态;
+    const std::string missing(源文件缺失文本);
+    struct Case {
+        S status;
+        std::optional<std::string> error;
+        const char* title;
+        流水线状态颜色 colour;
+    } cases[] = {
+        {S::全局稳定分析结果已过期, missing, "源文件不存在", 流水线状态颜色::红色},
+        {S::全局稳定分析失败, missing, "源文件不存在", 流水线状态颜色::红色},
+        {S::跟踪失败, missing, "源文件不存在", 流水线状态颜色::红色},
+        {S::全局稳定分析结果已过期, std::string("Global 素材、源文件或稳定范围已变化。"), "全局稳定分析结果已失效",
+         流水线状态颜色::橙色},
+        {S::全局稳定分析已取消, missing, "全局稳定分析已取消", 流水线状态颜色::橙色},
+        {S::已完成, missing, "已完成", 流水线状态颜色::绿色},
+    };
+    for (const auto& c : cases) {
+        每素材流水线摘要 line;
+        line.状态 = c.status;
+        line.最后错误 = c.error;
+        EXPECT_EQ(素材库规则::流水线摘要标题(line), c.title);
+        EXPECT_EQ(素材库规则::流水线摘要颜色(line), c.colour) << c.title;
+    }
+}
+
+TEST(LibraryRules, SubModeTakesARowOfItsOwnWhenModeAndSubModeDoNotFitSideBySide) {
+    struct Case {
+        double details, mode, subMode, spacing;
+        bool ownRow;
+    } cases[] = {{246, 118, 72, 4, false}, {194, 118, 72, 4, false}, {193, 118, 72, 4, true}, {168, 118, 72, 4, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(素材库规则::子模式另起一行(c.details, c.mode, c.subMode, c.spacing), c.ownRow) << c.details;
+}
+
 }  // namespace
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "tests/support/qt_main/wait_for_events.h"
 
 #include <fstream>
+#include <mutex>
 #include <set>
 
 #include <QAbstractButton>
@@ -197,6 +198,30 @@ TEST(LibraryView, RemovalIsConfirmedOrRefusedWithAHint) {
     lib.removeAnswer = 素材移除操作结果::流水线运行中;
     lib.view.卡片(lib.store.素材列表()[0].id)->移除按钮()->click();
     EXPECT_EQ(lib.view.提示文本(), QString("流水线运行中，暂不能移除素材"));
+}
+
+// A card shown before the probe knew the duration asked for the first frame
+// (black in many films); once the duration is known it shows the middle one.
+TEST(LibraryView, CardPictureFollowsTheDurationOnceItIsKnown) {
+    std::mutex mutex;
+    std::vector<double> asked;
+    // The picture's blue channel tells the time it was made for.
+    视频缩略图缓存服务 thumbnails([&](const std::filesystem::path&, double seconds, double, double, const CancelToken&) {
+        std::lock_guard lock(mutex);
+        asked.push_back(seconds);
+        return cv::Mat(18, 32, CV_8UC4, cv::Scalar(seconds * 10, 0, 0, 255));
+    });
+    素材状态 store;
+    素材库视图 view(store, &thumbnails, {});
+    素材模型 m(test::dataFile("Megamind.avi"));
+    store.添加素材({m});
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return store.查找素材(m.id)->缩略图状态 == 缩略图状态::ready; }));
+    store.更新素材(m.id, [](素材模型& mm) { mm.时长 = 11.261; });
+    auto* card = view.卡片(m.id);
+    ASSERT_TRUE(waitFor([&] { return card->有缩略图() && qBlue(card->缩略图().pixel(0, 0)) == 56; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked.back(), 11.261 / 2);
 }
 
 }  // namespace

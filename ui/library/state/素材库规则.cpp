@@ -24,6 +24,10 @@ std::string 时分秒(double s) {
 
 double 列宽(double 窗口宽) { return std::clamp(0.27 * 窗口宽, 300.0, 390.0); }
 
+bool 子模式另起一行(double 详情宽, double 模式宽, double 子模式宽, double 间距) {
+    return 模式宽 + 间距 + 子模式宽 > 详情宽;
+}
+
 std::string 目标状态文本(const 素材模型& m) {
     switch (m.稳定模式) {
         case 稳定模式::disabled: return "稳定已关闭";
@@ -58,6 +62,18 @@ double 缩略图时间(const std::optional<double>& 时长) {
     if (m.正式导出可用()) return 状态元素::稳定完成;
     if (m.当前任务状态 == 任务状态::failed) return 状态元素::待重新处理;
     return 状态元素::状态标签;
+}
+
+bool 源文件缺失(const 每素材流水线摘要& s) {
+    return 是否失败或失效(s.状态) && s.最后错误 == 源文件缺失文本;
+}
+
+std::string 流水线摘要标题(const 每素材流水线摘要& s) {
+    return 源文件缺失(s) ? std::string("源文件不存在") : std::string(显示标题(s.状态));
+}
+
+流水线状态颜色 流水线摘要颜色(const 每素材流水线摘要& s) {
+    return 源文件缺失(s) ? 流水线状态颜色::红色 : 显示颜色(s.状态);
 }
 
 std::optional<double> 流水线进度(const 每素材流水线摘要& s) {

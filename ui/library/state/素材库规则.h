@@ -14,6 +14,11 @@ namespace velmora::素材库规则 {
 // 27 % of it, at least 300 and at most 390 points.
 double 列宽(double 窗口宽);
 
+// Whether a card's sub-mode control moves under its mode control: when the
+// two side by side (with the spacing between them) are wider than the
+// card's detail column.
+bool 子模式另起一行(double 详情宽, double 模式宽, double 子模式宽, double 间距);
+
 // "稳定已关闭", "全局稳定", "目标已设置" or "未设置目标".
 std::string 目标状态文本(const 素材模型& m);
 // Target mode only: "未选范围", "整段处理", "范围已设置" or "未选范围 · 可整段处理".
@@ -27,6 +32,13 @@ double 缩略图时间(const std::optional<double>& 时长);
 // What the trailing status element of a card shows, first that holds.
 enum class 状态元素 { 流水线摘要, 稳定完成, 待重新处理, 状态标签 };
 状态元素 卡片状态元素(const 素材模型& m, bool 有流水线摘要);
+
+// Whether a batch line's run ended because the source file is gone.
+bool 源文件缺失(const 每素材流水线摘要& s);
+// The title and colour of a card's batch line: the status's own, or
+// "源文件不存在" in red when the run ended because the source file is gone.
+std::string 流水线摘要标题(const 每素材流水线摘要& s);
+流水线状态颜色 流水线摘要颜色(const 每素材流水线摘要& s);
 
 // The progress a batch line shows: tracking or export progress for the two
 // running statuses, none for the others.

@@ -174,6 +174,13 @@ public:
     modeRow->addWidget(subMode_);
     modeRow->addStretch(1);
     details->addLayout(modeRow);
+    // In a narrow column the sub-mode takes a row of its own under the mode.
+    auto* subModeRow = new QHBoxLayout;
+    subModeRow->setSpacing(4);
+    subModeRow->addStretch(1);
+    details->addLayout(subModeRow);
+    modeRow_ = modeRow;
+    subModeRow_ = subModeRow;
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(4);
@@ -206,6 +213,8 @@ public:
     details->addLayout(statusRow);
     row->addLayout(details, 1);
 
+    // Reset and remove sit at the end of the title row, in a slot of fixed
+    // width so that the name does not move when they show.
     auto* slot = new QWidget(this);
     slot->setFixedSize(42, 22);
     auto* slotRow = new QHBoxLayout(slot);
@@ -236,7 +245,7 @@ public:
     });
     slotRow->addWidget(reset_);
     slotRow->addWidget(remove_);
-    row->addWidget(slot, 0, Qt::AlignTop);
+    titleRow->addWidget(slot, 0, Qt::AlignVCenter);
 
     刷新();
 }
@@ -244,14 +253,19 @@ public:
 void 素材卡片::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // The picture is asked for when the card first comes into view.
-    if (loadedFile_ != material_.文件URL) 加载缩略图();
+    if (缩略图已过时()) 加载缩略图();
+}
+
+bool 素材卡片::缩略图已过时() const {
+    // The picture is the middle frame: a card shown before the duration was
+    // known asked for the first one (often black), and asks again once it is.
+    return loadedFile_ != material_.文件URL || loadedTime_ != 素材库规则::缩略图时间(material_.时长);
 }
 
 void 素材卡片::设置素材(const 素材模型& m) {
-    const bool fileChanged = m.文件URL != material_.文件URL;
     material_ = m;
     刷新();
-    if (fileChanged && isVisible()) 加载缩略图();
+    if (isVisible() && 缩略图已过时()) 加载缩略图();
 }
 
 void 素材卡片::设置选中(bool selected) {
@@ -302,7 +316,7 @@ void 素材卡片::刷新() {
     if (element == 素材库规则::状态元素::流水线摘要) {
         const auto progress = 素材库规则::流水线进度(*summary_);
         summaryBar_->setVisible(progress.has_value());
-        QString text = q(显示标题(summary_->状态));
+        QString text = q(素材库规则::流水线摘要标题(*summary_));
         if (progress) {
             summaryBar_->setValue(int(std::lround(std::clamp(*progress, 0.0, 1.0) * 1000)));
             text += QStringLiteral(" ") + q(素材库规则::百分比文本(*progress));
@@ -310,7 +324,7 @@ void 素材卡片::刷新() {
         summaryLabel_->setText(text);
         // The batch status is never cut: the target text gives way instead.
         summaryLabel_->setMinimumWidth(summaryLabel_->sizeHint().width());
-        setColour(summaryLabel_, semantic(显示颜色(summary_->状态), this));
+        setColour(summaryLabel_, semantic(素材库规则::流水线摘要颜色(*summary_), this));
         summaryBox_->setToolTip(纯文本提示(summary_->最后错误 ? q(*summary_->最后错误) : q(显示标题(summary_->状态))));
     } else if (element == 素材库规则::状态元素::稳定完成) {
         resultLabel_->setText(QStringLiteral("稳定完成"));
@@ -340,12 +354,13 @@ void 素材卡片::刷新按钮() {
 void 素材卡片::加载缩略图() {
     const unsigned run = ++thumbnailRun_;
     loadedFile_ = material_.文件URL;
+    loadedTime_ = 素材库规则::缩略图时间(material_.时长);
     thumbnail_ = QImage();
     picture_->update();
     if (actions_.缩略图状态变更) actions_.缩略图状态变更(缩略图状态::loading);
     if (!thumbnails_) return;
     const auto file = material_.文件URL;
-    thumbnails_->缩略图(file, 素材库规则::缩略图时间(material_.时长), 320, 180, this,
+    thumbnails_->缩略图(file, *loadedTime_, 320, 180, this,
                         [this, run, file](std::optional<cv::Mat> picture) {
                             // A later run, or a card now showing another file, drops this answer.
                             if (run != thumbnailRun_ || file != material_.文件URL) return;
@@ -390,6 +405,28 @@ void 素材卡片::paintEvent(QPaintEvent*) {
         p.setPen(QPen(palette().color(QPalette::Highlight).darker(120), 1.5, Qt::DotLine));
         p.drawPath(ring);
     }
+}
+
+bool 素材卡片::event(QEvent* e) {
+    // A focused card's own keys come before the window's shortcuts (Delete
+    // there removes the current material, not the card the user is on).
+    if (e->type() == QEvent::ShortcutOverride) {
+        switch (static_cast<QKeyEvent*>(e)->key()) {
+            case Qt::Key_Space:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Delete:
+            case Qt::Key_Backspace:
+                if (static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier ||
+                    static_cast<QKeyEvent*>(e)->modifiers() == Qt::KeypadModifier) {
+                    e->accept();
+                    return true;
+                }
+                break;
+            default: break;
+        }
+    }
+    return QWidget::event(e);
 }
 
 void 素材卡片::keyPressEvent(QKeyEvent* e) {
@@ -441,6 +478,18 @@ void 素材卡片::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void 素材卡片::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
+
+void 素材卡片::适应宽度(int 宽) {
+    // The width the detail column gets: the card less its margins, the picture and the gap.
+    const QMargins m = layout()->contentsMargins();
+    const int details = 宽 - m.left() - m.right() - picture_->width() - layout()->spacing();
+    const bool ownRow = 素材库规则::子模式另起一行(details, mode_->sizeHint().width(), subMode_->sizeHint().width(),
+                                                  modeRow_->spacing());
+    QBoxLayout* target = ownRow ? subModeRow_ : modeRow_;
+    if (target->indexOf(subMode_) >= 0) return;
+    (ownRow ? modeRow_ : subModeRow_)->removeWidget(subMode_);
+    target->insertWidget(ownRow ? 0 : 1, subMode_);
+}
 
 void 素材卡片::changeEvent(QEvent* e) {
     if (e->type() == QEvent::PaletteChange) 刷新();

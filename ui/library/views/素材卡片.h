@@ -15,6 +15,7 @@
 #include "model/时间线范围管理服务.h"
 #include "pipeline/batch/流水线业务状态.h"
 
+class QBoxLayout;
 class QLabel;
 class QProgressBar;
 class QToolButton;
@@ -39,15 +40,20 @@ public:
 
     素材卡片(const 素材模型& m, 视频缩略图缓存服务* thumbnails, 动作集 actions, QWidget* parent = nullptr);
 
-    // A new copy of the material; reloads the thumbnail when its file changed.
+    // A new copy of the material; reloads the thumbnail when its file or the
+    // time of its picture changed.
     void 设置素材(const 素材模型& m);
     void 设置选中(bool selected);
     void 设置流水线摘要(const std::optional<每素材流水线摘要>& summary);
     void 设置锁定(bool 编辑已锁定, bool 重置已锁定);
+    // The width the library gives the card: a narrow one puts the sub-mode
+    // under the mode, so the card never needs more than it is given.
+    void 适应宽度(int 宽);
 
     const 素材模型& 素材() const { return material_; }
     bool 是否选中() const { return selected_; }
     bool 有缩略图() const { return !thumbnail_.isNull(); }
+    const QImage& 缩略图() const { return thumbnail_; }
 
     // The parts tests and the library look at.
     QLabel* 名称标签() const { return name_; }
@@ -59,6 +65,7 @@ public:
     分段按钮组* 子模式控件() const { return subMode_; }
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -76,6 +83,7 @@ private:
     void 刷新按钮();
     void 刷新名称();
     void 加载缩略图();
+    bool 缩略图已过时() const;
     void 选择子模式(目标稳定子模式 sub);
 
     素材模型 material_;
@@ -89,8 +97,11 @@ private:
     QImage thumbnail_;
     unsigned thumbnailRun_ = 0;
     std::optional<std::filesystem::path> loadedFile_;
+    std::optional<double> loadedTime_;
 
     QWidget* picture_ = nullptr;
+    QBoxLayout* modeRow_ = nullptr;
+    QBoxLayout* subModeRow_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* duration_ = nullptr;
     素材卡稳定模式选择控件* mode_ = nullptr;

@@ -96,6 +96,8 @@ protected:
     listLayout_->addStretch(1);
     scroll_->setWidget(list_);
     scroll_->viewport()->setAutoFillBackground(false);
+    // The cards are laid out for the width the list really shows.
+    scroll_->viewport()->installEventFilter(this);
     col->addWidget(scroll_, 1);
 
     empty_ = new 空素材库视图([this] { if (actions_.导入动作) actions_.导入动作(); }, this);
@@ -183,7 +185,15 @@ void 素材库视图::同步卡片一次() {
         }
         kept.emplace(m.id, card);
     }
-    for (auto& [id, card] : cards_) delete card;
+    // A removal may come from inside the card's own event handler (its
+    // context menu, its trash button, its Delete key): the card leaves the
+    // list now and is released once that event has returned.
+    for (auto& [id, card] : cards_) {
+        listLayout_->removeWidget(card);
+        card->hide();
+        card->setEnabled(false);
+        card->deleteLater();
+    }
     cards_ = std::move(kept);
     // Lay the cards out in list order, above the closing stretch.
     int index = 0;
@@ -191,6 +201,7 @@ void 素材库视图::同步卡片一次() {
         listLayout_->removeWidget(cards_[m.id]);
         listLayout_->insertWidget(index++, cards_[m.id]);
     }
+    排列卡片();
     count_->setText(QString::number(list.size()));
     scroll_->setVisible(!list.empty());
     empty_->setVisible(list.empty());
@@ -283,6 +294,17 @@ void 素材库视图::paintEvent(QPaintEvent*) {
 void 素材库视图::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     dropOverlay_->setGeometry(rect());
+}
+
+void 素材库视图::排列卡片() {
+    const QMargins m = listLayout_->contentsMargins();
+    const int width = scroll_->viewport()->width() - m.left() - m.right();
+    for (auto& [id, card] : cards_) card->适应宽度(width);
+}
+
+bool 素材库视图::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == scroll_->viewport() && e->type() == QEvent::Resize) 排列卡片();
+    return QWidget::eventFilter(watched, e);
 }
 
 void 素材库视图::changeEvent(QEvent* e) {

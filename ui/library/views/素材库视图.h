@@ -61,11 +61,13 @@ protected:
     void dropEvent(QDropEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void 同步卡片();
     void 同步卡片一次();
     void 刷新卡片状态();
+    void 排列卡片();
     void 刷新移除确认();
     void 设置提示(std::optional<QString> text);
     void 设置拖放中(bool on);

@@ -101,6 +101,7 @@ public:
 
     // The preview policy and play/pause.
     void 更新主工作区预览策略(const std::optional<主工作区预览策略>& 策略);
+    // Play at the end starts from the beginning (a locked stretch: from its in-point).
     void 切换播放暂停();
     void 按策略暂停();
     void 按策略定位(bool 精确, double t);
@@ -145,6 +146,8 @@ private:
     void 激活策略令牌(const std::optional<主工作区预览策略>& P);
     void 应用主工作区预览策略(const 主工作区预览策略& P);
     void 到达出点处理(const 主工作区预览策略& P);
+    // The playhead stands where a finished playback leaves it.
+    bool 位于末尾() const;
     void 从入点播放完成(bool finished, const 主工作区预览策略& P, const std::weak_ptr<PlaybackPlayer>& 播放器);
     double 策略限制(const std::optional<主工作区预览策略>& P, double t) const;
     void 标记出点(const std::optional<主工作区预览策略>& P, double t);

@@ -226,6 +226,12 @@ void 视频预览区状态::设置显示源媒体详情(bool v) {
     notifier_.notify(显示详情字段);
 }
 
+void 视频预览区状态::设置源文件缺失(bool v) {
+    if (源文件缺失_ == v) return;
+    源文件缺失_ = v;
+    notifier_.notify(源媒体字段);
+}
+
 void 视频预览区状态::设置显示参考线(bool v) {
     参考线_ = v;
     notifier_.notify(参考线字段);

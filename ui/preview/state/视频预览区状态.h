@@ -89,6 +89,10 @@ public:
     const std::optional<源媒体描述>& 当前源媒体描述() const { return 描述_; }
     const 源媒体HUD状态& HUD状态() const { return HUD_; }
     bool 显示源媒体详情() const { return 显示详情_; }
+    // The shown material's source file is known to be gone (a run ended on
+    // it): the badge stops saying that the values describe the file there.
+    bool 源文件缺失() const { return 源文件缺失_; }
+    void 设置源文件缺失(bool v);
     void 设置显示源媒体详情(bool v);
 
     bool 显示参考线() const { return 参考线_; }
@@ -147,6 +151,7 @@ private:
     std::optional<源媒体描述> 描述_;
     源媒体HUD状态 HUD_ = 源媒体HUD状态::未加载();
     bool 显示详情_ = false;
+    bool 源文件缺失_ = false;
     bool 参考线_ = true;
     bool 跟踪框_ = true;
     目标稳定分量开关 开关_ = 目标稳定分量开关::默认;

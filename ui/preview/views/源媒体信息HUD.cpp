@@ -151,6 +151,14 @@ void 源媒体信息HUD::刷新() {
             }
         }
         摘要_->setText(summary);
+        // The values were read from the file; once it is known to be gone the badge says so.
+        if (状态_.源文件缺失()) {
+            来源_->setText(QStringLiteral("原始文件已不存在"));
+            设置颜色(来源_, QColor(229, 72, 61));
+        } else {
+            来源_->setText(QString::fromStdString(std::string(源媒体描述::来源状态文本())));
+            设置颜色(来源_, QColor(52, 199, 89, qRound(255 * 0.9)));
+        }
         文件名_->setMinimumWidth(std::min(inner - 30, 文件名_->fontMetrics().horizontalAdvance(name) + 2));
     }
     adjustSize();

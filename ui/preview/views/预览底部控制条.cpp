@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include "ui/common/全局预览画面选择控件.h"
 #include "ui/common/界面字体.h"
@@ -57,9 +58,18 @@ constexpr 稳定预览渲染质量 kRenderers[] = {稳定预览渲染质量::标
     row->addLayout(pickers);
 
     设置组_ = new QWidget(this);
-    auto* settings = new QHBoxLayout(设置组_);
-    settings->setContentsMargins(0, 0, 0, 0);
+    auto* settingsRows = new QVBoxLayout(设置组_);
+    settingsRows->setContentsMargins(0, 0, 0, 0);
+    settingsRows->setSpacing(4);
+    auto* settings = new QHBoxLayout();
     settings->setSpacing(7);
+    auto* menus = new QHBoxLayout();
+    menus->setSpacing(7);
+    menus->addStretch(1);
+    settingsRows->addLayout(settings);
+    settingsRows->addLayout(menus);
+    开关行_ = settings;
+    菜单行_ = menus;
     参考线_ = 开关("参考线", {});
     跟踪框_ = 开关("跟踪框", {});
     auto* separator = new QFrame(设置组_);
@@ -92,6 +102,7 @@ constexpr 稳定预览渲染质量 kRenderers[] = {稳定预览渲染质量::标
     for (QWidget* w : std::initializer_list<QWidget*>{参考线_, 跟踪框_, separator, 平移_, 旋转_, 缩放_, 透视_, 填充_,
                                                       平滑_, 质量_, 渲染_, 优化中_})
         settings->addWidget(w);
+    settings->addStretch(1);
     row->addWidget(设置组_, 0, Qt::AlignLeft);
 
     QObject::connect(参考线_, &QCheckBox::toggled, this, [this](bool on) { 状态_.设置显示参考线(on); });
@@ -163,13 +174,31 @@ void 预览底部控制条::刷新设置() {
     优化中_->setVisible(状态_.正在优化稳定轨迹());
 }
 
+void 预览底部控制条::设置菜单另起一行(bool on) {
+    // The two menus and the note move between the end of the switches' row and a row of their own.
+    for (QWidget* w : {static_cast<QWidget*>(质量_), static_cast<QWidget*>(渲染_), static_cast<QWidget*>(优化中_)}) {
+        开关行_->removeWidget(w);
+        菜单行_->removeWidget(w);
+    }
+    QBoxLayout* to = on ? 菜单行_ : 开关行_;
+    int at = on ? 0 : 开关行_->count() - 1;   // before the closing stretch
+    for (QWidget* w : {static_cast<QWidget*>(质量_), static_cast<QWidget*>(渲染_), static_cast<QWidget*>(优化中_)})
+        to->insertWidget(at++, w);
+}
+
 void 预览底部控制条::适应宽度(int 最大宽度) {
-    // One row while it fits, else the settings under the picker.
-    行_->setDirection(QBoxLayout::LeftToRight);
-    行_->activate();
-    const bool twoRows = sizeHint().width() > 最大宽度;
-    行_->setDirection(twoRows ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    行_->activate();
+    // The widest arrangement that fits: one row; the settings under the
+    // picker; the menus under the switches as well.
+    const auto arrange = [this, 最大宽度](bool twoRows, bool menusApart) {
+        设置菜单另起一行(menusApart);
+        行_->setDirection(twoRows ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        设置组_->layout()->invalidate();
+        设置组_->layout()->activate();
+        行_->invalidate();
+        行_->activate();
+        return sizeHint().width() <= 最大宽度;
+    };
+    if (!arrange(false, false) && !arrange(true, false)) arrange(true, true);
     adjustSize();
 }
 

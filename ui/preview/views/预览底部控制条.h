@@ -46,6 +46,7 @@ protected:
 private:
     QCheckBox* 开关(const QString& text, const QString& tip);
     void 刷新设置();
+    void 设置菜单另起一行(bool on);
 
     视频预览区状态& 状态_;
     预览变换状态& 预览_;
@@ -66,6 +67,8 @@ private:
     QComboBox* 渲染_;
     QLabel* 优化中_;
     QBoxLayout* 行_;
+    QBoxLayout* 开关行_;
+    QBoxLayout* 菜单行_;
 };
 
 }  // namespace velmora
