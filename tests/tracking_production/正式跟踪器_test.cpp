@@ -11,6 +11,7 @@
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
 #include "tracking/reader/视频帧读取器.h"
 #include "跟踪测试工具.h"
+#include "跟踪记录基准.h"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -51,14 +52,32 @@ VELMORA_ENGINE_CONFORMANCE_TESTS(ParityProductionConformance, [] {
     return s;
 });
 
-TEST(正式跟踪器, TracksTheBoxForwardAndBackwardThroughTheWholeSegment) {
-    PellmarkParity正式跟踪器 engine;
-    事件收集器 c;
-    engine.开始跟踪(盒子请求(0, 15), c.处理器());
-    ASSERT_TRUE(c.等待结束());
-    std::lock_guard g(c.m);
-    ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
+// One run over box.mp4's first 15 s, both ways from 5 s, shared by the
+// checks of its record.
+class 盒子全程 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        c = new 事件收集器;
+        engine = new PellmarkParity正式跟踪器;
+        engine->开始跟踪(盒子请求(0, 15), c->处理器());
+        ended = c->等待结束();
+    }
+    static void TearDownTestSuite() {
+        delete engine;  // joins the run threads before their handler goes
+        delete c;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ended);
+        std::lock_guard g(c->m);
+        ASSERT_TRUE(c->结果) << (c->错误 ? c->错误->显示消息() : "no ending");
+    }
+    static inline 事件收集器* c = nullptr;
+    static inline PellmarkParity正式跟踪器* engine = nullptr;
+    static inline bool ended = false;
+};
 
+TEST_F(盒子全程, HoldsOneResultPerFrameTheReaderDelivers) {
+    std::lock_guard g(c->m);
     // Every frame the reader delivers for the range has exactly one result.
     std::vector<double> times;
     视频帧读取器 reader(素材模型(test::dataFile("box.mp4")), 0, 15);
@@ -66,7 +85,7 @@ TEST(正式跟踪器, TracksTheBoxForwardAndBackwardThroughTheWholeSegment) {
         times.push_back(f.当前时间);
         return true;
     });
-    const auto& frames = c.结果->帧结果数组();
+    const auto& frames = c->结果->帧结果数组();
     ASSERT_EQ(frames.size(), times.size());
     for (size_t i = 0; i < frames.size(); ++i) EXPECT_NEAR(frames[i].当前时间, times[i], 1e-6) << i;
 
@@ -77,13 +96,23 @@ TEST(正式跟踪器, TracksTheBoxForwardAndBackwardThroughTheWholeSegment) {
     EXPECT_EQ(init->跟踪置信度, 1.0);
     EXPECT_LE(init->当前时间, 5.0);
     EXPECT_GT(init->当前时间, 5.0 - 0.04);
-    EXPECT_EQ(std::count_if(c.帧事件.begin(), c.帧事件.end(),
+    EXPECT_EQ(std::count_if(c->帧事件.begin(), c->帧事件.end(),
                             [](const auto& e) { return e.结果.方向来源 == 跟踪方向来源::initialization; }),
               1);
-    for (size_t i = 1; i < c.进度.size(); ++i) EXPECT_GE(c.进度[i].百分比, c.进度[i - 1].百分比) << i;
-    EXPECT_EQ(c.结果->引擎标识(), "pellmarkParityProduction");
-    EXPECT_EQ(c.结果->引擎版本(), "4.4.0-gold");
-    EXPECT_EQ(c.状态.back(), 跟踪运行状态::已完成);
+    for (size_t i = 1; i < c->进度.size(); ++i) EXPECT_GE(c->进度[i].百分比, c->进度[i - 1].百分比) << i;
+    EXPECT_EQ(c->结果->引擎标识(), "pellmarkParityProduction");
+    EXPECT_EQ(c->结果->引擎版本(), "4.4.0-gold");
+    EXPECT_EQ(c->状态.back(), 跟踪运行状态::已完成);
+}
+
+// The record kept before the tracker was made faster: every frame's states,
+// figures and corners, to the last bit.
+TEST_F(盒子全程, KeepsTheRecordedResultToTheLastBit) {
+    std::lock_guard g(c->m);
+    const auto now = 记录行(*c->结果);
+    const auto kept = 基准记录(夹具文件("box_0_15_at_5.csv"), now);
+    ASSERT_EQ(now.size(), kept.size());
+    for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], kept[i]) << "frame " << i;
 }
 
 TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
@@ -91,8 +120,8 @@ TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
     const auto clip = 生成运动目标片段(dir.path(), 60);
     ASSERT_FALSE(clip.文件.empty());
     const cv::Point2d start = 真值(1.0);
-    PellmarkParity正式跟踪器 engine;
     事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(请求(clip.文件, 0, 2, 1.0, start.x / 640, start.y / 480, 120.0 / 640, 90.0 / 480), c.处理器());
     ASSERT_TRUE(c.等待结束());
     std::lock_guard g(c.m);
@@ -107,11 +136,16 @@ TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
     }
     EXPECT_GT(forward, 25);
     EXPECT_GT(backward, 25);
+
+    const auto now = 记录行(*c.结果);
+    const auto kept = 基准记录(夹具文件("moving_0_2_at_1.csv"), now);
+    ASSERT_EQ(now.size(), kept.size());
+    for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], kept[i]) << "frame " << i;
 }
 
 TEST(正式跟踪器, AForwardOnlyRunReportsTheInitializationFrame) {
-    PellmarkParity正式跟踪器 engine;
     事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(盒子请求(5.0, 5.5), c.处理器());
     ASSERT_TRUE(c.等待结束());
     std::lock_guard g(c.m);
@@ -122,8 +156,8 @@ TEST(正式跟踪器, AForwardOnlyRunReportsTheInitializationFrame) {
 }
 
 TEST(正式跟踪器, AForwardRangeHoldingOnlyTheInitializationFrameCompletes) {
-    PellmarkParity正式跟踪器 engine;
     事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
     // Frames of box.mp4 are 1/29.97 s apart: only the one on screen at 5 s lies in the range.
     engine.开始跟踪(盒子请求(5.0, 5.003), c.处理器());
     ASSERT_TRUE(c.等待结束());
@@ -135,8 +169,8 @@ TEST(正式跟踪器, AForwardRangeHoldingOnlyTheInitializationFrameCompletes) {
 }
 
 TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
-    PellmarkParity正式跟踪器 engine;
     事件收集器 first, second;
+    PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(盒子请求(4, 6), first.处理器());
     engine.开始跟踪(盒子请求(4, 6), second.处理器());
     {
@@ -157,8 +191,8 @@ TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
         std::ofstream(dir / "text.mp4") << "not a movie\n";
     }
     for (const auto* name : {"cut.mp4", "text.mp4"}) {
-        PellmarkParity正式跟踪器 e;
         事件收集器 c;
+        PellmarkParity正式跟踪器 e;
         e.开始跟踪(请求(dir / name, 0, 4, 2, 0.3, 0.3, 0.2, 0.2), c.处理器());
         ASSERT_TRUE(c.等待结束()) << name;
         std::lock_guard g(c.m);
@@ -168,8 +202,8 @@ TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
 
     // A box on the flat corner of the generated clip has no corners.
     const auto clip = 生成运动目标片段(dir.path(), 10);
-    PellmarkParity正式跟踪器 e;
     事件收集器 c;
+    PellmarkParity正式跟踪器 e;
     e.开始跟踪(请求(clip.文件, 0, 0.3, 0, 0.8, 0.8, 0.1, 0.1), c.处理器());
     ASSERT_TRUE(c.等待结束());
     {
@@ -180,8 +214,8 @@ TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
 }
 
 TEST(正式跟踪器, APauseHoldsTheEventsAndAResumeContinues) {
-    PellmarkParity正式跟踪器 engine;
     事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(盒子请求(4, 6), c.处理器());
     ASSERT_TRUE(c.等待帧事件(3));
     engine.暂停();
@@ -210,8 +244,8 @@ TEST(正式跟踪器, ATimestampGapInTheBackwardRangeDoesNotHang) {
     const auto clip = 生成运动目标片段(dir.path(), 50, 20, 0.5);
     ASSERT_FALSE(clip.文件.empty());
     const cv::Point2d start = 真值(40 / 30.0);
-    PellmarkParity正式跟踪器 engine;
     事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(请求(clip.文件, 0, 2.2, 40 / 30.0 + 0.5, start.x / 640, start.y / 480, 120.0 / 640, 90.0 / 480),
                     c.处理器());
     ASSERT_TRUE(c.等待结束(120s));
