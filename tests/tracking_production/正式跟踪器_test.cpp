@@ -52,40 +52,25 @@ VELMORA_ENGINE_CONFORMANCE_TESTS(ParityProductionConformance, [] {
     return s;
 });
 
-// One run over box.mp4's first 15 s, both ways from 5 s, shared by the
-// checks of its record.
-class 盒子全程 : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        c = new 事件收集器;
-        engine = new PellmarkParity正式跟踪器;
-        engine->开始跟踪(盒子请求(0, 15), c->处理器());
-        ended = c->等待结束();
-    }
-    static void TearDownTestSuite() {
-        delete engine;  // joins the run threads before their handler goes
-        delete c;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(ended);
-        std::lock_guard g(c->m);
-        ASSERT_TRUE(c->结果) << (c->错误 ? c->错误->显示消息() : "no ending");
-    }
-    static inline 事件收集器* c = nullptr;
-    static inline PellmarkParity正式跟踪器* engine = nullptr;
-    static inline bool ended = false;
-};
+// One run over box.mp4's first 15 s, both ways from 5 s: every frame the
+// reader delivers gets one result, and the record stays the one kept before
+// the tracker was made faster (every frame's states, figures and corners, to
+// the last bit).
+TEST(正式跟踪器, TracksTheBoxBothWaysAndKeepsItsRecord) {
+    事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
+    engine.开始跟踪(盒子请求(0, 15), c.处理器());
+    ASSERT_TRUE(c.等待结束());
+    std::lock_guard g(c.m);
+    ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
 
-TEST_F(盒子全程, HoldsOneResultPerFrameTheReaderDelivers) {
-    std::lock_guard g(c->m);
-    // Every frame the reader delivers for the range has exactly one result.
     std::vector<double> times;
     视频帧读取器 reader(素材模型(test::dataFile("box.mp4")), 0, 15);
     reader.逐帧读取([&](const 视频读取帧& f) {
         times.push_back(f.当前时间);
         return true;
     });
-    const auto& frames = c->结果->帧结果数组();
+    const auto& frames = c.结果->帧结果数组();
     ASSERT_EQ(frames.size(), times.size());
     for (size_t i = 0; i < frames.size(); ++i) EXPECT_NEAR(frames[i].当前时间, times[i], 1e-6) << i;
 
@@ -96,20 +81,15 @@ TEST_F(盒子全程, HoldsOneResultPerFrameTheReaderDelivers) {
     EXPECT_EQ(init->跟踪置信度, 1.0);
     EXPECT_LE(init->当前时间, 5.0);
     EXPECT_GT(init->当前时间, 5.0 - 0.04);
-    EXPECT_EQ(std::count_if(c->帧事件.begin(), c->帧事件.end(),
+    EXPECT_EQ(std::count_if(c.帧事件.begin(), c.帧事件.end(),
                             [](const auto& e) { return e.结果.方向来源 == 跟踪方向来源::initialization; }),
               1);
-    for (size_t i = 1; i < c->进度.size(); ++i) EXPECT_GE(c->进度[i].百分比, c->进度[i - 1].百分比) << i;
-    EXPECT_EQ(c->结果->引擎标识(), "pellmarkParityProduction");
-    EXPECT_EQ(c->结果->引擎版本(), "4.4.0-gold");
-    EXPECT_EQ(c->状态.back(), 跟踪运行状态::已完成);
-}
+    for (size_t i = 1; i < c.进度.size(); ++i) EXPECT_GE(c.进度[i].百分比, c.进度[i - 1].百分比) << i;
+    EXPECT_EQ(c.结果->引擎标识(), "pellmarkParityProduction");
+    EXPECT_EQ(c.结果->引擎版本(), "4.4.0-gold");
+    EXPECT_EQ(c.状态.back(), 跟踪运行状态::已完成);
 
-// The record kept before the tracker was made faster: every frame's states,
-// figures and corners, to the last bit.
-TEST_F(盒子全程, KeepsTheRecordedResultToTheLastBit) {
-    std::lock_guard g(c->m);
-    const auto now = 记录行(*c->结果);
+    const auto now = 记录行(*c.结果);
     const auto kept = 基准记录(夹具文件("box_0_15_at_5.csv"), now);
     ASSERT_EQ(now.size(), kept.size());
     for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], kept[i]) << "frame " << i;
