@@ -89,10 +89,7 @@ TEST(正式跟踪器, TracksTheBoxBothWaysAndKeepsItsRecord) {
     EXPECT_EQ(c.结果->引擎版本(), "4.4.0-gold");
     EXPECT_EQ(c.状态.back(), 跟踪运行状态::已完成);
 
-    const auto now = 记录行(*c.结果);
-    const auto kept = 基准记录(夹具文件("box_0_15_at_5.csv"), now);
-    ASSERT_EQ(now.size(), kept.size());
-    for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], kept[i]) << "frame " << i;
+    期望记录不变(*c.结果, "box_0_15_at_5.csv");
 }
 
 TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
@@ -117,10 +114,7 @@ TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
     EXPECT_GT(forward, 25);
     EXPECT_GT(backward, 25);
 
-    const auto now = 记录行(*c.结果);
-    const auto kept = 基准记录(夹具文件("moving_0_2_at_1.csv"), now);
-    ASSERT_EQ(now.size(), kept.size());
-    for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], kept[i]) << "frame " << i;
+    期望记录不变(*c.结果, "moving_0_2_at_1.csv");
 }
 
 TEST(正式跟踪器, AForwardOnlyRunReportsTheInitializationFrame) {

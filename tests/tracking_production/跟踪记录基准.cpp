@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace velmora::testing {
@@ -55,6 +56,13 @@ std::vector<std::string> 基准记录(const std::filesystem::path& file, const s
     for (std::string l; std::getline(in, l);)
         if (!l.empty() && l[0] != '#') lines.push_back(l);
     return lines;
+}
+
+void 期望记录不变(const 跟踪结果& 结果, const std::string& fixture) {
+    const auto now = 记录行(结果);
+    const auto kept = 基准记录(夹具文件(fixture), now);
+    ASSERT_EQ(now.size(), kept.size()) << fixture;
+    for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], kept[i]) << fixture << " frame " << i;
 }
 
 std::filesystem::path 夹具文件(const std::string& name) {

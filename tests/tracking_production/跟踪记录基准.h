@@ -19,6 +19,9 @@ std::vector<std::string> 记录行(const 跟踪结果& 结果);
 // `now` instead and returns `now`).
 std::vector<std::string> 基准记录(const std::filesystem::path& file, const std::vector<std::string>& now);
 
+// Expects the result's record to equal the fixture's, line by line.
+void 期望记录不变(const 跟踪结果& 结果, const std::string& fixture);
+
 // The fixtures kept beside the tests.
 std::filesystem::path 夹具文件(const std::string& name);
 
