@@ -108,7 +108,9 @@ private:
     Slot slots_[2];
 };
 
-uint8_t toByte(double value) { return static_cast<uint8_t>(std::fmin(std::fmax(value, 0.0), 255.0)); }
+// The blend of luma values lies in [0, 255]; the clamp only guards the conversion (and compiles to
+// two instructions, where fmin and fmax are calls).
+uint8_t toByte(double value) { return static_cast<uint8_t>(value < 0.0 ? 0.0 : (value > 255.0 ? 255.0 : value)); }
 
 bool samplingArgumentsValid(const uint8_t* bgra, int width, int height, int bytesPerRow, int rotation,
                             int outputWidth, int outputHeight, const uint8_t* output, double x, double y, double w,
