@@ -3,9 +3,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "engine_conformance.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
@@ -90,6 +93,52 @@ TEST(正式跟踪器, TracksTheBoxBothWaysAndKeepsItsRecord) {
     EXPECT_EQ(c.状态.back(), 跟踪运行状态::已完成);
 
     期望记录不变(*c.结果, "box_0_15_at_5.csv");
+
+    // The box's top-face corners, marked by hand on a few frames, follow the
+    // tracked plane: the quadrilateral's motion from the first marked frame
+    // carries its marks onto the others' within 14 px. The corners lie some
+    // 100 px outside the tracked quadrilateral, where the fitted motion is
+    // extrapolated; the errors measured were 3 to 10.5 px (marks +-2 px).
+    const auto nearest = [&](double t) {
+        return *std::min_element(frames.begin(), frames.end(), [&](const auto& a, const auto& b) {
+            return std::fabs(a.当前时间 - t) < std::fabs(b.当前时间 - t);
+        });
+    };
+    const auto corners = [&](const 跟踪帧结果& f) {
+        std::vector<cv::Point2f> q;
+        for (const auto& p : f.目标四边形->点数组())
+            q.emplace_back(static_cast<float>(p.x * 640), static_cast<float>(p.y * 480));
+        return q;
+    };
+    std::map<std::string, cv::Point2f> reference;
+    std::ifstream marks(夹具文件("box_hand_marks.csv"));
+    std::optional<double> referenceTime;
+    int checked = 0;
+    for (std::string line; std::getline(marks, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::string time, name, x, y;
+        std::getline(in, time, ',');
+        std::getline(in, name, ',');
+        std::getline(in, x, ',');
+        std::getline(in, y, ',');
+        const double t = std::stod(time);
+        const cv::Point2f mark(std::stof(x), std::stof(y));
+        const 跟踪帧结果& frame = nearest(t);
+        ASSERT_NEAR(frame.当前时间, t, 1e-3);
+        ASSERT_TRUE(frame.目标四边形) << t;
+        if (!referenceTime) referenceTime = t;
+        if (t == *referenceTime) {
+            reference[name] = mark;
+            continue;
+        }
+        const cv::Mat motion = cv::getPerspectiveTransform(corners(nearest(*referenceTime)), corners(frame));
+        std::vector<cv::Point2f> carried;
+        cv::perspectiveTransform(std::vector<cv::Point2f>{reference.at(name)}, carried, motion);
+        EXPECT_LE(cv::norm(carried[0] - mark), 14.0) << name << " at " << t << ": tracked " << carried[0];
+        ++checked;
+    }
+    EXPECT_EQ(checked, 7);
 }
 
 TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
