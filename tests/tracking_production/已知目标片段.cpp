@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -31,27 +32,22 @@ constexpr double kTargetW = 100, kTargetH = 75;
 }
 目标姿态 fast(int f, int) { return {{140 + 20.0 * f, 300 + 3.0 * f}, 1, 0}; }
 
-// Pastes the texture at a pose, its edges blended by the warped coverage;
-// only the part of the frame around the target is touched.
+// Pastes the texture at a pose, its edges blended by the warped coverage.
 void paste(cv::Mat& frame, const cv::Mat& texture, const 目标姿态& p) {
-    std::vector<cv::Point2f> corners;
-    for (const auto& c : 目标四边形(p)) corners.emplace_back(static_cast<float>(c.x), static_cast<float>(c.y));
-    const cv::Rect area = (cv::boundingRect(corners) + cv::Size(4, 4) - cv::Point(2, 2)) & cv::Rect(0, 0, frame.cols, frame.rows);
-    if (area.empty()) return;
     cv::Mat m = cv::getRotationMatrix2D(
         cv::Point2f(static_cast<float>(texture.cols) / 2, static_cast<float>(texture.rows) / 2), -p.角度,
         p.尺度 * kTargetW / texture.cols);
-    m.at<double>(0, 2) += p.中心.x - texture.cols / 2.0 - area.x;
-    m.at<double>(1, 2) += p.中心.y - texture.rows / 2.0 - area.y;
-    cv::Mat part = frame(area), warped, mask, mask3, f32, w32;
-    cv::warpAffine(texture, warped, m, area.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-    cv::warpAffine(cv::Mat(texture.size(), CV_32F, cv::Scalar(1)), mask, m, area.size(), cv::INTER_LINEAR,
+    m.at<double>(0, 2) += p.中心.x - texture.cols / 2.0;
+    m.at<double>(1, 2) += p.中心.y - texture.rows / 2.0;
+    cv::Mat warped, mask, mask3, f32, w32;
+    cv::warpAffine(texture, warped, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::warpAffine(cv::Mat(texture.size(), CV_32F, cv::Scalar(1)), mask, m, frame.size(), cv::INTER_LINEAR,
                    cv::BORDER_CONSTANT);
     cv::cvtColor(mask, mask3, cv::COLOR_GRAY2BGR);
-    part.convertTo(f32, CV_32FC3);
+    frame.convertTo(f32, CV_32FC3);
     warped.convertTo(w32, CV_32FC3);
     f32 = f32.mul(cv::Scalar(1, 1, 1) - mask3) + w32.mul(mask3);
-    f32.convertTo(part, CV_8UC3);
+    f32.convertTo(frame, CV_8UC3);
 }
 
 }  // namespace
@@ -89,20 +85,11 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         cv::circle(texture, c, 10 + static_cast<int>(rng() % 30), cv::Scalar(rng() % 256, rng() % 256, rng() % 256),
                    -1, cv::LINE_AA);
     }
-    // Raw frames piped straight into the encoder.
-    const fs::path out = dir / (std::string(kind.名称) + ".mp4");
-    const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s " + std::to_string(目标片段宽) + "x" +
-                            std::to_string(目标片段高) + " -framerate 30 -i - -c:v libx264 -threads 1 -crf 16 -g 30 " +
-                            "-pix_fmt yuv420p '" + out.string() + "'";
-    FILE* encoder = popen(cmd.c_str(), "w");
-    if (!encoder) return {};
-    bool written = true;
+    const fs::path frames = dir / (std::string(kind.名称) + "_frames");
+    fs::create_directories(frames);
     cv::Mat source, frame;
-    for (int f = 0; f < kind.帧数 && written; ++f) {
-        if (!bg.read(source)) {
-            written = false;
-            break;
-        }
+    for (int f = 0; f < kind.帧数; ++f) {
+        if (!bg.read(source)) return {};
         cv::resize(source, frame, cv::Size(目标片段宽, 目标片段高), 0, 0, cv::INTER_LINEAR);
         if (kind.运动模糊) {
             // The exposure spans the frame's motion: the average of 8 poses across it.
@@ -121,10 +108,15 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         } else {
             paste(frame, texture, kind.姿态(f, kind.帧数));
         }
-        const size_t bytes = frame.total() * frame.elemSize();
-        written = frame.isContinuous() && std::fwrite(frame.data, 1, bytes, encoder) == bytes;
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d.png", f);
+        cv::imwrite((frames / name).string(), frame, {cv::IMWRITE_PNG_COMPRESSION, 1});
     }
-    const bool ok = pclose(encoder) == 0 && written;
+    const fs::path out = dir / (std::string(kind.名称) + ".mp4");
+    const std::string cmd = "ffmpeg -v error -y -framerate 30 -i '" + (frames / "%04d.png").string() +
+                            "' -c:v libx264 -threads 1 -crf 16 -g 30 -pix_fmt yuv420p '" + out.string() + "'";
+    const bool ok = std::system(cmd.c_str()) == 0;
+    fs::remove_all(frames);
     return ok ? out : fs::path();
 }
 
