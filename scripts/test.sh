@@ -35,13 +35,14 @@ UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsa
 # ThreadSanitizer pass over the code that hands work between threads: the
 # player (load, seek and teardown in a tight loop, playback against the audio
 # clock), the batch queues' executors (exports on a worker, engine events
-# handed to the main thread) and the tracking event road from engine workers
-# to the session. Only these test executables are built.
+# handed to the main thread), the thumbnail cache (two decoding threads,
+# cancelled requests) and the tracking event road from engine workers to the
+# session. Only these test executables are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batch_tests tracking_tests tracking_session_tests \
-  tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests
+  ui_thumbnails_tests tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking)\.'
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking|ThumbnailCache)\.'
 # The tracking suites; the whole-clip record run is left to the ASan pass: under
 # ThreadSanitizer it takes minutes and adds no hand-over the shorter runs lack.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \

@@ -57,14 +57,22 @@ std::string 错误文本(const 跟踪引擎错误& e) {
                                 : std::make_unique<WholeFrame正式分析会话>();
     播放器_ = deps.播放器 ? std::make_unique<播放器状态>(*deps.播放器) : std::make_unique<播放器状态>();
     导出产品设置_ = std::make_unique<velmora::导出产品设置状态>(deps.设置存储);
+    快捷键_ = std::make_unique<快捷键管理器>(deps.设置存储);
     std::shared_ptr<跟踪引擎> engine =
         deps.创建跟踪引擎 ? deps.创建跟踪引擎() : std::make_shared<PellmarkParity正式跟踪器>();
     跟踪_ = std::make_unique<跟踪会话>(std::move(engine));
     源媒体信息_ = std::make_unique<源媒体信息服务>();
     缩略图服务_ = std::make_unique<视频缩略图缓存服务>();
+    缓存管理_ = std::make_unique<缓存管理服务>();
     更新服务_ = std::make_unique<官网更新服务>(std::move(deps.更新客户端));
 
     观察(记录_.素材.notifier());
+    // A bench run belongs to the material it started on.
+    QObject::connect(&记录_.素材.notifier(), &Notifier::changed, 上下文_.get(), [this](int) {
+        if (记录_.素材.当前素材ID() == 平面实验素材ID_) return;
+        平面实验素材ID_ = 记录_.素材.当前素材ID();
+        平面实验_->停止();
+    });
     观察(跟踪_->通知器());
     观察(整画面_->notifier());
     观察(导出状态_.notifier());
@@ -1181,7 +1189,9 @@ void 应用状态::删除当前选中对象() {
     if (m && 跟踪或导出运行中(*this, m->id)) return;
     if (m && std::any_of(m->跟踪片段数组.begin(), m->跟踪片段数组.end(),
                          [](const 跟踪片段模型& s) { return s.是否当前激活; })) {
-        记录_.素材.删除当前激活跟踪范围();
+        // Only where the ranges are shown: a disabled or whole-frame material
+        // keeps its hidden range and whatever was tracked for it.
+        if (m->稳定模式 == 稳定模式::target) 记录_.素材.删除当前激活跟踪范围();
         return;
     }
     if (m) 移除素材(m->id);

@@ -218,6 +218,17 @@ TEST_F(AppWithScriptedEngine, DeleteLeavesAMaterialWhoseTrackingRunsAndCancelSto
     EXPECT_TRUE(app->查找素材(id)->跟踪片段数组.empty());
 }
 
+TEST_F(AppWithScriptedEngine, DeleteKeepsTheHiddenRangeOfAMaterialThatIsNotInTargetMode) {
+    addSegment(4.0, 6.0);
+    ASSERT_TRUE(app->查找素材(id)->跟踪片段数组.at(0).是否当前激活);
+    for (稳定模式 mode : {稳定模式::disabled, 稳定模式::global}) {
+        ASSERT_TRUE(app->设置稳定模式(id, mode));
+        app->删除当前选中对象();
+        ASSERT_TRUE(app->查找素材(id)) << "the material went";
+        EXPECT_EQ(app->查找素材(id)->跟踪片段数组.size(), 1u) << enumRawValue(mode);
+    }
+}
+
 TEST_F(AppWithScriptedEngine, EnteringTargetSelectionFindsTheBoxNearThePlayhead) {
     // A box drawn at 10.00 s on a 25 fps material, no range.
     app->素材().更新素材(id, [](素材模型& m) { m.帧率 = 25; });

@@ -121,6 +121,11 @@ void 实际后端(跟踪方向来源 方向, int64_t 帧, 跟踪算法后端 后
             原始(后端).c_str(), 回退原因 ? 回退原因->c_str() : "无");
 }
 
+void 工作分辨率(double 源宽, double 源高, double 目标宽, double 目标高, double 目标最长边, int64_t 工作分辨率) {
+    logInfo(日志器(), "高精度跟踪工作分辨率：源尺寸=%fx%f 目标源像素=%fx%f 目标最长边=%f 工作分辨率=%lld", 源宽, 源高,
+            目标宽, 目标高, 目标最长边, static_cast<ll>(工作分辨率));
+}
+
 void 初始化成功(int64_t 特征点) {
     logInfo(日志器(), "高精度跟踪器：初始化成功 特征点=%lld", static_cast<ll>(特征点));
 }
