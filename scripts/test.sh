@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 jobs=$(nproc)
+# The suites of the parity core, the production tracker's parts, its run
+# streams, the backward prefetcher and the engine.
+tracking_suites='^(PellmarkParity|小目标Planar|PTS检查器|ROI规划|Recovery检测缓存|动态ROI规划器|坐标桥|帧构建器|插值补帧|自适应采样器|诊断累加器|运行控制器|长时预算|Obligations/ParityProductionConformance|反向预取器|正式跟踪器|视频帧读取器|运行流)'
 export QT_QPA_PLATFORM=offscreen
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -19,6 +22,15 @@ BUILD_DIR=build-asan BUILD_TYPE=Debug bash scripts/build.sh \
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The tracking core, the production tracker's parts, its run streams, the
+# backward prefetcher and the engine sit on the model, above the Qt-free
+# layers, so they get an ASan/UBSan build of their own with only their tests.
+cmake -S . -B build-asan-tracking -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan-tracking -j "$jobs" \
+  --target tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests
+ASAN_OPTIONS=detect_leaks=0 \
+UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
+  ctest --test-dir build-asan-tracking --output-on-failure -j "$jobs" -R "$tracking_suites"
 
 # The same sanitizers over the real window where views delete widgets from
 # inside their own event handlers: removing clips by every road (a card is
@@ -37,9 +49,14 @@ UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsa
 # cancelled requests) and the tracking event road from engine workers to the
 # session. Only these test executables are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batch_tests tracking_tests tracking_session_tests ui_thumbnails_tests
+cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batch_tests tracking_tests tracking_session_tests \
+  ui_thumbnails_tests tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking|ThumbnailCache)\.'
+# The tracking suites; the whole-clip record run is left to the ASan pass: under
+# ThreadSanitizer it takes minutes and adds no hand-over the shorter runs lack.
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tracking_suites" -E 'TracksTheBoxBothWaysAndKeepsItsRecord'
 # The tracking road reaches the main thread only through runOnMainThread,
 # which shows ThreadSanitizer the order Qt's event queue keeps, so these run
 # without the race suppressions above (Qt's frames sit on every main-thread

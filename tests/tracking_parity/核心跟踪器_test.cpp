@@ -163,5 +163,43 @@ TEST(PellmarkParity跟踪器Test, SameResultsOnOneThreadAndMany) {
     }
 }
 
+// How a box's look is matched against the look the target had when drawn:
+// the target itself, a few pixels off, seen larger or turned, keeps its look;
+// the background beside it, another texture or a flat patch does not.
+TEST(PellmarkParity跟踪器Test, AppearanceHoldsTheTargetAndRejectsOtherContent) {
+    const auto still = test::planeSequence(2, 0, 0, 0, 0, 0);
+    const auto drawn = PellmarkParity跟踪器::外观(still.frame(0), PellmarkParity四边形(kBox));
+    const auto larger = test::planeSequence(3, 0, 0, 0.25, 0, 0);   // frame 1: the plane 1.25 times farther
+    const auto turned = test::planeSequence(5, 0, 0.35, 0, 0, 0);   // frame 1: turned by 20 degrees
+    const auto tilted = test::planeSequence(5, 0.0006, 0, 0, 0, 0);  // frame 1: seen in perspective
+    const cv::Mat other = test::planeTexture(still.width, still.height, 99);
+    const 跟踪工作帧 otherFrame(0, 0, still.width, still.height, std::vector<uint8_t>(other.datastart, other.dataend));
+    const auto followed = [](const test::PlaneSequence& s, size_t k) {
+        PellmarkParity四边形 q(kBox);
+        q.点数组 = s.truth(k, corners(kBox));
+        return std::pair{s.frame(k), q};
+    };
+    struct Case {
+        const char* name;
+        std::pair<跟踪工作帧, PellmarkParity四边形> seen;
+        bool holds;
+    } cases[] = {
+        {"the same box", {still.frame(0), PellmarkParity四边形(kBox)}, true},
+        {"a box 5 px off", {still.frame(0), PellmarkParity四边形(kBox + cv::Point2d(5, -4))}, true},
+        {"the target seen smaller", followed(larger, 1), true},
+        {"the target turned", followed(turned, 1), true},
+        {"the target in perspective", followed(tilted, 1), true},
+        {"the background beside it", {still.frame(0), PellmarkParity四边形(kBox + cv::Point2d(230, 0))}, false},
+        {"another texture", {otherFrame, PellmarkParity四边形(kBox)}, false},
+    };
+    for (const auto& c : cases) {
+        const auto look = PellmarkParity跟踪器::外观相关(drawn, PellmarkParity跟踪器::外观(c.seen.first, c.seen.second));
+        ASSERT_TRUE(look) << c.name;
+        EXPECT_EQ(*look >= PellmarkParity跟踪器::外观最低相关, c.holds) << c.name << ": " << *look;
+    }
+    const 跟踪工作帧 flat(0, 0, still.width, still.height,
+                        std::vector<uint8_t>(static_cast<size_t>(still.width * still.height), 90));
+    EXPECT_FALSE(PellmarkParity跟踪器::外观相关(drawn, PellmarkParity跟踪器::外观(flat, PellmarkParity四边形(kBox))));
+}
 }  // namespace
 }  // namespace velmora

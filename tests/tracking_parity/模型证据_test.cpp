@@ -117,6 +117,9 @@ TEST(PellmarkParity模型选择Test, PlausibilityAndMedian) {
     EXPECT_FALSE(PellmarkParity跟踪器::四边形可信(PellmarkParity四边形(cv::Rect2d(0, 0, 400.5, 10)), frame));
     EXPECT_EQ(PellmarkParity跟踪器::中位数({3, std::nan(""), 1, INFINITY, 2}), 2.0);
     EXPECT_FALSE(PellmarkParity跟踪器::中位数({std::nan("")}));
+    // An even count averages the two middle values, wherever they start.
+    EXPECT_EQ(PellmarkParity跟踪器::中位数({9, 4, -INFINITY, 1, 7, 3, 8}), 5.5);
+    EXPECT_EQ(PellmarkParity跟踪器::中位数({2, 2, 1, 2}), 2.0);
 }
 
 }  // namespace

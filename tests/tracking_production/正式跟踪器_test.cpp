@@ -3,14 +3,18 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "engine_conformance.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
 #include "tracking/reader/视频帧读取器.h"
 #include "跟踪测试工具.h"
+#include "跟踪记录基准.h"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -51,15 +55,18 @@ VELMORA_ENGINE_CONFORMANCE_TESTS(ParityProductionConformance, [] {
     return s;
 });
 
-TEST(正式跟踪器, TracksTheBoxForwardAndBackwardThroughTheWholeSegment) {
-    PellmarkParity正式跟踪器 engine;
+// One run over box.mp4's first 15 s, both ways from 5 s: every frame the
+// reader delivers gets one result, and the record stays the one kept before
+// the tracker was made faster (every frame's states, figures and corners, to
+// the last bit).
+TEST(正式跟踪器, TracksTheBoxBothWaysAndKeepsItsRecord) {
     事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(盒子请求(0, 15), c.处理器());
     ASSERT_TRUE(c.等待结束());
     std::lock_guard g(c.m);
     ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
 
-    // Every frame the reader delivers for the range has exactly one result.
     std::vector<double> times;
     视频帧读取器 reader(素材模型(test::dataFile("box.mp4")), 0, 15);
     reader.逐帧读取([&](const 视频读取帧& f) {
@@ -84,6 +91,54 @@ TEST(正式跟踪器, TracksTheBoxForwardAndBackwardThroughTheWholeSegment) {
     EXPECT_EQ(c.结果->引擎标识(), "pellmarkParityProduction");
     EXPECT_EQ(c.结果->引擎版本(), "4.4.0-gold");
     EXPECT_EQ(c.状态.back(), 跟踪运行状态::已完成);
+
+    期望记录不变(*c.结果, "box_0_15_at_5.csv");
+
+    // The box's top-face corners, marked by hand on a few frames, follow the
+    // tracked plane: the quadrilateral's motion from the first marked frame
+    // carries its marks onto the others' within 14 px. The corners lie some
+    // 100 px outside the tracked quadrilateral, where the fitted motion is
+    // extrapolated; the errors measured were 3 to 10.5 px (marks +-2 px).
+    const auto nearest = [&](double t) {
+        return *std::min_element(frames.begin(), frames.end(), [&](const auto& a, const auto& b) {
+            return std::fabs(a.当前时间 - t) < std::fabs(b.当前时间 - t);
+        });
+    };
+    const auto corners = [&](const 跟踪帧结果& f) {
+        std::vector<cv::Point2f> q;
+        for (const auto& p : f.目标四边形->点数组())
+            q.emplace_back(static_cast<float>(p.x * 640), static_cast<float>(p.y * 480));
+        return q;
+    };
+    std::map<std::string, cv::Point2f> reference;
+    std::ifstream marks(夹具文件("box_hand_marks.csv"));
+    std::optional<double> referenceTime;
+    int checked = 0;
+    for (std::string line; std::getline(marks, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::string time, name, x, y;
+        std::getline(in, time, ',');
+        std::getline(in, name, ',');
+        std::getline(in, x, ',');
+        std::getline(in, y, ',');
+        const double t = std::stod(time);
+        const cv::Point2f mark(std::stof(x), std::stof(y));
+        const 跟踪帧结果& frame = nearest(t);
+        ASSERT_NEAR(frame.当前时间, t, 1e-3);
+        ASSERT_TRUE(frame.目标四边形) << t;
+        if (!referenceTime) referenceTime = t;
+        if (t == *referenceTime) {
+            reference[name] = mark;
+            continue;
+        }
+        const cv::Mat motion = cv::getPerspectiveTransform(corners(nearest(*referenceTime)), corners(frame));
+        std::vector<cv::Point2f> carried;
+        cv::perspectiveTransform(std::vector<cv::Point2f>{reference.at(name)}, carried, motion);
+        EXPECT_LE(cv::norm(carried[0] - mark), 14.0) << name << " at " << t << ": tracked " << carried[0];
+        ++checked;
+    }
+    EXPECT_EQ(checked, 7);
 }
 
 TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
@@ -91,8 +146,8 @@ TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
     const auto clip = 生成运动目标片段(dir.path(), 60);
     ASSERT_FALSE(clip.文件.empty());
     const cv::Point2d start = 真值(1.0);
-    PellmarkParity正式跟踪器 engine;
     事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(请求(clip.文件, 0, 2, 1.0, start.x / 640, start.y / 480, 120.0 / 640, 90.0 / 480), c.处理器());
     ASSERT_TRUE(c.等待结束());
     std::lock_guard g(c.m);
@@ -107,11 +162,13 @@ TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
     }
     EXPECT_GT(forward, 25);
     EXPECT_GT(backward, 25);
+
+    期望记录不变(*c.结果, "moving_0_2_at_1.csv");
 }
 
 TEST(正式跟踪器, AForwardOnlyRunReportsTheInitializationFrame) {
-    PellmarkParity正式跟踪器 engine;
     事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(盒子请求(5.0, 5.5), c.处理器());
     ASSERT_TRUE(c.等待结束());
     std::lock_guard g(c.m);
@@ -122,8 +179,8 @@ TEST(正式跟踪器, AForwardOnlyRunReportsTheInitializationFrame) {
 }
 
 TEST(正式跟踪器, AForwardRangeHoldingOnlyTheInitializationFrameCompletes) {
-    PellmarkParity正式跟踪器 engine;
     事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
     // Frames of box.mp4 are 1/29.97 s apart: only the one on screen at 5 s lies in the range.
     engine.开始跟踪(盒子请求(5.0, 5.003), c.处理器());
     ASSERT_TRUE(c.等待结束());
@@ -135,8 +192,8 @@ TEST(正式跟踪器, AForwardRangeHoldingOnlyTheInitializationFrameCompletes) {
 }
 
 TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
-    PellmarkParity正式跟踪器 engine;
     事件收集器 first, second;
+    PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(盒子请求(4, 6), first.处理器());
     engine.开始跟踪(盒子请求(4, 6), second.处理器());
     {
@@ -157,8 +214,8 @@ TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
         std::ofstream(dir / "text.mp4") << "not a movie\n";
     }
     for (const auto* name : {"cut.mp4", "text.mp4"}) {
-        PellmarkParity正式跟踪器 e;
         事件收集器 c;
+        PellmarkParity正式跟踪器 e;
         e.开始跟踪(请求(dir / name, 0, 4, 2, 0.3, 0.3, 0.2, 0.2), c.处理器());
         ASSERT_TRUE(c.等待结束()) << name;
         std::lock_guard g(c.m);
@@ -168,8 +225,8 @@ TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
 
     // A box on the flat corner of the generated clip has no corners.
     const auto clip = 生成运动目标片段(dir.path(), 10);
-    PellmarkParity正式跟踪器 e;
     事件收集器 c;
+    PellmarkParity正式跟踪器 e;
     e.开始跟踪(请求(clip.文件, 0, 0.3, 0, 0.8, 0.8, 0.1, 0.1), c.处理器());
     ASSERT_TRUE(c.等待结束());
     {
@@ -180,8 +237,8 @@ TEST(正式跟踪器, RefusesASecondStartAndReportsBadInputInItsOwnWords) {
 }
 
 TEST(正式跟踪器, APauseHoldsTheEventsAndAResumeContinues) {
-    PellmarkParity正式跟踪器 engine;
     事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(盒子请求(4, 6), c.处理器());
     ASSERT_TRUE(c.等待帧事件(3));
     engine.暂停();
@@ -210,8 +267,8 @@ TEST(正式跟踪器, ATimestampGapInTheBackwardRangeDoesNotHang) {
     const auto clip = 生成运动目标片段(dir.path(), 50, 20, 0.5);
     ASSERT_FALSE(clip.文件.empty());
     const cv::Point2d start = 真值(40 / 30.0);
-    PellmarkParity正式跟踪器 engine;
     事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(请求(clip.文件, 0, 2.2, 40 / 30.0 + 0.5, start.x / 640, start.y / 480, 120.0 / 640, 90.0 / 480),
                     c.处理器());
     ASSERT_TRUE(c.等待结束(120s));

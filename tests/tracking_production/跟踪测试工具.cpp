@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
         setpts = " -vf \"setpts='if(gte(N," + std::to_string(gapFrom) + "),PTS+" + std::to_string(gapSeconds) +
                  "/TB,PTS)'\" -fps_mode passthrough";
     const std::string cmd = "ffmpeg -v error -y -framerate 30 -i '" + (framesDir / "%04d.png").string() + "'" +
-                            setpts + " -c:v libx264 -crf 12 -g 60 -pix_fmt yuv420p '" + out.文件.string() + "'";
+                            setpts + " -c:v libx264 -threads 1 -crf 12 -g 60 -pix_fmt yuv420p '" + out.文件.string() + "'";
     if (std::system(cmd.c_str()) != 0) out.文件.clear();
     return out;
 }

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "platform/main_thread.h"
 #include "tracking_session/会话测试工具.h"
 
 namespace velmora {
@@ -84,12 +86,32 @@ TEST(跟踪会话压力, EveryControlEventOnceInOrderAndTheMainThreadStaysRespon
     观察记录 heard;
     int64_t lastFrame = -1;
     bool framesInOrder = true;
+    // What the session applied in each batch, as its observer hears it: a
+    // batch is delivered within one main-thread task, so a call queued behind
+    // that task at the batch's first event marks where the batch ends (the
+    // next batch is queued only as this one ends, behind the mark).
+    struct 批次所见 {
+        int 帧 = 0;
+        int 预览 = 0;
+        int 进度 = 0;
+    };
+    std::vector<批次所见> batches;
+    bool inBatch = false;
     auto observer = [&](const 跟踪事件& e) {
         heard.事件.push_back(e);
-        if (const auto* f = e.帧事件(); f && !f->预览帧) {
-            framesInOrder = framesInOrder && f->结果.帧编号 > lastFrame;
-            lastFrame = f->结果.帧编号;
+        if (!inBatch) {
+            inBatch = true;
+            batches.emplace_back();
+            runOnMainThread(QCoreApplication::instance(), [&inBatch] { inBatch = false; });
         }
+        if (const auto* f = e.帧事件()) {
+            ++(f->预览帧 ? batches.back().预览 : batches.back().帧);
+            if (!f->预览帧) {
+                framesInOrder = framesInOrder && f->结果.帧编号 > lastFrame;
+                lastFrame = f->结果.帧编号;
+            }
+        }
+        if (e.进度值()) ++batches.back().进度;
     };
 
     // Between two ticks of a 10 ms timer the main thread may run other work,
@@ -131,11 +153,15 @@ TEST(跟踪会话压力, EveryControlEventOnceInOrderAndTheMainThreadStaysRespon
     EXPECT_TRUE(framesInOrder);
     EXPECT_EQ(session.当前结果()->帧结果数组().size(), 3u);
 
+    // Batches interleave with the worker, and none applies more than one
+    // frame, one preview and one progress value.
+    EXPECT_GT(batches.size(), 10u);
+    for (size_t i = 0; i < batches.size(); ++i) {
+        EXPECT_LE(batches[i].帧, 1) << "batch " << i;
+        EXPECT_LE(batches[i].预览, 1) << "batch " << i;
+        EXPECT_LE(batches[i].进度, 1) << "batch " << i;
+    }
     const auto& stats = session.统计();
-    EXPECT_GT(stats.批次数, 0);
-    EXPECT_LE(stats.单批最多帧结果, 1);
-    EXPECT_LE(stats.单批最多预览, 1);
-    EXPECT_LE(stats.单批最多进度, 1);
     // The timer fires every 10 ms; it may slip, but never by more than 100 ms.
     if (计时有效) {
         EXPECT_LE(worstCpuGapMs, 110.0) << "main-thread work between two 10 ms ticks: " << worstCpuGapMs << " ms";

@@ -10,10 +10,12 @@ namespace velmora {
 std::optional<double> PellmarkParity中位数(std::vector<double> 值) {
     std::erase_if(值, [](double v) { return !std::isfinite(v); });
     if (值.empty()) return std::nullopt;
-    std::sort(值.begin(), 值.end());
+    // The middle values without sorting the rest (the pairwise ratios run to thousands).
     const size_t n = 值.size();
-    if (n % 2 == 1) return 值[n / 2];
-    return (值[n / 2 - 1] + 值[n / 2]) / 2;
+    const auto middle = 值.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(值.begin(), middle, 值.end());
+    if (n % 2 == 1) return *middle;
+    return (*std::max_element(值.begin(), middle) + *middle) / 2;
 }
 
 int PellmarkParity网格单元(const 点& p, int64_t 宽度, int64_t 高度) {

@@ -69,6 +69,9 @@ struct PellmarkParity帧Trace {
     double 中位重投影误差 = 无值;
     double 平均重投影误差 = 无值;
     double 置信度 = 0;
+    // Zero-mean normalized correlation of the accepted box's content with the
+    // target's look when it was drawn (NaN when not measured).
+    double 外观相关 = std::numeric_limits<double>::quiet_NaN();
     // Reference, anchor and state.
     int64_t 参考年龄 = 0;
     bool 锚点刷新尝试 = false;

@@ -1,5 +1,7 @@
 #include "tracking/parity/PellmarkParity跟踪器.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,7 @@ const std::string kFlowFailed = "Parity OpenCV LK 不可用";
 const std::string kNoModel = "没有可用的 Translation/Similarity/Affine/Homography 模型";
 const std::string kNoCandidate = "Reference→Current 四边形不可计算";
 const std::string kGateFailed = "几何/内点/覆盖率门控未通过";
+const std::string kAppearanceFailed = "框内外观与目标不符";
 
 cv::Rect2d standardized(const cv::Rect2d& r) {
     return {std::min(r.x, r.x + r.width), std::min(r.y, r.y + r.height), std::fabs(r.width), std::fabs(r.height)};
@@ -72,6 +75,7 @@ PellmarkParity跟踪器::PellmarkParity跟踪器(const 跟踪工作帧& 初始�
     参考表面_ = PellmarkParity四边形(box);
     最后可靠框_ = 参考表面_;
     上次接受面积_ = 初始面积_ = box.width * box.height;
+    外观模板_ = 外观(初始帧, 参考表面_);
     const auto n = static_cast<int64_t>(detection->点.size());
     初始化特征_ = {detection->检测到, detection->网格筛选后, detection->亚像素后, n, n, 0, 0};
 }
@@ -112,6 +116,43 @@ PellmarkParity帧结果 PellmarkParity跟踪器::失败结果(const 跟踪工作
     r.trace = PellmarkParity帧Trace::基础Trace(F, 方向_, 参考到当前_, 最后可靠框_, state, 当前模型_, 参考年龄_, 0,
                                                true, n);
     return r;
+}
+
+cv::Mat PellmarkParity跟踪器::外观(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形) {
+    constexpr int w = 40, h = 30;
+    if (四边形.点数组.size() != 4 || 帧.宽度() < 2 || 帧.高度() < 2) return {};
+    for (const auto& p : 四边形.点数组)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return {};
+    const cv::Mat gray(static_cast<int>(帧.高度()), static_cast<int>(帧.宽度()), CV_8UC1,
+                       const_cast<uint8_t*>(帧.像素().data()));
+    std::vector<cv::Point2f> from, to{{0, 0}, {w, 0}, {w, h}, {0, h}};
+    for (const auto& p : 四边形.点数组) from.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+    cv::Mat look;
+    try {
+        cv::warpPerspective(gray, look, cv::getPerspectiveTransform(from, to), cv::Size(w, h), cv::INTER_AREA,
+                            cv::BORDER_REPLICATE);
+    } catch (const cv::Exception&) {
+        return {};
+    }
+    look.convertTo(look, CV_32F);
+    return look;
+}
+
+std::optional<double> PellmarkParity跟踪器::外观相关(const cv::Mat& 模板, const cv::Mat& 候选) {
+    if (模板.empty() || 候选.empty() || 模板.size() != 候选.size()) return std::nullopt;
+    // The middle of the drawn look, matched at every small shift of the
+    // candidate's: a box a few pixels off its target still finds it.
+    const cv::Rect middle(4, 3, 模板.cols - 8, 模板.rows - 6);
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(模板(middle), mean, deviation);
+    if (!(deviation[0] > 2)) return std::nullopt;
+    cv::meanStdDev(候选, mean, deviation);
+    if (!(deviation[0] > 2)) return std::nullopt;
+    cv::Mat scores;
+    cv::matchTemplate(候选, 模板(middle), scores, cv::TM_CCOEFF_NORMED);
+    double best = 0;
+    cv::minMaxLoc(scores, nullptr, &best);
+    return best;
 }
 
 PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F) {
@@ -168,6 +209,12 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     const bool scaleHeld = decision.结果 == PellmarkParity尺度门结果::held;
     auto gated = [&](const PellmarkParity四边形& q) { return scaleHeld ? q.缩放到面积(a0) : q; };
     PellmarkParity四边形 Q = gated(*candidate);
+    // A box that no longer holds the target's look is held like a failed gate.
+    if (const auto look = 外观相关(外观模板_, 外观(F, Q)); look && *look < 外观最低相关) {
+        auto held = 失败结果(F, kAppearanceFailed, features, std::move(evidence), chosen, n);
+        held.trace.外观相关 = *look;
+        return held;
+    }
 
     // The tracking state moves on.
     const int64_t ageBefore = 参考年龄_;
@@ -217,6 +264,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     }
     最后可靠框_ = Q;
     上次接受面积_ = Q.面积();
+    const auto look = 外观相关(外观模板_, 外观(F, Q));
 
     // Model and shear bookkeeping.
     连续Affine帧数_ = reportedModel == PellmarkParity模型::affine ? 连续Affine帧数_ + 1 : 0;
@@ -272,6 +320,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     t.中位重投影误差 = chosen.中位重投影误差;
     t.平均重投影误差 = chosen.重投影误差;
     t.置信度 = chosen.整体置信度;
+    if (look) t.外观相关 = *look;
     t.参考年龄 = ageBefore;
     t.锚点刷新尝试 = attempted;
     t.锚点刷新接受 = accepted;

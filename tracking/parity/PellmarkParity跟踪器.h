@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
 #include "tracking/frames/跟踪工作帧.h"
@@ -64,6 +65,7 @@ public:
     PellmarkParity模型 当前模型() const { return 当前模型_; }
     const std::vector<PellmarkParity特征点>& 当前特征() const { return 当前特征_; }
     const PellmarkParity配置& 配置() const { return 配置_; }
+    const cv::Mat& 外观模板() const { return 外观模板_; }
 
     // Model evidence and choice, shared with the recovery tracker.
     static std::vector<PellmarkParity模型证据> 评估模型证据(const std::vector<点>& 源点, const std::vector<点>& 目标点,
@@ -74,6 +76,20 @@ public:
     static std::optional<PellmarkParity模型选择结果> 选择并复核模型(const std::vector<PellmarkParity模型证据>& 证据,
                                                                     const PellmarkParity配置& 配置);
     static bool 四边形可信(const PellmarkParity四边形& 四边形, const 跟踪工作帧& 帧);
+    // A box whose look matches the target's look when it was drawn less than
+    // this no longer holds the target: it is not accepted, and the run holds
+    // its last reliable box and then reports the target lost. Boxes on their
+    // target score 0.83 and more on box.mp4 and 0.59 and more on generated
+    // clips (scaled, turned, blurred, a few pixels off); boxes that slid onto
+    // the background score under 0.13.
+    static constexpr double 外观最低相关 = 0.4;
+    // The content of a quadrilateral of a frame, warped to a small fixed
+    // rectangle (empty when the quadrilateral has no four points).
+    static cv::Mat 外观(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形);
+    // How well a candidate look holds the drawn one: the best zero-mean
+    // normalized correlation of the drawn look's middle at small shifts of the
+    // candidate's; nothing when either is flat.
+    static std::optional<double> 外观相关(const cv::Mat& a, const cv::Mat& b);
     static std::optional<double> 中位数(std::vector<double> 值) { return PellmarkParity中位数(std::move(值)); }
 
     PellmarkParity尺度趋势证据 更新尺度趋势(double 尺度比);
@@ -114,6 +130,7 @@ private:
     double 上次诊断剪切量_ = 0;
     double 累计剪切变化_ = 0;
     PellmarkParity特征统计 初始化特征_;
+    cv::Mat 外观模板_;  // the target's look in the frame it was drawn on
 };
 
 }  // namespace velmora

@@ -7,12 +7,12 @@
 #include <semaphore>
 #include <thread>
 
-#include <opencv2/core/utility.hpp>
 
 #include "native/vlm_native.h"
 #include "platform/core/channel.h"
 #include "platform/log.h"
 #include "platform/media/media_error.h"
+#include "platform/media/opencv_loops.h"
 #include "wholeframe/core/WholeFrameCameraMotionEstimator.h"
 #include "wholeframe/core/WholeFrameClock.h"
 #include "wholeframe/core/WholeFrameError.h"
@@ -197,28 +197,15 @@ WholeFrameMotionAnalysisResult WholeFrameMotionReader::analyze(const WholeFrameA
                                                                const WholeFramePreparedSource& source,
                                                                const WholeFrameProgressHandler& progress,
                                                                const CancelToken& cancel) {
-    // OpenCV runs one parallel loop at a time in the whole process; a loop
-    // started while another runs stays on its caller's thread. This pass
-    // brings its own parallelism (frames prepared ahead, each pair's points
-    // tracked in groups), so it holds that place for its duration: the OpenCV
-    // calls inside it run on the threads that make them instead of waking
-    // OpenCV's pool, whose workers would mostly spin. The results are the same
-    // either way.
+    // This pass brings its own parallelism (frames prepared ahead, each
+    // pair's points tracked in groups), so it holds OpenCV's loop place.
     std::optional<WholeFrameMotionAnalysisResult> result;
-    std::exception_ptr error;
     // The frames' buffers are reused from one frame to the next while the pass runs.
     struct FrameReuse {
         FrameReuse() { wf_begin_prepared_frame_reuse(); }
         ~FrameReuse() { wf_end_prepared_frame_reuse(); }
     } reuse;
-    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
-        try {
-            result.emplace(analyzeOnThisThread(job, source, progress, cancel));
-        } catch (...) {
-            error = std::current_exception();
-        }
-    });
-    if (error) std::rethrow_exception(error);
+    runHoldingOpenCvLoops([&] { result.emplace(analyzeOnThisThread(job, source, progress, cancel)); });
     return std::move(*result);
 }
 

@@ -214,6 +214,10 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
         const double j = ratio < 1e-9 ? -10.361632918473205 : 0.5 * std::log(ratio);
         if (!(std::fabs(j) <= 配置_.Recovery最大尺度跳变)) return std::nullopt;
     }
+    // A candidate that does not hold the target's look is motion found elsewhere (the background).
+    if (const auto look = PellmarkParity跟踪器::外观相关(基础_.外观模板(), PellmarkParity跟踪器::外观(F, *q));
+        look && *look < PellmarkParity跟踪器::外观最低相关)
+        return std::nullopt;
     const double mult = local ? 配置_.Recovery局部最大中心跳变倍数 : 配置_.Recovery扩大最大中心跳变倍数;
     const double D = std::hypot(b.width, b.height) * mult;
     const 点 c0 = q->中心(), c1 = S.四边形.中心();

@@ -46,10 +46,18 @@ bool 是初始化帧(const PellmarkParity帧Trace& t) { return t.模型来源 ==
             p.质量状态 = 跟踪质量状态::good;
             break;
         case PellmarkParity结果状态::lowConfidence:
-        case PellmarkParity结果状态::held:
             p.帧状态 = 跟踪帧状态::低置信度;
             p.质量等级 = 跟踪质量等级::warning;
             p.质量状态 = 跟踪质量状态::warning;
+            break;
+        case PellmarkParity结果状态::held:
+            // The target was not found in this frame (a failed gate, or a box
+            // that no longer holds its look): the last reliable box is shown,
+            // and the target is suspected lost until it is found again or the
+            // hold runs out.
+            p.帧状态 = 跟踪帧状态::低置信度;
+            p.质量等级 = 跟踪质量等级::poor;
+            p.质量状态 = 跟踪质量状态::suspectedLost;
             break;
         case PellmarkParity结果状态::lost:
             p.帧状态 = 跟踪帧状态::目标丢失;
@@ -82,6 +90,7 @@ bool 是初始化帧(const PellmarkParity帧Trace& t) { return t.模型来源 ==
     p.内点数量 = T.内点数;
     p.运动残差 = finite(T.中位重投影误差);
     p.跟踪质量 = p.跟踪置信度;
+    p.模板分数 = finite(T.外观相关);
     p.实际后端 = 跟踪算法后端::openCV;
     p.原始尺度 = finite(T.增量尺度);
     p.估计尺度 = finite(T.特征对尺度中位数);

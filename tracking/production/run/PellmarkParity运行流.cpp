@@ -8,6 +8,7 @@
 #include "model/视频时间范围.h"
 #include "model/跟踪引擎错误.h"
 #include "platform/core/bounded_queue.h"
+#include "platform/media/opencv_loops.h"
 #include "tracking/frames/跟踪帧缓存.h"
 #include "tracking/parity/PellmarkParityOpenCV.h"
 #include "tracking/production/core/PellmarkParityPTS检查器.h"
@@ -735,7 +736,9 @@ PellmarkParity运行流::PellmarkParity运行流(输入 输入)
     auto producer = std::make_shared<生产者>(std::move(输入));
     producer->out = 通道_;
     producer->task = 任务_;
-    线程_ = std::thread([producer] { producer->运行(); });
+    // The run brings its own threads (reading ahead, decoding the earlier
+    // chunk, tracking), so OpenCV's loops run on them rather than on its pool.
+    线程_ = std::thread([producer] { runHoldingOpenCvLoops([&] { producer->运行(); }); });
 }
 
 PellmarkParity运行流::~PellmarkParity运行流() {

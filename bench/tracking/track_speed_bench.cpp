@@ -1,0 +1,188 @@
+// track_speed_bench [DATA_DIR]
+//
+// Speed and working memory of the production tracking engine, forward and
+// backward, on box.mp4 (640 x 480, the small-target path), on box.mp4 scaled
+// to 1080p30 with a 1 s GOP and on box.mp4 scaled to 1080p60 with a 2 s GOP
+// (the clips are made with ffmpeg into a scratch folder). Every run is made
+// twice, side by side, each in a process of its own: on all cores, then held
+// to one core (taskset), so that the ratio between the two stays readable on
+// a loaded machine where a single wall-time figure does not, and the CPU
+// seconds of the one-core run tell the work a frame costs. It prints, per run, the
+// frames, the wall seconds and the multiple of real time, the CPU seconds
+// per media second and the peak working bytes the engine reports.
+//
+// The working-memory budget of a run is 96 MiB. A run above it, or a run
+// that fails, prints FAILED and makes the exit status 1: that is a check,
+// unlike the times, which are figures only.
+
+#include <sched.h>
+#include <unistd.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/跟踪结果.h"
+#include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tracking/reader/视频帧读取器.h"
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kBudget = 96LL * 1024 * 1024;
+
+struct Run {
+    bool ok = false;
+    std::string failure;
+    size_t frames = 0;
+    double wall = 0;
+    double cpu = 0;
+    int64_t peak = 0;
+};
+
+double processCPUSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// Runs the engine on one request in this process.
+Run track(const fs::path& file, double start, double end, double at) {
+    const auto info = 视频帧读取器::读取视频轨道信息(file);
+    素材模型 material(fs::absolute(file));
+    if (info) {
+        material.帧率 = info->源帧率;
+        material.宽度 = static_cast<int64_t>(info->视觉像素尺寸.first);
+        material.高度 = static_cast<int64_t>(info->视觉像素尺寸.second);
+    }
+    // The top face of the printed box at 5 s, normalized, whatever the scale.
+    跟踪请求 request{Uuid::generate(), material, 视频时间范围(start, end), at,
+                    归一化跟踪框(0.32, 0.16, 0.30, 0.18), Uuid::generate(), 1, nullptr};
+    std::mutex m;
+    std::condition_variable cv;
+    Run run;
+    bool ended = false;
+    const double cpu0 = processCPUSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        PellmarkParity正式跟踪器 engine;
+        engine.开始跟踪(request, [&](const 跟踪事件& event) {
+            std::lock_guard g(m);
+            if (const auto* r = event.结果()) {
+                run.ok = true;
+                run.frames = r->帧结果数组().size();
+            }
+            if (const auto* e = event.错误()) run.failure = e->显示消息();
+            if (run.ok || !run.failure.empty()) ended = true;
+            cv.notify_all();
+        });
+        std::unique_lock g(m);
+        cv.wait(g, [&] { return ended; });
+        g.unlock();
+        run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        run.peak = engine.最近峰值工作缓存字节数();
+    }
+    run.cpu = processCPUSeconds() - cpu0;
+    return run;
+}
+
+// The same run in a child process, on one core when `oneCore`.
+Run trackApart(const char* self, const fs::path& file, double start, double end, double at, bool oneCore) {
+    const std::string cmd = std::string(oneCore ? "taskset -c " + std::to_string(sched_getcpu()) + " " : "") + "'" +
+                            self + "' --run '" + file.string() + "' " + std::to_string(start) + " " +
+                            std::to_string(end) + " " + std::to_string(at) + " 2>/dev/null";
+    Run run;
+    FILE* child = popen(cmd.c_str(), "r");
+    if (!child) {
+        run.failure = "cannot start " + cmd;
+        return run;
+    }
+    char line[1024] = {};
+    long long peak = 0;
+    if (std::fgets(line, sizeof line, child) &&
+        std::sscanf(line, "ok %zu %lf %lf %lld", &run.frames, &run.wall, &run.cpu, &peak) == 4) {
+        run.ok = true;
+        run.peak = peak;
+    } else {
+        run.failure = line;
+    }
+    pclose(child);
+    return run;
+}
+
+bool report(const char* clip, const char* direction, const char* cores, double media, const Run& r) {
+    if (!r.ok) {
+        std::printf("%-16s %-9s %-5s FAILED: %s\n", clip, direction, cores, r.failure.c_str());
+        return false;
+    }
+    std::printf("%-16s %-9s %-5s %5zu frames %6.2f media s %7.2f wall s %5.2fx real time %6.3f CPU s/media s "
+                "%6.1f MiB peak working%s\n",
+                clip, direction, cores, r.frames, media, r.wall, r.wall > 0 ? media / r.wall : 0.0,
+                media > 0 ? r.cpu / media : 0.0, static_cast<double>(r.peak) / 1048576.0,
+                r.peak > kBudget ? "  FAILED: above the 96 MiB budget" : "");
+    return r.peak <= kBudget;
+}
+
+bool makeClip(const fs::path& source, const fs::path& out, const std::string& filter, int gop) {
+    const std::string cmd = "ffmpeg -v error -y -i '" + source.string() + "' -t 15.5 -an -vf '" + filter +
+                            "' -c:v libx264 -preset veryfast -crf 20 -g " + std::to_string(gop) +
+                            " -pix_fmt yuv420p '" + out.string() + "'";
+    return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--run") {
+        const Run r = track(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
+        if (r.ok)
+            std::printf("ok %zu %.6f %.6f %lld\n", r.frames, r.wall, r.cpu, static_cast<long long>(r.peak));
+        else
+            std::printf("failed %s\n", r.failure.c_str());
+        return r.ok ? 0 : 1;
+    }
+    const fs::path data = argc > 1 ? fs::path(argv[1]) : fs::path(VELMORA_TEST_DATA_DIR);
+    const fs::path box = data / "box.mp4";
+    const fs::path scratch = fs::temp_directory_path() / ("track_speed_bench_" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    struct Clip {
+        const char* name;
+        fs::path file;
+    };
+    std::vector<Clip> clips{{"640x480", box}};
+    const fs::path hd30 = scratch / "box_1080p30_gop1s.mp4", hd60 = scratch / "box_1080p60_gop2s.mp4";
+    if (makeClip(box, hd30, "scale=1920:1080", 30)) clips.push_back({"1080p30 gop 1s", hd30});
+    else std::printf("cannot make the 1080p30 clip (ffmpeg)\n");
+    if (makeClip(box, hd60, "scale=1920:1080,fps=60", 120)) clips.push_back({"1080p60 gop 2s", hd60});
+    else std::printf("cannot make the 1080p60 clip (ffmpeg)\n");
+
+    bool ok = clips.size() == 3;
+    for (const auto& clip : clips) {
+        // Forward from the box at 5 s to 15 s, backward from it to 0.
+        for (const bool forward : {true, false}) {
+            const double start = forward ? 5 : 0, end = forward ? 15 : 5;
+            const char* direction = forward ? "forward" : "backward";
+            const Run many = trackApart(argv[0], clip.file, start, end, 5, false);
+            const Run one = trackApart(argv[0], clip.file, start, end, 5, true);
+            ok = report(clip.name, direction, "many", end - start, many) && ok;
+            ok = report(clip.name, direction, "one", end - start, one) && ok;
+            if (many.ok && one.ok && many.wall > 0)
+                std::printf("%-16s %-9s one core / many: %.2fx the wall time\n", clip.name, direction,
+                            one.wall / many.wall);
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    if (!ok) std::printf("FAILED\n");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,131 @@
+#include "已知目标片段.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+namespace velmora::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kTargetW = 100, kTargetH = 75;
+
+目标姿态 smooth(int f, int n) {
+    const double t = static_cast<double>(f) / n;
+    return {{400 + 300 * t, 300 + 80 * std::sin(2 * CV_PI * t)}, 1, 0};
+}
+目标姿态 scaling(int f, int n) {
+    const double t = static_cast<double>(f) / n;
+    return {{500 + 200 * t, 360}, 1 + 0.3 * std::sin(2 * CV_PI * t * 2), 0};
+}
+目标姿态 rotating(int f, int n) {
+    const double t = static_cast<double>(f) / n;
+    return {{520 + 200 * t, 360 + 40 * std::sin(2 * CV_PI * t)}, 1, 30 * std::sin(2 * CV_PI * t * 2)};
+}
+目标姿态 fast(int f, int) { return {{140 + 20.0 * f, 300 + 3.0 * f}, 1, 0}; }
+
+// Pastes the texture at a pose, its edges blended by the warped coverage.
+void paste(cv::Mat& frame, const cv::Mat& texture, const 目标姿态& p) {
+    cv::Mat m = cv::getRotationMatrix2D(
+        cv::Point2f(static_cast<float>(texture.cols) / 2, static_cast<float>(texture.rows) / 2), -p.角度,
+        p.尺度 * kTargetW / texture.cols);
+    m.at<double>(0, 2) += p.中心.x - texture.cols / 2.0;
+    m.at<double>(1, 2) += p.中心.y - texture.rows / 2.0;
+    cv::Mat warped, mask, mask3, f32, w32;
+    cv::warpAffine(texture, warped, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::warpAffine(cv::Mat(texture.size(), CV_32F, cv::Scalar(1)), mask, m, frame.size(), cv::INTER_LINEAR,
+                   cv::BORDER_CONSTANT);
+    cv::cvtColor(mask, mask3, cv::COLOR_GRAY2BGR);
+    frame.convertTo(f32, CV_32FC3);
+    warped.convertTo(w32, CV_32FC3);
+    f32 = f32.mul(cv::Scalar(1, 1, 1) - mask3) + w32.mul(mask3);
+    f32.convertTo(frame, CV_8UC3);
+}
+
+}  // namespace
+
+const std::vector<目标片段种类>& 目标片段种类表() {
+    static const std::vector<目标片段种类> kinds{
+        {"smooth", 90, smooth, false},
+        {"scale", 90, scaling, false},
+        {"rotate", 90, rotating, false},
+        {"fast", 50, fast, true},
+    };
+    return kinds;
+}
+
+std::vector<cv::Point2d> 目标四边形(const 目标姿态& p) {
+    const double a = p.角度 * CV_PI / 180, c = std::cos(a), s = std::sin(a);
+    std::vector<cv::Point2d> q;
+    for (const auto& d : {cv::Point2d(-1, -1), cv::Point2d(1, -1), cv::Point2d(1, 1), cv::Point2d(-1, 1)}) {
+        const double x = d.x * kTargetW / 2 * p.尺度, y = d.y * kTargetH / 2 * p.尺度;
+        q.emplace_back(p.中心.x + c * x - s * y, p.中心.y + s * x + c * y);
+    }
+    return q;
+}
+
+fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& background, const fs::path& dir) {
+    cv::VideoCapture bg(background.string());
+    if (!bg.isOpened()) return {};
+    std::mt19937 rng(5);
+    // A textured target: blurred noise with a few strong round shapes, 4:3.
+    cv::Mat texture(300, 400, CV_8UC3);
+    cv::randu(texture, 0, 255);
+    cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
+    for (int i = 0; i < 12; ++i) {
+        const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
+        cv::circle(texture, c, 10 + static_cast<int>(rng() % 30), cv::Scalar(rng() % 256, rng() % 256, rng() % 256),
+                   -1, cv::LINE_AA);
+    }
+    const fs::path frames = dir / (std::string(kind.名称) + "_frames");
+    fs::create_directories(frames);
+    cv::Mat source, frame;
+    for (int f = 0; f < kind.帧数; ++f) {
+        if (!bg.read(source)) return {};
+        cv::resize(source, frame, cv::Size(目标片段宽, 目标片段高), 0, 0, cv::INTER_LINEAR);
+        if (kind.运动模糊) {
+            // The exposure spans the frame's motion: the average of 8 poses across it.
+            cv::Mat sum(frame.size(), CV_32FC3, cv::Scalar(0, 0, 0));
+            const 目标姿态 a = kind.姿态(f, kind.帧数), b = kind.姿态(f + 1, kind.帧数);
+            for (int k = 0; k < 8; ++k) {
+                cv::Mat sub = frame.clone(), s32;
+                目标姿态 p = a;
+                p.中心 = a.中心 + (b.中心 - a.中心) * ((k + 0.5) / 8 - 0.5);
+                paste(sub, texture, p);
+                sub.convertTo(s32, CV_32FC3);
+                sum += s32;
+            }
+            sum /= 8;
+            sum.convertTo(frame, CV_8UC3);
+        } else {
+            paste(frame, texture, kind.姿态(f, kind.帧数));
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d.png", f);
+        cv::imwrite((frames / name).string(), frame, {cv::IMWRITE_PNG_COMPRESSION, 1});
+    }
+    const fs::path out = dir / (std::string(kind.名称) + ".mp4");
+    const std::string cmd = "ffmpeg -v error -y -framerate 30 -i '" + (frames / "%04d.png").string() +
+                            "' -c:v libx264 -threads 1 -crf 16 -g 30 -pix_fmt yuv420p '" + out.string() + "'";
+    const bool ok = std::system(cmd.c_str()) == 0;
+    fs::remove_all(frames);
+    return ok ? out : fs::path();
+}
+
+double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b) {
+    std::vector<cv::Point2f> fa(a.begin(), a.end()), fb(b.begin(), b.end()), hull;
+    if (cv::contourArea(fa) <= 0 || cv::contourArea(fb) <= 0) return 0;
+    const double inter = cv::intersectConvexConvex(fa, fb, hull, true);
+    const double uni = cv::contourArea(fa) + cv::contourArea(fb) - inter;
+    return uni > 0 ? inter / uni : 0;
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,44 @@
+#pragma once
+// Clips with a known target for the tracking engine's accuracy: a textured
+// target pasted over a real, shaking background (shaky_walkway.mp4 scaled to
+// 1280 x 720), 30 fps, in four kinds:
+//   smooth  - drifting slowly;
+//   scale   - growing and shrinking between 0.7x and 1.3x;
+//   rotate  - turning back and forth by up to 30 degrees;
+//   fast    - crossing the picture at about 20 px a frame, motion-blurred.
+// At the first and the middle frame the target is upright and at its first
+// size. Shared by the engine tests and track_accuracy_bench.
+
+#include <filesystem>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace velmora::testing {
+
+struct 目标姿态 {
+    cv::Point2d 中心;
+    double 尺度 = 1;
+    double 角度 = 0;  // degrees
+};
+
+struct 目标片段种类 {
+    const char* 名称;
+    int 帧数;
+    目标姿态 (*姿态)(int 帧, int 帧数);
+    bool 运动模糊;
+};
+
+inline constexpr int 目标片段宽 = 1280, 目标片段高 = 720;
+inline constexpr double 目标片段帧率 = 30;
+
+const std::vector<目标片段种类>& 目标片段种类表();
+// The target's true corners at a pose (top-left, top-right, bottom-right, bottom-left).
+std::vector<cv::Point2d> 目标四边形(const 目标姿态& 姿态);
+// Writes `dir`/<name>.mp4 from `background` (a clip of at least the kind's frame count); empty on failure.
+std::filesystem::path 生成目标片段(const 目标片段种类& 种类, const std::filesystem::path& background,
+                                 const std::filesystem::path& dir);
+// Intersection over union of two convex quadrilaterals.
+double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b);
+
+}  // namespace velmora::testing
