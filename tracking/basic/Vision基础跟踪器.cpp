@@ -117,18 +117,16 @@ Vision基础跟踪器::Vision基础跟踪器(配置 c) : 配置_(std::move(c)) {
 Vision基础跟踪器::~Vision基础跟踪器() {
     std::shared_ptr<视频帧读取器> reader;
     std::shared_ptr<std::counting_semaphore<>> pause;
-    std::vector<工作线程> workers;
     {
         std::lock_guard lock(锁_);
         if (是否进行中(状态_)) 状态_ = 跟踪运行状态::已取消;
         当前任务ID_.reset();
         reader = 当前读取器_;
         pause = 暂停信号_;
-        workers = std::move(工作线程_);
     }
     if (reader) reader->取消读取();
     if (pause) pause->release();
-    for (auto& w : workers) w.线程.join();
+    工作线程_.全部等待结束();
 }
 
 std::optional<int64_t> Vision基础跟踪器::预计帧数(const 跟踪请求& 请求) {
@@ -145,19 +143,7 @@ std::optional<int64_t> Vision基础跟踪器::预计帧数(const 跟踪请求& �
     return 跟踪帧状态::跟踪中;
 }
 
-void Vision基础跟踪器::回收已结束线程() {
-    std::vector<工作线程> done;
-    {
-        std::lock_guard lock(锁_);
-        auto it = std::partition(工作线程_.begin(), 工作线程_.end(), [](const 工作线程& w) { return !*w.已结束; });
-        std::move(it, 工作线程_.end(), std::back_inserter(done));
-        工作线程_.erase(it, 工作线程_.end());
-    }
-    for (auto& w : done) w.线程.join();
-}
-
 void Vision基础跟踪器::开始跟踪(const 跟踪请求& 请求, 跟踪事件处理器 处理器) {
-    回收已结束线程();
     auto r = std::make_shared<运行上下文>(请求);
     {
         std::unique_lock lock(锁_);
@@ -177,13 +163,7 @@ void Vision基础跟踪器::开始跟踪(const 跟踪请求& 请求, 跟踪事�
     }
     // The run's first event, before this call returns, on the caller's thread.
     if (处理器) 处理器(跟踪事件::状态(跟踪运行状态::运行中));
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker([this, r, done] {
-        运行(r);
-        *done = true;
-    });
-    std::lock_guard lock(锁_);
-    工作线程_.push_back({std::move(worker), done});
+    工作线程_.启动([this, r] { 运行(r); });
 }
 
 void Vision基础跟踪器::暂停() {

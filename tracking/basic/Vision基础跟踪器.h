@@ -24,6 +24,7 @@
 #include <opencv2/core.hpp>
 
 #include "model/跟踪引擎.h"
+#include "tracking/core/引擎工作线程组.h"
 
 namespace velmora {
 
@@ -69,10 +70,6 @@ public:
 
 private:
     struct 运行上下文;
-    struct 工作线程 {
-        std::thread 线程;
-        std::shared_ptr<std::atomic<bool>> 已结束;
-    };
 
     void 运行(std::shared_ptr<运行上下文> r);
     bool 处理帧(运行上下文& r, const struct 视频读取帧& f);
@@ -82,7 +79,6 @@ private:
     void 设置读取器(std::shared_ptr<视频帧读取器> reader, const Uuid& id);
     bool 设置运行状态(跟踪运行状态 s, const Uuid& id);
     void 结束运行(const Uuid& id);
-    void 回收已结束线程();
 
     const 配置 配置_;
     std::mutex 锁_;
@@ -91,7 +87,7 @@ private:
     std::shared_ptr<视频帧读取器> 当前读取器_;
     std::shared_ptr<std::counting_semaphore<>> 暂停信号_;
     std::optional<Uuid> 当前任务ID_;
-    std::vector<工作线程> 工作线程_;
+    引擎工作线程组 工作线程_;
 };
 
 }  // namespace velmora

@@ -121,7 +121,6 @@ struct 高精度跟踪器::运行上下文 {
     }
     std::shared_ptr<视频帧读取器> reader;
     std::shared_ptr<std::counting_semaphore<>> pause;
-    std::vector<工作线程> workers;
     bool handedOver = false;
     {
         std::lock_guard lock(锁_);
@@ -131,12 +130,11 @@ struct 高精度跟踪器::运行上下文 {
         当前任务ID_.reset();
         reader = 当前读取器_;
         pause = 暂停信号_;
-        workers = std::move(工作线程_);
     }
     if (reader) reader->取消读取();
     if (pause) pause->release();
     if (handedOver && 备用_) 备用_->取消();
-    for (auto& w : workers) w.线程.join();
+    工作线程_.全部等待结束();
 }
 
 跟踪运行状态 高精度跟踪器::状态() const {
@@ -149,19 +147,7 @@ bool 高精度跟踪器::已转交备用() const {
     return 已转交_;
 }
 
-void 高精度跟踪器::回收已结束线程() {
-    std::vector<工作线程> done;
-    {
-        std::lock_guard lock(锁_);
-        auto it = std::partition(工作线程_.begin(), 工作线程_.end(), [](const 工作线程& w) { return !*w.已结束; });
-        std::move(it, 工作线程_.end(), std::back_inserter(done));
-        工作线程_.erase(it, 工作线程_.end());
-    }
-    for (auto& w : done) w.线程.join();
-}
-
 void 高精度跟踪器::开始跟踪(const 跟踪请求& 请求, 跟踪事件处理器 处理器) {
-    回收已结束线程();
     auto r = std::make_shared<运行上下文>(请求);
     r->处理器 = 处理器;
     {
@@ -193,13 +179,7 @@ void 高精度跟踪器::开始跟踪(const 跟踪请求& 请求, 跟踪事件�
     性能聚合器_.重置(requested, requested);
     if (!available) 性能聚合器_.设置实际后端(跟踪算法后端::builtinFallback, std::string("OpenCV核心不可用"));
 
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker([this, r, done] {
-        运行(r);
-        *done = true;
-    });
-    std::lock_guard lock(锁_);
-    工作线程_.push_back({std::move(worker), done});
+    工作线程_.启动([this, r] { 运行(r); });
 }
 
 void 高精度跟踪器::暂停() {
@@ -356,7 +336,8 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
         日志::管线阶段(跟踪处理阶段::initializing);
 
         // Initialization read: the frames nearest the initialization time.
-        auto current = [this, &r](const 视频读取帧&) { return 是否当前运行(r); };
+        // A pause holds the read at its next frame.
+        auto current = [this, &r](const 视频读取帧&) { return 等待继续(r); };
         auto progress = [this, &r, length](int64_t, double t, double f) {
             if (!是否当前运行(r)) return;
             发送(r, 跟踪事件::进度(任务进度模型(0, std::nullopt, t, length, std::min(0.005 + 0.015 * f, 0.02),

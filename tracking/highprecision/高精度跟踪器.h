@@ -30,6 +30,7 @@
 #include "model/跟踪引擎.h"
 #include "model/跟踪性能聚合器.h"
 #include "platform/core/cancel_token.h"
+#include "tracking/core/引擎工作线程组.h"
 #include "tracking/highprecision/高精度跟踪配置.h"
 
 namespace velmora {
@@ -71,10 +72,6 @@ public:
 private:
     struct 运行上下文;
     struct 生命;
-    struct 工作线程 {
-        std::thread 线程;
-        std::shared_ptr<std::atomic<bool>> 已结束;
-    };
 
     void 运行(const std::shared_ptr<运行上下文>& r);
     void 初始化失败(运行上下文& r, const 跟踪引擎错误& e);
@@ -91,7 +88,6 @@ private:
     void 设置当前读取器(std::shared_ptr<视频帧读取器> reader, const Uuid& id);
     void 清除当前读取器(const Uuid& id);
     void 结束运行(const Uuid& id);
-    void 回收已结束线程();
 
     const 高精度跟踪配置 配置_;
     const std::shared_ptr<跟踪引擎> 备用_;
@@ -106,7 +102,7 @@ private:
     std::shared_ptr<std::counting_semaphore<>> 暂停信号_;
     bool 已产出帧_ = false;
     bool 已转交_ = false;
-    std::vector<工作线程> 工作线程_;
+    引擎工作线程组 工作线程_;
 
     跟踪性能聚合器 性能聚合器_;
     OpenCV真实性统计器 统计_;
