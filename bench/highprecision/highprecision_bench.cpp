@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "tracking/highprecision/高精度跟踪器.h"
+#include "tracking/highprecision/engine/高精度跟踪器.h"
 #include "生成片段.h"
 
 using namespace velmora;

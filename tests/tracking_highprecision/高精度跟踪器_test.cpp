@@ -4,7 +4,7 @@
 // lost target, a 120 fps clip, a gap in the timestamps, and the engine
 // contract alone and after a handover.
 
-#include "tracking/highprecision/高精度跟踪器.h"
+#include "tracking/highprecision/engine/高精度跟踪器.h"
 
 #include <algorithm>
 #include <condition_variable>

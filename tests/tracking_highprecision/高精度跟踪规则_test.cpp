@@ -12,7 +12,7 @@
 #include "model/跟踪引擎错误.h"
 #include "tracking/highprecision/目标框稳定器.h"
 #include "tracking/highprecision/跟踪工作分辨率选择.h"
-#include "tracking/highprecision/高精度跟踪核心.h"
+#include "tracking/highprecision/engine/高精度跟踪核心.h"
 #include "tracking/highprecision/高精度跟踪规则.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tracking/highprecision/高精度跟踪器.h"
+#include "tracking/highprecision/engine/高精度跟踪器.h"
 #include "tracking/session/跟踪会话.h"
 #include "tests/support/common/test_support.h"
 #include "会话测试工具.h"

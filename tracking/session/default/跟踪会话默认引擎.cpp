@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "tracking/highprecision/高精度跟踪器.h"
+#include "tracking/highprecision/engine/高精度跟踪器.h"
 #include "tracking/session/跟踪会话.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "tracking/highprecision/跟踪分块预取器.h"
+#include "tracking/highprecision/engine/跟踪分块预取器.h"
 
 #include <string>
 

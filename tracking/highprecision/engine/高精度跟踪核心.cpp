@@ -1,4 +1,4 @@
-#include "tracking/highprecision/高精度跟踪核心.h"
+#include "tracking/highprecision/engine/高精度跟踪核心.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "tracking/highprecision/高精度跟踪器.h"
+#include "tracking/highprecision/engine/高精度跟踪器.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,9 +13,9 @@
 #include "tracking/framecache/跟踪帧块.h"
 #include "tracking/frames/OpenCV跟踪后端.h"
 #include "tracking/frames/跟踪帧缓存.h"
-#include "tracking/highprecision/跟踪分块预取器.h"
+#include "tracking/highprecision/engine/跟踪分块预取器.h"
 #include "tracking/highprecision/跟踪工作分辨率选择.h"
-#include "tracking/highprecision/高精度跟踪核心.h"
+#include "tracking/highprecision/engine/高精度跟踪核心.h"
 #include "tracking/highprecision/高精度跟踪规则.h"
 #include "tracking/log/跟踪启动诊断日志.h"
 #include "tracking/reader/视频帧读取器.h"
