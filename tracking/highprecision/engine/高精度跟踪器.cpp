@@ -123,13 +123,13 @@ struct 高精度跟踪器::运行上下文 {
     std::shared_ptr<std::counting_semaphore<>> pause;
     bool handedOver = false;
     {
-        std::lock_guard lock(锁_);
+        std::lock_guard lock(运行_.锁);
         handedOver = 已转交_;
-        if (是否进行中(状态_)) 状态_ = 跟踪运行状态::已取消;
+        if (是否进行中(运行_.状态)) 运行_.状态 = 跟踪运行状态::已取消;
         当前任务_.cancel();
-        当前任务ID_.reset();
-        reader = 当前读取器_;
-        pause = 暂停信号_;
+        运行_.当前任务ID.reset();
+        reader = 运行_.当前读取器;
+        pause = 运行_.暂停信号;
     }
     if (reader) reader->取消读取();
     if (pause) pause->release();
@@ -138,12 +138,12 @@ struct 高精度跟踪器::运行上下文 {
 }
 
 跟踪运行状态 高精度跟踪器::状态() const {
-    std::lock_guard lock(锁_);
-    return 状态_;
+    std::lock_guard lock(运行_.锁);
+    return 运行_.状态;
 }
 
 bool 高精度跟踪器::已转交备用() const {
-    std::lock_guard lock(锁_);
+    std::lock_guard lock(运行_.锁);
     return 已转交_;
 }
 
@@ -151,21 +151,21 @@ void 高精度跟踪器::开始跟踪(const 跟踪请求& 请求, 跟踪事件�
     auto r = std::make_shared<运行上下文>(请求);
     r->处理器 = 处理器;
     {
-        std::unique_lock lock(锁_);
-        if (是否进行中(状态_)) {
+        std::unique_lock lock(运行_.锁);
+        if (是否进行中(运行_.状态)) {
             lock.unlock();
             if (处理器) 处理器(跟踪事件::失败(跟踪引擎错误::未知(std::string(跟踪引擎错误::已有任务正在运行文本))));
             return;
         }
-        状态_ = 跟踪运行状态::运行中;
-        当前处理器_ = 处理器;
-        当前任务ID_ = Uuid::generate();
+        运行_.状态 = 跟踪运行状态::运行中;
+        运行_.当前处理器 = 处理器;
+        运行_.当前任务ID = Uuid::generate();
         当前任务_ = CancelToken::create();
         已产出帧_ = false;
         已转交_ = false;
-        当前读取器_.reset();
-        暂停信号_ = std::make_shared<std::counting_semaphore<>>(0);
-        r->id = *当前任务ID_;
+        运行_.当前读取器.reset();
+        运行_.暂停信号 = std::make_shared<std::counting_semaphore<>>(0);
+        r->id = *运行_.当前任务ID;
         r->任务 = 当前任务_;
     }
     if (处理器) 处理器(跟踪事件::状态(跟踪运行状态::运行中));
@@ -186,11 +186,11 @@ void 高精度跟踪器::暂停() {
     跟踪事件处理器 h;
     bool handedOver = false;
     {
-        std::lock_guard lock(锁_);
-        if (状态_ != 跟踪运行状态::运行中) return;
-        状态_ = 跟踪运行状态::已暂停;
+        std::lock_guard lock(运行_.锁);
+        if (运行_.状态 != 跟踪运行状态::运行中) return;
+        运行_.状态 = 跟踪运行状态::已暂停;
         handedOver = 已转交_;
-        h = 当前处理器_;
+        h = 运行_.当前处理器;
     }
     if (handedOver && 备用_) 备用_->暂停();
     if (h) h(跟踪事件::状态(跟踪运行状态::已暂停));
@@ -201,12 +201,12 @@ void 高精度跟踪器::继续() {
     bool handedOver = false;
     std::shared_ptr<std::counting_semaphore<>> pause;
     {
-        std::lock_guard lock(锁_);
-        if (状态_ != 跟踪运行状态::已暂停) return;
-        状态_ = 跟踪运行状态::运行中;
+        std::lock_guard lock(运行_.锁);
+        if (运行_.状态 != 跟踪运行状态::已暂停) return;
+        运行_.状态 = 跟踪运行状态::运行中;
         handedOver = 已转交_;
-        pause = 暂停信号_;
-        h = 当前处理器_;
+        pause = 运行_.暂停信号;
+        h = 运行_.当前处理器;
     }
     if (handedOver && 备用_) 备用_->继续();
     if (pause) pause->release();
@@ -219,13 +219,13 @@ void 高精度跟踪器::取消() {
     std::shared_ptr<std::counting_semaphore<>> pause;
     std::shared_ptr<视频帧读取器> reader;
     {
-        std::lock_guard lock(锁_);
-        if (!是否进行中(状态_)) return;
-        状态_ = 跟踪运行状态::已取消;
+        std::lock_guard lock(运行_.锁);
+        if (!是否进行中(运行_.状态)) return;
+        运行_.状态 = 跟踪运行状态::已取消;
         handedOver = 已转交_;
-        pause = 暂停信号_;
-        reader = 当前读取器_;
-        h = 当前处理器_;
+        pause = 运行_.暂停信号;
+        reader = 运行_.当前读取器;
+        h = 运行_.当前处理器;
     }
     if (pause) pause->release();
     if (reader) reader->取消读取();
@@ -235,60 +235,10 @@ void 高精度跟踪器::取消() {
 
 // --- Run guards --------------------------------------------------------------------
 
-bool 高精度跟踪器::是否当前运行(const 运行上下文& r) {
-    std::lock_guard lock(锁_);
-    return 当前任务ID_ == r.id && 是否进行中(状态_) && !r.任务.isCancelled();
-}
-
-bool 高精度跟踪器::是否已取消(const Uuid& id) {
-    std::lock_guard lock(锁_);
-    return 当前任务ID_ != id || 状态_ == 跟踪运行状态::已取消;
-}
-
-bool 高精度跟踪器::设置状态(跟踪运行状态 s, const Uuid& id) {
-    std::lock_guard lock(锁_);
-    // Only a run that is still going may end: a cancel already had its say.
-    if (当前任务ID_ != id || !是否进行中(状态_)) return false;
-    状态_ = s;
-    return true;
-}
-
-void 高精度跟踪器::设置当前读取器(std::shared_ptr<视频帧读取器> reader, const Uuid& id) {
-    bool cancelled = false;
-    {
-        std::lock_guard lock(锁_);
-        if (当前任务ID_ != id) return;
-        当前读取器_ = reader;
-        cancelled = 状态_ == 跟踪运行状态::已取消;
-    }
-    if (cancelled) reader->取消读取();
-}
-
-void 高精度跟踪器::清除当前读取器(const Uuid& id) {
-    std::lock_guard lock(锁_);
-    if (当前任务ID_ == id) 当前读取器_.reset();
-}
-
-void 高精度跟踪器::结束运行(const Uuid& id) {
-    std::lock_guard lock(锁_);
-    if (当前任务ID_ != id) return;
-    当前读取器_.reset();
-    当前处理器_ = nullptr;
-    当前任务ID_.reset();
-}
+bool 高精度跟踪器::是否当前运行(const 运行上下文& r) { return 运行_.是否当前运行(r.id) && !r.任务.isCancelled(); }
 
 bool 高精度跟踪器::等待继续(const 运行上下文& r) {
-    for (;;) {
-        std::shared_ptr<std::counting_semaphore<>> pause;
-        {
-            std::lock_guard lock(锁_);
-            if (当前任务ID_ != r.id || r.任务.isCancelled()) return false;
-            if (状态_ == 跟踪运行状态::运行中) return true;
-            if (状态_ != 跟踪运行状态::已暂停) return false;
-            pause = 暂停信号_;
-        }
-        pause->acquire();
-    }
+    return 运行_.等待继续(r.id, [&r] { return r.任务.isCancelled(); });
 }
 
 void 高精度跟踪器::发送(运行上下文& r, const 跟踪事件& e) {
@@ -409,8 +359,8 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
                                   跟踪处理阶段::initializing);
         const 跟踪帧结果 init = 跟踪帧结果::创建(p);
         {
-            std::lock_guard lock(锁_);
-            if (当前任务ID_ == r.id) 已产出帧_ = true;
+            std::lock_guard lock(运行_.锁);
+            if (运行_.当前任务ID == r.id) 已产出帧_ = true;
         }
         性能聚合器_.记录首结果耗时(秒自(r.开始));
         std::shared_ptr<const 跟踪预览帧> preview;
@@ -445,7 +395,7 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
 
         auto forward = 正向跟踪(r);
         日志::方向完成(跟踪方向来源::forward, int64_t(forward.帧结果.size()), forward.耗时, forward.到达边界);
-        if (是否已取消(r.id) || r.任务.isCancelled()) {
+        if (运行_.是否已取消或过期(r.id) || r.任务.isCancelled()) {
             r.预取器.reset();
             snapshots();
             return;
@@ -454,7 +404,7 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
         auto backward = 反向跟踪(r);
         日志::方向完成(跟踪方向来源::backward, int64_t(backward.帧结果.size()), backward.耗时, backward.到达边界);
         r.预取器.reset();
-        if (是否已取消(r.id) || r.任务.isCancelled()) {
+        if (运行_.是否已取消或过期(r.id) || r.任务.isCancelled()) {
             snapshots();
             return;
         }
@@ -475,12 +425,12 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
                             range.开始时间, range.结束时间, 秒自(r.开始));
             日志::性能聚合(性能聚合器_.快照());
             日志::管线完成(int64_t(result.帧结果数组().size()) - 1, 秒自(r.开始), maxFrames, maxBytes);
-            if (设置状态(跟踪运行状态::已完成, r.id)) {
-                结束运行(r.id);
+            if (运行_.设置运行状态(跟踪运行状态::已完成, r.id)) {
+                运行_.结束运行(r.id);
                 发送(r, 跟踪事件::完成(std::move(result)));
                 发送(r, 跟踪事件::状态(跟踪运行状态::已完成));
             } else {
-                结束运行(r.id);
+                运行_.结束运行(r.id);
             }
         } else {
             // One ending per run: an incomplete run ends with its error alone.
@@ -492,12 +442,12 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
                     : 跟踪引擎错误::管线失败(跟踪失败阶段::forwardPassFailed, "跟踪在后半段失去目标");
             日志::性能聚合(性能聚合器_.快照());
             日志::管线失败(error.失败阶段(), error.诊断原因());
-            if (设置状态(跟踪运行状态::失败, r.id)) {
-                结束运行(r.id);
+            if (运行_.设置运行状态(跟踪运行状态::失败, r.id)) {
+                运行_.结束运行(r.id);
                 发送(r, 跟踪事件::失败(error));
                 发送(r, 跟踪事件::状态(跟踪运行状态::失败));
             } else {
-                结束运行(r.id);
+                运行_.结束运行(r.id);
             }
         }
         snapshots();
@@ -516,14 +466,14 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
 
 void 高精度跟踪器::初始化失败(运行上下文& r, const 跟踪引擎错误& e) {
     日志::管线失败(e.失败阶段(), e.诊断原因());
-    if (是否已取消(r.id) || r.任务.isCancelled()) {
-        结束运行(r.id);
+    if (运行_.是否已取消或过期(r.id) || r.任务.isCancelled()) {
+        运行_.结束运行(r.id);
         return;
     }
     bool handOver = false;
     {
-        std::lock_guard lock(锁_);
-        if (当前任务ID_ == r.id && 是否进行中(状态_) && !已转交_ && 备用_) {
+        std::lock_guard lock(运行_.锁);
+        if (运行_.当前任务ID == r.id && 是否进行中(运行_.状态) && !已转交_ && 备用_) {
             已转交_ = true;
             handOver = true;
         }
@@ -546,12 +496,12 @@ void 高精度跟踪器::初始化失败(运行上下文& r, const 跟踪引擎�
                 if (auto l = life.lock()) {
                     std::lock_guard guard(l->锁);
                     if (高精度跟踪器* engine = l->引擎) {
-                        std::lock_guard lock(engine->锁_);
-                        if (engine->当前任务ID_ == id && engine->已转交_) {
-                            engine->状态_ = *s;
+                        std::lock_guard lock(engine->运行_.锁);
+                        if (engine->运行_.当前任务ID == id && engine->已转交_) {
+                            engine->运行_.状态 = *s;
                             if (!是否进行中(*s)) {
-                                engine->当前处理器_ = nullptr;
-                                engine->当前任务ID_.reset();
+                                engine->运行_.当前处理器 = nullptr;
+                                engine->运行_.当前任务ID.reset();
                                 engine->已转交_ = false;
                             }
                         }
@@ -564,11 +514,11 @@ void 高精度跟踪器::初始化失败(运行上下文& r, const 跟踪引擎�
     }
     const 跟踪引擎错误 failure =
         e.种类() == 跟踪引擎错误::情形::管线失败 ? e : 跟踪引擎错误::管线失败(e.失败阶段(), e.诊断原因());
-    if (!设置状态(跟踪运行状态::失败, r.id)) {
-        结束运行(r.id);
+    if (!运行_.设置运行状态(跟踪运行状态::失败, r.id)) {
+        运行_.结束运行(r.id);
         return;
     }
-    结束运行(r.id);
+    运行_.结束运行(r.id);
     发送(r, 跟踪事件::失败(failure));
     发送(r, 跟踪事件::状态(跟踪运行状态::失败));
 }
@@ -630,7 +580,7 @@ void 高精度跟踪器::交付帧(运行上下文& r, 方向执行结果& pass,
     bool stopped = false;
     try {
         auto reader = std::make_shared<视频帧读取器>(q.素材, t0, std::max(q.时间范围.结束时间, t0 + 分块重叠));
-        设置当前读取器(reader, r.id);
+        运行_.设置读取器(reader, r.id);
         reader->逐帧读取([&](const 视频读取帧& f) {
             if (!等待继续(r)) {
                 stopped = true;
@@ -648,13 +598,13 @@ void 高精度跟踪器::交付帧(运行上下文& r, 方向执行结果& pass,
             交付帧(r, pass, std::move(R), F, wantPreview);
             return pass.到达边界;
         });
-        清除当前读取器(r.id);
+        运行_.清除读取器(r.id);
     } catch (const 跟踪引擎异常& e) {
-        清除当前读取器(r.id);
+        运行_.清除读取器(r.id);
         pass.错误 = e.错误;
         pass.到达边界 = false;
     } catch (...) {
-        清除当前读取器(r.id);
+        运行_.清除读取器(r.id);
         pass.错误 = 作为引擎错误(std::current_exception(), 跟踪失败阶段::forwardPassFailed, false);
         pass.到达边界 = false;
     }
@@ -673,7 +623,7 @@ void 高精度跟踪器::交付帧(运行上下文& r, 方向执行结果& pass,
     pass.最大缓存帧数 = 1;
     pass.峰值缓存字节数 = init.估算内存字节数();
     auto finish = [&]() -> 方向执行结果 {
-        if (是否已取消(r.id) || r.任务.isCancelled()) {
+        if (运行_.是否已取消或过期(r.id) || r.任务.isCancelled()) {
             pass.错误 = 跟踪引擎错误::用户取消();
             pass.到达边界 = false;
         }

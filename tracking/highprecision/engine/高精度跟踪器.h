@@ -30,6 +30,7 @@
 #include "model/跟踪引擎.h"
 #include "model/跟踪性能聚合器.h"
 #include "platform/core/cancel_token.h"
+#include "tracking/basic/跟踪引擎运行记录.h"
 #include "tracking/core/引擎工作线程组.h"
 #include "tracking/highprecision/高精度跟踪配置.h"
 
@@ -83,23 +84,15 @@ private:
     bool 等待继续(const 运行上下文& r);
 
     bool 是否当前运行(const 运行上下文& r);
-    bool 是否已取消(const Uuid& id);
-    bool 设置状态(跟踪运行状态 s, const Uuid& id);
-    void 设置当前读取器(std::shared_ptr<视频帧读取器> reader, const Uuid& id);
-    void 清除当前读取器(const Uuid& id);
-    void 结束运行(const Uuid& id);
 
     const 高精度跟踪配置 配置_;
     const std::shared_ptr<跟踪引擎> 备用_;
     std::shared_ptr<生命> 生命_;
 
-    mutable std::mutex 锁_;
-    跟踪运行状态 状态_ = 跟踪运行状态::空闲;
-    跟踪事件处理器 当前处理器_;
-    std::optional<Uuid> 当前任务ID_;
+    // The run's state, id, handler, reader and pause semaphore; its lock also
+    // guards the fields below.
+    mutable 跟踪引擎运行记录 运行_;
     CancelToken 当前任务_;
-    std::shared_ptr<视频帧读取器> 当前读取器_;
-    std::shared_ptr<std::counting_semaphore<>> 暂停信号_;
     bool 已产出帧_ = false;
     bool 已转交_ = false;
     引擎工作线程组 工作线程_;
