@@ -15,6 +15,7 @@
 #include <QToolBar>
 
 #include "app/state/应用状态.h"
+#include "experiments/views/平面实验可视验收视图.h"
 #include "app/主界面内容.h"
 #include "app/主界面联动.h"
 #include "app/应用快捷键命令.h"
@@ -33,6 +34,15 @@ namespace velmora {
     resize(1400, 900);
     setMinimumSize(1020, 680);
     (void)app_.双队列流水线();  // made on the window's first build, then kept
+    if (app_.显示平面实验) {
+        // The developer bench opens over the window once it is on screen.
+        QTimer::singleShot(0, this, [this] {
+            auto* sheet = new 平面实验可视验收视图(app_.素材(), app_.平面实验(), app_.播放器(), this);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->setObjectName(QStringLiteral("planar-bench"));
+            sheet->show();
+        });
+    }
 
     link_ = std::make_unique<主界面联动>(app_);
     link_->选择文件夹 = [this](const QString& message, const std::optional<std::filesystem::path>& start) {

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
 
     // The application state lives for the whole process; the window binds to it.
     velmora::应用状态 state;
+    // Developer benches open only on request; the shipped window never shows them.
+    if (qEnvironmentVariable("VELMORA_DEVELOPER_BENCH") == QStringLiteral("planar")) state.显示平面实验 = true;
     // The launch animation plays over the window and then removes itself.
     velmora::品牌启动动画协调器 launch;
     velmora::主窗口 window(state);

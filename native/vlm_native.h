@@ -145,6 +145,195 @@ int vlm_parity_estimate_model(int model_kind, const VLMParityPoint* source, cons
                               int count, int max_iterations, int refine_iterations, VLMParityModelResult* result,
                               uint8_t* inlier_mask, double reprojection_threshold, double confidence);
 
+/* ---- Planar tracking entries ----------------------------------------------
+ * These call OpenCV only through libvelmoratrack's detection and tracking
+ * exports. A homography is nine doubles, row-major, mapping reference pixels
+ * to current pixels; a quadrilateral is eight floats, the top-left, top-right,
+ * bottom-right and bottom-left corners of the region, x before y. */
+
+typedef struct VLMOpenCVPlanarDiagnostics {
+    int32_t detected_feature_count;
+    int32_t tracked_count;
+    int32_t fb_valid_count;
+    int32_t homography_pairs;
+    int32_t inlier_count;
+    float inlier_ratio;
+    float reprojection_error;
+    int32_t failure_code; /* 0 success, 1 input, 2 features, 3 pairs, 4 inliers, 5 non-finite, 6 quad, 10 backend */
+} VLMOpenCVPlanarDiagnostics;
+
+/* One homography between a reference and a current gray frame for a region of
+ * the reference. 1 on success; on failure 0 and nothing is written to the
+ * homography or the quadrilateral. Deterministic for equal inputs. */
+int vlm_opencv_planar_single_step(const uint8_t* reference_gray, const uint8_t* current_gray, int width, int height,
+                                  int max_features, int per_cell_max, int grid_rows, int grid_columns,
+                                  double region_x, double region_y, double region_width, double region_height,
+                                  double min_distance, float forward_backward_threshold, float ransac_threshold,
+                                  float min_area, int window_radius, int pyramid_levels, int iterations,
+                                  int min_inliers, double* homography, float* quad,
+                                  VLMOpenCVPlanarDiagnostics* diagnostics);
+
+/* A reference-plane session: follows one planar region of a reference frame
+ * through later frames of the same size. Switches are 0/1; motion models are
+ * 0 translation, 1 similarity, 2 affine, 3 homography. */
+typedef struct VLMOpenCVReferencePlanarConfig {
+    int32_t max_features;
+    int32_t max_features_per_cell;
+    int32_t grid_rows;
+    int32_t grid_cols;
+    int32_t flow_window_radius;
+    int32_t pyramid_levels;
+    int32_t flow_iterations;
+    float forward_backward_threshold;
+    float ransac_threshold;
+    int32_t min_inliers;
+    float min_spatial_coverage;
+    float min_projected_area;
+    int32_t enable_direct_alignment;
+    int32_t direct_alignment_iterations;
+    float direct_alignment_huber;
+    int32_t max_keyframes;
+    int32_t enable_evidence_model_ladder;
+    int32_t enable_small_target_texture_coverage;
+    float model_complexity_penalty;
+    float model_switch_hysteresis;
+    int32_t small_target_mode;
+    int32_t enable_subpixel_lock;
+    int32_t enable_edge_lock;
+    int32_t enable_stable_texture_mask;
+    float edge_search_radius;
+    float edge_weight;
+    float gradient_weight;
+    float parameter_regularization;
+    int32_t enable_feature_replenishment;
+    int32_t enable_keyframe_creation;
+    int32_t max_motion_model;
+    float replenish_cycle_error_threshold;
+    float replenish_temporal_error_threshold;
+    int32_t enable_r32a_lifecycle_protection;
+} VLMOpenCVReferencePlanarConfig;
+
+/* Upper bounds applied when a configuration is copied into a session: every
+ * track and every keyframe (a whole frame each) costs memory. */
+#define VLM_REFERENCE_PLANAR_MAX_FEATURES 1024
+#define VLM_REFERENCE_PLANAR_MAX_KEYFRAMES 32
+
+typedef struct VLMOpenCVReferencePlanarDiagnostics {
+    int32_t success;
+    int32_t frame_index;
+    int32_t feature_count;
+    int32_t tracked_count;
+    int32_t fb_valid_count;
+    int32_t homography_pairs;
+    int32_t inlier_count;
+    int32_t active_feature_count;
+    int32_t new_feature_count;
+    int32_t lost_feature_count;
+    int32_t keyframe_count;
+    int32_t current_keyframe_id;
+    int32_t direct_alignment_iterations;
+    float inlier_ratio;
+    float spatial_coverage;
+    float reprojection_error;
+    float photometric_error;
+    float photometric_improvement;
+    float photometric_gain;
+    float photometric_bias;
+    float area;
+    float area_ratio;
+    float frame_area_ratio;
+    float center_x;
+    float center_y;
+    float scale_confidence;
+    float processing_seconds;
+    int32_t failure_code;
+    int32_t motion_model;
+    float model_score;
+    float scale_evidence;
+    float texture_coverage;
+    float geometric_span;
+    float translation_confidence;
+    float rotation_confidence;
+    float affine_confidence;
+    float perspective_confidence;
+    float gradient_residual;
+    float edge_residual;
+    float joint_objective;
+    float feature_center_x;
+    float feature_center_y;
+    float direct_center_x;
+    float direct_center_y;
+    float edge_center_x;
+    float edge_center_y;
+    float center_delta_x;
+    float center_delta_y;
+    float scale_delta;
+    float rotation_delta;
+    float affine_delta;
+    float perspective_delta;
+    float stable_texture_support;
+    int32_t edge_anchor_count;
+    int32_t edge_accepted_count;
+    int32_t subpixel_iterations;
+    int32_t refinement_fallback;
+    int32_t original_feature_count;
+    int32_t replenish_candidates;
+    int32_t replenish_cycle_rejects;
+    int32_t replenish_temporal_rejects;
+    int32_t keyframe_created;
+    int32_t direct_alignment_accepted;
+    float coarse_area;
+    float direct_area;
+    float edge_area;
+    float local_scale_x;
+    float local_scale_y;
+    float local_area_scale;
+    float local_determinant;
+    float visual_edge_scale_evidence;
+    float visual_edge_area_scale_evidence;
+    float keyframe_scale_bias;
+} VLMOpenCVReferencePlanarDiagnostics;
+
+typedef struct VLMOpenCVReferencePlanarFeature {
+    int64_t track_id;
+    float reference_x;
+    float reference_y;
+    float previous_x;
+    float previous_y;
+    float current_x;
+    float current_y;
+    float forward_backward_error;
+    float tracking_error;
+    float quality;
+    int32_t age;
+    int32_t is_original_reference_feature;
+    int32_t is_active;
+} VLMOpenCVReferencePlanarFeature;
+
+typedef struct VLMOpenCVReferencePlanarSession VLMOpenCVReferencePlanarSession;
+
+/* The session for a region of a reference frame (width x height, packed); a
+ * null config takes the defaults. NULL on failure, with diagnostics' failure
+ * code set (1 input, 2 too few features, 10 backend unavailable). */
+VLMOpenCVReferencePlanarSession* vlm_opencv_reference_planar_create(const uint8_t* reference_gray, int width,
+                                                                    int height,
+                                                                    const VLMOpenCVReferencePlanarConfig* config,
+                                                                    VLMOpenCVReferencePlanarDiagnostics* diagnostics,
+                                                                    double roi_x, double roi_y, double roi_width,
+                                                                    double roi_height);
+
+/* Tracks one later frame of the session's size. 1 on success; on failure 0 and
+ * the homography, quad and feature outputs are left untouched. Up to
+ * feature_capacity feature records are written (features may be NULL when the
+ * capacity is below 1). One thread at a time per session. */
+int vlm_opencv_reference_planar_step(VLMOpenCVReferencePlanarSession* session, const uint8_t* current_gray,
+                                     int frame_index, double* homography, float* quad,
+                                     VLMOpenCVReferencePlanarDiagnostics* diagnostics,
+                                     VLMOpenCVReferencePlanarFeature* features, int feature_capacity);
+
+/* Frees a session; NULL is ignored. */
+void vlm_opencv_reference_planar_destroy(VLMOpenCVReferencePlanarSession* session);
+
 #ifdef __cplusplus
 }
 #endif

@@ -67,6 +67,12 @@ std::string 错误文本(const 跟踪引擎错误& e) {
     更新服务_ = std::make_unique<官网更新服务>(std::move(deps.更新客户端));
 
     观察(记录_.素材.notifier());
+    // A bench run belongs to the material it started on.
+    QObject::connect(&记录_.素材.notifier(), &Notifier::changed, 上下文_.get(), [this](int) {
+        if (记录_.素材.当前素材ID() == 平面实验素材ID_) return;
+        平面实验素材ID_ = 记录_.素材.当前素材ID();
+        平面实验_->停止();
+    });
     观察(跟踪_->通知器());
     观察(整画面_->notifier());
     观察(导出状态_.notifier());

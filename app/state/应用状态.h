@@ -46,6 +46,7 @@
 #include "tracking/session/跟踪会话.h"
 #include "ui/thumbnails/视频缩略图缓存服务.h"
 #include "ui/preview/state/播放器状态.h"
+#include "experiments/state/平面实验可视验收状态.h"
 #include "ui/preview/state/目标框交互状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/settings/state/快捷键管理器.h"
@@ -127,6 +128,10 @@ public:
     WholeFrame正式分析会话& 整画面() { return *整画面_; }
     任务状态容器& 任务() { return 任务_; }
     播放器状态& 播放器() { return *播放器_; }
+    // The planar developer bench; its sheet shows only while 显示平面实验 is set, which nothing in the
+    // shipped window does (a developer sets it through the environment at start).
+    平面实验可视验收状态& 平面实验() { return *平面实验_; }
+    bool 显示平面实验 = false;
     预览变换状态& 预览() { return 预览_; }
     目标框交互状态& 目标框编辑() { return 目标框编辑_; }
     导出状态模型& 导出状态() { return 导出状态_; }
@@ -308,6 +313,8 @@ private:
     std::unique_ptr<视频缩略图缓存服务> 缩略图服务_;
     std::unique_ptr<缓存管理服务> 缓存管理_;
     std::unique_ptr<官网更新服务> 更新服务_;
+    std::unique_ptr<平面实验可视验收状态> 平面实验_ = std::make_unique<平面实验可视验收状态>();
+    std::optional<Uuid> 平面实验素材ID_;
 
     std::unique_ptr<全局稳定流水线分析适配器> 分析适配器_;
     std::unique_ptr<双队列流水线协调器> 协调器_;

@@ -37,6 +37,13 @@ public:
         return item;
     }
 
+    // Never blocks; nothing when the queue is empty.
+    std::optional<T> 尝试取出() {
+        auto item = 通道_.tryReceive();
+        if (item) 空位_.release();
+        return item;
+    }
+
     // Idempotent; safe from any thread.
     void 停止() {
         通道_.close();

@@ -47,78 +47,13 @@
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
+#include "window_support.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool waitFor(const std::function<bool()>& pred, int ms) { return test::pumpUntil(pred, ms); }
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// Ticks every 10 ms and keeps the largest main-thread CPU time spent between
-// two ticks.
-struct MainThreadWatch {
-    QTimer timer;
-    double last = threadCpuSeconds();
-    double worst = 0;
-    MainThreadWatch() {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const double now = threadCpuSeconds();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        timer.start();
-    }
-};
-
-void shoot(QWidget& w, const char* name) {
-    const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots";
-    fs::create_directories(dir);
-    // Deferred refreshes and the layout requests they post settle in a few turns.
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
-    w.grab().save(QString::fromStdString((dir / name).string()));
-}
-
-void drop(QWidget* target, const std::vector<fs::path>& files) {
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
-    data.setUrls(urls);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropEvent);
-}
-
-QMessageBox* waitForBox(const QString& title, int ms = 60000) {
-    QMessageBox* found = nullptr;
-    waitFor(
-        [&] {
-            for (auto* w : QApplication::topLevelWidgets())
-                for (auto* box : w->findChildren<QMessageBox*>())
-                    if (box->isVisible() && box->text() == title) found = box;
-            return found != nullptr;
-        },
-        ms);
-    return found;
-}
-
-void clickButton(QMessageBox* box, const QString& text) {
-    for (auto* b : box->buttons())
-        if (b->text() == text) {
-            b->click();
-            return;
-        }
-    ADD_FAILURE() << "no button " << text.toStdString();
-}
+using namespace window_test;
 
 // Answers the next save dialog with `file`.
 void answerSaveDialog(QWidget* window, const fs::path& file) {

@@ -62,10 +62,9 @@ void 跟踪失败错误(std::string_view 描述);
 // High-precision engine.
 void 高精度跟踪器已启动();
 void 算法后端(bool OpenCV可用, std::string_view 名称, std::string_view 版本);
+void 工作分辨率(double 源宽, double 源高, double 目标宽, double 目标高, double 目标最长边, int64_t 工作分辨率);
 void 管线阶段(跟踪处理阶段 阶段);
 void 实际后端(跟踪方向来源 方向, int64_t 帧, 跟踪算法后端 后端, const std::optional<std::string>& 回退原因);
-// The chosen working long side with the source size and the target's size in source pixels.
-void 工作分辨率(double 源宽, double 源高, double 目标宽, double 目标高, double 目标最长边, int64_t 工作分辨率);
 void 初始化成功(int64_t 特征点);
 void 启动耗时(const 跟踪启动阶段耗时& t);
 void ROI(跟踪方向来源 方向, double 工作宽, double 工作高, double x, double y, double 宽, double 高);

@@ -50,4 +50,17 @@ bool 平面四边形::上下边相交() const {
     return cross(A, B, C) * cross(A, B, D) < 0 && cross(C, D, A) * cross(C, D, B) < 0;
 }
 
+cv::Rect2d 标准化矩形(const cv::Rect2d& r) {
+    cv::Rect2d out = r;
+    if (out.width < 0) {
+        out.x += out.width;
+        out.width = -out.width;
+    }
+    if (out.height < 0) {
+        out.y += out.height;
+        out.height = -out.height;
+    }
+    return out;
+}
+
 }  // namespace velmora

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include <opencv2/core/types.hpp>
+
 #include "platform/core/json.h"
 
 namespace velmora {
@@ -49,6 +51,9 @@ struct 平面四边形 {
         f("左下", r.左下);
     }
 };
+
+// Rectangles with negative sizes turned into the equivalent positive one.
+cv::Rect2d 标准化矩形(const cv::Rect2d& r);
 
 VELMORA_RECORD_CODEC(平面像素点);
 

@@ -22,19 +22,6 @@ bool 有正面积(const cv::Rect2d& r) { return r.width > 0 && r.height > 0; }
 
 }  // namespace
 
-cv::Rect2d 标准化矩形(const cv::Rect2d& r) {
-    cv::Rect2d out = r;
-    if (out.width < 0) {
-        out.x += out.width;
-        out.width = -out.width;
-    }
-    if (out.height < 0) {
-        out.y += out.height;
-        out.height = -out.height;
-    }
-    return out;
-}
-
 cv::Rect2d 矩形交集(const cv::Rect2d& a, const cv::Rect2d& b) {
     const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
     const double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);

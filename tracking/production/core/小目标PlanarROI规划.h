@@ -14,11 +14,10 @@
 #include "platform/core/json.h"
 #include "tracking/frames/跟踪工作帧.h"
 #include "tracking/parity/PellmarkParity几何.h"
+#include "tracking/planar/平面几何.h"
 
 namespace velmora {
 
-// Rectangles with negative sizes turned into the equivalent positive one.
-cv::Rect2d 标准化矩形(const cv::Rect2d& r);
 // Intersection of two standardized rectangles; empty (all 0) when they do not overlap.
 cv::Rect2d 矩形交集(const cv::Rect2d& a, const cv::Rect2d& b);
 // Rounds halves away from zero.

@@ -13,6 +13,7 @@
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/preview/state/预览画面规则.h"
+#include "ui/preview/state/预览HUD布局.h"
 #include "ui/preview/views/空素材引导视图.h"
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/预览参考线层.h"
@@ -20,6 +21,9 @@
 #include "ui/preview/views/预览底部控制条.h"
 #include "ui/preview/views/跟踪状态徽标.h"
 #include "ui/preview/views/源媒体信息HUD.h"
+#include "ui/preview/views/目标框覆盖层.h"
+#include "ui/preview/views/预览交互层.h"
+#include "ui/preview/views/预览按键监视.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
@@ -87,16 +91,39 @@ void 白色文字(QLabel* label, double alpha) {
     控制条_ = new 预览底部控制条(*状态_, in_.预览, in_.设置预览显示偏好, this);
     if (in_.跟踪) 跟踪徽标_ = new 跟踪状态徽标(*in_.跟踪, this);
 
+    交互层_ = new 预览交互层(in_.预览, 平移按键_, in_.快捷键, this);
+    if (in_.目标框编辑) {
+        覆盖层_ = new 目标框覆盖层(in_.预览, *in_.目标框编辑, 平移按键_, in_.快捷键, in_.目标框动作, this);
+        覆盖层_->控制器().读取画面 = [this]() -> std::optional<目标框画面> {
+            目标框画面 g;
+            g.播放头时间 = in_.播放器.当前播放头().当前时间;
+            if (const auto s = in_.播放器.视频像素尺寸()) g.视觉像素尺寸 = 预览大小{s->宽度, s->高度};
+            if (const auto s = in_.播放器.视频原始像素尺寸()) g.编码像素尺寸 = 预览大小{s->宽度, s->高度};
+            g.方向 = in_.播放器.当前视频方向();
+            return g;
+        };
+        QObject::connect(&in_.播放器.播放头显示().notifier(), &Notifier::changed, this, [this](int) { 刷新目标框(); });
+        QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, [this](int field) {
+            if (field == 预览变换状态::显示模式字段) 刷新目标框();
+        });
+    }
+    按键监视_ = new 预览按键监视(this, 平移按键_, in_.快捷键, [this](bool alt) {
+        交互层_->控制器().修饰键变化(alt);
+        if (覆盖层_) 覆盖层_->控制器().修饰键变化(alt);
+    });
+
     auto repaint = [this](int) { 播放器视图_->update(); };
     QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, repaint);
     QObject::connect(&in_.构图.notifier(), &Notifier::changed, this, repaint);
     QObject::connect(&in_.播放器.notifier(), &Notifier::changed, this, [this](int field) {
         if (field == 播放器状态::视频像素尺寸字段) 同步预览几何();
         刷新层();
+        刷新目标框();
     });
     QObject::connect(&状态_->notifier(), &Notifier::changed, this, [this](int field) {
         if (field == 视频预览区状态::素材字段 || field == 视频预览区状态::设置字段) 同步稳定轨迹();
         刷新层();
+        刷新目标框();
     });
     // The overlays size themselves to their text.
     QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, [this](int field) {
@@ -112,6 +139,7 @@ void 白色文字(QLabel* label, double alpha) {
             if (live && !上次跟踪预览_ && 状态_->显示源媒体详情()) 状态_->设置显示源媒体详情(false);
             上次跟踪预览_ = live;
             刷新层();
+            刷新目标框();
         });
 
     状态_->设置素材(std::nullopt);
@@ -120,12 +148,27 @@ void 白色文字(QLabel* label, double alpha) {
 
 视频预览区::~视频预览区() {
     // The children bind to the area's state: they go first.
+    delete 按键监视_;
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void 视频预览区::设置素材(const std::optional<素材模型>& 素材) {
     状态_->设置素材(素材);
     同步预览几何();
+    刷新目标框();
+}
+
+void 视频预览区::刷新目标框() {
+    if (!覆盖层_) return;
+    const bool live = in_.跟踪 && in_.跟踪->正在显示跟踪预览();
+    std::optional<跟踪帧结果> current;
+    if (live) current = in_.跟踪->当前显示帧结果();
+    覆盖层_->控制器().配置(
+        状态_->素材(), 目标框手势控制器::按预览决定显示(
+                           状态_->素材指针(), in_.播放器.当前播放头().当前时间,
+                           in_.预览.显示模式() == 目标稳定预览模式::稳定后, live, current, 状态_->显示跟踪框(),
+                           false));
+    覆盖层_->update();
 }
 
 void 视频预览区::同步预览几何() {
@@ -237,12 +280,14 @@ void 视频预览区::布局浮层() {
         标题_->width()));
     状态徽标_->adjustSize();
     状态徽标_->move((r.width() - 状态徽标_->width()) / 2, (r.height() - 状态徽标_->height()) / 2);
-    // The overlays in the corners, 10 points in.
-    const int inset = 10;
+    // The overlays in the corners, one margin in.
+    const int inset = int(预览HUD布局::外边距);
+    const 预览矩形 area{0, 0, double(r.width()), double(r.height())};
+    const auto place = [](QWidget* w, const 预览矩形& at) { w->move(qRound(at.x), qRound(at.y)); };
     源媒体_->adjustSize();
-    源媒体_->move(r.width() - inset - 源媒体_->width(), inset);
+    place(源媒体_, 预览HUD布局::右上角矩形(area, {double(源媒体_->width()), double(源媒体_->height())}, inset));
     倍率_->adjustSize();
-    倍率_->move(r.width() - inset - 倍率_->width(), r.height() - inset - 倍率_->height());
+    place(倍率_, 预览HUD布局::右下角矩形(area, {double(倍率_->width()), double(倍率_->height())}, inset));
     if (跟踪徽标_) 跟踪徽标_->move(inset, inset);
     控制条_->适应宽度(r.width() - 3 * inset - 倍率_->width());
     控制条_->move(inset, r.height() - inset - 控制条_->height());
@@ -252,6 +297,14 @@ void 视频预览区::布局浮层() {
     引导_->raise();
     状态徽标_->raise();
     参考线_->raise();
+    交互层_->setGeometry(r);
+    交互层_->raise();
+    if (覆盖层_) {
+        覆盖层_->同步几何();
+        覆盖层_->setVisible(状态_->素材指针());
+        覆盖层_->raise();
+    }
+    引导_->raise();
     源媒体_->raise();
     倍率_->raise();
     控制条_->raise();
