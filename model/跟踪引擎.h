@@ -17,12 +17,16 @@
 //     that run then emits neither 完成 nor 失败.
 //  6. 重新开始 is 取消 followed by 开始跟踪 with the request and handler given to it.
 //  7. One run's events: 状态(运行中); any number of 进度 and 帧结果 (with
-//     已暂停/运行中 for each pause and resume); exactly one ending: 完成 then
+//     已暂停/运行中 for each pause and resume; an engine that hands its run
+//     over to another passes that engine's state events on as well, so a
+//     pause, resume or cancel then gives two); exactly one ending: 完成 then
 //     状态(已完成), 失败 then 状态(失败), or 状态(已取消) from 取消.
 //  8. Nothing is thrown across the interface; every failure of a run is its
 //     失败 event. An ending is not reported once the run is no longer current.
 //  9. Every frame event carries the request's 会话ID, 素材.id (as 媒体ID) and
-//     媒体代, and a 预览序列 one larger than the run's previous frame event.
+//     媒体代. A frame event with a preview carries a 预览序列 one larger than
+//     the run's previous numbered frame event; one without a preview may go
+//     unnumbered (the high-precision engine numbers previews only).
 // 10. When the request carries 预览链路诊断, each frame event is recorded there
 //     (结果产生, then 事件产生) before it is emitted.
 // 11. The handler is never called while the engine holds its own lock, so it

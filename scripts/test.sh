@@ -22,25 +22,21 @@ BUILD_DIR=build-asan BUILD_TYPE=Debug bash scripts/build.sh \
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
-# The tracking core, the production tracker's parts, its run streams, the
-# backward prefetcher and the engine sit on the model, above the Qt-free
-# layers, so they get an ASan/UBSan build of their own with only their tests.
-cmake -S . -B build-asan-tracking -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan-tracking -j "$jobs" \
-  --target tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests
+# Above the Qt-free layers, one more ASan/UBSan build with only the tests it
+# runs: the tracking core, the production tracker's parts, its run streams, the
+# backward prefetcher and the engine (they sit on the model); and the real
+# window where views delete widgets from inside their own event handlers
+# (removing clips by every road: a card is removed while its context menu,
+# trash button or Delete key runs).
+cmake -S . -B build-asan-app -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan-app -j "$jobs" \
+  --target tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests app_window_tests
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
-  ctest --test-dir build-asan-tracking --output-on-failure -j "$jobs" -R "$tracking_suites"
-
-# The same sanitizers over the real window where views delete widgets from
-# inside their own event handlers: removing clips by every road (a card is
-# removed while its context menu, trash button or Delete key runs). Only this
-# test executable is built.
-cmake -S . -B build-asan-ui -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan-ui -j "$jobs" --target app_window_tests
+  ctest --test-dir build-asan-app --output-on-failure -j "$jobs" -R "$tracking_suites"
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build-asan-ui --output-on-failure -j "$jobs" -R '^MaterialRemoval\.'
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build-asan-app --output-on-failure -j "$jobs" -R '^MaterialRemoval\.'
 
 # ThreadSanitizer pass over the code that hands work between threads: the
 # player (load, seek and teardown in a tight loop, playback against the audio
@@ -50,13 +46,19 @@ UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsa
 # session. Only these test executables are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batch_tests tracking_tests tracking_session_tests \
-  ui_thumbnails_tests tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests
+  ui_thumbnails_tests tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests \
+  tracking_highprecision_engine_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking|ThumbnailCache)\.'
 # The tracking suites; the whole-clip record run is left to the ASan pass: under
 # ThreadSanitizer it takes minutes and adds no hand-over the shorter runs lack.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tracking_suites" -E 'TracksTheBoxBothWaysAndKeepsItsRecord'
+# The high-precision engine: its worker, the chunk prefetcher's queue and the
+# handover to the basic engine's worker, steered from the calling thread.
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R '^(Obligations/高精度跟踪器(转交后)?一致性\.|高精度跟踪器Test\.(AFlatBox|ALostTarget|EventOrder))'
 # The tracking road reaches the main thread only through runOnMainThread,
 # which shows ThreadSanitizer the order Qt's event queue keeps, so these run
 # without the race suppressions above (Qt's frames sit on every main-thread

@@ -59,6 +59,8 @@ const std::vector<TargetRow> kTargets = {
     {"tracking/framecache", "vlm_tracking_framecache", Layer::services, false},
     {"tracking/session", "vlm_tracking_session", Layer::services, false},
     {"tracking/basic", "vlm_tracking_basic", Layer::services, false},
+    {"tracking/highprecision/engine", "vlm_tracking_highprecision_engine", Layer::services, false},
+    {"tracking/session/default", "vlm_tracking_session_default", Layer::services, false},
     {"tracking/production/run", "vlm_tracking_production_run", Layer::services, false},
     {"ui/preview/state", "vlm_preview_state", Layer::services, false},
     {"export", "vlm_export", Layer::services, false},

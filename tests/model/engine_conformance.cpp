@@ -21,6 +21,7 @@ struct Entry {
     std::optional<Uuid> media;
     std::optional<uint64_t> generation;
     std::optional<int64_t> sequence;
+    bool preview = false;
     std::thread::id thread;
 };
 
@@ -49,10 +50,20 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return endedLocked(); });
     }
+    // Waits until the log holds `count` 状态(运行中) events or an ending.
+    bool waitForRunning(int count, std::chrono::milliseconds timeout) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            int running = 0;
+            for (const auto& e : entries_)
+                if (e.kind == 跟踪事件::情形::状态 && e.state == 跟踪运行状态::运行中) ++running;
+            return running >= count || endedLocked();
+        });
+    }
 
 private:
     void record(const 跟踪事件& e) {
-        Entry entry{e.种类(), {}, {}, {}, {}, {}, {}, std::this_thread::get_id()};
+        Entry entry{e.种类(), {}, {}, {}, {}, {}, {}, false, std::this_thread::get_id()};
         if (auto s = e.运行状态()) entry.state = *s;
         if (auto err = e.错误()) entry.error = *err;
         if (auto f = e.帧事件()) {
@@ -60,6 +71,7 @@ private:
             entry.media = f->媒体ID;
             entry.generation = f->媒体代;
             entry.sequence = f->预览序列;
+            entry.preview = f->预览帧 != nullptr;
         }
         {
             std::lock_guard lock(mutex_);
@@ -118,14 +130,20 @@ std::vector<Entry> deliveredHere(const EventLog& log, std::size_t from) {
 }
 
 void expectDeliveredHere(const EventLog& log, std::size_t from, std::optional<State> expected, const std::string& what,
-                         Violations& v) {
+                         Violations& v, int times = 1) {
     const auto here = deliveredHere(log, from);
-    const bool ok = expected ? here.size() == 1 && isState(here[0], *expected) : here.empty();
+    bool ok = expected ? here.size() == std::size_t(times) : here.empty();
+    for (const auto& e : here) ok = ok && expected && isState(e, *expected);
     if (!ok) {
-        v.push_back(what + ": expected " + (expected ? "状态(" + std::string(enumRawValue(*expected)) + ")" : "nothing") +
+        v.push_back(what + ": expected " +
+                    (expected ? std::to_string(times) + " x 状态(" + std::string(enumRawValue(*expected)) + ")"
+                              : "nothing") +
                     " on the calling thread before returning, got" + describe(here));
     }
 }
+
+// A started run, once every engine it involves has reported 运行中.
+void awaitStarted(const EventLog& log, const Setup& s) { log.waitForRunning(s.startStateEvents, s.endingTimeout); }
 
 void expectNoEndingYet(const EventLog& log, const std::string& what, Violations& v) {
     for (const auto& e : log.entries()) {
@@ -176,8 +194,14 @@ void expectRun(const EventLog& log, const 跟踪请求& request, Kind ending, co
         if (e.kind != Kind::帧结果) continue;
         if (e.session != request.会话ID || e.media != request.素材.id || e.generation != request.媒体代)
             v.push_back(what + ": a frame event without the request's session, media id or generation");
-        if (!e.sequence || (lastSequence && *e.sequence != *lastSequence + 1))
-            v.push_back(what + ": 预览序列 does not grow by one with every frame event");
+        // Numbered frame events count up by one; a frame event may go
+        // unnumbered only when it carries no preview.
+        if (!e.sequence) {
+            if (e.preview) v.push_back(what + ": a frame event with a preview but no 预览序列");
+            continue;
+        }
+        if (lastSequence && *e.sequence != *lastSequence + 1)
+            v.push_back(what + ": 预览序列 does not grow by one from one numbered frame event to the next");
         lastSequence = e.sequence;
     }
 }
@@ -264,6 +288,7 @@ Violations refusesStartWhilePaused(const Setup& s) {
     const auto request = s.completingRequest();
     auto log = std::make_shared<EventLog>();
     engine->开始跟踪(request, log->handler());
+    awaitStarted(*log, s);
     engine->暂停();
     expectNoEndingYet(*log, "the pause", v);
     expectRefusal(*engine, s, "开始跟踪 while paused", v);
@@ -278,9 +303,10 @@ Violations pauseHoldsAndResumeProceeds(const Setup& s) {
     const auto request = s.completingRequest();
     auto log = std::make_shared<EventLog>();
     engine->开始跟踪(request, log->handler());
+    awaitStarted(*log, s);
     std::size_t mark = log->size();
     engine->暂停();
-    expectDeliveredHere(*log, mark, State::已暂停, "暂停 while running", v);
+    expectDeliveredHere(*log, mark, State::已暂停, "暂停 while running", v, s.stateEventsPerCall);
     expectNoEndingYet(*log, "the pause", v);
     // A frame already in flight may still arrive (a frame event and its
     // progress); after that the run holds.
@@ -291,7 +317,7 @@ Violations pauseHoldsAndResumeProceeds(const Setup& s) {
         v.push_back("a paused run kept reporting (events:" + describe(log->entries()) + ")");
     mark = log->size();
     engine->继续();
-    expectDeliveredHere(*log, mark, State::运行中, "继续 while paused", v);
+    expectDeliveredHere(*log, mark, State::运行中, "继续 while paused", v, s.stateEventsPerCall);
     if (awaitEnd(*log, s, "the resumed run", v)) expectRun(*log, request, Kind::完成, "the resumed run", v);
     return v;
 }
@@ -308,6 +334,7 @@ Violations silentNoOps(const Setup& s) {
     const auto request = s.completingRequest();
     auto log = std::make_shared<EventLog>();
     engine->开始跟踪(request, log->handler());
+    awaitStarted(*log, s);
     std::size_t mark = log->size();
     engine->继续();
     expectDeliveredHere(*log, mark, std::nullopt, "继续 while running", v);
@@ -328,6 +355,7 @@ Violations silentNoOps(const Setup& s) {
     auto cancelled = s.makeEngine();
     auto cancelledLog = std::make_shared<EventLog>();
     cancelled->开始跟踪(s.completingRequest(), cancelledLog->handler());
+    awaitStarted(*cancelledLog, s);
     cancelled->取消();
     mark = cancelledLog->size();
     cancelled->取消();
@@ -342,10 +370,11 @@ Violations cancelWhileRunning(const Setup& s) {
     auto engine = s.makeEngine();
     auto log = std::make_shared<EventLog>();
     engine->开始跟踪(s.completingRequest(), log->handler());
+    awaitStarted(*log, s);
     expectNoEndingYet(*log, "the cancel", v);
     const std::size_t mark = log->size();
     engine->取消();
-    expectDeliveredHere(*log, mark, State::已取消, "取消 while running", v);
+    expectDeliveredHere(*log, mark, State::已取消, "取消 while running", v, s.stateEventsPerCall);
     expectNoEndingAfterCancel(*log, s, "取消 while running", v);
     return v;
 }
@@ -355,11 +384,12 @@ Violations cancelWhilePaused(const Setup& s) {
     auto engine = s.makeEngine();
     auto log = std::make_shared<EventLog>();
     engine->开始跟踪(s.completingRequest(), log->handler());
+    awaitStarted(*log, s);
     engine->暂停();
     expectNoEndingYet(*log, "the cancel", v);
     const std::size_t mark = log->size();
     engine->取消();
-    expectDeliveredHere(*log, mark, State::已取消, "取消 while paused", v);
+    expectDeliveredHere(*log, mark, State::已取消, "取消 while paused", v, s.stateEventsPerCall);
     expectNoEndingAfterCancel(*log, s, "取消 while paused", v);
 
     // The released run must not block the next one.
@@ -376,12 +406,13 @@ Violations restartIsCancelThenStart(const Setup& s) {
     auto engine = s.makeEngine();
     auto first = std::make_shared<EventLog>();
     engine->开始跟踪(s.completingRequest(), first->handler());
+    awaitStarted(*first, s);
     expectNoEndingYet(*first, "重新开始", v);
     const std::size_t mark = first->size();
     const auto request = s.completingRequest();
     auto second = std::make_shared<EventLog>();
     engine->重新开始(request, second->handler());
-    expectDeliveredHere(*first, mark, State::已取消, "重新开始 towards the previous handler", v);
+    expectDeliveredHere(*first, mark, State::已取消, "重新开始 towards the previous handler", v, s.stateEventsPerCall);
     expectDeliveredHere(*second, 0, State::运行中, "重新开始 towards the new handler", v);
     if (awaitEnd(*second, s, "the restarted run", v)) expectRun(*second, request, Kind::完成, "the restarted run", v);
     for (const auto& e : first->entries())

@@ -39,6 +39,12 @@ struct Setup {
     std::chrono::milliseconds endingTimeout{20000};
     // How long the checks wait to be sure that something does not happen.
     std::chrono::milliseconds quietPeriod{150};
+    // An engine that hands its runs over to another engine hears the other
+    // engine's state events as well: a start gives this many 状态(运行中)
+    // (the checks wait for all of them before they steer the run), and each
+    // pause, resume and cancel gives this many identical state events.
+    int startStateEvents = 1;
+    int stateEventsPerCall = 1;
 };
 
 using Violations = std::vector<std::string>;

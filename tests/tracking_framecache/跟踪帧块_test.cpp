@@ -3,6 +3,9 @@
 
 #include "tracking/framecache/跟踪帧块.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "model/跟踪引擎错误.h"
@@ -66,6 +69,29 @@ TEST(跟踪帧块Test, BoundsStopAndRotation) {
                   跟踪帧缓存::读取分块(素材模型(dataFile("no_such_clip.mp4")), 320, 5, 1, nullptr, nullptr, 0, 1);
               }).种类(),
               跟踪引擎错误::情形::素材文件不存在);
+}
+
+TEST(跟踪帧块Test, WithAFocusTheBoundsKeepTheNearestFrames) {
+    const 素材模型 clip(dataFile("box.mp4"));
+    const auto all = 跟踪帧缓存::读取分块(clip, 320, 180, 1, nullptr, nullptr, 0.4, 1.0);
+    ASSERT_GE(all.帧数组.size(), 12u);
+    auto times = [](const 跟踪帧块& c) {
+        std::vector<double> t;
+        for (const auto& f : c.帧数组) t.push_back(f.当前时间);
+        return t;
+    };
+    const auto every = times(all);
+    // Focus at the end: the newest 5 frames, read to the end.
+    const auto newest = 跟踪帧缓存::读取分块(clip, 320, 5, 1, nullptr, nullptr, 0.4, 1.0, 1.0);
+    EXPECT_EQ(times(newest), std::vector<double>(every.end() - 5, every.end()));
+    EXPECT_EQ(newest.峰值缓存帧数, 5);
+    // Focus in the middle: the 5 around it, and reading stops there.
+    const double middle = every[every.size() / 2];
+    const auto around = times(跟踪帧缓存::读取分块(clip, 320, 5, 1, nullptr, nullptr, 0.4, 1.0, middle));
+    ASSERT_EQ(around.size(), 5u);
+    EXPECT_TRUE(std::find(around.begin(), around.end(), middle) != around.end());
+    EXPECT_LE(std::abs(around.front() - middle), 3 / 29.0);
+    EXPECT_LE(std::abs(around.back() - middle), 3 / 29.0);
 }
 
 TEST(跟踪帧块Test, SixtyFramesPerSecondGetAPreviewEverySecondFrame) {

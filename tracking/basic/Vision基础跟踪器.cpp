@@ -117,18 +117,16 @@ Vision基础跟踪器::Vision基础跟踪器(配置 c) : 配置_(std::move(c)) {
 Vision基础跟踪器::~Vision基础跟踪器() {
     std::shared_ptr<视频帧读取器> reader;
     std::shared_ptr<std::counting_semaphore<>> pause;
-    std::vector<工作线程> workers;
     {
-        std::lock_guard lock(锁_);
-        if (是否进行中(状态_)) 状态_ = 跟踪运行状态::已取消;
-        当前任务ID_.reset();
-        reader = 当前读取器_;
-        pause = 暂停信号_;
-        workers = std::move(工作线程_);
+        std::lock_guard lock(运行_.锁);
+        if (是否进行中(运行_.状态)) 运行_.状态 = 跟踪运行状态::已取消;
+        运行_.当前任务ID.reset();
+        reader = 运行_.当前读取器;
+        pause = 运行_.暂停信号;
     }
     if (reader) reader->取消读取();
     if (pause) pause->release();
-    for (auto& w : workers) w.线程.join();
+    工作线程_.全部等待结束();
 }
 
 std::optional<int64_t> Vision基础跟踪器::预计帧数(const 跟踪请求& 请求) {
@@ -145,54 +143,36 @@ std::optional<int64_t> Vision基础跟踪器::预计帧数(const 跟踪请求& �
     return 跟踪帧状态::跟踪中;
 }
 
-void Vision基础跟踪器::回收已结束线程() {
-    std::vector<工作线程> done;
-    {
-        std::lock_guard lock(锁_);
-        auto it = std::partition(工作线程_.begin(), 工作线程_.end(), [](const 工作线程& w) { return !*w.已结束; });
-        std::move(it, 工作线程_.end(), std::back_inserter(done));
-        工作线程_.erase(it, 工作线程_.end());
-    }
-    for (auto& w : done) w.线程.join();
-}
-
 void Vision基础跟踪器::开始跟踪(const 跟踪请求& 请求, 跟踪事件处理器 处理器) {
-    回收已结束线程();
     auto r = std::make_shared<运行上下文>(请求);
     {
-        std::unique_lock lock(锁_);
-        if (是否进行中(状态_)) {
+        std::unique_lock lock(运行_.锁);
+        if (是否进行中(运行_.状态)) {
             lock.unlock();
             if (处理器) 处理器(跟踪事件::失败(跟踪引擎错误::未知(std::string(跟踪引擎错误::已有任务正在运行文本))));
             return;
         }
-        状态_ = 跟踪运行状态::运行中;
-        当前处理器_ = 处理器;
-        当前读取器_.reset();
-        暂停信号_ = std::make_shared<std::counting_semaphore<>>(0);
-        当前任务ID_ = Uuid::generate();
-        r->id = *当前任务ID_;
+        运行_.状态 = 跟踪运行状态::运行中;
+        运行_.当前处理器 = 处理器;
+        运行_.当前读取器.reset();
+        运行_.暂停信号 = std::make_shared<std::counting_semaphore<>>(0);
+        运行_.当前任务ID = Uuid::generate();
+        r->id = *运行_.当前任务ID;
         r->处理器 = 处理器;
         r->开始 = std::chrono::steady_clock::now();
     }
     // The run's first event, before this call returns, on the caller's thread.
     if (处理器) 处理器(跟踪事件::状态(跟踪运行状态::运行中));
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker([this, r, done] {
-        运行(r);
-        *done = true;
-    });
-    std::lock_guard lock(锁_);
-    工作线程_.push_back({std::move(worker), done});
+    工作线程_.启动([this, r] { 运行(r); });
 }
 
 void Vision基础跟踪器::暂停() {
     跟踪事件处理器 h;
     {
-        std::lock_guard lock(锁_);
-        if (状态_ != 跟踪运行状态::运行中) return;
-        状态_ = 跟踪运行状态::已暂停;
-        h = 当前处理器_;
+        std::lock_guard lock(运行_.锁);
+        if (运行_.状态 != 跟踪运行状态::运行中) return;
+        运行_.状态 = 跟踪运行状态::已暂停;
+        h = 运行_.当前处理器;
     }
     if (h) h(跟踪事件::状态(跟踪运行状态::已暂停));
 }
@@ -201,11 +181,11 @@ void Vision基础跟踪器::继续() {
     跟踪事件处理器 h;
     std::shared_ptr<std::counting_semaphore<>> pause;
     {
-        std::lock_guard lock(锁_);
-        if (状态_ != 跟踪运行状态::已暂停) return;
-        状态_ = 跟踪运行状态::运行中;
-        h = 当前处理器_;
-        pause = 暂停信号_;
+        std::lock_guard lock(运行_.锁);
+        if (运行_.状态 != 跟踪运行状态::已暂停) return;
+        运行_.状态 = 跟踪运行状态::运行中;
+        h = 运行_.当前处理器;
+        pause = 运行_.暂停信号;
     }
     if (pause) pause->release();
     if (h) h(跟踪事件::状态(跟踪运行状态::运行中));
@@ -216,12 +196,12 @@ void Vision基础跟踪器::取消() {
     std::shared_ptr<视频帧读取器> reader;
     std::shared_ptr<std::counting_semaphore<>> pause;
     {
-        std::lock_guard lock(锁_);
-        if (!是否进行中(状态_)) return;
-        状态_ = 跟踪运行状态::已取消;
-        h = 当前处理器_;
-        reader = 当前读取器_;
-        pause = 暂停信号_;
+        std::lock_guard lock(运行_.锁);
+        if (!是否进行中(运行_.状态)) return;
+        运行_.状态 = 跟踪运行状态::已取消;
+        h = 运行_.当前处理器;
+        reader = 运行_.当前读取器;
+        pause = 运行_.暂停信号;
     }
     if (reader) reader->取消读取();
     if (pause) pause->release();
@@ -229,44 +209,6 @@ void Vision基础跟踪器::取消() {
 }
 
 // --- Run-guarded helpers ---------------------------------------------------------
-
-bool Vision基础跟踪器::是否当前运行(const Uuid& id) {
-    std::lock_guard lock(锁_);
-    return 当前任务ID_ == id && 是否进行中(状态_);
-}
-
-bool Vision基础跟踪器::是否已取消或过期(const Uuid& id) {
-    std::lock_guard lock(锁_);
-    return 当前任务ID_ != id || 状态_ == 跟踪运行状态::已取消;
-}
-
-void Vision基础跟踪器::设置读取器(std::shared_ptr<视频帧读取器> reader, const Uuid& id) {
-    bool cancelled = false;
-    {
-        std::lock_guard lock(锁_);
-        if (当前任务ID_ != id) return;
-        当前读取器_ = reader;
-        cancelled = 状态_ == 跟踪运行状态::已取消;
-    }
-    // A cancel that came while the reader was opening found nothing to stop.
-    if (cancelled) reader->取消读取();
-}
-
-bool Vision基础跟踪器::设置运行状态(跟踪运行状态 s, const Uuid& id) {
-    std::lock_guard lock(锁_);
-    // Only a run that is still going may end: a cancel already had its say.
-    if (当前任务ID_ != id || !是否进行中(状态_)) return false;
-    状态_ = s;
-    return true;
-}
-
-void Vision基础跟踪器::结束运行(const Uuid& id) {
-    std::lock_guard lock(锁_);
-    if (当前任务ID_ != id) return;
-    当前读取器_.reset();
-    当前处理器_ = nullptr;
-    当前任务ID_.reset();
-}
 
 void Vision基础跟踪器::发送(运行上下文& r, const 跟踪事件& e) {
     if (r.处理器) r.处理器(e);
@@ -276,18 +218,18 @@ void Vision基础跟踪器::发送(运行上下文& r, const 跟踪事件& e) {
 
 void Vision基础跟踪器::运行(std::shared_ptr<运行上下文> rp) {
     运行上下文& r = *rp;
-    if (!是否当前运行(r.id)) return;
+    if (!运行_.是否当前运行(r.id)) return;
     const 跟踪请求& q = r.请求;
     std::optional<跟踪引擎错误> failure;
     try {
         const auto& range = q.时间范围;
         if (auto refused = 跟踪请求错误(q)) throw 跟踪引擎异常(*refused);
         r.读取器 = std::make_shared<视频帧读取器>(q.素材, range.开始时间, range.结束时间);
-        设置读取器(r.读取器, r.id);
+        运行_.设置读取器(r.读取器, r.id);
         r.预计帧数 = 预计帧数(q);
         r.读取器->逐帧读取([this, &r](const 视频读取帧& f) { return 处理帧(r, f); });
-        if (是否已取消或过期(r.id)) {
-            结束运行(r.id);
+        if (运行_.是否已取消或过期(r.id)) {
+            运行_.结束运行(r.id);
             return;
         }
         if (r.结果.empty()) throw 跟踪引擎异常(跟踪引擎错误::初始化帧读取失败());
@@ -300,12 +242,12 @@ void Vision基础跟踪器::运行(std::shared_ptr<运行上下文> rp) {
     }
 
     if (failure) {
-        if (是否已取消或过期(r.id) || !设置运行状态(跟踪运行状态::失败, r.id)) {
-            结束运行(r.id);
+        if (运行_.是否已取消或过期(r.id) || !运行_.设置运行状态(跟踪运行状态::失败, r.id)) {
+            运行_.结束运行(r.id);
             return;
         }
         跟踪启动诊断日志::跟踪失败(*failure);
-        结束运行(r.id);
+        运行_.结束运行(r.id);
         发送(r, 跟踪事件::失败(*failure));
         发送(r, 跟踪事件::状态(跟踪运行状态::失败));
         return;
@@ -314,28 +256,18 @@ void Vision基础跟踪器::运行(std::shared_ptr<运行上下文> rp) {
     const double start = r.结果.front().当前时间, end = r.结果.back().当前时间;
     跟踪结果 result(q.片段ID, q.素材.id, r.结果, 引擎标识, 引擎版本, r.覆盖整段, q.初始化时间, start, end,
                     秒(std::chrono::steady_clock::now() - r.开始));
-    if (!设置运行状态(跟踪运行状态::已完成, r.id)) {
-        结束运行(r.id);
+    if (!运行_.设置运行状态(跟踪运行状态::已完成, r.id)) {
+        运行_.结束运行(r.id);
         return;
     }
-    结束运行(r.id);
+    运行_.结束运行(r.id);
     发送(r, 跟踪事件::完成(std::move(result)));
     发送(r, 跟踪事件::状态(跟踪运行状态::已完成));
 }
 
 bool Vision基础跟踪器::处理帧(运行上下文& r, const 视频读取帧& f) {
     // Gate: hold while paused; go on only while this run is the running one.
-    for (;;) {
-        std::shared_ptr<std::counting_semaphore<>> pause;
-        {
-            std::lock_guard lock(锁_);
-            if (当前任务ID_ != r.id) return false;
-            if (状态_ == 跟踪运行状态::运行中) break;
-            if (状态_ != 跟踪运行状态::已暂停) return false;
-            pause = 暂停信号_;
-        }
-        pause->acquire();
-    }
+    if (!运行_.等待继续(r.id)) return false;
 
     const 跟踪请求& q = r.请求;
     const double t = f.当前时间;
@@ -439,7 +371,7 @@ bool Vision基础跟踪器::处理帧(运行上下文& r, const 视频读取帧&
                                                      跟踪预览来源::workingROI, std::nullopt, std::nullopt);
     }
     const 跟踪帧事件 event(result, preview, q.会话ID, sequence, q.素材.id, q.媒体代);
-    if (!是否当前运行(r.id)) return false;
+    if (!运行_.是否当前运行(r.id)) return false;
     if (q.预览链路诊断) {
         q.预览链路诊断->记录结果产生(event);
         q.预览链路诊断->记录事件产生(event);

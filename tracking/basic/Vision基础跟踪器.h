@@ -24,6 +24,8 @@
 #include <opencv2/core.hpp>
 
 #include "model/跟踪引擎.h"
+#include "tracking/basic/跟踪引擎运行记录.h"
+#include "tracking/core/引擎工作线程组.h"
 
 namespace velmora {
 
@@ -69,29 +71,14 @@ public:
 
 private:
     struct 运行上下文;
-    struct 工作线程 {
-        std::thread 线程;
-        std::shared_ptr<std::atomic<bool>> 已结束;
-    };
 
     void 运行(std::shared_ptr<运行上下文> r);
     bool 处理帧(运行上下文& r, const struct 视频读取帧& f);
     void 发送(运行上下文& r, const 跟踪事件& e);
-    bool 是否当前运行(const Uuid& id);
-    bool 是否已取消或过期(const Uuid& id);
-    void 设置读取器(std::shared_ptr<视频帧读取器> reader, const Uuid& id);
-    bool 设置运行状态(跟踪运行状态 s, const Uuid& id);
-    void 结束运行(const Uuid& id);
-    void 回收已结束线程();
 
     const 配置 配置_;
-    std::mutex 锁_;
-    跟踪运行状态 状态_ = 跟踪运行状态::空闲;
-    跟踪事件处理器 当前处理器_;
-    std::shared_ptr<视频帧读取器> 当前读取器_;
-    std::shared_ptr<std::counting_semaphore<>> 暂停信号_;
-    std::optional<Uuid> 当前任务ID_;
-    std::vector<工作线程> 工作线程_;
+    跟踪引擎运行记录 运行_;
+    引擎工作线程组 工作线程_;
 };
 
 }  // namespace velmora

@@ -22,7 +22,8 @@ double nonNegative(double v) { return (std::isnan(v) || v < 0) ? 0.0 : v; }
 namespace 跟踪帧缓存 {
 
 跟踪帧块 读取分块(const 素材模型& 素材, int64_t 工作最长边, int64_t 最大帧数, int64_t 预览间隔,
-                  const 进度回调& 进度, const 继续判断& 继续, double 开始时间, double 结束时间) {
+                  const 进度回调& 进度, const 继续判断& 继续, double 开始时间, double 结束时间,
+                  std::optional<double> 焦点时间) {
     跟踪启动诊断日志::准备帧读取(素材.文件URL, 开始时间, 结束时间);
     const auto t0 = std::chrono::steady_clock::now();
     视频帧读取器 reader(素材, 开始时间, 结束时间);
@@ -45,8 +46,18 @@ namespace 跟踪帧缓存 {
         decodeTotal += f.解码耗时;
         workingTotal += frame.工作图像耗时();
         const int64_t frameBytes = frame.估算内存字节数();
-        if (static_cast<int64_t>(frames.size()) >= bound || bytes + frameBytes > 最大缓存字节数)
-            throw 跟踪引擎异常(跟踪引擎错误::帧缓存超限());
+        auto full = [&] {
+            return static_cast<int64_t>(frames.size()) >= bound || bytes + frameBytes > 最大缓存字节数;
+        };
+        if (full() && !焦点时间) throw 跟踪引擎异常(跟踪引擎错误::帧缓存超限());
+        while (full() && !frames.empty()) {
+            // Times only grow: once the new frame is no nearer to the focus
+            // than the oldest held one, no later frame will be either.
+            if (std::abs(frame.当前时间 - *焦点时间) >= std::abs(frames.front().当前时间 - *焦点时间)) return false;
+            bytes -= frames.front().估算内存字节数();
+            frames.erase(frames.begin());
+        }
+        if (full()) return false;  // a single frame beyond the byte bound
         bytes += frameBytes;
         frames.push_back(std::move(frame));
         const double p = std::clamp((f.当前时间 - 开始时间) / std::max(结束时间 - 开始时间, 0.001), 0.0, 1.0);

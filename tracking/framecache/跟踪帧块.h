@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "model/素材模型.h"
@@ -37,8 +38,14 @@ using 继续判断 = std::function<bool(const 视频读取帧&)>;
 // (about 30 per second of video when 预览间隔 < 1). Throws the reader's errors
 // unchanged, and 跟踪引擎异常(帧缓存超限) when more than max(1, 最大帧数)
 // frames or more than 64 MiB would be held.
+//
+// With 焦点时间, a range holding more frames (or bytes) than the bounds is no
+// failure: the chunk keeps the frames nearest to that time, dropping the
+// oldest while the newer ones come nearer, and stops reading once they only
+// move away.
 跟踪帧块 读取分块(const 素材模型& 素材, int64_t 工作最长边, int64_t 最大帧数, int64_t 预览间隔,
-                  const 进度回调& 进度, const 继续判断& 继续, double 开始时间, double 结束时间);
+                  const 进度回调& 进度, const 继续判断& 继续, double 开始时间, double 结束时间,
+                  std::optional<double> 焦点时间 = std::nullopt);
 
 }  // namespace 跟踪帧缓存
 

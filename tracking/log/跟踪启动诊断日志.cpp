@@ -126,6 +126,33 @@ void 工作分辨率(double 源宽, double 源高, double 目标宽, double 目�
             目标宽, 目标高, 目标最长边, static_cast<ll>(工作分辨率));
 }
 
+void 跟踪质量(const 跟踪质量记录& r) {
+    const std::string state(enumRawValue(r.状态)), grade(enumRawValue(r.等级));
+    std::string realism = "无";
+    if (r.真实性) {
+        realism = "OpenCV帧=" + std::to_string(r.真实性->OpenCV处理帧数) +
+                  " 成功=" + std::to_string(r.真实性->OpenCV成功处理帧数) +
+                  " 回退=" + std::to_string(r.真实性->Builtin回退帧数);
+    }
+    const std::string scale = 最短或未知(r.尺度置信度);
+    std::string position = "无";
+    if (r.位置) {
+        char text[160];
+        std::snprintf(text, sizeof text, "应用中心=%f,%f 置信度=%f 采用测量=%s", r.位置->应用中心X, r.位置->应用中心Y,
+                      r.位置->置信度, 布尔(r.位置->是否采用测量));
+        position = text;
+    }
+    logDebug(日志器(),
+             "跟踪质量：方向=%s 帧=%lld 状态=%s 质量=%f 等级=%s 特征点=%lld 有效=%lld 内点=%lld 光流后端=%s 真实性=%s "
+             "前后向误差=%f 模板分数=%f 残差=%f 尺度置信度=%s 搜索区域=%f,%f,%f,%f 目标框=%f,%f,%f,%f 可用=%s "
+             "工作尺寸=%fx%f 位置=%s",
+             方向文本(r.方向), static_cast<ll>(r.帧), state.c_str(), r.质量, grade.c_str(), static_cast<ll>(r.特征点),
+             static_cast<ll>(r.有效特征点), static_cast<ll>(r.内点), 原始(r.光流后端).c_str(), realism.c_str(),
+             r.前后向误差, r.模板分数, r.运动残差, scale.c_str(), r.搜索区域[0], r.搜索区域[1], r.搜索区域[2],
+             r.搜索区域[3], r.目标框[0], r.目标框[1], r.目标框[2], r.目标框[3], 布尔(r.目标框可用), r.工作宽, r.工作高,
+             position.c_str());
+}
+
 void 初始化成功(int64_t 特征点) {
     logInfo(日志器(), "高精度跟踪器：初始化成功 特征点=%lld", static_cast<ll>(特征点));
 }

@@ -22,7 +22,9 @@
 #include "media/视频方向.h"
 #include "model/OpenCV真实性统计器.h"
 #include "model/归一化跟踪框.h"
+#include "model/跟踪位置诊断.h"
 #include "model/跟踪帧耗时统计.h"
+#include "model/跟踪质量状态.h"
 #include "model/跟踪引擎错误.h"
 #include "model/跟踪性能聚合器.h"
 #include "model/跟踪算法后端.h"
@@ -68,6 +70,26 @@ void 启动耗时(const 跟踪启动阶段耗时& t);
 void ROI(跟踪方向来源 方向, double 工作宽, double 工作高, double x, double y, double 宽, double 高);
 void 首个结果(int64_t 帧, double 时间, bool 有预览);
 void 目标框尺度(跟踪方向来源 方向, int64_t 帧, double 原始, double 应用, double 置信度, bool 采用);
+// One frame's quality grade and the evidence behind it; written when the
+// state changes or is not good.
+struct 跟踪质量记录 {
+    跟踪方向来源 方向 = 跟踪方向来源::forward;
+    int64_t 帧 = 0;
+    跟踪质量状态 状态 = 跟踪质量状态::good;
+    double 质量 = 0;
+    跟踪质量等级 等级 = 跟踪质量等级::good;
+    int64_t 特征点 = 0, 有效特征点 = 0, 内点 = 0;
+    跟踪算法后端 光流后端 = 跟踪算法后端::未知;
+    std::optional<OpenCV方向真实性快照> 真实性;
+    double 前后向误差 = 0, 模板分数 = 0, 运动残差 = 0;
+    std::optional<double> 尺度置信度;
+    double 搜索区域[4] = {0, 0, 0, 0};
+    double 目标框[4] = {0, 0, 0, 0};
+    bool 目标框可用 = false;
+    double 工作宽 = 0, 工作高 = 0;
+    std::optional<跟踪位置诊断> 位置;
+};
+void 跟踪质量(const 跟踪质量记录& r);
 // Written for frames 0, 15, 30, ... and for frames whose total is at least 0.25 s.
 void 帧性能(跟踪方向来源 方向, int64_t 帧, const 跟踪帧耗时统计& t);
 // Written for frames 0, 15, 30, ...

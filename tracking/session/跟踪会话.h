@@ -58,6 +58,11 @@ public:
     };
 
     explicit 跟踪会话(std::shared_ptr<跟踪引擎> 引擎);
+    // A session with its default engine: the high-precision engine with the
+    // default configuration and a basic engine as its backup. Defined in
+    // vlm_tracking_session_default, so that the session itself links no
+    // engine; the application always passes its own engine.
+    跟踪会话();
     ~跟踪会话();
     跟踪会话(const 跟踪会话&) = delete;
     跟踪会话& operator=(const 跟踪会话&) = delete;

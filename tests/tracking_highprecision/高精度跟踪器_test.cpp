@@ -1,0 +1,308 @@
+// The high-precision engine on generated clips with a known target: accuracy
+// both ways on a moving, scaling, turning target, the order of its events,
+// progress bands and preview numbers, the handover to the basic engine, a
+// lost target, a 120 fps clip, a gap in the timestamps, and the engine
+// contract alone and after a handover.
+
+#include "tracking/highprecision/engine/高精度跟踪器.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "model/engine_conformance.h"
+#include "tests/support/common/test_support.h"
+#include "tracking/basic/Vision基础跟踪器.h"
+#include "生成片段.h"
+
+namespace velmora {
+namespace {
+
+using 状态 = 跟踪运行状态;
+using 情形 = 跟踪事件::情形;
+
+test::ScratchDir& 临时目录() {
+    static test::ScratchDir* dir = new test::ScratchDir();
+    return *dir;
+}
+
+// Each clip is written once for the whole file.
+const std::filesystem::path& 片段(const std::string& name, const test::片段参数& p) {
+    static std::mutex m;
+    static std::map<std::string, std::filesystem::path> made;
+    std::lock_guard lock(m);
+    auto it = made.find(name);
+    if (it == made.end()) it = made.emplace(name, test::写入片段(临时目录() / (name + ".mp4"), p)).first;
+    return it->second;
+}
+
+test::片段参数 变换目标() { return {}; }
+test::片段参数 短片段() {
+    test::片段参数 p;
+    p.路径.宽 = 640;
+    p.路径.高 = 360;
+    p.路径.边 = 90;
+    p.帧数 = 75;
+    return p;
+}
+
+跟踪请求 请求(const std::filesystem::path& file, const test::片段参数& p, double start, double end, double init,
+             std::optional<归一化跟踪框> box = std::nullopt) {
+    素材模型 m(file);
+    m.帧率 = p.帧率;
+    return 跟踪请求{Uuid::generate(), m, 视频时间范围(start, end), init, box ? *box : p.路径.归一化外框(init),
+                    Uuid::generate(), 5, nullptr};
+}
+
+// Shared with the handler, which a worker may still be inside after the ending.
+struct 事件收集 : std::enable_shared_from_this<事件收集> {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<跟踪事件> 事件;
+
+    跟踪事件处理器 处理器() {
+        return [self = shared_from_this()](const 跟踪事件& e) {
+            {
+                std::lock_guard lock(self->m);
+                self->事件.push_back(e);
+            }
+            self->cv.notify_all();
+        };
+    }
+    bool 等待结束() {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(240), [&] {
+            for (const auto& e : 事件)
+                if (const auto* s = e.运行状态(); s && (*s == 状态::已完成 || *s == 状态::失败 || *s == 状态::已取消))
+                    return true;
+            return false;
+        });
+    }
+    std::vector<跟踪事件> 全部() {
+        std::lock_guard lock(m);
+        return 事件;
+    }
+};
+
+struct 运行结果 {
+    std::vector<跟踪事件> 事件;
+    std::optional<跟踪结果> 结果;
+    std::optional<跟踪引擎错误> 错误;
+    std::vector<跟踪帧事件> 帧;
+};
+
+运行结果 运行(跟踪引擎& engine, const 跟踪请求& q) {
+    auto got = std::make_shared<事件收集>();
+    engine.开始跟踪(q, got->处理器());
+    EXPECT_TRUE(got->等待结束());
+    运行结果 out;
+    out.事件 = got->全部();
+    for (const auto& e : out.事件) {
+        if (e.结果()) out.结果 = *e.结果();
+        if (e.错误()) out.错误 = *e.错误();
+        if (e.帧事件()) out.帧.push_back(*e.帧事件());
+    }
+    return out;
+}
+
+cv::Rect2d 像素框(const 归一化跟踪框& b, const test::目标路径& p) {
+    return {b.x * p.宽, b.y * p.高, b.width * p.宽, b.height * p.高};
+}
+
+TEST(高精度跟踪器Test, FollowsAMovingScalingTurningTargetBothWays) {
+    const auto p = 变换目标();
+    const auto& file = 片段("transform", p);
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    const auto q = 请求(file, p, 0, 9.9, 5.0);
+    const auto run = 运行(engine, q);
+    ASSERT_TRUE(run.结果) << (run.错误 ? run.错误->显示消息() : "no result");
+    const auto& r = *run.结果;
+    EXPECT_EQ(r.引擎标识(), "appleHighPrecisionV1");
+    EXPECT_TRUE(r.是否完整());
+    EXPECT_EQ(r.帧结果数组().size(), 298u);  // 0 ... 9.9 s at 30 fps
+
+    std::vector<double> cornerErrors;
+    double worst = 1;
+    for (const auto& f : r.帧结果数组()) {
+        ASSERT_TRUE(f.目标位置) << f.当前时间;
+        const cv::Rect2d got = 像素框(*f.目标位置, p.路径), truth = p.路径.外框(f.当前时间);
+        const double iou = test::交并比(got, truth);
+        worst = std::min(worst, iou);
+        EXPECT_GE(iou, 0.7) << "t=" << f.当前时间 << " " << enumRawValue(f.方向来源);
+        for (const auto& [a, b] : {std::pair{got.tl(), truth.tl()}, std::pair{got.br(), truth.br()}})
+            cornerErrors.push_back(cv::norm(a - b));
+    }
+    std::nth_element(cornerErrors.begin(), cornerErrors.begin() + cornerErrors.size() / 2, cornerErrors.end());
+    const double median = cornerErrors[cornerErrors.size() / 2];
+    EXPECT_LE(median, 2.0);
+    std::cout << "worst IoU " << worst << ", median corner error " << median << " px\n";
+}
+
+TEST(高精度跟踪器Test, EventOrderProgressBandsAndPreviewNumbers) {
+    const auto p = 短片段();
+    const auto& file = 片段("short", p);
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    const auto q = 请求(file, p, 0, 2.4, 1.2);
+    const auto run = 运行(engine, q);
+    ASSERT_TRUE(run.结果);
+    const auto& es = run.事件;
+    ASSERT_GE(es.size(), 6u);
+    // 运行中, 进度(preparing), 进度(initializing)..., frames..., 进度(merging), 完成, 已完成.
+    EXPECT_EQ(es.front().运行状态() ? *es.front().运行状态() : 状态::空闲, 状态::运行中);
+    ASSERT_TRUE(es[1].进度值());
+    EXPECT_EQ(es[1].进度值()->跟踪阶段, 跟踪处理阶段::preparing);
+    ASSERT_EQ(es[es.size() - 2].种类(), 情形::完成);
+    EXPECT_EQ(*es.back().运行状态(), 状态::已完成);
+    ASSERT_TRUE(es[es.size() - 3].进度值());
+    EXPECT_EQ(es[es.size() - 3].进度值()->跟踪阶段, 跟踪处理阶段::merging);
+    EXPECT_DOUBLE_EQ(es[es.size() - 3].进度值()->百分比, 0.99);
+
+    // Frames: the initialization frame, then forward in time, then backward.
+    ASSERT_FALSE(run.帧.empty());
+    EXPECT_EQ(run.帧.front().结果.方向来源, 跟踪方向来源::initialization);
+    double lastForward = run.帧.front().结果.当前时间, lastBackward = lastForward;
+    跟踪方向来源 phase = 跟踪方向来源::forward;
+    int64_t expectedSequence = 1;
+    for (size_t i = 1; i < run.帧.size(); ++i) {
+        const auto& f = run.帧[i].结果;
+        if (f.方向来源 == 跟踪方向来源::backward) phase = 跟踪方向来源::backward;
+        EXPECT_EQ(f.方向来源, phase) << i;  // no forward frame after the backward pass began
+        const double fraction = f.处理进度.百分比;
+        if (f.方向来源 == 跟踪方向来源::forward) {
+            EXPECT_GT(f.当前时间, lastForward);
+            lastForward = f.当前时间;
+            EXPECT_GE(fraction, 0.02);
+            EXPECT_LE(fraction, 0.50);
+            EXPECT_EQ(f.处理进度.跟踪阶段, 跟踪处理阶段::forward);
+        } else {
+            EXPECT_LT(f.当前时间, lastBackward);
+            lastBackward = f.当前时间;
+            EXPECT_GE(fraction, 0.50);
+            EXPECT_LE(fraction, 0.98);
+        }
+    }
+    // Previews are numbered 1, 2, 3, ... with no gap; forward ones at most 30
+    // a second of the engine's own clock (give or take the frame in flight).
+    std::vector<double> forwardPreviews;
+    for (const auto& fe : run.帧) {
+        if (!fe.预览帧) {
+            EXPECT_FALSE(fe.预览序列);
+            continue;
+        }
+        EXPECT_EQ(fe.预览序列, expectedSequence++);
+        EXPECT_EQ(fe.会话ID, q.会话ID);
+        EXPECT_EQ(fe.媒体代, q.媒体代);
+        if (fe.结果.方向来源 == 跟踪方向来源::forward && fe.预览帧->跟踪完成时间)
+            forwardPreviews.push_back(*fe.预览帧->跟踪完成时间);
+    }
+    ASSERT_GE(forwardPreviews.size(), 2u);
+    EXPECT_LE(double(forwardPreviews.size() - 1), 30 * (forwardPreviews.back() - forwardPreviews.front()) + 2);
+    EXPECT_GT(expectedSequence, 3);
+}
+
+TEST(高精度跟踪器Test, AFlatBoxHandsOverToTheBasicEngine) {
+    const auto p = 短片段();
+    const auto& file = 片段("short", p);
+    高精度跟踪器 engine;
+    // A box on the plain border of the noise: no corner to follow.
+    const auto q = 请求(file, p, 0, 1.0, 0, 归一化跟踪框(0.0, 0.0, 0.0, 0.0));
+    const auto run = 运行(engine, q);
+    ASSERT_TRUE(run.结果 || run.错误);
+    // The zero box is refused by this engine and the basic engine alike.
+    ASSERT_TRUE(run.错误);
+    EXPECT_EQ(run.错误->显示消息(), "跟踪时间范围无效");
+
+    test::片段参数 flatClip = p;
+    flatClip.消失起点 = 0;  // nothing but background: no corner with the default quality
+    const auto& flat = 片段("flat", flatClip);
+    高精度跟踪器 second;
+    const auto handed = 运行(second, 请求(flat, flatClip, 0, 1.0, 0.5, 归一化跟踪框(0.4, 0.4, 0.1, 0.1)));
+    ASSERT_TRUE(handed.结果) << (handed.错误 ? handed.错误->显示消息() : "");
+    EXPECT_EQ(handed.结果->引擎标识(), std::string(Vision基础跟踪器::引擎标识));
+    int running = 0;
+    for (const auto& e : handed.事件)
+        if (e.运行状态() && *e.运行状态() == 状态::运行中) ++running;
+    EXPECT_EQ(running, 2);  // this engine's start, then the basic engine's
+}
+
+TEST(高精度跟踪器Test, ALostTargetEndsTheRunWithOneFailureNamingTheTime) {
+    auto p = 短片段();
+    p.消失起点 = 45;  // from 1.5 s on
+    const auto& file = 片段("vanish", p);
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    const auto run = 运行(engine, 请求(file, p, 0, 2.4, 0.6));
+    ASSERT_TRUE(run.错误);
+    EXPECT_FALSE(run.结果);
+    EXPECT_EQ(run.错误->失败阶段(), 跟踪失败阶段::forwardPassFailed);
+    EXPECT_NE(run.错误->显示消息().find("秒处失去目标"), std::string::npos) << run.错误->显示消息();
+    EXPECT_EQ(*run.事件.back().运行状态(), 状态::失败);
+    EXPECT_EQ(run.事件[run.事件.size() - 2].种类(), 情形::失败);
+    // The backward half still ran.
+    EXPECT_TRUE(std::any_of(run.帧.begin(), run.帧.end(),
+                            [](const auto& f) { return f.结果.方向来源 == 跟踪方向来源::backward; }));
+}
+
+TEST(高精度跟踪器Test, HighFrameRatesAndTimestampGapsAreTrackedWhole) {
+    // At 120 fps the initialization window holds 43 frames, more than the 36
+    // the read may hold: the nearest are kept and the run is this engine's.
+    auto fast = 短片段();
+    fast.帧率 = 120;
+    fast.帧数 = 120;
+    fast.路径.变换 = false;
+    const auto& fastFile = 片段("fast", fast);
+    高精度跟踪器 engine;
+    const auto run = 运行(engine, 请求(fastFile, fast, 0, 0.99, 0.5));
+    ASSERT_TRUE(run.结果) << (run.错误 ? run.错误->显示消息() : "");
+    EXPECT_EQ(run.结果->引擎标识(), "appleHighPrecisionV1");
+    EXPECT_TRUE(run.结果->是否完整());
+    EXPECT_EQ(run.结果->帧结果数组().size(), 119u);
+
+    // A 1 s hole in the timestamps: the backward pass walks on past it.
+    auto gap = 短片段();
+    gap.帧数 = 60;
+    gap.间隔起点 = 30;
+    gap.间隔秒 = 1.0;
+    gap.路径.变换 = false;
+    const auto& gapFile = 片段("gap", gap);
+    高精度跟踪器 second(高精度跟踪配置::默认(), nullptr);
+    const double init = test::帧时间(gap, 50);
+    const auto gapped = 运行(second, 请求(gapFile, gap, 0, test::帧时间(gap, 59), init));
+    ASSERT_TRUE(gapped.结果) << (gapped.错误 ? gapped.错误->显示消息() : "");
+    EXPECT_TRUE(gapped.结果->是否完整());
+    EXPECT_EQ(gapped.结果->帧结果数组().size(), 60u);
+    EXPECT_NEAR(gapped.结果->帧结果数组().front().当前时间, 0.0, 1e-6);
+}
+
+engine_conformance::Setup 一致性(bool handover) {
+    engine_conformance::Setup s;
+    if (handover) {
+        s.makeEngine = [] { return std::make_unique<高精度跟踪器>(); };
+        s.completingRequest = [] {
+            auto p = 短片段();
+            p.消失起点 = 0;
+            return 请求(片段("flat", p), p, 0, 2.4, 0, 归一化跟踪框(0.4, 0.4, 0.1, 0.1));
+        };
+        s.startStateEvents = 2;
+        s.stateEventsPerCall = 2;
+    } else {
+        s.makeEngine = [] { return std::make_unique<高精度跟踪器>(高精度跟踪配置::默认(), nullptr); };
+        s.completingRequest = [] {
+            const auto p = 短片段();
+            return 请求(片段("short", p), p, 0, 2.4, 1.2);
+        };
+    }
+    s.failingRequest = [] {
+        const auto p = 短片段();
+        return 请求("/nowhere/missing.mp4", p, 0, 2, 0);
+    };
+    s.endingTimeout = std::chrono::seconds(180);
+    return s;
+}
+
+VELMORA_ENGINE_CONFORMANCE_TESTS(高精度跟踪器一致性, [] { return 一致性(false); });
+VELMORA_ENGINE_CONFORMANCE_TESTS(高精度跟踪器转交后一致性, [] { return 一致性(true); });
+
+}  // namespace
+}  // namespace velmora

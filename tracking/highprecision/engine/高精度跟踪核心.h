@@ -1,0 +1,90 @@
+#pragma once
+// The per-frame step of one tracking direction of the high-precision
+// engine. A direction keeps one streaming state (the last frame, the box in
+// working pixels, the features, the two templates, the stabilizers, the
+// quality machine and the template scheduler); each next frame is measured
+// with optical flow and a robust similarity, the box is moved, rescaled and
+// stabilized, the quality is graded and the state advanced. Once the quality
+// machine confirms the loss the state no longer changes.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core/types.hpp>
+
+#include "model/OpenCV真实性统计器.h"
+#include "model/归一化跟踪框.h"
+#include "model/跟踪帧结果.h"
+#include "tracking/frames/跟踪工作帧.h"
+#include "tracking/highprecision/目标框稳定器.h"
+#include "tracking/highprecision/高精度跟踪工具.h"
+#include "tracking/highprecision/高精度跟踪规则.h"
+#include "tracking/highprecision/高精度跟踪配置.h"
+
+namespace velmora::高精度跟踪核心 {
+
+struct 流式方向状态 {
+    跟踪工作帧 当前帧;
+    cv::Rect2d 当前框;
+    灰度模板 原始模板;
+    灰度模板 自适应模板;
+    std::vector<cv::Point2d> 当前特征点;
+    跟踪方向来源 方向 = 跟踪方向来源::forward;
+    高精度跟踪配置 配置;
+    OpenCV真实性统计器* OpenCV真实性统计 = nullptr;  // the engine's; may be null
+    int64_t 帧序号 = 0;
+    跟踪质量状态机 质量状态机;
+    目标框位置稳定器 位置稳定器;
+    目标框尺度稳定器 尺度稳定器;
+    模板验证调度器 模板调度;
+    跟踪算法后端 实际后端 = 跟踪算法后端::未知;
+    std::optional<std::string> 最近回退原因;
+    double 最近原始模板分数 = 1.0;
+    double 最近自适应模板分数 = 1.0;
+    bool 已失败 = false;
+    double 初始化模板耗时 = 0;
+    double 初始化特征耗时 = 0;
+    double 初始化总耗时 = 0;
+    // The target as an oriented box: the initial box's size, turned by the
+    // accumulated rotation and scaled by the stabilized accumulated scale;
+    // the tracked box is its axis-aligned outline. The accumulated measured
+    // scale (the product of the per-frame scales) is what the scale
+    // stabilizer smooths.
+    cv::Size2d 初始框尺寸;
+    double 累计旋转弧度 = 0;
+    double 累计测量尺度 = 1;
+
+    // From the initialization frame and the normalized initial box; none when
+    // no raw template can be cut. An empty feature list is accepted here.
+    static std::optional<流式方向状态> 创建(const 跟踪工作帧& 初始帧, 跟踪方向来源 方向, const 高精度跟踪配置& 配置,
+                                            OpenCV真实性统计器* 统计, double x, double y, double width, double height);
+
+    // The box grown by max(0.85 x its longer side, 32) on every side, within the frame.
+    cv::Rect2d 搜索区域() const;
+    int64_t 特征点数量() const { return static_cast<int64_t>(当前特征点.size()); }
+};
+
+// One frame of the direction; never throws. The result's 处理进度 is a
+// placeholder that the engine replaces.
+跟踪帧结果 处理帧(const 跟踪工作帧& 帧, 流式方向状态& 状态);
+
+// A pixel box of a W x H frame as a normalized box, from its corners clamped
+// to the frame (so an edge-touching box cannot round past 1); none for a box
+// that is empty or not a number.
+std::optional<归一化跟踪框> 归一化像素框(const cv::Rect2d& 框, double W, double H);
+
+struct 高精度方向结果 {
+    std::vector<跟踪帧结果> 帧结果;
+    bool 到达边界 = true;
+};
+
+// A whole direction over frames already in memory, from 初始索引 towards the
+// end (forward) or the start (backward) of the array.
+高精度方向结果 跟踪方向(const std::vector<跟踪工作帧>& 帧数组, int64_t 初始索引, 跟踪方向来源 方向,
+                        const 高精度跟踪配置& 配置, const std::function<bool()>& 是否继续, OpenCV真实性统计器* 统计,
+                        double x, double y, double width, double height);
+
+}  // namespace velmora::高精度跟踪核心
