@@ -210,9 +210,9 @@ TEST(高精度跟踪器Test, AFlatBoxHandsOverToTheBasicEngine) {
     const auto q = 请求(file, p, 0, 1.0, 0, 归一化跟踪框(0.0, 0.0, 0.0, 0.0));
     const auto run = 运行(engine, q);
     ASSERT_TRUE(run.结果 || run.错误);
-    // The zero box is refused by this engine and the basic engine alike.
+    // The zero box is refused by this engine and the basic engine alike, as a box that is no box.
     ASSERT_TRUE(run.错误);
-    EXPECT_EQ(run.错误->显示消息(), "跟踪时间范围无效");
+    EXPECT_EQ(run.错误->显示消息(), "初始目标框无效");
 
     test::片段参数 flatClip = p;
     flatClip.消失起点 = 0;  // nothing but background: no corner with the default quality
