@@ -58,7 +58,9 @@ TEST(高精度跟踪核心Test, AVanishedTargetIsConfirmedLostOnTheFifthFrame) {
         EXPECT_TRUE(r.是否丢失);
         EXPECT_FALSE(r.运动残差);
         EXPECT_EQ(r.内点数量, 0);
-        if (i + 1 < expected.size()) EXPECT_TRUE(r.目标位置) << "the previous box, normalized";
+        if (i + 1 < expected.size()) {
+            EXPECT_TRUE(r.目标位置) << "the previous box, normalized";
+        }
     }
     EXPECT_TRUE(state->已失败);
     const int64_t index = state->帧序号;

@@ -147,11 +147,7 @@ void Vision基础跟踪器::开始跟踪(const 跟踪请求& 请求, 跟踪事�
     auto r = std::make_shared<运行上下文>(请求);
     {
         std::unique_lock lock(运行_.锁);
-        if (是否进行中(运行_.状态)) {
-            lock.unlock();
-            if (处理器) 处理器(跟踪事件::失败(跟踪引擎错误::未知(std::string(跟踪引擎错误::已有任务正在运行文本))));
-            return;
-        }
+        if (运行_.拒绝并发开始(lock, 处理器)) return;
         运行_.状态 = 跟踪运行状态::运行中;
         运行_.当前处理器 = 处理器;
         运行_.当前读取器.reset();

@@ -4,6 +4,13 @@
 
 namespace velmora {
 
+bool 跟踪引擎运行记录::拒绝并发开始(std::unique_lock<std::mutex>& lock, const 跟踪事件处理器& 处理器) {
+    if (!是否进行中(状态)) return false;
+    lock.unlock();
+    if (处理器) 处理器(跟踪事件::失败(跟踪引擎错误::未知(std::string(跟踪引擎错误::已有任务正在运行文本))));
+    return true;
+}
+
 bool 跟踪引擎运行记录::是否当前运行(const Uuid& id) {
     std::lock_guard lock(锁);
     return 当前任务ID == id && 是否进行中(状态);

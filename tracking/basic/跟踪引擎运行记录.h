@@ -25,6 +25,9 @@ struct 跟踪引擎运行记录 {
     std::shared_ptr<视频帧读取器> 当前读取器;
     std::shared_ptr<std::counting_semaphore<>> 暂停信号;
 
+    // With `lock` held on 锁: when a run is going, releases the lock, answers the handler with the
+    // refusal of a second start and returns true; otherwise returns false with the lock still held.
+    bool 拒绝并发开始(std::unique_lock<std::mutex>& lock, const 跟踪事件处理器& 处理器);
     // The id is the current run's and the run is running or paused.
     bool 是否当前运行(const Uuid& id);
     // Another run is current (or none), or the run was cancelled.

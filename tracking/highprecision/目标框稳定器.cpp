@@ -39,7 +39,7 @@ void 目标框位置稳定器::重置() {
 }
 
 位置稳定结果 目标框位置稳定器::更新(const 位置稳定输入& in) {
-    const cv::Rect2d B = 矩形工具::标准化(in.前一框);
+    const cv::Rect2d B = 标准化矩形(in.前一框);
     const cv::Point2d cB = 框中心(B);
     const double w = B.width, h = B.height;
     const cv::Point2d cPrev = 当前中心 ? *当前中心 : cB;

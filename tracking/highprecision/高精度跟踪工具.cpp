@@ -42,26 +42,13 @@ struct 采样器 {
 
 namespace 矩形工具 {
 
-cv::Rect2d 标准化(const cv::Rect2d& r) {
-    cv::Rect2d s = r;
-    if (s.width < 0) {
-        s.x += s.width;
-        s.width = -s.width;
-    }
-    if (s.height < 0) {
-        s.y += s.height;
-        s.height = -s.height;
-    }
-    return s;
-}
-
 bool 是否空(const cv::Rect2d& r) {
     return !(r.width > 0 && r.height > 0) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) ||
            !std::isfinite(r.height);
 }
 
 cv::Rect2d 交集(const cv::Rect2d& a0, const cv::Rect2d& b0) {
-    const cv::Rect2d a = 标准化(a0), b = 标准化(b0);
+    const cv::Rect2d a = 标准化矩形(a0), b = 标准化矩形(b0);
     const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
     const double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
     if (!(x1 > x0 && y1 > y0)) return cv::Rect2d(0, 0, 0, 0);
@@ -78,7 +65,7 @@ namespace 特征点检测器 {
 
 特征点检测结果 检测(const 跟踪工作帧& 工作帧, const 高精度跟踪配置& 配置, 跟踪方向来源 方向,
                     OpenCV真实性统计器* 统计器, const cv::Rect2d& 区域) {
-    const cv::Rect2d r = 矩形工具::标准化(区域);
+    const cv::Rect2d r = 标准化矩形(区域);
     const cv::Rect2d clipped =
         矩形工具::交集(r, cv::Rect2d(0, 0, double(工作帧.宽度()), double(工作帧.高度())));
     const double dx = std::max(r.width * 配置.特征检测边缘收缩比例, 2.0);
@@ -437,7 +424,7 @@ double 相关(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 double 相似度于(const 采样器& s, const 灰度模板& t, const cv::Rect2d& r) {
-    const cv::Rect2d g = 矩形工具::标准化(r);
+    const cv::Rect2d g = 标准化矩形(r);
     if (!(g.width >= 2 && g.height >= 2)) return 0;
     const auto samples = 采样区域(s, std::max<int64_t>(4, t.尺寸), g);
     return samples ? 相关(t.像素, *samples) : 0;
@@ -446,7 +433,7 @@ double 相似度于(const 采样器& s, const 灰度模板& t, const cv::Rect2d&
 }  // namespace
 
 std::optional<灰度模板> 灰度模板::提取(const 跟踪工作帧& 工作帧, int64_t 尺寸, const cv::Rect2d& 区域) {
-    const cv::Rect2d g = 矩形工具::标准化(区域);
+    const cv::Rect2d g = 标准化矩形(区域);
     if (!(g.width >= 2 && g.height >= 2)) return std::nullopt;
     const int64_t n = std::max<int64_t>(4, 尺寸);
     auto samples = 采样区域(采样器(工作帧), n, g);
@@ -476,7 +463,7 @@ double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, c
 
 std::optional<模板局部校正结果> 局部校正(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const cv::Rect2d& 区域,
                                           double 搜索半径, double 最低得分) {
-    const cv::Rect2d g = 矩形工具::标准化(区域);
+    const cv::Rect2d g = 标准化矩形(区域);
     const double w = g.width, h = g.height;
     if (!(w >= 4 && h >= 4)) return std::nullopt;
     const double step = std::clamp(std::min(w, h) * 0.12, 4.0, 12.0);

@@ -20,6 +20,7 @@
 #include "tracking/frames/跟踪工作帧.h"
 #include "tracking/highprecision/OpenCV特征跟踪.h"
 #include "tracking/highprecision/高精度跟踪配置.h"
+#include "tracking/planar/平面几何.h"
 
 namespace velmora {
 
@@ -27,7 +28,6 @@ namespace velmora {
 // rectangle has non-negative sides; an intersection that is empty (or a
 // rectangle with a NaN) is the null rectangle, for which 是否空 holds.
 namespace 矩形工具 {
-cv::Rect2d 标准化(const cv::Rect2d& r);
 bool 是否空(const cv::Rect2d& r);
 cv::Rect2d 交集(const cv::Rect2d& a, const cv::Rect2d& b);
 cv::Point2d 中心(const cv::Rect2d& r);

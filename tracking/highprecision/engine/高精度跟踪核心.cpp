@@ -54,7 +54,7 @@ cv::Rect2d 转动外框(cv::Point2d c, double w, double h, double a) {
 }  // namespace
 
 std::optional<归一化跟踪框> 归一化像素框(const cv::Rect2d& 框, double W, double H) {
-    const cv::Rect2d b = 矩形工具::标准化(框);
+    const cv::Rect2d b = 标准化矩形(框);
     if (!(W > 0 && H > 0) || 矩形工具::是否空(b)) return std::nullopt;
     auto clamp01 = [](double v) { return std::min(std::max(v, 0.0), 1.0); };
     const double x0 = clamp01(b.x / W), x1 = clamp01((b.x + b.width) / W);
@@ -106,7 +106,7 @@ std::optional<流式方向状态> 流式方向状态::创建(const 跟踪工作�
 }
 
 cv::Rect2d 流式方向状态::搜索区域() const {
-    const cv::Rect2d b = 矩形工具::标准化(当前框);
+    const cv::Rect2d b = 标准化矩形(当前框);
     const double m = std::max(0.85 * std::max(b.width, b.height), 32.0);
     return 矩形工具::交集(cv::Rect2d(b.x - m, b.y - m, b.width + 2 * m, b.height + 2 * m), 帧矩形(当前帧));
 }

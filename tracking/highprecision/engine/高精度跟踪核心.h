@@ -53,7 +53,7 @@ struct 流式方向状态 {
     // the tracked box is its axis-aligned outline. The accumulated measured
     // scale (the product of the per-frame scales) is what the scale
     // stabilizer smooths.
-    cv::Size2d 初始框尺寸;
+    cv::Size2d 初始框尺寸{};
     double 累计旋转弧度 = 0;
     double 累计测量尺度 = 1;
 
