@@ -18,11 +18,13 @@
 #include "experiments/views/平面实验可视验收视图.h"
 #include "app/主界面内容.h"
 #include "app/主界面联动.h"
-#include "app/外观设置对话框.h"
+#include "app/应用快捷键命令.h"
 #include "app/更新横幅.h"
 #include "ui/common/提示框.h"
 #include "ui/common/界面外观选择.h"
 #include "ui/common/香槟铜配色.h"
+#include "ui/settings/views/快捷键设置视图.h"
+#include "ui/settings/views/设置占位面板.h"
 
 namespace velmora {
 
@@ -67,11 +69,13 @@ namespace velmora {
     export_->setObjectName(QStringLiteral("start-export"));
     connect(export_, &QAction::triggered, this, [this] { content_->开始导出(); });
 
-    quit_ = new QAction(QStringLiteral("退出"), this);
-    quit_->setShortcut(QKeySequence::Quit);
+    quit_ = new QAction(QStringLiteral("Quit Velmora"), this);
+    quit_->setObjectName(QStringLiteral("quit"));
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit_, &QAction::triggered, this, [this] { close(); });
     addAction(quit_);
+    menus_ = std::make_unique<应用快捷键命令>(*this, app_, quit_);
 
     banner_ = new 更新横幅(app_.更新服务(), this);
     app_.更新服务().打开网页 = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -111,20 +115,21 @@ void 主窗口::应用外观() {
     香槟铜配色::应用外观(this, 读取界面外观(settings));
 }
 
+设置占位面板* 主窗口::设置面板() const { return settingsPanel_.data(); }
+
 void 主窗口::打开设置() {
-    if (auto* open = findChild<外观设置对话框*>()) {
+    if (auto* open = 设置面板()) {
         open->raise();
         return;
     }
-    QSettings settings;
-    auto* dialog = new 外观设置对话框(读取界面外观(settings), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->选择变更 = [this](界面外观选择 choice) {
-        QSettings settings;
-        保存界面外观(settings, choice);
-        香槟铜配色::应用外观(this, choice);
-    };
-    dialog->open();
+    auto* panel = new 设置占位面板(app_.导出产品设置(), app_.缓存管理(), app_.缩略图服务(), app_.更新服务(),
+                                  [this] { return 是否进行中(app_.跟踪().状态()); }, this);
+    panel->设置快捷键区域(new 快捷键设置视图(app_.快捷键()));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::WindowModal);
+    panel->外观变更 = [this](界面外观选择 choice) { 香槟铜配色::应用外观(this, choice); };
+    settingsPanel_ = panel;
+    panel->open();
 }
 
 void 主窗口::changeEvent(QEvent* e) {

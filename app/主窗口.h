@@ -1,6 +1,6 @@
 #pragma once
-// The main window "Velmora 视频稳定器": the workspace, the toolbar (settings,
-// single export), the update banner, the appearance, and the one way every
+// The main window "Velmora 视频稳定器": the workspace, the menus, the toolbar
+// (settings, single export), the update banner, the appearance, and the one way every
 // close goes (the close button, Ctrl+Q and the session's logout): work that
 // runs is stopped only after the user agrees, the workspace is cleared, and
 // then the window closes. No close waits on the main thread.
@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QMessageBox;
@@ -16,6 +17,8 @@ class QMessageBox;
 namespace velmora {
 
 class 应用状态;
+class 应用快捷键命令;
+class 设置占位面板;
 class 主界面联动;
 class 主界面内容;
 class 更新横幅;
@@ -29,8 +32,10 @@ public:
     主界面联动& 联动() { return *link_; }
     QAction* 导出动作() const { return export_; }
     QAction* 设置动作() const { return settings_; }
-    // The appearance settings (the full settings panel comes later).
+    // The settings panel, over the window (one at a time).
     void 打开设置();
+    设置占位面板* 设置面板() const;
+    应用快捷键命令& 菜单命令() { return *menus_; }
     QAction* 退出动作() const { return quit_; }
     // The open question "A task is still running", while it is shown.
     QMessageBox* 关闭确认框() const { return closeBox_; }
@@ -48,6 +53,8 @@ private:
 
     应用状态& app_;
     std::unique_ptr<主界面联动> link_;
+    std::unique_ptr<应用快捷键命令> menus_;
+    QPointer<设置占位面板> settingsPanel_;
     主界面内容* content_ = nullptr;
     更新横幅* banner_ = nullptr;
     QAction* settings_ = nullptr;

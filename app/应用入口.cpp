@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "app/state/应用状态.h"
+#include "app/state/品牌启动动画协调器.h"
+#include "app/品牌启动动画视图.h"
 #include "app/主窗口.h"
 #include "platform/app_identity.h"
 #include "platform/core/scratch_file.h"
@@ -30,7 +32,10 @@ int main(int argc, char** argv) {
     velmora::应用状态 state;
     // Developer benches open only on request; the shipped window never shows them.
     if (qEnvironmentVariable("VELMORA_DEVELOPER_BENCH") == QStringLiteral("planar")) state.显示平面实验 = true;
+    // The launch animation plays over the window and then removes itself.
+    velmora::品牌启动动画协调器 launch;
     velmora::主窗口 window(state);
+    new velmora::品牌启动动画视图(launch, &window);
     window.show();
     QTimer::singleShot(0, &window, [&state] { state.启动时检查更新(); });
 

@@ -57,11 +57,13 @@ std::string 错误文本(const 跟踪引擎错误& e) {
                                 : std::make_unique<WholeFrame正式分析会话>();
     播放器_ = deps.播放器 ? std::make_unique<播放器状态>(*deps.播放器) : std::make_unique<播放器状态>();
     导出产品设置_ = std::make_unique<velmora::导出产品设置状态>(deps.设置存储);
+    快捷键_ = std::make_unique<快捷键管理器>(deps.设置存储);
     std::shared_ptr<跟踪引擎> engine =
         deps.创建跟踪引擎 ? deps.创建跟踪引擎() : std::make_shared<PellmarkParity正式跟踪器>();
     跟踪_ = std::make_unique<跟踪会话>(std::move(engine));
     源媒体信息_ = std::make_unique<源媒体信息服务>();
     缩略图服务_ = std::make_unique<视频缩略图缓存服务>();
+    缓存管理_ = std::make_unique<缓存管理服务>();
     更新服务_ = std::make_unique<官网更新服务>(std::move(deps.更新客户端));
 
     观察(记录_.素材.notifier());

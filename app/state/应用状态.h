@@ -49,6 +49,8 @@
 #include "experiments/state/平面实验可视验收状态.h"
 #include "ui/preview/state/目标框交互状态.h"
 #include "ui/preview/state/预览变换状态.h"
+#include "ui/settings/state/快捷键管理器.h"
+#include "ui/settings/state/缓存管理服务.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
 class QSettings;
@@ -104,7 +106,7 @@ public:
         std::function<std::shared_ptr<跟踪引擎>()> 创建跟踪引擎;
         // The player's dependencies; the real player when empty.
         std::optional<播放器状态::依赖> 播放器;
-        // Where the export settings are saved; the default QSettings when null.
+        // Where the export settings and the key bindings are saved; the default QSettings when null.
         QSettings* 设置存储 = nullptr;
         // The whole-frame session's source readers.
         std::optional<WholeFrameSourceReaders> 整画面读取器;
@@ -135,11 +137,15 @@ public:
     导出状态模型& 导出状态() { return 导出状态_; }
     导出稳定配置状态& 导出配置状态() { return 导出配置状态_; }
     导出产品设置状态& 导出产品设置() { return *导出产品设置_; }
+    // The process's one key-binding owner, read by menus and the preview's keys.
+    快捷键管理器& 快捷键() { return *快捷键_; }
     跟踪会话& 跟踪() { return *跟踪_; }
     源媒体信息服务& 源媒体信息() { return *源媒体信息_; }
     // The process's one thumbnail cache, shared by the library and the timeline.
     视频缩略图缓存服务& 缩略图服务() { return *缩略图服务_; }
     官网更新服务& 更新服务() { return *更新服务_; }
+    // The processing-cache folders: measured and emptied from the settings.
+    缓存管理服务& 缓存管理() { return *缓存管理_; }
     流水线摘要状态& 流水线摘要() { return 记录_.流水线摘要; }
 
     // --- Published values --------------------------------------------------
@@ -301,9 +307,11 @@ private:
     导出状态模型 导出状态_;
     导出稳定配置状态 导出配置状态_;
     std::unique_ptr<velmora::导出产品设置状态> 导出产品设置_;
+    std::unique_ptr<快捷键管理器> 快捷键_;
     std::unique_ptr<跟踪会话> 跟踪_;
     std::unique_ptr<源媒体信息服务> 源媒体信息_;
     std::unique_ptr<视频缩略图缓存服务> 缩略图服务_;
+    std::unique_ptr<缓存管理服务> 缓存管理_;
     std::unique_ptr<官网更新服务> 更新服务_;
     std::unique_ptr<平面实验可视验收状态> 平面实验_ = std::make_unique<平面实验可视验收状态>();
     std::optional<Uuid> 平面实验素材ID_;

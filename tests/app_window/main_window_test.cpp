@@ -290,35 +290,5 @@ TEST(MainWindow, ClosingWithNothingRunningClearsAndClosesWithoutAsking) {
     EXPECT_TRUE(app.素材().素材列表().empty());
 }
 
-TEST(MainWindow, AppearanceChoiceIsStoredAndAppliedAtOnce) {
-    test::ScratchDir scratch;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(scratch.path().string()));
-    应用状态 app;
-    主窗口 window(app);
-    window.resize(1400, 900);
-    window.show();
-    drop(window.内容()->素材库(), {test::dataFile("box.mp4"), test::dataFile("cup.mp4")});
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const auto& m : app.素材().素材列表())
-                if (m.缩略图状态 != 缩略图状态::ready) return false;
-            return true;
-        },
-        120000));
-    window.设置动作()->trigger();
-    QComboBox* choice = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (choice = window.findChild<QComboBox*>("appearance-choice")) != nullptr; }, 10000));
-    choice->setCurrentIndex(2);  // 深色
-    EXPECT_EQ(QSettings().value("Velmora.appearance.v1").toString(), "dark");
-    auto* card = window.内容()->素材库()->卡片(app.素材().素材列表()[0].id);
-    EXPECT_EQ(香槟铜配色::方案(card), 颜色方案::dark);
-    choice->window()->close();
-    shoot(window, "09_dark.png");
-    // A new window starts with the stored choice.
-    主窗口 again(app);
-    EXPECT_EQ(香槟铜配色::方案(again.内容()), 颜色方案::dark);
-    QSettings().setValue("Velmora.appearance.v1", "light");
-}
-
 }  // namespace
 }  // namespace velmora

@@ -67,6 +67,7 @@ const std::vector<TargetRow> kTargets = {
     {"ui/thumbnails", "vlm_thumbnails", Layer::services, false},
     {"ui/library/state", "vlm_library_state", Layer::services, false},
     {"experiments/state", "vlm_experiments_state", Layer::services, false},
+    {"ui/settings/state", "vlm_settings_state", Layer::services, false},
     {"app/state", "vlm_app_state", Layer::services, false},
 
     // Views and the application.
@@ -74,7 +75,7 @@ const std::vector<TargetRow> kTargets = {
     {"ui/preview/views", "vlm_ui_preview", Layer::views, false},
     {"ui/timeline", "vlm_ui_timeline", Layer::views, false},
     {"ui/library/views", "vlm_ui_library", Layer::views, false},
-    {"ui/settings", "vlm_ui_settings", Layer::views, false},
+    {"ui/settings/views", "vlm_ui_settings", Layer::views, false},
     {"experiments/views", "vlm_experiments", Layer::views, false},
     {"app", "vlm_app", Layer::views, false},
 };

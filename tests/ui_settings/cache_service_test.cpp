@@ -1,0 +1,142 @@
+// The processing-cache service on real folders: where the root goes, what a
+// measurement counts, what a clean removes and keeps (links and their
+// targets, hidden entries), the refusal while tracking runs, and a clean
+// that could not remove everything.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QDir>
+
+#include "tests/support/common/test_support.h"
+#include "tests/support/qt_main/wait_for_events.h"
+#include "ui/settings/state/缓存管理服务.h"
+#include "ui/thumbnails/视频缩略图缓存服务.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, size_t bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
+}
+
+视频缩略图缓存服务& thumbnails() {
+    static 视频缩略图缓存服务 service([](const fs::path&, double, double, double) -> cv::Mat { throw 1; });
+    return service;
+}
+
+std::optional<缓存清理结果> clean(缓存管理服务& s, bool tracking) {
+    std::optional<缓存清理结果> result;
+    s.清理缓存(thumbnails(), tracking, [&](缓存清理结果 r) { result = r; });
+    EXPECT_TRUE(test::pumpUntil([&] { return result.has_value(); }, 60000));
+    return result;
+}
+
+TEST(CacheService, RootUnderTheIdentifierOrAFreshTemporaryFolder) {
+    test::ScratchDir base;
+    缓存管理服务 named(base.path(), std::string("app.velmora.Velmora"));
+    EXPECT_EQ(named.根目录(), base.path() / "app.velmora.Velmora");
+    EXPECT_EQ(named.缓存目录列表().size(), 7u);
+    EXPECT_EQ(named.缓存目录列表().front(), named.根目录() / "素材缩略图");
+    EXPECT_EQ(named.缓存目录列表().back(), named.根目录() / "分块临时");
+
+    const fs::path temp = QDir::tempPath().toStdString();
+    for (const std::optional<std::string>& id :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("."),
+          std::optional<std::string>(".."), std::optional<std::string>("a/b")}) {
+        缓存管理服务 a(base.path(), id), b(base.path(), id);
+        EXPECT_EQ(a.根目录().parent_path(), temp) << id.value_or("(none)");
+        EXPECT_TRUE(a.根目录().filename().string().starts_with("Velmora-无BundleID-"));
+        EXPECT_NE(a.根目录(), b.根目录());
+    }
+    EXPECT_FALSE(fs::exists(named.根目录()));  // never created
+}
+
+TEST(CacheService, CountsAndRemovesOnlyVisibleFilesNeverFollowingLinks) {
+    test::ScratchDir dir;
+    const fs::path root = dir / "root";
+    const fs::path outside = dir / "outside";
+    write(outside / "big.bin", 5000);
+    write(outside / "folder" / "kept.bin", 700);
+    缓存管理服务 s(dir.path(), std::string("root"));
+    write(root / "素材缩略图" / "a.bin", 100);
+    write(root / "素材缩略图" / "nested" / "deeper" / "b.bin", 50);
+    write(root / "素材缩略图" / ".hidden", 30);
+    write(root / "素材缩略图" / ".hidden-dir" / "c.bin", 40);
+    fs::create_symlink(outside / "big.bin", root / "素材缩略图" / "link-to-big");
+    fs::create_symlink(outside / "folder", root / "素材缩略图" / "nested" / "link-to-folder");
+    write(root / "分块临时" / "d.bin", 8);
+    fs::create_symlink(outside / "folder", root / "预览临时");  // a linked cache folder
+
+    s.刷新使用量();
+    EXPECT_EQ(s.使用字节数(), 158);
+    EXPECT_EQ(s.目录字节数(root / "预览临时"), 0);
+
+    const auto result = clean(s, false);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, 缓存清理结果::已清理(158, 0));
+    EXPECT_EQ(s.使用字节数(), 0);
+    EXPECT_EQ(s.状态文本(), std::optional<std::string>("缓存已清理。"));
+    EXPECT_FALSE(fs::exists(root / "素材缩略图" / "a.bin"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "素材缩略图" / "nested")));
+    EXPECT_TRUE(fs::exists(root / "素材缩略图" / ".hidden"));
+    EXPECT_TRUE(fs::exists(root / "素材缩略图" / ".hidden-dir" / "c.bin"));
+    EXPECT_TRUE(fs::is_symlink(root / "素材缩略图" / "link-to-big"));
+    EXPECT_TRUE(fs::is_symlink(root / "预览临时"));
+    EXPECT_TRUE(fs::is_directory(root / "分块临时"));  // the folder itself stays
+    EXPECT_EQ(fs::file_size(outside / "big.bin"), 5000u);
+    EXPECT_EQ(fs::file_size(outside / "folder" / "kept.bin"), 700u);
+}
+
+TEST(CacheService, LinkedRootMeasuresNothingAndIsLeftAlone) {
+    test::ScratchDir dir;
+    write(dir / "real" / "素材缩略图" / "a.bin", 100);
+    fs::create_symlink(dir / "real", dir / "root");
+    缓存管理服务 s(dir.path(), std::string("root"));
+    s.刷新使用量();
+    EXPECT_EQ(s.使用字节数(), 0);
+    EXPECT_EQ(*clean(s, false), 缓存清理结果::已清理(0, 0));
+    EXPECT_TRUE(fs::exists(dir / "real" / "素材缩略图" / "a.bin"));
+}
+
+TEST(CacheService, RefusedWhileTrackingAndMissingFoldersCleanToZero) {
+    test::ScratchDir dir;
+    缓存管理服务 s(dir.path(), std::string("root"));
+    write(dir / "root" / "跟踪临时" / "a.bin", 10);
+    EXPECT_EQ(*clean(s, true), 缓存清理结果::跟踪进行中());
+    EXPECT_EQ(s.状态文本(), std::optional<std::string>("请在跟踪完成或取消后清理处理缓存。"));
+    EXPECT_EQ(s.使用字节数(), 0);  // not measured
+    EXPECT_TRUE(fs::exists(dir / "root" / "跟踪临时" / "a.bin"));
+
+    缓存管理服务 empty(dir.path(), std::string("missing"));
+    EXPECT_EQ(*clean(empty, false), 缓存清理结果::已清理(0, 0));
+    EXPECT_EQ(empty.状态文本(), std::optional<std::string>("缓存已清理。"));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(CacheService, ACleanThatCouldNotRemoveEverythingSaysSo) {
+    test::ScratchDir dir;
+    缓存管理服务 s(dir.path(), std::string("root"), [](const fs::path& p) {
+        return p.filename() == "stuck.bin" ? false : 缓存管理服务::移除(p);
+    });
+    write(dir / "root" / "解码临时" / "stuck.bin", 20);
+    write(dir / "root" / "解码临时" / "gone.bin", 5);
+    const auto result = clean(s, false);
+    EXPECT_EQ(result->结果, 缓存清理结果::种类::部分清理);
+    EXPECT_EQ(result->清理前字节数, 25);
+    EXPECT_EQ(result->清理后字节数, 20);
+    EXPECT_EQ(s.状态文本(), std::optional<std::string>("部分缓存无法删除，已清理其余内容。"));
+}
+
+TEST(CacheService, SizeText) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "0 KB"}, {1, "1 KB"}, {1499, "1 KB"}, {999'499, "999 KB"}, {1'250'000, "1.3 MB"}, {4'600'000'000, "4.6 GB"}};
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(缓存管理服务::字节数文本(bytes), text) << bytes;
+}
+
+}  // namespace
+}  // namespace velmora
