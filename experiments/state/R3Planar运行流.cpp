@@ -1,0 +1,141 @@
+#include "experiments/state/R3Planar运行流.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "model/跟踪引擎错误.h"
+#include "tracking/frames/跟踪帧缓存.h"
+#include "tracking/planar/R3Planar长时跟踪会话.h"
+#include "tracking/planar/平面跟踪单步.h"
+#include "tracking/reader/视频帧读取器.h"
+
+namespace velmora::R3Planar运行流 {
+
+namespace {
+
+// The tracker side of a run: the first frame handed in becomes the reference, every later one is
+// tracked. Answers false when the consumer wants no more events or the run was cancelled.
+class 跟踪端 {
+public:
+    跟踪端(const 参数& p, const R3Planar事件出口& 出口, const CancelToken& 取消) : p_(p), 出口_(出口), 取消_(取消) {}
+
+    void 设置帧数(int64_t 帧数) { 已知帧数_ = 帧数; }
+
+    bool 处理(const 跟踪工作帧& frame) {
+        if (取消_.isCancelled()) return false;
+        if (!会话_) {
+            const cv::Rect2d target = 平面跟踪坐标转换::归一化矩形到像素(
+                static_cast<double>(frame.宽度()), static_cast<double>(frame.高度()), p_.归一化目标);
+            // The bench reads its results from the events, so the tracker keeps no history.
+            会话_ = std::make_unique<R3Planar长时跟踪会话>(frame, p_.方向, p_.配置, target, 0);
+            return 出口_.送出(R3Planar准备事件{frame, target, p_.方向, 公告帧数(0)});
+        }
+        if (取消_.isCancelled()) return false;
+        ++序号_;
+        R3Planar帧结果 result = 会话_->处理帧(frame);
+        return 出口_.送出(R3Planar结果事件{std::move(result), 序号_, 公告帧数(序号_)});
+    }
+
+    bool 有参考() const { return 会话_ != nullptr; }
+    R3Planar运行摘要 摘要() const { return 会话_->运行摘要(); }
+
+private:
+    // Frames after the reference when the count is known, else the caller's estimate, raised to the
+    // frames already tracked when the clip holds more.
+    int64_t 公告帧数(int64_t tracked) const {
+        const int64_t known = 已知帧数_ ? std::max<int64_t>(*已知帧数_ - 1, 0) : 0;
+        return std::max({known, p_.预计总帧数, tracked});
+    }
+
+    const 参数& p_;
+    const R3Planar事件出口& 出口_;
+    const CancelToken& 取消_;
+    std::unique_ptr<R3Planar长时跟踪会话> 会话_;
+    std::optional<int64_t> 已知帧数_;
+    int64_t 序号_ = 0;
+};
+
+跟踪工作帧 工作帧(const 参数& p, const 视频帧读取器& reader, const 视频读取帧& decoded, int64_t 编号) {
+    return 跟踪工作帧::从像素缓冲区(编号, decoded.像素缓冲区, reader.方向(), std::max<int64_t>(p.配置.最大工作边长, 320),
+                                     跟踪帧缓存::预览最长边, true, decoded.当前时间, decoded.解码耗时);
+}
+
+// Forward: each frame is tracked as it is decoded.
+void 向前(const 参数& p, 跟踪端& tracker, const CancelToken& 取消) {
+    视频帧读取器 reader(p.素材, p.开始时间, p.结束时间);
+    const CancelRegistration stop = 取消.onCancel([&reader] { reader.取消读取(); });
+    reader.逐帧读取([&](const 视频读取帧& decoded) {
+        if (取消.isCancelled()) return false;
+        return tracker.处理(工作帧(p, reader, decoded, decoded.帧编号));
+    });
+    if (!tracker.有参考() && !取消.isCancelled()) throw 跟踪引擎异常(跟踪引擎错误::文件不可读取());
+}
+
+// Backward: the frame times first (numbering the frames as one read of the range would), then the
+// range in chunks from its end, each chunk tracked newest first.
+void 向后(const 参数& p, 跟踪端& tracker, const CancelToken& 取消) {
+    std::vector<double> times;
+    {
+        视频帧读取器 reader(p.素材, p.开始时间, p.结束时间);
+        const CancelRegistration stop = 取消.onCancel([&reader] { reader.取消读取(); });
+        reader.逐帧读取([&](const 视频读取帧& decoded) {
+            if (取消.isCancelled()) return false;
+            times.push_back(decoded.当前时间);
+            return true;
+        });
+    }
+    if (取消.isCancelled()) return;
+    if (times.empty()) throw 跟踪引擎异常(跟踪引擎错误::文件不可读取());
+    tracker.设置帧数(static_cast<int64_t>(times.size()));
+    const int64_t n = static_cast<int64_t>(times.size());
+    for (int64_t hi = n - 1; hi >= 0; hi -= 倒序块帧数) {
+        const int64_t lo = std::max<int64_t>(0, hi - 倒序块帧数 + 1);
+        std::vector<std::optional<跟踪工作帧>> chunk(static_cast<size_t>(hi - lo + 1));
+        视频帧读取器 reader(p.素材, times[static_cast<size_t>(lo)], times[static_cast<size_t>(hi)]);
+        const CancelRegistration stop = 取消.onCancel([&reader] { reader.取消读取(); });
+        reader.逐帧读取([&](const 视频读取帧& decoded) {
+            if (取消.isCancelled()) return false;
+            // The frame's place in the whole range, found by its time.
+            const auto first = times.begin() + lo, last = times.begin() + hi + 1;
+            const auto it = std::lower_bound(first, last, decoded.当前时间 - 1e-7);
+            if (it != last && std::abs(*it - decoded.当前时间) <= 1e-7) {
+                const int64_t index = it - times.begin();
+                chunk[static_cast<size_t>(index - lo)] = 工作帧(p, reader, decoded, index);
+            }
+            return true;
+        });
+        for (auto frame = chunk.rbegin(); frame != chunk.rend(); ++frame) {
+            if (!*frame) continue;
+            if (!tracker.处理(**frame)) return;
+            frame->reset();
+        }
+    }
+}
+
+}  // namespace
+
+void 执行(const 参数& p, const R3Planar事件出口& 出口, const CancelToken& 取消) {
+    std::optional<std::string> failure;
+    跟踪端 tracker(p, 出口, 取消);
+    try {
+        if (p.方向 == R3Planar方向::forward) 向前(p, tracker, 取消);
+        else 向后(p, tracker, 取消);
+    } catch (const 跟踪引擎异常& e) {
+        failure = e.错误.显示消息();
+    } catch (const std::exception& e) {
+        failure = std::string("R3 Planar 实验失败：") + e.what();
+    } catch (...) {
+        failure = std::string("R3 Planar 实验失败：未知错误");
+    }
+    if (!取消.isCancelled()) {
+        if (failure) 出口.送出(R3Planar失败事件{*failure});
+        else if (tracker.有参考()) 出口.送出(R3Planar完成事件{tracker.摘要()});
+    }
+    出口.结束();
+}
+
+}  // namespace velmora::R3Planar运行流
