@@ -13,11 +13,9 @@
 
 #include <QCoreApplication>
 
-#include <opencv2/imgproc.hpp>
-
 #include "experiments/state/R3Planar长时实验状态.h"
 #include "experiments/state/R3Planar运行流.h"
-#include "platform/media/video_writer.h"
+#include "tests/experiments/平面测试场景.h"
 #include "tests/support/common/test_support.h"
 #include "tests/support/qt_main/wait_for_events.h"
 #include "tracking/planar/R3Planar长时跟踪会话.h"
@@ -211,43 +209,13 @@ TEST(R3Planar记录Test, PredicatesConsistencyAndTraceCoding) {
 
 // ---- The tracker on generated frames ---------------------------------------------------
 
-// A gray scene: smooth texture with a strongly textured 160 x 120 target at (240, 120).
-cv::Mat scene() {
-    static const cv::Mat s = [] {
-        cv::Mat noise(90, 160, CV_8UC1);
-        cv::RNG rng(11);
-        rng.fill(noise, cv::RNG::UNIFORM, 40, 200);
-        cv::Mat g;
-        cv::resize(noise, g, cv::Size(640, 360), 0, 0, cv::INTER_CUBIC);
-        cv::Mat patch(120, 160, CV_8UC1);
-        rng.fill(patch, cv::RNG::UNIFORM, 0, 256);
-        cv::GaussianBlur(patch, patch, {0, 0}, 1.0);
-        patch.copyTo(g(cv::Rect(240, 120, 160, 120)));
-        return g;
-    }();
-    return s;
-}
-const cv::Rect2d kTarget(240, 120, 160, 120);
-
-// The scene zoomed by `scale` about the target's centre, shifted by `dx`; a flat block hides the
-// target when `occluded`.
-cv::Mat sceneFrame(double scale, double dx, bool occluded) {
-    const cv::Point2f c(320, 180);
-    cv::Mat m = cv::getRotationMatrix2D(c, 0, scale);
-    m.at<double>(0, 2) += dx;
-    cv::Mat out;
-    cv::warpAffine(scene(), out, m, scene().size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
-    if (occluded) out(cv::Rect(200, 90, 240, 180)).setTo(128);
-    return out;
-}
-
-跟踪工作帧 workFrame(int64_t index, const cv::Mat& gray) {
-    return 跟踪工作帧(index, index / 30.0, gray.cols, gray.rows, 字节数组(gray.datastart, gray.dataend));
-}
+using test::kSceneTarget;
+cv::Mat sceneFrame(double scale, double dx, bool occluded) { return test::planarSceneFrame(scale, dx, occluded); }
+跟踪工作帧 workFrame(int64_t index, const cv::Mat& gray) { return test::planarWorkFrame(index, gray); }
 
 TEST(R3Planar长时跟踪会话Test, AnOcclusionRecoversAndTheOriginalStaysUnchanged) {
     R3Planar长时跟踪会话 tracker(workFrame(0, sceneFrame(1, 0, false)), R3Planar方向::forward, R3Planar配置::默认(),
-                                 kTarget);
+                                 kSceneTarget);
     const auto first = tracker.处理帧(workFrame(1, sceneFrame(1, 1, false)));
     EXPECT_EQ(first.状态, S::stable);
     EXPECT_EQ(first.Trace.关键帧ID, 0);
@@ -288,7 +256,7 @@ TEST(R3Planar长时跟踪会话Test, AnOcclusionRecoversAndTheOriginalStaysUncha
 
 TEST(R3Planar长时跟踪会话Test, AZoomCreatesKeyFramesAndHistoryIsBounded) {
     R3Planar长时跟踪会话 tracker(workFrame(0, sceneFrame(1, 0, false)), R3Planar方向::backward, R3Planar配置::默认(),
-                                 kTarget, 5);
+                                 kSceneTarget, 5);
     int created = 0;
     for (int i = 1; i <= 40; ++i) {
         const auto r = tracker.处理帧(workFrame(i, sceneFrame(1 + 0.01 * i, 0, false)));
@@ -341,20 +309,10 @@ TEST(R3Planar长时跟踪会话Test, StepConfigurationClampsAndGradientSamples) 
 
 // ---- The streamed run on a generated clip ----------------------------------------------
 
-// 70 frames at 30 fps of the scene drifting 1 px per frame, as BGRA H.264.
+// 70 frames at 30 fps of the scene drifting 0.5 px per frame.
 fs::path driftClip(const fs::path& dir) {
     const fs::path file = dir / "drift.mp4";
-    VideoWriterSettings settings;
-    settings.width = 640;
-    settings.height = 360;
-    settings.timeScale = 30;
-    VideoWriter writer(file, settings);
-    for (int i = 0; i < 70; ++i) {
-        cv::Mat bgra;
-        cv::cvtColor(sceneFrame(1, 0.5 * i, false), bgra, cv::COLOR_GRAY2BGRA);
-        writer.append(bgra, MediaTime(i, 30));
-    }
-    writer.finish();
+    test::writePlanarClip(file, 70, [](int i) { return sceneFrame(1, 0.5 * i, false); });
     return file;
 }
 
