@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "experiments/state/实验启动检查.h"
 #include "experiments/state/平面实验可视验收状态.h"
 #include "model/视频时间范围.h"
 #include "tracking/production/run/PellmarkParity反向预取器.h"
@@ -117,13 +118,8 @@ void PellmarkParity实验状态::开始(const 素材模型& 素材, const 跟踪
     停止();
     重置结果();
     用户开始时刻_ = 单调纳秒();
-    std::error_code ec;
-    if (!std::filesystem::exists(素材.文件URL, ec)) {
-        标记未启动("素材文件不存在");
-        return;
-    }
-    if (!素材.是否目标稳定() || !片段.跟踪框 || !片段.初始化时间 || !片段.目标初始化有效()) {
-        标记未启动("当前片段缺少合法目标框或初始化时间");
+    if (const auto refusal = 目标片段启动拒绝原因(素材, 片段)) {
+        标记未启动(*refusal);
         return;
     }
     const 设置 s = 设置_;

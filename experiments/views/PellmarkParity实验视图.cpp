@@ -217,7 +217,7 @@ void PellmarkParity画布::paintEvent(QPaintEvent*) {
 
 PellmarkParity实验视图::PellmarkParity实验视图(素材状态& 素材, PellmarkParity实验状态& 实验, 播放器状态& 播放器,
                                                QWidget* parent)
-    : QDialog(parent), 素材状态_(素材), 实验_(实验), 播放器_(播放器) {
+    : QDialog(parent), 素材状态_(素材), 实验_(实验), 播放器_(播放器), 片段选择_(素材) {
     setWindowTitle(QStringLiteral("Pellmark 对齐跟踪实验"));
     setMinimumSize(760, 600);
     auto* column = new QVBoxLayout(this);
@@ -376,7 +376,7 @@ PellmarkParity实验视图::PellmarkParity实验视图(素材状态& 素材, Pel
     片段_->setMinimumWidth(190);
     QObject::connect(片段_, &QComboBox::activated, this, [this](int index) {
         const QVariant value = 片段_->itemData(index);
-        选中片段ID_ = value.isValid() ? Uuid::parse(value.toString().toStdString()) : std::nullopt;
+        片段选择_.选择(value.isValid() ? Uuid::parse(value.toString().toStdString()) : std::nullopt);
         刷新();
     });
     模型_ = 选择器<PellmarkParity运行模型>(optionsBox, QStringLiteral("运动模型"), kModels,
@@ -538,23 +538,16 @@ PellmarkParity实验视图::PellmarkParity实验视图(素材状态& 素材, Pel
     column->addWidget(footer);
 
     QObject::connect(&素材状态_.notifier(), &Notifier::changed, this, [this](int) {
-        if (素材状态_.当前素材ID() != 上次素材ID_) {
-            上次素材ID_ = 素材状态_.当前素材ID();
-            实验_.停止();
-            const auto s = 当前片段();
-            选中片段ID_ = s ? std::optional<Uuid>(s->id) : std::nullopt;
-        }
+        if (片段选择_.素材已切换()) 实验_.停止();
         刷新();
     });
     QObject::connect(&实验_.notifier(), &Notifier::changed, this, [this](int) { 刷新(); });
-    上次素材ID_ = 素材状态_.当前素材ID();
-    if (const auto s = 当前片段()) 选中片段ID_ = s->id;
     刷新();
 }
 
-std::vector<跟踪片段模型> PellmarkParity实验视图::可用片段() const { return 部件::可用片段(素材状态_); }
+std::vector<跟踪片段模型> PellmarkParity实验视图::可用片段() const { return 片段选择_.可用(); }
 
-std::optional<跟踪片段模型> PellmarkParity实验视图::当前片段() const { return 部件::当前片段(可用片段(), 选中片段ID_); }
+std::optional<跟踪片段模型> PellmarkParity实验视图::当前片段() const { return 片段选择_.当前(); }
 
 bool PellmarkParity实验视图::可以开始() const {
     return 素材状态_.当前素材().has_value() && 当前片段().has_value() && !实验_.是否运行中();
@@ -626,7 +619,7 @@ void PellmarkParity实验视图::刷新() {
         片段_->addItem(QStringLiteral("选择片段"));
         for (const auto& seg : usable) {
             片段_->addItem(QString::fromStdString(显示::片段选项(seg)), QString::fromStdString(seg.id.text()));
-            if (选中片段ID_ && seg.id == *选中片段ID_) 片段_->setCurrentIndex(片段_->count() - 1);
+            if (片段选择_.选中ID() && seg.id == *片段选择_.选中ID()) 片段_->setCurrentIndex(片段_->count() - 1);
         }
         片段_->setEnabled(!running);
         选中(模型_, s.运行模型);

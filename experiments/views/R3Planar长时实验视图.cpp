@@ -116,7 +116,7 @@ void R3Planar长时画布::paintEvent(QPaintEvent*) {
 
 R3Planar长时实验视图::R3Planar长时实验视图(素材状态& 素材, R3Planar长时实验状态& 实验, 播放器状态& 播放器,
                                            QWidget* parent)
-    : QDialog(parent), 素材状态_(素材), 实验_(实验), 播放器_(播放器) {
+    : QDialog(parent), 素材状态_(素材), 实验_(实验), 播放器_(播放器), 片段选择_(素材) {
     setWindowTitle(QStringLiteral("Planar 长时实验"));
     setMinimumSize(900, 700);
     auto* column = new QVBoxLayout(this);
@@ -170,7 +170,7 @@ R3Planar长时实验视图::R3Planar长时实验视图(素材状态& 素材, R3P
     片段_->setAccessibleName(QStringLiteral("目标片段"));
     QObject::connect(片段_, &QComboBox::activated, this, [this](int index) {
         const QVariant value = 片段_->itemData(index);
-        选中片段ID_ = value.isValid() ? Uuid::parse(value.toString().toStdString()) : std::nullopt;
+        片段选择_.选择(value.isValid() ? Uuid::parse(value.toString().toStdString()) : std::nullopt);
         刷新();
     });
     初始化_ = 部件::纯文本标签(QString(), controls);
@@ -273,23 +273,16 @@ R3Planar长时实验视图::R3Planar长时实验视图(素材状态& 素材, R3P
     body->addWidget(metrics);
 
     QObject::connect(&素材状态_.notifier(), &Notifier::changed, this, [this](int) {
-        if (素材状态_.当前素材ID() != 上次素材ID_) {
-            上次素材ID_ = 素材状态_.当前素材ID();
-            实验_.停止();
-            const auto s = 当前片段();
-            选中片段ID_ = s ? std::optional<Uuid>(s->id) : std::nullopt;
-        }
+        if (片段选择_.素材已切换()) 实验_.停止();
         刷新();
     });
     QObject::connect(&实验_.notifier(), &Notifier::changed, this, [this](int) { 刷新(); });
-    上次素材ID_ = 素材状态_.当前素材ID();
-    if (const auto s = 当前片段()) 选中片段ID_ = s->id;
     刷新();
 }
 
-std::vector<跟踪片段模型> R3Planar长时实验视图::可用片段() const { return 部件::可用片段(素材状态_); }
+std::vector<跟踪片段模型> R3Planar长时实验视图::可用片段() const { return 片段选择_.可用(); }
 
-std::optional<跟踪片段模型> R3Planar长时实验视图::当前片段() const { return 部件::当前片段(可用片段(), 选中片段ID_); }
+std::optional<跟踪片段模型> R3Planar长时实验视图::当前片段() const { return 片段选择_.当前(); }
 
 QString R3Planar长时实验视图::片段选项(const 跟踪片段模型& 片段) { return 平面实验可视验收视图::片段选项(片段); }
 
@@ -302,7 +295,7 @@ void R3Planar长时实验视图::开始实验() {
 }
 
 void R3Planar长时实验视图::选择片段(std::optional<Uuid> id) {
-    选中片段ID_ = id;
+    片段选择_.选择(id);
     刷新();
 }
 
@@ -329,7 +322,7 @@ void R3Planar长时实验视图::刷新() {
     片段_->addItem(QStringLiteral("选择片段"));
     for (const auto& s : usable) {
         片段_->addItem(片段选项(s), 文本(s.id.text()));
-        if (选中片段ID_ && s.id == *选中片段ID_) 片段_->setCurrentIndex(片段_->count() - 1);
+        if (片段选择_.选中ID() && s.id == *片段选择_.选中ID()) 片段_->setCurrentIndex(片段_->count() - 1);
     }
     const bool running = 实验_.是否运行中();
     片段_->setEnabled(!running);

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "experiments/views/实验表单部件.h"
 #include "model/跟踪片段模型.h"
 #include "platform/core/uuid.h"
 
@@ -76,8 +77,7 @@ private:
     素材状态& 素材状态_;
     R3Planar长时实验状态& 实验_;
     播放器状态& 播放器_;
-    std::optional<Uuid> 选中片段ID_;
-    std::optional<Uuid> 上次素材ID_;
+    实验表单部件::片段选择 片段选择_;
 
     QWidget* 空素材页_ = nullptr;
     QWidget* 主体_ = nullptr;

@@ -103,6 +103,20 @@ std::optional<跟踪片段模型> 当前片段(const std::vector<跟踪片段模
     return std::nullopt;
 }
 
+片段选择::片段选择(const 素材状态& 素材) : 素材_(素材), 上次素材ID_(素材.当前素材ID()) { 解析(); }
+
+void 片段选择::解析() {
+    const auto s = 当前();
+    选中ID_ = s ? std::optional<Uuid>(s->id) : std::nullopt;
+}
+
+bool 片段选择::素材已切换() {
+    if (素材_.当前素材ID() == 上次素材ID_) return false;
+    上次素材ID_ = 素材_.当前素材ID();
+    解析();
+    return true;
+}
+
 QImage 图像(const cv::Mat& m) {
     if (m.empty()) return {};
     const auto wrap = [&](QImage::Format f) {

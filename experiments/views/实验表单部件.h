@@ -46,6 +46,26 @@ std::vector<跟踪片段模型> 可用片段(const 素材状态& 素材);
 // active segment, else the first.
 std::optional<跟踪片段模型> 当前片段(const std::vector<跟踪片段模型>& 可用, const std::optional<Uuid>& 选中ID);
 
+// The segment choice of a bench sheet over the material store: an explicit id, or none for the
+// first active (else first) available segment. A switch of the current material re-resolves the
+// choice against the new material's segments.
+class 片段选择 {
+public:
+    explicit 片段选择(const 素材状态& 素材);
+    std::vector<跟踪片段模型> 可用() const { return 可用片段(素材_); }
+    std::optional<跟踪片段模型> 当前() const { return 当前片段(可用(), 选中ID_); }
+    void 选择(std::optional<Uuid> id) { 选中ID_ = id; }
+    const std::optional<Uuid>& 选中ID() const { return 选中ID_; }
+    // Called on every change of the store; true when the current material has changed.
+    bool 素材已切换();
+
+private:
+    void 解析();
+    const 素材状态& 素材_;
+    std::optional<Uuid> 选中ID_;
+    std::optional<Uuid> 上次素材ID_;
+};
+
 // A decoded picture (gray, BGR or BGRA) as a QImage; null for anything else.
 QImage 图像(const cv::Mat& m);
 // A text in a filled capsule (radius < 0) or rounded box, anchored at its top-left corner or, with
