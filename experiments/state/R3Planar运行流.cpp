@@ -95,7 +95,12 @@ void 向后(const 参数& p, 跟踪端& tracker, const CancelToken& 取消) {
     for (int64_t hi = n - 1; hi >= 0; hi -= 倒序块帧数) {
         const int64_t lo = std::max<int64_t>(0, hi - 倒序块帧数 + 1);
         std::vector<std::optional<跟踪工作帧>> chunk(static_cast<size_t>(hi - lo + 1));
-        视频帧读取器 reader(p.素材, times[static_cast<size_t>(lo)], times[static_cast<size_t>(hi)]);
+        // The chunk's end lies halfway to the next frame (the range's own end for the last chunk), so
+        // a time that rounds differently on the way into the media layer cannot drop the chunk's
+        // newest frame; frames outside the chunk are matched to no place and skipped.
+        const double chunkEnd = hi + 1 < n ? (times[static_cast<size_t>(hi)] + times[static_cast<size_t>(hi + 1)]) / 2
+                                           : std::max(p.结束时间, times[static_cast<size_t>(hi)]);
+        视频帧读取器 reader(p.素材, times[static_cast<size_t>(lo)], chunkEnd);
         const CancelRegistration stop = 取消.onCancel([&reader] { reader.取消读取(); });
         reader.逐帧读取([&](const 视频读取帧& decoded) {
             if (取消.isCancelled()) return false;

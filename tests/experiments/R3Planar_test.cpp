@@ -309,10 +309,11 @@ TEST(R3Planar长时跟踪会话Test, StepConfigurationClampsAndGradientSamples) 
 
 // ---- The streamed run on a generated clip ----------------------------------------------
 
-// 70 frames at 30 fps of the scene drifting 0.5 px per frame.
+// 70 frames at 29.97 fps of the scene drifting 0.5 px per frame.
+constexpr double kRate = 30000.0 / 1001.0;
 fs::path driftClip(const fs::path& dir) {
     const fs::path file = dir / "drift.mp4";
-    test::writePlanarClip(file, 70, [](int i) { return sceneFrame(1, 0.5 * i, false); });
+    test::writePlanarClip(file, 70, [](int i) { return sceneFrame(1, 0.5 * i, false); }, 30000, 1001);
     return file;
 }
 
@@ -337,7 +338,7 @@ Collected run(const R3Planar运行流::参数& p, CancelToken token = CancelToke
 TEST(R3Planar运行流Test, ForwardAndBackwardStreamTheSameFrames) {
     test::ScratchDir dir;
     const fs::path clip = driftClip(dir.path());
-    R3Planar运行流::参数 p{素材模型(clip), R3Planar方向::forward, R3Planar配置::默认(), 10, 0, 69 / 30.0,
+    R3Planar运行流::参数 p{素材模型(clip), R3Planar方向::forward, R3Planar配置::默认(), 10, 0, 69.5 / kRate,
                           cv::Rect2d(240 / 640.0, 120 / 360.0, 160 / 640.0, 120 / 360.0)};
 
     for (const R3Planar方向 d : R3Planar所有方向) {
@@ -356,7 +357,7 @@ TEST(R3Planar运行流Test, ForwardAndBackwardStreamTheSameFrames) {
             const auto& r = std::get<R3Planar结果事件>(c.events[static_cast<size_t>(i)]);
             EXPECT_EQ(r.当前序号, i);
             EXPECT_EQ(r.结果.帧.帧编号, forward ? i : 69 - i);
-            EXPECT_NEAR(r.结果.帧.当前时间, r.结果.帧.帧编号 / 30.0, 1e-6);
+            EXPECT_NEAR(r.结果.帧.当前时间, r.结果.帧.帧编号 / kRate, 1e-6);
             EXPECT_GE(r.预计总帧数, 10);
             EXPECT_TRUE(r.结果.帧.预览JPEG数据());
             ASSERT_TRUE(r.结果.当前四边形) << i;

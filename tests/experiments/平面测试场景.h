@@ -47,17 +47,19 @@ inline 跟踪工作帧 planarWorkFrame(int64_t index, const cv::Mat& gray) {
     return 跟踪工作帧(index, index / 30.0, gray.cols, gray.rows, 字节数组(gray.datastart, gray.dataend));
 }
 
-// `count` frames at 30 fps of `frameAt(i)` (gray) as an H.264 clip.
-inline void writePlanarClip(const std::filesystem::path& file, int count, const std::function<cv::Mat(int)>& frameAt) {
+// `count` frames of `frameAt(i)` (gray) as an H.264 clip, one frame every `ticks` of `timeScale`
+// (30 fps by default; 1001 of 30000 gives 29.97 fps, whose times no double holds exactly).
+inline void writePlanarClip(const std::filesystem::path& file, int count, const std::function<cv::Mat(int)>& frameAt,
+                            int64_t timeScale = 30, int64_t ticks = 1) {
     VideoWriterSettings settings;
     settings.width = 640;
     settings.height = 360;
-    settings.timeScale = 30;
+    settings.timeScale = static_cast<int>(timeScale);
     VideoWriter writer(file, settings);
     for (int i = 0; i < count; ++i) {
         cv::Mat bgra;
         cv::cvtColor(frameAt(i), bgra, cv::COLOR_GRAY2BGRA);
-        writer.append(bgra, MediaTime(i, 30));
+        writer.append(bgra, MediaTime(i * ticks, timeScale));
     }
     writer.finish();
 }
