@@ -20,6 +20,7 @@
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材库视图.h"
 #include "ui/preview/views/预览工作区.h"
+#include "ui/timeline/单时间线视图.h"
 
 namespace velmora {
 
@@ -57,6 +58,14 @@ QFrame* divider(QWidget* parent, bool vertical) {
     in.提交正式构图 = [this] { link_.提交待提交构图(); };
     in.设置预览显示偏好 = [this](目标稳定预览模式 m) { link_.设置预览显示偏好(m); };
     in.保存稳定预览配置 = [this](const Uuid& id, const 稳定配置快照& c) { link_.保存稳定预览配置(id, c); };
+    in.目标框编辑 = &app.目标框编辑();
+    in.快捷键 = &app.快捷键();
+    in.目标框动作.暂停播放 = [this] { link_.应用().播放器().暂停(); };
+    in.目标框动作.设置目标框 = [this](std::optional<Uuid> id, const 归一化跟踪框& b, double t) {
+        return link_.应用().素材().设置目标框(id, b.x, b.y, b.width, b.height, t);
+    };
+    in.目标框动作.删除目标框 = [this](std::optional<Uuid> id) { return link_.应用().素材().删除目标框(id); };
+    in.目标框动作.操作反馈 = [this](const 目标框操作结果& r) { link_.目标框操作反馈(r); };
     preview_ = new 预览工作区(std::move(in), this);
     previewColumn_ = preview_;
     previewColumn_->setObjectName(QStringLiteral("preview-column"));
@@ -65,6 +74,10 @@ QFrame* divider(QWidget* parent, bool vertical) {
     previewPad->setContentsMargins(16, 16, 16, 0);
     previewPad->addWidget(previewColumn_);
     column->addLayout(previewPad, 1);
+    column->addWidget(divider(this, false));
+    timeline_ = new 单时间线视图(app.批次计时(), app.素材(), &app.整画面(), app.播放器(), app.目标框编辑(), &app.跟踪(),
+                                 &app.缩略图服务(), &app.快捷键(), this);
+    column->addWidget(timeline_);
     column->addWidget(divider(this, false));
 
     底部操作区::动作集 b;

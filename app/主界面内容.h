@@ -16,6 +16,7 @@ class 底部操作区;
 class 素材库视图;
 class 导出进度胶囊;
 class 预览工作区;
+class 单时间线视图;
 
 class 主界面内容 : public QWidget {
 public:
@@ -31,6 +32,7 @@ public:
     素材库视图* 素材库() const { return library_; }
     QWidget* 预览列() const { return previewColumn_; }
     预览工作区* 预览() const { return preview_; }
+    单时间线视图* 时间线() const { return timeline_; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -46,6 +48,7 @@ private:
     主界面联动& link_;
     QWidget* previewColumn_ = nullptr;
     预览工作区* preview_ = nullptr;
+    单时间线视图* timeline_ = nullptr;
     底部操作区* bottom_ = nullptr;
     素材库视图* library_ = nullptr;
     导出进度胶囊* capsule_ = nullptr;

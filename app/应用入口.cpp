@@ -12,8 +12,12 @@
 #include "platform/app_identity.h"
 #include "platform/core/scratch_file.h"
 #include "platform/log.h"
+#include "ui/preview/views/专业GPU稳定预览视图.h"
 
 int main(int argc, char** argv) {
+    // The GPU preview draws with OpenGL 3.3 core; contexts take their format
+    // from this default, which must be set before the application exists.
+    velmora::专业GPU稳定预览视图::设置默认OpenGL格式();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(velmora::kApplicationName));
     QApplication::setOrganizationName(QString::fromUtf8(velmora::kOrganizationName));

@@ -111,7 +111,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
     std::unique_ptr<导出帧变换提供器> provider = 创建变换提供器(任务, plan);
     导出暂存文件 staging(任务.目标URL());
     const 帧处理结果 done = 处理全部帧(plan, 源, std::move(provider), reader, staging, t0);
-    校验并提交(plan, done, staging);
+    校验并提交(plan, done, staging, 任务.可替换已有目标());
 }
 
 Stage62正式导出引擎::帧处理结果 Stage62正式导出引擎::处理全部帧(const 正式导出计划& plan, const 正式导出源信息& 源,
@@ -164,7 +164,8 @@ Stage62正式导出引擎::帧处理结果 Stage62正式导出引擎::处理全�
     return result;
 }
 
-void Stage62正式导出引擎::校验并提交(const 正式导出计划& plan, const 帧处理结果& done, 导出暂存文件& staging) {
+void Stage62正式导出引擎::校验并提交(const 正式导出计划& plan, const 帧处理结果& done, 导出暂存文件& staging,
+                                     bool 可替换目标) {
     const auto t3 = clock::now();
     const 导出帧流水线结果& pass = done.pass;
     std::error_code ec;
@@ -183,7 +184,7 @@ void Stage62正式导出引擎::校验并提交(const 正式导出计划& plan, 
         抛出导出错误(导出错误::写文件失败);
     }
     if (已取消_.isCancelled()) 抛出导出错误(导出错误::用户取消);
-    staging.提交();
+    最后输出路径_ = staging.提交(可替换目标);
     最后耗时_.回读秒 = 秒数(t3, clock::now());
 
     导出统计 stats;

@@ -3,6 +3,7 @@
 // verified video file at the job's target. One engine per job.
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +64,9 @@ public:
     const std::optional<导出统计>& 最后统计() const { return 最后统计_; }
     const std::string& 最后音频提示() const { return 最后音频提示_; }
     const 导出阶段耗时& 最后耗时() const { return 最后耗时_; }
+    // The file the last job wrote: its target, or the next free name when
+    // the target was taken by the time it was done (empty until one was).
+    const std::filesystem::path& 最后输出路径() const { return 最后输出路径_; }
     // Keeps every frame on the BGRA road (for comparing the roads); before 导出.
     void 只用BGRA通路(bool 只用) { 只用BGRA_ = 只用; }
 
@@ -83,14 +87,16 @@ private:
     // Renders and encodes every frame of the plan into the staging file and finishes it.
     帧处理结果 处理全部帧(const 正式导出计划& plan, const 正式导出源信息& 源, std::unique_ptr<导出帧变换提供器> provider, 导出视频帧读取器& reader, 导出暂存文件& staging,
                          clock_time t0);
-    // Reads the finished file back and moves it into place only when its frame counts agree.
-    void 校验并提交(const 正式导出计划& plan, const 帧处理结果& done, 导出暂存文件& staging);
+    // Reads the finished file back and moves it into place only when its
+    // frame counts agree (replacing a file there only when `可替换目标`).
+    void 校验并提交(const 正式导出计划& plan, const 帧处理结果& done, 导出暂存文件& staging, bool 可替换目标);
 
     进度回调类型 进度回调_;
     CancelToken 已取消_ = CancelToken::create();
     std::optional<导出统计> 最后统计_;
     std::string 最后音频提示_ = 导出完成无音频;
     导出阶段耗时 最后耗时_;
+    std::filesystem::path 最后输出路径_;
     bool 只用BGRA_ = false;
 };
 

@@ -29,6 +29,10 @@ struct 导出任务参数 {
     稳定配置快照 稳定配置;
     导出配置 输出配置;
     std::filesystem::path 目标URL;
+    // Whether a file at 目标URL may be replaced: only when the user agreed
+    // to it in the save dialog. Otherwise the export takes the first free
+    // name "<stem>_2<ext>", "_3" ... when 目标URL is taken at its end.
+    bool 可替换已有目标 = false;
     std::vector<跟踪结果> 跟踪结果数组;               // target jobs, in time order
     std::optional<Uuid> 片段ID;                        // single-segment target job
     std::optional<std::vector<Uuid>> 多段片段ID数组;   // multi-segment target job
@@ -50,6 +54,7 @@ public:
     const 稳定配置快照& 稳定配置() const { return p_.稳定配置; }
     const 导出配置& 输出配置() const { return p_.输出配置; }
     const std::filesystem::path& 目标URL() const { return p_.目标URL; }
+    bool 可替换已有目标() const { return p_.可替换已有目标; }
     const std::vector<跟踪结果>& 跟踪结果数组() const { return p_.跟踪结果数组; }
     const std::optional<Uuid>& 片段ID() const { return p_.片段ID; }
     const std::optional<std::vector<Uuid>>& 多段片段ID数组() const { return p_.多段片段ID数组; }
@@ -57,6 +62,14 @@ public:
     const 目标稳定构图偏移& 构图偏移() const { return p_.构图偏移; }
     const std::shared_ptr<const WholeFrameRenderPlan>& 全局RenderPlan() const { return p_.全局RenderPlan; }
     const std::optional<WholeFrameGlobalExportSampleSelection>& 全局导出Sample范围() const { return 全局导出Sample范围_; }
+
+    // The same job, allowed to replace a file at its target (the user agreed
+    // to it in the save dialog).
+    导出任务 可替换已有目标的副本() const {
+        导出任务 copy = *this;
+        copy.p_.可替换已有目标 = true;
+        return copy;
+    }
 
     // A job with a whole-frame plan; every other job is a target job.
     bool 是全局任务() const { return p_.全局RenderPlan != nullptr; }

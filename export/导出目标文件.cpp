@@ -47,9 +47,9 @@ ScratchFile 创建暂存文件(const fs::path& 目标) {
 
 导出暂存文件::导出暂存文件(const fs::path& 目标) : 文件_(创建暂存文件(目标)) {}
 
-void 导出暂存文件::提交() {
+fs::path 导出暂存文件::提交(bool 可替换目标) {
     try {
-        文件_.commit();
+        return 文件_.commit(可替换目标 ? ScratchFile::Commit::replaceTarget : ScratchFile::Commit::keepExisting);
     } catch (const std::system_error& e) {
         抛出文件错误(e.code().value());
     }

@@ -27,11 +27,13 @@ public:
     ScratchFile& 文件() { return 文件_; }
     // Opens exactly the file written, whatever became of its name.
     std::filesystem::path 读取路径() const { return 文件_.descriptorPath(); }
-    // Flushes the file to disk and moves it onto the target in one step (a
-    // file there is replaced), then flushes the folder. Throws 导出异常 as
-    // the constructor. Unless this succeeded, the file is removed with the
-    // object.
-    void 提交();
+    // Flushes the file to disk and moves it to the target in one step, then
+    // flushes the folder; returns the file's name. A file at the target is
+    // replaced only when `可替换目标` (the user agreed to it); otherwise
+    // nothing is ever replaced and the file takes the first free name of
+    // the target, "<stem>_2<ext>", "_3" ... Throws 导出异常 as the
+    // constructor. Unless this succeeded, the file is removed with the object.
+    std::filesystem::path 提交(bool 可替换目标);
 
 private:
     ScratchFile 文件_;

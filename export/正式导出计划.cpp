@@ -16,10 +16,56 @@ namespace velmora {
 
 namespace {
 
+// How far outside the picture a position of a result or a plan may lie, in
+// picture sizes. Tracked corners may leave the picture and a plan may
+// sample a little beyond it, but nothing real lies further: a result or plan
+// that does was damaged or made up, and exporting it would only render
+// black pictures.
+constexpr double kMaxPicturesOutside = 10;
+
+bool 在画面附近(double x, double y, double W, double H) {
+    return std::abs(x - W / 2) <= (kMaxPicturesOutside + 0.5) * W && std::abs(y - H / 2) <= (kMaxPicturesOutside + 0.5) * H;
+}
+
+// Every tracked corner finite and near the picture.
+bool 跟踪结果几何可用(const 跟踪结果& 结果) {
+    for (const auto& f : 结果.帧结果数组()) {
+        if (!f.目标四边形) continue;
+        for (const auto& p : f.目标四边形->点数组())
+            if (!在画面附近(p.x, p.y, 1, 1)) return false;
+    }
+    return true;
+}
+
+// Every frame samples its output corners from finite source positions near
+// the picture, in front of the camera (a projective matrix that sends a
+// corner through infinity fails).
+bool 整画面计划几何可用(const WholeFrameRenderPlan& plan) {
+    const double W = static_cast<double>(plan.displaySize.width), H = static_cast<double>(plan.displaySize.height);
+    const double corners[4][2] = {{0, 0}, {W - 1, 0}, {W - 1, H - 1}, {0, H - 1}};
+    for (const auto& f : plan.frames) {
+        std::optional<WholeFrameMatrix> inverse;
+        try {
+            inverse = f.finalForwardTransform.inverse();
+        } catch (const std::exception&) {
+            return false;
+        }
+        const auto& m = *inverse;
+        for (const auto& [x, y] : corners) {
+            const double w = m[6] * x + m[7] * y + m[8];
+            if (!(w > 0)) return false;
+            if (!在画面附近((m[0] * x + m[1] * y + m[2]) / w, (m[3] * x + m[4] * y + m[5]) / w, W, H)) return false;
+        }
+    }
+    return true;
+}
+
 // The export window a target job's binding names, or none for a job without binding.
 std::optional<视频时间范围> 检查目标任务(const 导出任务& 任务) {
     const auto& results = 任务.跟踪结果数组();
     if (results.empty()) 抛出导出错误(导出错误::缺少轨迹);
+    for (const auto& r : results)
+        if (!跟踪结果几何可用(r)) 抛出导出错误(导出错误::缺少轨迹);
     const auto& 片段ID = 任务.片段ID();
     const auto& 多段 = 任务.多段片段ID数组();
     const auto& 范围 = 任务.源导出范围();
@@ -54,7 +100,8 @@ void 检查全局任务(const 导出任务& 任务) {
     if (plan.identity.analysisRangeRevision ? !selection || !selection->匹配计划(plan) : selection.has_value())
         refuse();
     if (plan.frames.empty() ||
-        !WholeFrame正式导出资格::是否合格(稳定模式::global, 任务.素材ID(), std::optional<WholeFrameRenderPlan>(plan)))
+        !WholeFrame正式导出资格::是否合格(稳定模式::global, 任务.素材ID(), std::optional<WholeFrameRenderPlan>(plan)) ||
+        !整画面计划几何可用(plan))
         refuse();
     std::vector<MediaTime> times;
     times.reserve(plan.frames.size());

@@ -83,7 +83,10 @@ struct 正式导出计划 {
 
 // The options, the target's extension, the target itself and the job's
 // consistency, before the source is opened: the window a target job's binding
-// names (none for an unbound job or a whole-frame job), or the refusal.
+// names (none for an unbound job or a whole-frame job), or the refusal. A
+// tracked corner or a plan's sampled corner that is not finite or lies more
+// than ten picture sizes outside the picture is refused too (缺少轨迹 for
+// tracking results, 身份不匹配 for a whole-frame plan).
 std::optional<视频时间范围> 检查正式导出任务(const 导出任务& 任务);
 
 // The time frame of the job over its source; refuses a window that does not

@@ -73,6 +73,13 @@ struct 跟踪请求 {
     std::shared_ptr<跟踪预览链路诊断> 预览链路诊断;
 };
 
+// Why an engine must refuse a request, or nothing: 目标框无效 for a box
+// without area (or with a non-finite side); 时间范围无效 for a range that is
+// not finite, starts before zero, does not hold its initialization time or
+// leaves the clip (a start at or past the material's known duration, an end
+// past it by more than a millisecond).
+std::optional<跟踪引擎错误> 跟踪请求错误(const 跟踪请求& 请求);
+
 // One event of an engine. No equality, no coded form.
 class 跟踪事件 {
 public:

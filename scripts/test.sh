@@ -23,13 +23,14 @@ UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsa
 # ThreadSanitizer pass over the code that hands work between threads: the
 # player (load, seek and teardown in a tight loop, playback against the audio
 # clock), the batch queues' executors (exports on a worker, engine events
-# handed to the main thread) and the tracking event road from engine workers
-# to the session. Only these test executables are built.
+# handed to the main thread), the thumbnail cache (two decoding threads,
+# cancelled requests) and the tracking event road from engine workers to the
+# session. Only these test executables are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batch_tests tracking_tests tracking_session_tests \
+cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batch_tests tracking_tests tracking_session_tests ui_thumbnails_tests \
   experiments_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking)\.'
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking|ThumbnailCache)\.'
 # The tracking road reaches the main thread only through runOnMainThread,
 # which shows ThreadSanitizer the order Qt's event queue keeps, so these run
 # without the race suppressions above (Qt's frames sit on every main-thread

@@ -206,12 +206,15 @@ bool 应用状态::批量流水线运行中() {
 }
 
 bool 应用状态::当前工作会话运行中() {
-    if (是否进行中(跟踪_->状态())) return true;
-    if (批量流水线运行中()) return true;
-    if (导出状态_.正在导出()) return true;
+    if (整画面外工作运行中()) return true;
     for (const auto& [id, status] : 整画面_->statuses())
         if (status == WholeFrame正式分析状态::分析中) return true;
-    return 全局稳定自动导出状态().是否运行中();
+    return false;
+}
+
+bool 应用状态::整画面外工作运行中() {
+    return 是否进行中(跟踪_->状态()) || 批量流水线运行中() || 导出状态_.正在导出() ||
+           全局稳定自动导出状态().是否运行中();
 }
 
 namespace {
@@ -254,9 +257,17 @@ void 应用状态::停止并清理当前工作会话(std::function<void(bool)> �
         };
     };
 
-    auto clear = step([answer](应用状态& app) { app.清空当前工作会话([answer](bool ok) { (*answer)(ok); }); });
+    // The one step that clears anything, and only once everything has come
+    // to rest: a stop that answers false leaves every material, analysis
+    // and range selection as it was.
+    auto clear = step([answer](应用状态& app) {
+        // The analyses have all ended (their status says so once reset).
+        if (app.整画面外工作运行中()) return (*answer)(false);
+        for (const auto& m : app.素材列表()) app.整画面().invalidate(m.id, WholeFrameInvalidationReason::reset);
+        app.清空当前工作会话([answer](bool ok) { (*answer)(ok); });
+    });
 
-    // Every material's whole-frame work is cancelled, awaited and reset, one after another.
+    // Every material's whole-frame work is cancelled and awaited, one after another.
     auto analyses = step([step, clear](应用状态& app) {
         auto ids = std::make_shared<std::vector<Uuid>>();
         for (const auto& m : app.素材列表()) ids->push_back(m.id);
@@ -268,12 +279,7 @@ void 应用状态::停止并清理当前工作会话(std::function<void(bool)> �
             if (!self) return;
             step([ids, i, self](应用状态& a) {
                 const Uuid id = (*ids)[i];
-                a.整画面().cancelAndWait(id, [self, ids, i, weakApp = std::weak_ptr<应用状态*>(a.自身_)]() {
-                    const auto app = weakApp.lock();
-                    if (!app) return;
-                    (*app)->整画面().invalidate((*ids)[i], WholeFrameInvalidationReason::reset);
-                    (*self)(i + 1);
-                });
+                a.整画面().cancelAndWait(id, [self, i] { (*self)(i + 1); });
             })();
         };
         (*next)(0);
@@ -575,14 +581,15 @@ std::string 应用状态::单素材导出建议文件名(const 素材模型& m) 
 }
 
 fs::path 单素材导出目标路径(const fs::path& 选择的文件, bool 已同意替换,
-                            const std::function<bool(const fs::path&)>& 已存在) {
-    if (已同意替换 || !已存在(选择的文件)) return 选择的文件;
+                            const std::function<bool(const fs::path&)>& 已存在, const std::set<fs::path>& 批量待写) {
+    const auto taken = [&](const fs::path& p) { return 批量待写.contains(p) || 已存在(p); };
+    if (!批量待写.contains(选择的文件) && (已同意替换 || !已存在(选择的文件))) return 选择的文件;
     const fs::path folder = 选择的文件.parent_path();
     const std::string stem = 选择的文件.stem().string();
     const std::string ext = 选择的文件.extension().string();
     for (int n = 2;; ++n) {
         fs::path candidate = folder / (stem + "_" + std::to_string(n) + ext);
-        if (!已存在(candidate)) return candidate;
+        if (!taken(candidate)) return candidate;
     }
 }
 
@@ -601,13 +608,18 @@ std::optional<fs::path> 应用状态::单素材导出起始目录() const {
     // The file goes where the user chose it. A file there is replaced only
     // when the save dialog asked and the user agreed; one that appeared
     // after the dialog closed keeps its place and the export takes the next
-    // free name.
+    // free name. A name a queued batch job will write counts as taken too.
     std::error_code folderError;
     if (!fs::is_directory(选择的文件.parent_path(), folderError)) return 单素材导出结果::无法创建导出文件夹;
-    const fs::path output = 单素材导出目标路径(选择的文件, 已同意替换, [](const fs::path& p) {
-        std::error_code ec;
-        return fs::exists(fs::symlink_status(p, ec));
-    });
+    输出URL集合 batch = 双队列流水线().导出FIFO().占用中的输出URL();
+    batch.merge(输出URL集合(双队列流水线().已保留输出URL()));
+    const fs::path output = 单素材导出目标路径(
+        选择的文件, 已同意替换,
+        [](const fs::path& p) {
+            std::error_code ec;
+            return fs::exists(fs::symlink_status(p, ec));
+        },
+        batch);
     单素材导出目录_ = 选择的文件.parent_path();
     const auto settings = 导出产品设置_->当前();
     const auto snapshot = 导出配置状态_.快照();
@@ -622,6 +634,7 @@ std::optional<fs::path> 应用状态::单素材导出起始目录() const {
         task = 素材正式导出任务::创建全局(*m, output, *plan, snapshot, settings);
     }
     if (!task) return 单素材导出结果::未开始;
+    if (已同意替换 && output == 选择的文件) task = task->可替换已有目标的副本();
 
     QPointer<QObject> guard(上下文_.get());
     std::weak_ptr<应用状态*> weak = 自身_;
@@ -965,7 +978,7 @@ bool 应用状态::开始批量处理(bool 自动导出, const std::optional<fs:
     if (批量流水线运行中() || 正在停止_) return false;
     // A stop that answered false leaves the coordinator stopping; once its
     // work has rested, the user's next start brings it back to idle.
-    if (双队列流水线().正在停止工作会话()) 双队列流水线().空闲后复位();
+    if (!双队列流水线().结束遗留的停止()) return false;
     std::vector<Uuid> ids;
     const auto materials = 素材列表();
     for (const auto& m : materials) ids.push_back(m.id);
@@ -1092,8 +1105,10 @@ fs::path 应用状态::准备项目导出目录(const fs::path& 位置) { return
 
 bool 应用状态::开始批量导出(const std::optional<fs::path>& 目录, const velmora::导出产品设置& 导出参数,
                             const 稳定配置快照& 稳定配置) {
-    if (批量流水线运行中() || !当前素材可导出() || !目录) return false;
+    if (批量流水线运行中() || 正在停止_ || !当前素材可导出() || !目录) return false;
     auto& coordinator = 双队列流水线();
+    // Not into the stopped queues a stop that answered false left behind.
+    if (!coordinator.结束遗留的停止()) return false;
     if (coordinator.适用OFF批量导出()) return coordinator.开始OFF批量导出(*目录, 导出参数);
     std::vector<素材模型> exportable;
     for (const auto& m : 素材列表())
@@ -1191,7 +1206,9 @@ void 应用状态::删除当前选中对象() {
     if (m && 跟踪或导出运行中(*this, m->id)) return;
     if (m && std::any_of(m->跟踪片段数组.begin(), m->跟踪片段数组.end(),
                          [](const 跟踪片段模型& s) { return s.是否当前激活; })) {
-        记录_.素材.删除当前激活跟踪范围();
+        // Only where the ranges are shown: a disabled or whole-frame material
+        // keeps its hidden range and whatever was tracked for it.
+        if (m->稳定模式 == 稳定模式::target) 记录_.素材.删除当前激活跟踪范围();
         return;
     }
     if (m) 移除素材(m->id);

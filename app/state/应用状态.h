@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,10 +81,12 @@ enum class 单素材导出结果 {
 };
 
 // The file a single export writes: the chosen one, unless something is
-// there that the user did not agree to replace; then "<stem>_2<ext>",
-// "_3" ... the first name `已存在` says is free.
+// there that the user did not agree to replace, or a queued batch job will
+// write it (`批量待写`; the save dialog knew nothing of that); then
+// "<stem>_2<ext>", "_3" ... the first name that is neither.
 std::filesystem::path 单素材导出目标路径(const std::filesystem::path& 选择的文件, bool 已同意替换,
-                                        const std::function<bool(const std::filesystem::path&)>& 已存在);
+                                        const std::function<bool(const std::filesystem::path&)>& 已存在,
+                                        const std::set<std::filesystem::path>& 批量待写 = {});
 
 class 应用状态 final : public 协调应用接口 {
 public:
@@ -285,6 +288,8 @@ private:
     void 设置当前跟踪任务(std::optional<跟踪任务快照> v);
     void 设置最近跟踪任务完成结果(std::optional<跟踪任务完成结果> v);
     void 设置正在停止(bool v);
+    // Tracking, a batch, an export or an automatic export runs.
+    bool 整画面外工作运行中();
     void 安排主操作通知();
     void 观察(Notifier& n);
 

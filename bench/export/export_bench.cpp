@@ -498,9 +498,7 @@ int compare(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) usage();
     // The analysis session hands its stages back through the event loop.
     QCoreApplication app(argc, argv);
@@ -528,4 +526,17 @@ int main(int argc, char** argv) {
     if (mode == "motion") return motion(argc, argv);
     if (mode == "compare") return compare(argc, argv);
     usage();
+}
+
+}  // namespace
+
+// A bad box, a malformed JSON file or a failed export ends the tool with its
+// message and a non-zero status, never an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "export_bench: %s\n", e.what());
+        return 1;
+    }
 }

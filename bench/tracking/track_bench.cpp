@@ -45,7 +45,7 @@ double number(const char* text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) usage();
     const fs::path source = argv[1];
     std::optional<cv::Rect2d> box;
@@ -145,4 +145,15 @@ int main(int argc, char** argv) {
     std::printf("peak process    %8.1f MiB resident\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("lost frames     %8lld\n", static_cast<long long>(result->丢失帧数()));
     return 0;
+}
+
+// A bad box or range ends the tool with its message and a non-zero status,
+// never an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "track_bench: %s\n", e.what());
+        return 1;
+    }
 }

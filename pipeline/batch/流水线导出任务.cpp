@@ -15,6 +15,11 @@ std::optional<fs::path> 分配输出URL(const fs::path& 源URL, const fs::path& 
                                    const std::optional<std::string>& 主名, const 输出URL集合& 已保留) {
     std::error_code ec;
     if (目录.empty() || !fs::is_directory(目录, ec)) return std::nullopt;
+    // A given stem names a file in the folder and nothing else: no folder
+    // part, no "." or "..", nothing empty.
+    if (主名 && (主名->empty() || *主名 == "." || *主名 == ".." || 主名->find('/') != std::string::npos ||
+               主名->find('\0') != std::string::npos))
+        return std::nullopt;
     const std::string stem = 主名 ? *主名 : 源URL.filename().stem().string() + "_稳定";
     const std::string ext = "." + std::string(文件扩展名(容器));
     auto taken = [&](const fs::path& p) {

@@ -30,7 +30,9 @@ namespace 流水线输出文件名分配器 {
 // where the stem is the source's name without its last extension followed by
 // "_稳定" (unless given) and the extension is the container's. A name is
 // free when nothing (file, folder or link) is at its path and it is not
-// reserved. Nothing when the folder is not an existing directory. Creates
+// reserved. Nothing when the folder is not an existing directory, or when
+// the given stem is empty, "." or "..", or holds a "/" (it would name a
+// file outside the folder). Creates
 // nothing: the caller reserves the result for the next allocation.
 std::optional<std::filesystem::path> 分配输出URL(const std::filesystem::path& 源URL, const std::filesystem::path& 目录,
                                                导出容器 容器, const std::optional<std::string>& 主名,

@@ -84,8 +84,10 @@ bool 全局稳定自动导出流水线::开始(const Uuid& 素材ID, bool 自动
     if (当前运行_ || 应用_.当前素材ID() != 素材ID || !material || material->稳定模式 != 稳定模式::global)
         return 拒绝(std::string(请选择文本));
     auto& coordinator = 应用_.双队列流水线();
-    if ((coordinator.当前运行() && !coordinator.是否整体完成()) || 导出FIFO_.正在运行导出任务() ||
-        !导出FIFO_.待处理导出任务().empty())
+    // A stop that answered false left the export queue stopped: reset it
+    // once its work has rested, or refuse.
+    if (!coordinator.结束遗留的停止() || (coordinator.当前运行() && !coordinator.是否整体完成()) ||
+        导出FIFO_.正在运行导出任务() || !导出FIFO_.待处理导出任务().empty())
         return 拒绝(std::string(队列忙文本));
     std::error_code ec;
     if (!输出位置 || 输出位置->empty() || !fs::exists(*输出位置, ec)) return 拒绝(std::string(导出批次目录错误消息));

@@ -976,14 +976,30 @@ void 双队列流水线协调器::停止并等待(std::function<void(bool)> 完�
     const auto work = 混合全局工作任务_;
     if (preparation) preparation->cancel();
     if (work) work->cancel();
-    混合全局快照准备中_ = false;
-
     std::weak_ptr<int> alive = alive_;
-    auto exportStep = [this, alive, answer] {
+    // The preparation counts as whole-frame work until it has really ended,
+    // so the run is not at rest (and cannot be reset) while it still runs.
+    if (preparation) {
+        preparation->whenEnded([this, alive, preparation] {
+            if (alive.expired() || 混合全局快照准备任务_ != preparation) return;
+            混合全局快照准备中_ = false;
+            混合全局快照准备任务_.reset();
+        });
+    } else {
+        混合全局快照准备中_ = false;
+    }
+
+    // The steps below may run long after the stop answered: each acts only
+    // while no reset has ended this stop, never on a later run.
+    const uint64_t generation = 停止代_;
+    const auto stale = [this, alive, generation] { return alive.expired() || 停止代_ != generation; };
+    auto exportStep = [this, alive, answer, stale] {
         if (alive.expired()) return (*answer)(true);
+        if (stale()) return (*answer)(false);
         导出FIFO().取消并等待([answer] { (*answer)(true); });
     };
     auto globalStep = [preparation, work, exportStep] {
+        // Each waits for its task's end, then goes on (exportStep checks the stop is still current).
         auto afterWork = [work, exportStep] {
             if (work) work->whenEnded(exportStep);
             else exportStep();
@@ -991,19 +1007,27 @@ void 双队列流水线协调器::停止并等待(std::function<void(bool)> 完�
         if (preparation) preparation->whenEnded(afterWork);
         else afterWork();
     };
-    跟踪FIFO().取消并等待([this, alive, globalStep] {
-        if (alive.expired()) return globalStep();
+    跟踪FIFO().取消并等待([this, alive, globalStep, stale] {
+        if (alive.expired() || stale()) return globalStep();
         应用_.全局稳定自动导出状态().取消并等待(globalStep);
     });
 }
 
 void 双队列流水线协调器::空闲后复位() {
-    if (跟踪FIFO().正在运行跟踪任务() || !跟踪FIFO().待处理跟踪任务().empty() || !导出FIFO空闲()) return;
+    if (跟踪FIFO().正在运行跟踪任务() || !跟踪FIFO().待处理跟踪任务().empty() || !导出FIFO空闲() || 有全局工作())
+        return;
+    // Whatever an earlier stop still has to do no longer applies.
+    ++停止代_;
     跟踪FIFO().复位并唤醒等待者();
     导出FIFO().复位并唤醒等待者();
     清空运行字段();
     设置是否整体完成(false);
     正在停止工作会话_ = false;
+}
+
+bool 双队列流水线协调器::结束遗留的停止() {
+    if (正在停止工作会话_) 空闲后复位();
+    return !正在停止工作会话_;
 }
 
 }  // namespace velmora

@@ -17,6 +17,7 @@
 // on every resumption that its run and item are still current.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -136,9 +137,14 @@ public:
     // caller must not treat the session as idle). Runs stay refused until
     // 空闲后复位.
     void 停止并等待(std::function<void(bool 已停止)> 完成, std::chrono::milliseconds 上限 = 默认停止上限);
-    // Back to the empty state when neither queue runs or holds a job;
-    // otherwise nothing changes.
+    // Back to the empty state when neither queue runs or holds a job and no
+    // whole-frame work runs; otherwise nothing changes. Steps of an earlier
+    // stop that are still pending then no longer act.
     void 空闲后复位();
+    // A stop that answered false leaves the coordinator stopping, its queues
+    // refusing work: once that work has rested, a new start resets it. True
+    // when the coordinator is not (or no longer) stopping.
+    bool 结束遗留的停止();
 
     Notifier& notifier() { return notifier_; }
 
@@ -210,6 +216,7 @@ private:
     std::optional<Uuid> 混合等待导出JobID_;
     std::shared_ptr<AsyncTaskHandle> 混合全局工作任务_;
     bool 正在停止工作会话_ = false;
+    uint64_t 停止代_ = 0;   // moves on at every reset
 
     std::unique_ptr<批量流水线调度器> 跟踪FIFO_;
     std::unique_ptr<批量导出流水线调度器> 导出FIFO_;

@@ -81,10 +81,35 @@ constexpr auto enumAllCases() {
 }
 
 // --- Reading and writing fields ------------------------------------------------
+// An integer field reads only a JSON integer that T holds: a number with a
+// fraction or exponent (1.5, 1e3), one out of T's range (1e20 or
+// 18446744073709551615 in a signed 64-bit field, -1 in a count) or any
+// other value fails the decode instead of being truncated or converted out
+// of range.
+template <class T>
+    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+T decodeJsonInteger(const Json& j) {
+    if (j.is_number_unsigned()) {
+        const auto v = j.get<std::uint64_t>();
+        if (std::in_range<T>(v)) return static_cast<T>(v);
+    } else if (j.is_number_integer()) {
+        const auto v = j.get<std::int64_t>();
+        if (std::in_range<T>(v)) return static_cast<T>(v);
+    } else {
+        throw JsonDecodeError("value is not an integer: " + j.dump());
+    }
+    throw JsonDecodeError("integer out of range: " + j.dump());
+}
+
 template <class T>
 struct JsonCodec {
     static Json encode(const T& v) { return Json(v); }
-    static T decode(const Json& j) { return j.get<T>(); }
+    static T decode(const Json& j) {
+        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+            return decodeJsonInteger<T>(j);
+        else
+            return j.get<T>();
+    }
 };
 
 template <class T>

@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace velmora {
 
@@ -29,6 +30,8 @@ namespace {
 // label and the 16 hex digits the name stays within 255 bytes.
 constexpr size_t kMaxStem = 180;
 constexpr size_t kMaxExtension = 16;
+// "_2" ... this many before a commit that must not replace gives up.
+constexpr int kMaxNumberedNames = 10000;
 
 [[noreturn]] void throwErrno(int e, const char* what) { throw std::system_error(e, std::generic_category(), what); }
 
@@ -42,6 +45,59 @@ std::string utf8Prefix(const std::string& text, size_t limit) {
 
 bool sameFile(const struct stat& st, dev_t device, ino_t inode) {
     return S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode;
+}
+
+constexpr size_t kTagDigits = 16;
+
+// Whether `name` has the form every scratch file is created with:
+// "." + stem + "." + label (lower-case letters) + "-" + 16 lower-case hex
+// digits + an extension of at most kMaxExtension bytes (or none).
+bool isScratchName(std::string_view name) {
+    if (name.empty() || name[0] != '.') return false;
+    const auto hexDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    const auto formBefore = [&](size_t end) {   // "<label>-<tag>" ends at `end`, after ".<stem>."
+        if (end < kTagDigits + 1) return false;
+        const size_t tag = end - kTagDigits;
+        for (size_t i = tag; i < end; ++i)
+            if (!hexDigit(name[i])) return false;
+        if (name[tag - 1] != '-') return false;
+        size_t label = tag - 1;
+        while (label > 0 && name[label - 1] >= 'a' && name[label - 1] <= 'z') --label;
+        return label < tag - 1 && label >= 2 && name[label - 1] == '.';
+    };
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxExtension && formBefore(dot)) return true;
+    return formBefore(name.size());
+}
+
+// The folder's path with every link resolved, or the absolute path when it
+// cannot be resolved.
+fs::path realFolder(const fs::path& dir) {
+    std::error_code ec;
+    fs::path real = fs::canonical(dir, ec);
+    return ec ? fs::absolute(dir, ec) : real;
+}
+
+// Removes `path` only when it is provably a scratch file of ours: a scratch
+// name, directly in the folder the path names (a folder reached through no
+// link), still the regular file with this identity. The folder is opened
+// once and everything after acts through it.
+bool removeOwnScratchFile(const fs::path& path, dev_t device, ino_t inode) {
+    if (!path.is_absolute() || !path.has_parent_path()) return false;
+    const std::string name = path.filename().string();
+    if (!isScratchName(name)) return false;
+    const fs::path folder = path.parent_path();
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) return false;
+    bool removed = false;
+    std::error_code ec;
+    const fs::path opened = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(dirFd), ec);
+    struct stat st {};
+    if (!ec && opened == folder && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(st, device, inode))
+        removed = ::unlinkat(dirFd, name.c_str(), 0) == 0;
+    ::close(dirFd);
+    return removed;
 }
 
 // ---- The process's list of scratch files in progress ----
@@ -161,8 +217,11 @@ void onSignal(int sig) {
     errno = savedErrno;
 }
 
+std::thread* gAbandonedCleanup = nullptr;   // set once by startScratchCleanup
+
 void onExit() {
     if (::getpid() != gOwner.load()) return;   // a forked child leaving
+    if (gAbandonedCleanup && gAbandonedCleanup->joinable()) gAbandonedCleanup->join();
     removeLiveFiles();
     std::lock_guard lock(gJournalMutex);
     if (gJournalFd >= 0) {
@@ -202,7 +261,9 @@ ScratchFile::ScratchFile(const fs::path& target, std::string_view label) : targe
         device_ = st.st_dev;
         inode_ = st.st_ino;
         slot_ = takeSlot(fs::absolute(path_).string());
-        entry_ = journalCreated(fs::absolute(path_).string(), device_, inode_);
+        // The journal names the real folder: a later clean-up removes the
+        // file only from there, never through a link.
+        entry_ = journalCreated((realFolder(dir) / candidate.filename()).string(), device_, inode_);
         return;
     }
     throwErrno(lastError, "cannot create a scratch file beside the target");
@@ -226,9 +287,30 @@ bool ScratchFile::committed() const {
     return committed_;
 }
 
-void ScratchFile::commit() {
+namespace {
+
+// Moves `from` to `to` unless something stands at `to`: false then. Where
+// the file system cannot rename without replacing, a hard link and the
+// removal of the old name do the same.
+bool moveWithoutReplacing(const fs::path& from, const fs::path& to, dev_t device, ino_t inode) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        throwErrno(errno, "cannot move the scratch file onto the target");
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        throwErrno(errno, "cannot move the scratch file onto the target");
+    }
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) == 0 && sameFile(st, device, inode)) ::unlink(from.c_str());
+    return true;
+}
+
+}  // namespace
+
+fs::path ScratchFile::commit(Commit mode) {
     std::lock_guard lock(mutex_);
-    if (committed_) return;
+    if (committed_) return target_;
     if (fd_ < 0) throwErrno(ENOENT, "the scratch file was removed");
     int r;
     do r = ::fsync(fd_);
@@ -237,7 +319,20 @@ void ScratchFile::commit() {
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0 || !sameFile(st, device_, inode_))
         throwErrno(ENOENT, "the scratch file's name no longer names the file written");
-    if (::rename(path_.c_str(), target_.c_str()) != 0) throwErrno(errno, "cannot move the scratch file onto the target");
+    if (mode == Commit::replaceTarget) {
+        if (::rename(path_.c_str(), target_.c_str()) != 0)
+            throwErrno(errno, "cannot move the scratch file onto the target");
+    } else {
+        const fs::path dir = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+        const std::string stem = target_.stem().string();
+        const std::string extension = target_.extension().string();
+        fs::path name = target_;
+        for (int n = 2; !moveWithoutReplacing(path_, name, device_, inode_); ++n) {
+            if (n > kMaxNumberedNames) throwErrno(EEXIST, "no free name for the finished file");
+            name = dir / (stem + "_" + std::to_string(n) + extension);
+        }
+        target_ = name;
+    }
     committed_ = true;
     ::close(fd_);
     fd_ = -1;
@@ -251,6 +346,7 @@ void ScratchFile::commit() {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    return target_;
 }
 
 void ScratchFile::discard() noexcept {
@@ -264,6 +360,49 @@ void ScratchFile::discard() noexcept {
     journalEnded(entry_);
 }
 
+namespace {
+
+struct JournalEntry {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+};
+
+// The files a journal's text leaves listed, or nothing when a complete line
+// is not one this process writes. A last line without its newline was cut
+// short by a crash and is ignored.
+std::optional<std::map<unsigned long long, JournalEntry>> openEntries(const std::string& text) {
+    std::map<unsigned long long, JournalEntry> open;
+    size_t pos = 0;
+    while (true) {
+        const size_t end = text.find('\n', pos);
+        if (end == std::string::npos) break;
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        unsigned long long entry = 0, device = 0, inode = 0;
+        int used = 0;
+        if (line.size() > 2 + 3 * 20 + 2 * PATH_MAX + 3) return std::nullopt;
+        if (line.rfind("+ ", 0) == 0) {
+            char hex[2 * PATH_MAX + 1];
+            if (std::sscanf(line.c_str(), "+ %llu %llu %llu %8192[0-9a-f]%n", &entry, &device, &inode, hex, &used) != 4 ||
+                static_cast<size_t>(used) != line.size())
+                return std::nullopt;
+            auto path = bytesOfHex(hex);
+            if (!path) return std::nullopt;
+            open[entry] = JournalEntry{*path, dev_t(device), ino_t(inode)};
+        } else if (line.rfind("- ", 0) == 0) {
+            if (std::sscanf(line.c_str(), "- %llu%n", &entry, &used) != 1 || static_cast<size_t>(used) != line.size())
+                return std::nullopt;
+            open.erase(entry);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return open;
+}
+
+}  // namespace
+
 int removeAbandonedScratchFiles(const fs::path& journalFolder) {
     int removed = 0;
     std::error_code ec;
@@ -271,44 +410,40 @@ int removeAbandonedScratchFiles(const fs::path& journalFolder) {
         const std::string name = e.path().filename().string();
         if (name.rfind("scratch-", 0) != 0 || e.path().extension() != ".journal") continue;
         if (gJournalPath[0] && e.path() == fs::path(gJournalPath)) continue;
-        const int fd = ::open(e.path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // Without blocking: a FIFO or a device under a journal's name is
+        // neither waited on nor read.
+        const int fd = ::open(e.path().c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            continue;
+        }
         // A process that is still running holds its journal locked.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             continue;
         }
+        // A journal holds a few lines per export: one larger than the bound
+        // is not one of ours and is dropped unread.
         std::string text;
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-        struct Entry {
-            std::string path;
-            dev_t device;
-            ino_t inode;
-        };
-        std::map<unsigned long long, Entry> open;
-        size_t pos = 0;
-        while (true) {
-            const size_t end = text.find('\n', pos);
-            if (end == std::string::npos) break;
-            const std::string line = text.substr(pos, end - pos);
-            pos = end + 1;
-            char kind = 0;
-            unsigned long long entry = 0, device = 0, inode = 0;
-            char hex[2 * PATH_MAX + 1];
-            if (std::sscanf(line.c_str(), "+ %llu %llu %llu %8192s", &entry, &device, &inode, hex) == 4) {
-                if (auto path = bytesOfHex(hex)) open[entry] = Entry{*path, dev_t(device), ino_t(inode)};
-            } else if (std::sscanf(line.c_str(), "%c %llu", &kind, &entry) == 2 && kind == '-') {
-                open.erase(entry);
+        bool tooLarge = st.st_size > static_cast<off_t>(kMaxJournalBytes);
+        if (!tooLarge) {
+            text.resize(kMaxJournalBytes + 1);
+            size_t got = 0;
+            while (got < text.size()) {
+                const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
             }
+            tooLarge = got > kMaxJournalBytes;
+            text.resize(got);
         }
-        for (const auto& [entry, file] : open) {
-            struct stat st {};
-            if (::lstat(file.path.c_str(), &st) == 0 && sameFile(st, file.device, file.inode) &&
-                ::unlink(file.path.c_str()) == 0)
-                ++removed;
-        }
+        const auto open = tooLarge ? std::nullopt : openEntries(text);
+        if (open)
+            for (const auto& [entry, file] : *open)
+                if (removeOwnScratchFile(file.path, file.device, file.inode)) ++removed;
         ::unlink(e.path().c_str());
         ::close(fd);
     }
@@ -321,7 +456,6 @@ void startScratchCleanup(const fs::path& journalFolder) {
         std::error_code ec;
         fs::create_directories(journalFolder, ec);
         if (ec) throwErrno(ec.value(), "cannot create the scratch journal folder");
-        removeAbandonedScratchFiles(journalFolder);
 
         std::random_device rd;
         const fs::path journal = fs::absolute(journalFolder) / ("scratch-" + std::to_string(::getpid()) + "-" +
@@ -347,6 +481,10 @@ void startScratchCleanup(const fs::path& journalFolder) {
             action.sa_flags = 0;
             ::sigaction(sig, &action, nullptr);
         }
+        // What ended processes left is removed beside the caller's work, and
+        // the exit waits for it. The thread object is never destroyed, so a
+        // forked child that exits never meets it.
+        gAbandonedCleanup = new std::thread([folder = journalFolder] { removeAbandonedScratchFiles(folder); });
         std::atexit(onExit);
         std::at_quick_exit(onExit);
     });

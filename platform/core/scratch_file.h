@@ -16,9 +16,10 @@
 // has called startScratchCleanup(), the catchable termination and crash
 // signals and every normal exit of the process remove them, and a journal in
 // the given folder lets the next start remove those that a kill or a power
-// cut left behind: only the files a journal lists, and only while each is
-// still the file that was created (same device and inode), never a pattern
-// match in the user's folders.
+// cut left behind: only the files a journal lists, and of those only one
+// that is provably ours: a scratch name, in the very folder it was made in
+// (reached without a link), still the regular file that was created (same
+// device and inode). Never a pattern match in the user's folders.
 
 #include <filesystem>
 #include <mutex>
@@ -50,12 +51,22 @@ public:
     // once committed or discarded.
     std::filesystem::path descriptorPath() const;
 
-    // Flushes the file, checks its name, renames it onto the target (a file
-    // there is replaced) and flushes the folder. Throws std::system_error:
-    // the flush's or the rename's errno, ENOENT when the name no longer
-    // names the file created. After a failure the scratch file is still
-    // there, for discard() to remove.
-    void commit();
+    enum class Commit {
+        // A file at the target is replaced (the user agreed to it).
+        replaceTarget,
+        // Nothing that stands anywhere is ever replaced: the file takes the
+        // target's name only while that is free, in one atomic step, else
+        // the first free "<stem>_2<ext>", "_3" ... beside it.
+        keepExisting,
+    };
+
+    // Flushes the file, checks its name, moves it to its name as `mode`
+    // says and flushes the folder; returns the name it now has. Throws
+    // std::system_error: the flush's or the move's errno, ENOENT when the
+    // name no longer names the file created, EEXIST when no free name was
+    // found. After a failure the scratch file is still there, for
+    // discard() to remove.
+    std::filesystem::path commit(Commit mode);
     // Removes the file (when its name still names the file created) and
     // closes it. Safe from any thread; idempotent; nothing after commit().
     void discard() noexcept;
@@ -73,9 +84,11 @@ private:
     bool committed_ = false;
 };
 
-// Once per process (later calls do nothing): removes the scratch files that
-// ended processes left listed in `journalFolder` (created when missing),
-// opens this process's own journal there, and removes this process's
+// Once per process (later calls do nothing): opens this process's own
+// journal in `journalFolder` (created when missing), starts removing the
+// scratch files that ended processes left listed there on a thread of its
+// own (so a slow folder never holds up the caller; the process's exit waits
+// for it), and removes this process's
 // scratch files on SIGTERM, SIGINT, SIGHUP, SIGQUIT, on the crash signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and at exit. A signal whose
 // action was not the default one (ignored, or handled by someone else) is
@@ -85,8 +98,12 @@ void startScratchCleanup(const std::filesystem::path& journalFolder);
 
 // Removes the files listed by the journals in `journalFolder` whose process
 // has ended (a running process holds a lock on its journal), then those
-// journals. A listed file is removed only while it is still the regular
-// file that was created. Returns the number of files removed.
+// journals. A listed file is removed only when it is provably a scratch file
+// of ours (see above). Only regular files are read as journals, without
+// blocking, and at most kMaxJournalBytes of each: a larger journal, or one
+// holding a malformed line, is removed without acting on it. Returns the
+// number of files removed.
+inline constexpr std::size_t kMaxJournalBytes = 1 << 20;
 int removeAbandonedScratchFiles(const std::filesystem::path& journalFolder);
 
 }  // namespace velmora

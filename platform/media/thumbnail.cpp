@@ -11,11 +11,13 @@
 
 namespace velmora {
 
-cv::Mat makeThumbnail(const std::filesystem::path& path, MediaTime time, int maxWidth, int maxHeight) {
+cv::Mat makeThumbnail(const std::filesystem::path& path, MediaTime time, int maxWidth, int maxHeight,
+                      const CancelToken& cancel) {
     if (!time.isNumeric()) media_detail::fail(MediaErrorCode::invalidTime, "the thumbnail time is not numeric");
     VideoReadOptions options;
     options.rangeStart = time;
     options.rangeEnd = time;
+    options.cancel = cancel;
     VideoReader reader(path, options);
     std::optional<VideoFrame> frame = reader.next();
     if (!frame) media_detail::fail(MediaErrorCode::decodeFailed, "no frame could be decoded for the thumbnail");

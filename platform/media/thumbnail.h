@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/core/cancel_token.h"
 #include "platform/core/media_time.h"
 
 namespace velmora {
@@ -14,7 +15,9 @@ namespace velmora {
 // stream's display transform and scaled down, keeping its aspect, to fit in
 // maxWidth x maxHeight (0 or less: no limit on that side; never scaled up).
 // Returns CV_8UC4 BGRA. Throws MediaError as VideoReader, and invalidTime
-// for a time that is not numeric.
-cv::Mat makeThumbnail(const std::filesystem::path& path, MediaTime time, int maxWidth, int maxHeight);
+// for a time that is not numeric; cancelling `cancel` stops the decode as
+// VideoReader::cancel() does.
+cv::Mat makeThumbnail(const std::filesystem::path& path, MediaTime time, int maxWidth, int maxHeight,
+                      const CancelToken& cancel = {});
 
 }  // namespace velmora

@@ -553,7 +553,7 @@ struct VideoWriter::Impl {
             if (output->pb->error < 0) fail(MediaErrorCode::writeFailed, "cannot write the output file", output->pb->error);
             if (ownScratch) {
                 try {
-                    ownScratch->commit();
+                    ownScratch->commit(ScratchFile::Commit::replaceTarget);
                 } catch (const std::system_error& e) {
                     fail(MediaErrorCode::writeFailed, "cannot move the finished file into place",
                          AVERROR(e.code().value()));

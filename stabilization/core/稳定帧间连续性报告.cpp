@@ -36,7 +36,7 @@ void 原子写入(const fs::path& target, const std::string& text) {
             data += n;
             left -= static_cast<std::size_t>(n);
         }
-        scratch.commit();
+        scratch.commit(ScratchFile::Commit::replaceTarget);
     } catch (const std::system_error& e) {
         if (dynamic_cast<const fs::filesystem_error*>(&e)) throw;
         抛出文件错误(e.what(), target, e.code().value());

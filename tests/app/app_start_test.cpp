@@ -54,7 +54,8 @@ TEST(ApplicationStart, StartsWithTheLibraryInLibAndFailsWithoutIt) {
 
 // A scratch file that a killed export left behind, listed in the journal of
 // a process that has ended, is removed when the application starts; a file
-// that merely looks like one stays.
+// that merely looks like one stays, and a FIFO under a journal's name
+// neither holds up the start nor is touched.
 TEST(ApplicationStart, RemovesTheScratchFilesAKilledExportLeft) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -77,10 +78,13 @@ TEST(ApplicationStart, RemovesTheScratchFilesAKilledExportLeft) {
                       .arg(QString::fromLatin1(QFile::encodeName(left).toHex()))
                       .toLatin1());
     journal.close();
+    const QString fifo = root.filePath("data/Velmora/Velmora/scratch-journal/scratch-2-2.journal");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
     RunResult run = runApp(VELMORA_APP_PATH, root.filePath("data"));
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_FALSE(QFile::exists(left));
     EXPECT_TRUE(QFile::exists(lookalike));
     EXPECT_FALSE(journal.exists());
+    EXPECT_TRUE(QFile::exists(fifo));
 }

@@ -124,6 +124,44 @@ TEST_F(AppWithScriptedEngine, AStopThatCannotEndTheJobAnswersFalseAtItsBoundAndC
     EXPECT_TRUE(app->当前跟踪任务());
 }
 
+// A tracking run outside any job that never confirms its cancel makes the
+// stop's final check refuse: by then nothing has been cleared, and the
+// whole-frame range selection is still there.
+TEST_F(AppWithScriptedEngine, AStopThatTheFinalCheckRefusesKeepsTheRangeSelection) {
+    engine->confirmCancel = false;
+    const WholeFrameStabilityRangeSelection range{1.0, 3.0, Uuid::generate()};
+    app->整画面().setRangeSelection(id, range);
+    ASSERT_EQ(app->整画面().rangeSelection(id), range);
+    app->跟踪().开始跟踪(跟踪请求{Uuid::generate(), *app->查找素材(id), 视频时间范围(0, 2), 0,
+                                  归一化跟踪框(0.3, 0.2, 0.3, 0.2), Uuid::generate(), 1, nullptr},
+                         true, {});
+    ASSERT_TRUE(是否进行中(app->跟踪().状态()));
+    const auto answer = stop(std::chrono::seconds(60));
+    EXPECT_FALSE(answer.value_or(true));
+    EXPECT_EQ(app->素材列表().size(), 1u);
+    EXPECT_EQ(app->整画面().rangeSelection(id), range);
+}
+
+// A stop that answered false leaves the batch coordinator stopping with its
+// export queue stopped; a batch export started once the work has ended
+// resets it and really runs, instead of being reported as started and
+// waiting for ever.
+TEST_F(AppWithScriptedEngine, ABatchExportAfterAStopThatAnsweredFalseRuns) {
+    engine->confirmCancel = false;
+    startInteractive();
+    EXPECT_FALSE(stop(std::chrono::milliseconds(1500)).value_or(true));
+    ASSERT_TRUE(app->双队列流水线().正在停止工作会话());
+    engine->finish(4.0, 6.0);
+    ASSERT_TRUE(pumpUntil([&] { return !app->当前跟踪任务(); }, 60000));
+    ASSERT_TRUE(app->当前素材可导出());
+
+    fs::create_directory(dir / "out");
+    ASSERT_TRUE(app->开始批量导出(dir / "out", app->导出产品设置().当前(), app->导出配置状态().快照()));
+    EXPECT_FALSE(app->双队列流水线().正在停止工作会话());
+    auto& queue = app->双队列流水线().导出FIFO();
+    EXPECT_TRUE(pumpUntil([&] { return !queue.已终结导出任务().empty(); }, 120000)) << "the job never ran";
+}
+
 TEST_F(AppWithScriptedEngine, ASessionResetUnderARunningJobEndsItAsCancelledAndWakesTheStop) {
     engine->confirmCancel = false;
     startInteractive();
@@ -216,6 +254,17 @@ TEST_F(AppWithScriptedEngine, DeleteLeavesAMaterialWhoseTrackingRunsAndCancelSto
     // Now idle: Delete removes the active range, then (without one) the material.
     app->删除当前选中对象();
     EXPECT_TRUE(app->查找素材(id)->跟踪片段数组.empty());
+}
+
+TEST_F(AppWithScriptedEngine, DeleteKeepsTheHiddenRangeOfAMaterialThatIsNotInTargetMode) {
+    addSegment(4.0, 6.0);
+    ASSERT_TRUE(app->查找素材(id)->跟踪片段数组.at(0).是否当前激活);
+    for (稳定模式 mode : {稳定模式::disabled, 稳定模式::global}) {
+        ASSERT_TRUE(app->设置稳定模式(id, mode));
+        app->删除当前选中对象();
+        ASSERT_TRUE(app->查找素材(id)) << "the material went";
+        EXPECT_EQ(app->查找素材(id)->跟踪片段数组.size(), 1u) << enumRawValue(mode);
+    }
 }
 
 TEST_F(AppWithScriptedEngine, EnteringTargetSelectionFindsTheBoxNearThePlayhead) {

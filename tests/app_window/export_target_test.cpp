@@ -29,6 +29,14 @@ TEST(SingleExportTarget, ReplacesOnlyWithConsentAndOtherwiseTakesTheNextFreeName
     EXPECT_EQ(单素材导出目标路径("/m/trip.final_稳定.mov", false,
                                  [](const std::filesystem::path& p) { return p == "/m/trip.final_稳定.mov"; }),
               "/m/trip.final_稳定_2.mov");
+
+    // A name a queued batch job will write is taken, consent or not: the
+    // dialog knew nothing of it.
+    const auto none = [](const std::filesystem::path&) { return false; };
+    for (bool agreed : {false, true}) {
+        EXPECT_EQ(单素材导出目标路径("/m/out.mp4", agreed, none, {"/m/out.mp4", "/m/out_2.mp4"}), "/m/out_3.mp4");
+        EXPECT_EQ(单素材导出目标路径("/m/out.mp4", agreed, none, {"/m/other.mp4"}), "/m/out.mp4");
+    }
 }
 
 }  // namespace

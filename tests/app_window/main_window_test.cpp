@@ -28,7 +28,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QSettings>
@@ -40,6 +39,8 @@
 #include "app/主窗口.h"
 #include "ui/preview/views/播放控制栏.h"
 #include "ui/preview/views/预览工作区.h"
+#include "ui/timeline/单时间线视图.h"
+#include "ui/timeline/时间线轨道部件.h"
 #include "platform/media/video_reader.h"
 #include "tests/support/common/test_support.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
@@ -47,78 +48,13 @@
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
+#include "window_support.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool waitFor(const std::function<bool()>& pred, int ms) { return test::pumpUntil(pred, ms); }
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// Ticks every 10 ms and keeps the largest main-thread CPU time spent between
-// two ticks.
-struct MainThreadWatch {
-    QTimer timer;
-    double last = threadCpuSeconds();
-    double worst = 0;
-    MainThreadWatch() {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const double now = threadCpuSeconds();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        timer.start();
-    }
-};
-
-void shoot(QWidget& w, const char* name) {
-    const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots";
-    fs::create_directories(dir);
-    // Deferred refreshes and the layout requests they post settle in a few turns.
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
-    w.grab().save(QString::fromStdString((dir / name).string()));
-}
-
-void drop(QWidget* target, const std::vector<fs::path>& files) {
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
-    data.setUrls(urls);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropEvent);
-}
-
-QMessageBox* waitForBox(const QString& title, int ms = 60000) {
-    QMessageBox* found = nullptr;
-    waitFor(
-        [&] {
-            for (auto* w : QApplication::topLevelWidgets())
-                for (auto* box : w->findChildren<QMessageBox*>())
-                    if (box->isVisible() && box->text() == title) found = box;
-            return found != nullptr;
-        },
-        ms);
-    return found;
-}
-
-void clickButton(QMessageBox* box, const QString& text) {
-    for (auto* b : box->buttons())
-        if (b->text() == text) {
-            b->click();
-            return;
-        }
-    ADD_FAILURE() << "no button " << text.toStdString();
-}
+using namespace window_test;
 
 // Answers the next save dialog with `file`.
 void answerSaveDialog(QWidget* window, const fs::path& file) {
@@ -192,11 +128,14 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     bar0->下一帧按钮()->click();
     ASSERT_TRUE(waitFor([&] { return app.播放器().当前播放头().当前时间 > afterPlay; }, 30000));
     EXPECT_LT(app.播放器().当前播放头().当前时间 - afterPlay, 0.1);  // one frame of a 29.97 fps clip
-    // Seek by dragging the playback bar's slider to 10 s and letting go.
-    QSlider* seek = bar0->进度滑块();
-    seek->setSliderDown(true);
-    seek->setSliderPosition(10000);
-    seek->setSliderDown(false);
+    // Seek by dragging the timeline's playhead to 10 s and letting go.
+    auto* track = window->内容()->时间线()->交互层();
+    const double duration = *app.播放器().总时长();
+    const auto xAt = [&](double t) { return QPointF(track->width() * t / duration, track->height() / 2.0); };
+    mouse(track, QEvent::MouseButtonPress, xAt(afterPlay + 0.01));
+    mouse(track, QEvent::MouseMove, xAt(5.0));
+    mouse(track, QEvent::MouseMove, xAt(10.0));
+    mouse(track, QEvent::MouseButtonRelease, xAt(10.0));
     ASSERT_TRUE(waitFor([&] { return std::abs(app.播放器().当前播放头().当前时间 - 10.0) < 0.05; }, 30000));
     shoot(*window, "03_playback.png");
 

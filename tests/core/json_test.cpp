@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace velmora {
@@ -68,6 +69,32 @@ TEST(JsonFields, OptionalsAreOmittedAndRequiredKeysChecked) {
 TEST(JsonFields, CanonicalTextSortsKeysAndKeeps64BitIntegers) {
     Json j = {{"b", 9007199254740993LL}, {"a", 1}};
     EXPECT_EQ(canonicalJsonText(j), R"({"a":1,"b":9007199254740993})");
+}
+
+// Integer fields read whole numbers in their type's range only: fractions,
+// exponent forms and values beyond the type fail instead of being truncated
+// or converted out of range.
+TEST(JsonFields, IntegerFieldsReadOnlyIntegersInRange) {
+    const auto decode64 = [](const char* text) { return fromJson<int64_t>(Json::parse(text)); };
+    EXPECT_EQ(decode64("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(decode64("9223372036854775807"), INT64_MAX);
+    EXPECT_EQ(fromJson<uint64_t>(Json::parse("18446744073709551615")), UINT64_MAX);
+    EXPECT_EQ(fromJson<int32_t>(Json::parse("-2147483648")), INT32_MIN);
+    for (const char* bad : {"1.5", "2.0", "1e3", "1.8e19", "1e20", "1e30", "-1e30", "9223372036854775808",
+                            "18446744073709551615", "\"7\"", "true", "null"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(decode64(bad), JsonDecodeError);
+    }
+    EXPECT_THROW(fromJson<int32_t>(Json::parse("2147483648")), JsonDecodeError);
+    EXPECT_THROW(fromJson<uint32_t>(Json::parse("-1")), JsonDecodeError);
+    EXPECT_THROW(fromJson<long>(Json::parse("1e20")), JsonDecodeError);
+
+    // Inside records, through the shared field readers.
+    Json time = toJson(MediaTime(1001, 30000));
+    time["value"] = 1.8e19;
+    EXPECT_THROW(fromJson<MediaTime>(time), JsonDecodeError);
+    time["value"] = 1001.5;
+    EXPECT_THROW(fromJson<MediaTime>(time), JsonDecodeError);
 }
 
 TEST(UuidText, UpperCaseAndStrictParsing) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -112,7 +113,7 @@ TEST(ScratchFile, CommitFlushesTheFileThenRenamesThenFlushesTheFolder) {
         gCalls.clear();
         gRecording = true;
     }
-    f.commit();
+    f.commit(ScratchFile::Commit::replaceTarget);
     {
         std::lock_guard lock(gCallsMutex);
         gRecording = false;
@@ -138,7 +139,7 @@ TEST(ScratchFile, NeverRemovesOrMovesANameThatNoLongerNamesItsFile) {
         std::ofstream(name) << "someone else's";
         if (commit) {
             try {
-                f.commit();
+                f.commit(ScratchFile::Commit::keepExisting);
                 ADD_FAILURE() << "committed a replaced file";
             } catch (const std::system_error& e) {
                 EXPECT_EQ(e.code().value(), ENOENT);
@@ -154,6 +155,25 @@ TEST(ScratchFile, NeverRemovesOrMovesANameThatNoLongerNamesItsFile) {
     f.discard();
     f.discard();
     EXPECT_TRUE(dir.entries().empty());
+}
+
+// A commit that must not replace anything takes the target's name only
+// while it is free, else the first free numbered name beside it.
+TEST(ScratchFile, AKeepingCommitNeverReplacesAndTakesTheNextFreeName) {
+    test::ScratchDir dir;
+    ScratchFile first(dir / "out.mp4", "export");
+    writeThrough(first, "first");
+    EXPECT_EQ(first.commit(ScratchFile::Commit::keepExisting), dir / "out.mp4");
+
+    std::ofstream(dir / "out_2.mp4") << "the user's";
+    ScratchFile second(dir / "out.mp4", "export");
+    writeThrough(second, "second");
+    EXPECT_EQ(second.commit(ScratchFile::Commit::keepExisting), dir / "out_3.mp4");
+    EXPECT_EQ(second.target(), dir / "out_3.mp4");
+    EXPECT_EQ(readAll(dir / "out.mp4"), "first");
+    EXPECT_EQ(readAll(dir / "out_2.mp4"), "the user's");
+    EXPECT_EQ(readAll(dir / "out_3.mp4"), "second");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.mp4", "out_2.mp4", "out_3.mp4"}));
 }
 
 TEST(ScratchFile, CreationFailuresCarryTheirErrorNumber) {
@@ -221,6 +241,70 @@ TEST(ScratchFile, AbandonedJournalsRemoveOnlyTheirOwnListedFiles) {
     ::close(lock);
     EXPECT_EQ(removeAbandonedScratchFiles(journals), 1);
     EXPECT_FALSE(fs::exists(running));
+}
+
+// Hostile journals: a journal names only what this process made, so a line
+// naming anything else, a journal that is not a regular file, one too large
+// to be ours and one with a line this process never writes are all left
+// without effect, and the clean-up never blocks on them.
+TEST(ScratchFile, AbandonedJournalsNeverReachBeyondOurOwnScratchFiles) {
+    test::ScratchDir dir;
+    const fs::path journals = dir / "journals";
+    fs::create_directories(journals / "sub");
+    const auto line = [](const fs::path& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        std::string hex;
+        char b[3];
+        for (unsigned char c : p.string()) {
+            std::snprintf(b, sizeof b, "%02x", c);
+            hex += b;
+        }
+        return "+ 1 " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + hex + "\n";
+    };
+    const auto journal = [&](const std::string& name, const std::string& text) {
+        std::ofstream(journals / name) << text;
+    };
+
+    // A user's file, named with its real identity.
+    fs::create_directories(dir / "Docs");
+    std::ofstream(dir / "Docs" / "thesis.odt") << "years of work";
+    journal("scratch-1-1.journal", line(dir / "Docs" / "thesis.odt"));
+    // A scratch name reached through a linked folder.
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / ".a.export-0000000000000001.mp4") << "x";
+    fs::create_directory_symlink(dir / "real", dir / "linked");
+    journal("scratch-2-2.journal", line(dir / "linked" / ".a.export-0000000000000001.mp4"));
+    // A link under a scratch name, pointing at a user's file.
+    fs::create_symlink(dir / "Docs" / "thesis.odt", dir / ".b.export-0000000000000002.odt");
+    journal("scratch-3-3.journal", line(dir / ".b.export-0000000000000002.odt"));
+    // A scratch file listed by a journal that also holds a line we never write.
+    std::ofstream(dir / ".c.export-0000000000000003.mp4") << "x";
+    journal("scratch-4-4.journal", line(dir / ".c.export-0000000000000003.mp4") + "rm -rf /\n");
+    // A scratch file listed at the start of a journal far larger than any of ours.
+    std::ofstream(dir / ".d.export-0000000000000004.mp4") << "x";
+    journal("scratch-5-5.journal", line(dir / ".d.export-0000000000000004.mp4"));
+    fs::resize_file(journals / "scratch-5-5.journal", 8ull << 30);   // sparse
+    // A FIFO and a folder under journal names.
+    ASSERT_EQ(::mkfifo((journals / "scratch-6-6.journal").c_str(), 0600), 0);
+    fs::create_directory(journals / "scratch-7-7.journal");
+
+    EXPECT_EQ(removeAbandonedScratchFiles(journals), 0);
+    EXPECT_EQ(readAll(dir / "Docs" / "thesis.odt"), "years of work");
+    EXPECT_TRUE(fs::exists(dir / "real" / ".a.export-0000000000000001.mp4"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".b.export-0000000000000002.odt"));
+    EXPECT_TRUE(fs::exists(dir / ".c.export-0000000000000003.mp4"));
+    EXPECT_TRUE(fs::exists(dir / ".d.export-0000000000000004.mp4"));
+    // Every journal that was a regular file is gone; the rest stay untouched.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(journals)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"scratch-6-6.journal", "scratch-7-7.journal", "sub"}));
+
+    // The same file listed plainly is ours and goes.
+    journal("scratch-8-8.journal", line(dir / "real" / ".a.export-0000000000000001.mp4"));
+    EXPECT_EQ(removeAbandonedScratchFiles(journals), 1);
+    EXPECT_FALSE(fs::exists(dir / "real" / ".a.export-0000000000000001.mp4"));
 }
 
 }  // namespace

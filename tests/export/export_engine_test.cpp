@@ -23,6 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::optional<导出错误> 运行(Stage62正式导出引擎& engine, const 导出任务& task) {
+    try {
+        engine.导出(task);
+        return std::nullopt;
+    } catch (const 导出异常& e) {
+        return e.错误();
+    }
+}
+
 std::optional<导出错误> 运行(Stage62正式导出引擎& engine, const 导出任务参数& p) {
     try {
         engine.导出(导出任务(p));
@@ -35,6 +44,16 @@ std::optional<导出错误> 运行(Stage62正式导出引擎& engine, const 导�
 std::optional<导出错误> 运行(const 导出任务参数& p) {
     Stage62正式导出引擎 engine;
     return 运行(engine, p);
+}
+
+// The result with the top-left corner of its fifth frame moved to (v, v).
+跟踪结果 withCorner(const 跟踪结果& r, double v) {
+    auto frames = r.帧结果数组();
+    auto quad = *frames.at(4).目标四边形;
+    quad.左上 = 归一化跟踪点{v, v};
+    frames.at(4).目标四边形 = quad;
+    return 跟踪结果(r.片段ID(), r.素材ID(), frames, r.引擎标识(), r.引擎版本(), r.是否完整(), r.初始化时间(),
+                    r.开始跟踪时间(), r.结束跟踪时间(), r.处理耗时());
 }
 
 class ExportEngine : public test::SquareClipSuite {
@@ -217,6 +236,28 @@ TEST_F(ExportEngine, RefusesToWriteOverItsSource) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"hardlink.mp4", "source.mp4", "symlink.mp4"}));
 }
 
+// A file that appears at the target while the export runs is never
+// replaced: the export takes the next free name and says so. Only a job the
+// user allowed to replace its target (the save dialog's consent) does.
+TEST_F(ExportEngine, AFileThatAppearsAtTheTargetIsKeptUnlessReplacingWasAllowed) {
+    const auto target = dir / "out.mp4";
+    { std::ofstream(dir / "out_2.mp4") << "taken too"; }
+    Stage62正式导出引擎 engine([&](const 导出进度& p) {
+        if (p.阶段 == 导出任务状态::渲染中 && !fs::exists(target)) std::ofstream(target) << "someone's file";
+    });
+    ASSERT_EQ(运行(engine, squareJob(target)), std::nullopt);
+    EXPECT_EQ(test::fileBytes(target), "someone's file");
+    EXPECT_EQ(test::fileBytes(dir / "out_2.mp4"), "taken too");
+    EXPECT_EQ(engine.最后输出路径(), dir / "out_3.mp4");
+    EXPECT_TRUE(probeMedia(dir / "out_3.mp4").duration) << "the export itself";
+
+    Stage62正式导出引擎 consenting;
+    ASSERT_EQ(运行(consenting, 导出任务(squareJob(target)).可替换已有目标的副本()), std::nullopt);
+    EXPECT_EQ(consenting.最后输出路径(), target);
+    EXPECT_NE(test::fileBytes(target), "someone's file");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.mp4", "out_2.mp4", "out_3.mp4"}));
+}
+
 TEST_F(ExportEngine, ATargetNameNearTheFileSystemLimitStillWorks) {
     std::string name;
     for (int i = 0; i < 80; ++i) name += "稳";   // 240 bytes
@@ -260,6 +301,10 @@ TEST_F(ExportEngine, InconsistentJobsFailBeforeAnythingIsWritten) {
         {"window past the end", [](auto& p) { p.源导出范围 = 视频时间范围(0, squareDuration() + 2e-6); },
          导出错误::范围无效},
         {"bad bit rate", [](auto& p) { p.输出配置.码率 = 导出码率模式::自定义Mbps(0.5); }, 导出错误::非法码率},
+        {"corners at 1e300", [](auto& p) { p.跟踪结果数组 = {withCorner(p.跟踪结果数组.front(), 1e300)}; },
+         导出错误::缺少轨迹},
+        {"one corner at 1e12", [](auto& p) { p.跟踪结果数组 = {withCorner(p.跟踪结果数组.front(), 1e12)}; },
+         导出错误::缺少轨迹},
     };
     for (const auto& c : cases) {
         auto p = squareJob(target);
@@ -375,7 +420,7 @@ TEST_F(ExportEngine, TheSourcesColourDescriptionIsCarriedIntoTheFile) {
         auto seconds = test::frameSeconds(source);
         seconds.resize(std::min<size_t>(seconds.size(), 20));
         const Uuid segment = Uuid::generate();
-        const auto target = dir / (std::string("colour") + c.extension);
+        const auto target = dir / (std::string("colour-") + c.clip + (c.codec == 导出视频编码::HEVC ? "-hevc" : "-h264") + c.extension);
         auto p = test::targetJob(source, target, {test::staticTracking(seconds, segment, material)}, material);
         p.片段ID = segment;
         p.源导出范围 = 视频时间范围(0, seconds.back());

@@ -317,6 +317,24 @@ TEST_F(WholeFrameExport, APlanThatDoesNotDescribeItsSourceIsRefusedAndLeavesNoFi
              std::swap(plan.frames[3].pts, plan.frames[4].pts);
              p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(plan);
          }},
+        {"a plan sampling through infinity (projective)",
+         [&](auto& p) {
+             auto plan = centringPlan();
+             plan.frames[5].finalForwardTransform = matrix({1, 0, 0, 0, 1, 0, 0.01, 0, 1});
+             p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(plan);
+         }},
+        {"a plan sampling a millionfold zoom",
+         [&](auto& p) {
+             auto plan = centringPlan();
+             plan.frames[5].finalForwardTransform = matrix({1e-6, 0, 0, 0, 1e-6, 0, 0, 0, 1});
+             p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(plan);
+         }},
+        {"a plan shifted by 1e12",
+         [&](auto& p) {
+             auto plan = centringPlan();
+             plan.frames[5].finalForwardTransform = WholeFrameMatrix::translation(1e12, 0);
+             p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(plan);
+         }},
         {"a range plan starting at a sample the file does not have there",
          [&](auto& p) {
              auto plan = centringPlan(revision, 10, 30);

@@ -66,8 +66,8 @@ const std::vector<TargetRow> kTargets = {
     {"pipeline/coordination", "vlm_pipeline_coordination", Layer::services, false},
     {"ui/thumbnails", "vlm_thumbnails", Layer::services, false},
     {"ui/library/state", "vlm_library_state", Layer::services, false},
-    {"experiments/state", "vlm_experiments_state", Layer::services, false},
     {"ui/settings/state", "vlm_settings_state", Layer::services, false},
+    {"experiments/state", "vlm_experiments_state", Layer::services, false},
     {"app/state", "vlm_app_state", Layer::services, false},
 
     // Views and the application.

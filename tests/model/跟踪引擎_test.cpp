@@ -1,5 +1,9 @@
 #include "model/跟踪引擎.h"
 
+#include <limits>
+#include <optional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine_conformance.h"
@@ -36,6 +40,38 @@ engine_conformance::Violations runCheck(const char* name, const engine_conforman
 }
 
 }  // namespace
+
+// What every engine refuses before reading a frame: a box without area is
+// the box's fault; a range that is not finite or leaves the clip is the
+// range's.
+TEST(跟踪请求错误, RefusesBoxesWithoutAreaAndRangesOutsideTheClip) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double start, end, init;
+        归一化跟踪框 box;
+        std::optional<跟踪引擎错误> error;
+    };
+    const 归一化跟踪框 box(0.4, 0.4, 0.2, 0.2);
+    const std::vector<Case> cases{
+        {"inside the clip", 1, 3, 2, box, std::nullopt},
+        {"the whole clip, end a rounding step past the duration", 0, 10.0000001, 0, box, std::nullopt},
+        {"zero-width box", 1, 3, 2, 归一化跟踪框(0.4, 0.4, 0, 0.2), 跟踪引擎错误::目标框无效()},
+        {"zero-height box", 1, 3, 2, 归一化跟踪框(0.4, 0.4, 0.2, 0), 跟踪引擎错误::目标框无效()},
+        {"range running to infinity", 1, inf, 2, box, 跟踪引擎错误::时间范围无效()},
+        {"range past the clip", 100, 101, 100, box, 跟踪引擎错误::时间范围无效()},
+        {"end past the clip", 5, 12, 6, box, 跟踪引擎错误::时间范围无效()},
+        {"negative start", -1, 3, 2, box, 跟踪引擎错误::时间范围无效()},
+        {"initialization outside the range", 1, 3, 4, box, 跟踪引擎错误::时间范围无效()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        跟踪请求 q = requestOf(1.0, c.box);
+        q.时间范围 = 视频时间范围::未校验(c.start, c.end);
+        q.初始化时间 = c.init;
+        EXPECT_EQ(跟踪请求错误(q), c.error);
+    }
+}
 
 VELMORA_ENGINE_CONFORMANCE_TESTS(脚本跟踪引擎一致性, [] { return scriptedSetup(); });
 

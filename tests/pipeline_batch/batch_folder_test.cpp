@@ -57,15 +57,24 @@ TEST(ExportBatchFolder, AParentThatIsNoFolderFailsAndCreatesNothing) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
 }
 
+// Root writes into any folder whatever its permissions, but sysfs refuses
+// new folders even to root; elsewhere a folder without write permission.
 TEST(ExportBatchFolder, AnUnwritableParentFailsAtTheFirstAttempt) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     ScratchDir dir;
-    const fs::path parent = dir / "locked";
-    fs::create_directory(parent);
-    fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_THROW(导出批次目录::创建(parent, 当前日期()), 导出批次目录异常);
-    fs::permissions(parent, fs::perms::owner_all);
-    EXPECT_TRUE(fs::is_empty(parent));
+    fs::path parent = "/sys";
+    if (::geteuid() != 0) {
+        parent = dir / "locked";
+        fs::create_directory(parent);
+        fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    ASSERT_TRUE(fs::is_directory(parent));
+    const 日期 now = 当前日期();
+    EXPECT_THROW(导出批次目录::创建(parent, now), 导出批次目录异常);
+    EXPECT_FALSE(fs::exists(parent / 导出批次目录::基础名称(now)));
+    if (parent != "/sys") {
+        fs::permissions(parent, fs::perms::owner_all);
+        EXPECT_TRUE(fs::is_empty(parent));
+    }
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ TEST(OutputNames, SkipNamesOnDiskAndReservedOnesAndUseTheContainersExtension) {
     std::ofstream(dir / "file") << "x";
     EXPECT_FALSE(names::分配输出URL("/src/a.mp4", dir / "file", 导出容器::MP4, std::nullopt, {}));
     EXPECT_FALSE(names::分配输出URL("/src/a.mp4", dir / "missing", 导出容器::MP4, std::nullopt, {}));
+    // A given stem never leaves the folder.
+    for (const char* stem : {"../x", "/abs/x", "a/b", "..", ".", ""}) {
+        SCOPED_TRACE(stem);
+        EXPECT_FALSE(names::分配输出URL("/src/a.mp4", dir.path(), 导出容器::MP4, std::string(stem), {}));
+    }
+    EXPECT_EQ(names::分配输出URL("/src/a.mp4", dir.path(), 导出容器::MP4, std::string("..x"), {}), dir / "..x.mp4");
 }
 
 class TargetExportSnapshot : public ::testing::Test {

@@ -163,7 +163,8 @@ void CoordApp::更新流水线摘要(const Uuid& 素材ID, std::optional<Uuid> �
                 const auto m = rec.素材.查找素材(id);
                 if (!m) return std::nullopt;
                 return 全局稳定流水线素材身份{m->id, m->文件URL, m->稳定模式};
-            });
+            },
+            prepare);
     }
     return *adapter_;
 }

@@ -126,6 +126,9 @@ public:
     流水线业务状态 status(const Uuid& id) const { return rec.流水线摘要.查找(id)->状态; }
     std::optional<std::string> lastError(const Uuid& id) const { return rec.流水线摘要.查找(id)->最后错误; }
     std::string name(const Uuid& id) const;
+    // Stands in for the adapter's source preparation when set before the
+    // adapter is first used.
+    全局稳定流水线分析适配器::源准备 prepare;
     // Replaces the tracking executor; before the coordinator is first used.
     void useTracker(std::unique_ptr<跟踪任务执行器> t) {
         trackerOwned_ = std::move(t);

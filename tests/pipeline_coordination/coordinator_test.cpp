@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "pipeline/coordination/当前批次处理计时.h"
 #include "tests/pipeline_batch/batch_test_support.h"
+#include "wholeframe/source/WholeFrame诊断读取器.h"
 #include "tests/pipeline_coordination/coordination_support.h"
 #include "tests/platform_media/media_test_support.h"
 
@@ -303,6 +309,55 @@ TEST_F(Coordinator, StopCancelsARunningWholeFrameAnalysis) {
     EXPECT_EQ(stopped, true);
     EXPECT_EQ(app.status(g.id), S::全局稳定分析已取消);
     EXPECT_FALSE(c.有全局工作());
+}
+
+// A stop that answers before a whole-frame preparation has ended leaves the
+// run unrested: no reset and no new run while the preparation runs, and what
+// the old stop still has to do when it ends never reaches the next run.
+TEST_F(Coordinator, AStopThatAnsweredBeforeThePreparationEndedNeverReachesTheNextRun) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<bool> entered{false};
+    const auto release = [&] {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    };
+    struct Release {
+        std::function<void()> fn;
+        ~Release() { fn(); }
+    } releaseAtEnd{release};
+    app.prepare = [&](const fs::path& url, const CancelToken& cancel) {
+        entered = true;
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return open; });
+        WholeFramePrepareOptions options;
+        options.cancel = cancel;
+        return WholeFrameDiagnosticReader::prepare(url, options);
+    };
+    auto g = addGlobal("g"), a = addTarget("a");
+    const auto r = run({g}, 批量处理策略::高效流水线);
+    ASSERT_TRUE(c.开始混合流水线运行(r, {test::globalItem(g, r, 0, app.fakeBackend.analysisRangeIdentity(g.id))}));
+    ASSERT_TRUE(pumpUntil([&] { return entered.load(); }));
+    std::optional<bool> stopped;
+    c.停止并等待([&](bool ok) { stopped = ok; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(pumpUntil([&] { return stopped.has_value(); }));
+    EXPECT_EQ(stopped, false);
+    EXPECT_TRUE(c.有全局工作()) << "the preparation still runs";
+    EXPECT_FALSE(c.结束遗留的停止()) << "no reset while it runs";
+    EXPECT_FALSE(c.开始跟踪流水线运行(run({a}, 批量处理策略::高效流水线)));
+
+    release();
+    ASSERT_TRUE(pumpUntil([&] { return !c.有全局工作(); }));
+    EXPECT_TRUE(c.结束遗留的停止());
+    ASSERT_TRUE(c.开始跟踪流水线运行(run({a}, 批量处理策略::高效流水线)));
+    app.tracker->finish();
+    ASSERT_TRUE(app.exporter->running());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.exporter->cancelRequests, 0) << "the old stop cancelled the new run's export";
+    app.exporter->finish(true);
+    EXPECT_TRUE(pumpUntil([&] { return c.是否整体完成(); }));
 }
 
 }  // namespace

@@ -198,5 +198,29 @@ TEST_F(Adapter, AutoExportRunsOneMaterialFromAnalysisToItsExport) {
     EXPECT_EQ(app.rec.批次计时.终态(), 当前批次处理计时::结果::completed);
 }
 
+// A stop that answered false leaves the export queue stopped; the next
+// automatic export resets it once its work has rested, so its job runs
+// instead of waiting in a stopped queue for ever.
+TEST_F(Adapter, AnAutoExportAfterAStopThatAnsweredFalseRuns) {
+    auto& pipeline = app.全局稳定自动导出状态();
+    auto& c = app.双队列流水线();
+    app.exporter->slowCancel = true;
+    ASSERT_TRUE(pipeline.开始(g.id, true, scratch.path(), 稳定配置快照{}, 导出产品设置{}));
+    ASSERT_TRUE(test::pumpUntil([&] { return app.exporter->running(); }));
+    std::optional<bool> stopped;
+    c.停止并等待([&](bool ok) { stopped = ok; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(test::pumpUntil([&] { return stopped.has_value(); }));
+    EXPECT_EQ(stopped, false);
+    app.exporter->finish(false);
+    ASSERT_FALSE(pipeline.是否运行中());
+    EXPECT_TRUE(c.正在停止工作会话());
+
+    ASSERT_TRUE(pipeline.开始(g.id, true, scratch.path(), 稳定配置快照{}, 导出产品设置{}));
+    EXPECT_FALSE(c.正在停止工作会话());
+    ASSERT_TRUE(test::pumpUntil([&] { return app.exporter->running(); }, 30000)) << "the new job runs";
+    app.exporter->finish(true);
+    EXPECT_FALSE(pipeline.是否运行中());
+}
+
 }  // namespace
 }  // namespace velmora

@@ -252,7 +252,7 @@ TEST(VideoWriterFiles, WritesThroughTheCallersScratchFile) {
         writer.finish();
         EXPECT_FALSE(fs::exists(dir / "clip.mp4")) << "the caller moves it into place";
         EXPECT_EQ(readFrameTimings(scratch.descriptorPath()).size(), 5u);
-        scratch.commit();
+        scratch.commit(ScratchFile::Commit::replaceTarget);
     }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.mp4"});
     EXPECT_EQ(readFrameTimings(dir / "clip.mp4").size(), 5u);
@@ -302,7 +302,7 @@ TEST(VideoWriterFiles, ANameSwappedForALinkIsNeverFollowed) {
             }
         } else {
             writer.finish();
-            EXPECT_THROW(callers->commit(), std::system_error);
+            EXPECT_THROW(callers->commit(ScratchFile::Commit::replaceTarget), std::system_error);
         }
         EXPECT_EQ(fileBytes(victim), "someone else's file");
         EXPECT_FALSE(fs::exists(target));

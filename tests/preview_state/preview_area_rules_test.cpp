@@ -58,19 +58,6 @@ TEST(PlaybackBarRules, StatusSlotPrecedenceAndTexts) {
     for (auto [v, text] : percents) EXPECT_EQ(播放控制栏规则::百分比文本(v), text) << v;
 }
 
-TEST(PlaybackBarRules, SeekSliderCountsMillisecondsWithinTheDuration) {
-    EXPECT_EQ(播放控制栏规则::滑块最大值(std::nullopt), 0);
-    EXPECT_EQ(播放控制栏规则::滑块最大值(kNaN), 0);
-    EXPECT_EQ(播放控制栏规则::滑块最大值(-2.0), 0);
-    EXPECT_EQ(播放控制栏规则::滑块最大值(8.1), 8100);
-    EXPECT_EQ(播放控制栏规则::滑块最大值(1e12), std::numeric_limits<int>::max() - 1);
-    EXPECT_EQ(播放控制栏规则::滑块位置(2.5, 8.1), 2500);
-    EXPECT_EQ(播放控制栏规则::滑块位置(9.0, 8.1), 8100);
-    EXPECT_EQ(播放控制栏规则::滑块位置(kNaN, 8.1), 0);
-    EXPECT_EQ(播放控制栏规则::滑块位置(3.0, std::nullopt), 0);
-    EXPECT_DOUBLE_EQ(播放控制栏规则::滑块时间(2500), 2.5);
-}
-
 TEST(SourceBadge, TextsPerState) {
     EXPECT_EQ(源媒体HUD状态::未加载().徽标文本(), "等待读取素材信息");
     EXPECT_EQ(源媒体HUD状态::读取中().徽标文本(), "正在读取素材信息…");

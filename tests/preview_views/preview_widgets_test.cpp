@@ -136,7 +136,6 @@ TEST(PreviewWidgets, NothingSelectedShowsTheGuideAndAnIdleBar) {
     auto* guide = f.widget->预览区()->空素材引导();
     EXPECT_TRUE(guide->isVisible());
     for (QToolButton* b : {f.bar().上一帧按钮(), f.bar().播放按钮(), f.bar().下一帧按钮()}) EXPECT_FALSE(b->isEnabled());
-    EXPECT_FALSE(f.bar().进度滑块()->isEnabled());
     EXPECT_EQ(f.bar().总时长标签()->text(), "00:00:00");
     EXPECT_EQ(f.bar().状态标签()->text(), "拖动时间线可实时预览");
     guide->导入按钮()->click();
@@ -172,19 +171,16 @@ TEST(PreviewWidgets, PlayPauseStepAndSeekThroughTheBar) {
     f.bar().上一帧按钮()->click();
     ASSERT_TRUE(runUntil([&] { return f.frameTime() == before; }));
 
-    // Seek with the bar's slider: keys, wheel, and a drag released mid-way.
-    QSlider* slider = f.bar().进度滑块();
-    ASSERT_TRUE(slider->isEnabled());
+    // Seeks as the timeline asks for them: exact, to the end, the start and mid-way.
     const double duration = *f.player.总时长();
     struct Seek {
         const char* how;
         std::function<void()> act;
         double target;
     } seeks[] = {
-        {"End key", [&] { 按键(slider, Qt::Key_End); }, duration},
-        {"Home key", [&] { 按键(slider, Qt::Key_Home); }, 0.0},
-        {"Page Up key", [&] { 按键(slider, Qt::Key_PageUp); }, 1.0},
-        {"drag to 4 s", [&] { 拖动滑块(slider, 4000); }, 4.0},
+        {"end", [&] { f.player.按策略定位(true, duration); }, duration},
+        {"start", [&] { f.player.按策略定位(true, 0.0); }, 0.0},
+        {"4 s", [&] { f.player.按策略定位(true, 4.0); }, 4.0},
     };
     for (const auto& s : seeks) {
         s.act();

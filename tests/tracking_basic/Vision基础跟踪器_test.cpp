@@ -195,8 +195,13 @@ TEST(Vision基础跟踪器, FailuresEndTheRunWithTheirError) {
         跟踪引擎错误 error;
     };
     const std::vector<Case> cases{
-        {"empty box", 请求(方块文件(), 0, 2, 0, 归一化跟踪框(0.2, 0.2, 0, 0.2)), 跟踪引擎错误::时间范围无效()},
+        {"empty box", 请求(方块文件(), 0, 2, 0, 归一化跟踪框(0.2, 0.2, 0, 0.2)), 跟踪引擎错误::目标框无效()},
         {"initialization outside the range", 请求(方块文件(), 1, 2, 0.5), 跟踪引擎错误::时间范围无效()},
+        {"a range past the clip's end", [] {
+             auto q = 请求(方块文件(), 100, 101, 100, 归一化跟踪框(0.1, 0.1, 0.2, 0.2));
+             q.素材.时长 = 5.0;
+             return q;
+         }(), 跟踪引擎错误::时间范围无效()},
         {"no frame at or after the initialization", 请求(方块文件(), 0, 20, 10, 归一化跟踪框(0.1, 0.1, 0.2, 0.2)),
          跟踪引擎错误::初始化帧读取失败()},
         {"missing file", 请求("/nowhere/missing.mp4", 0, 2, 0), 跟踪引擎错误::素材文件不存在()},

@@ -25,7 +25,7 @@ void write(const fs::path& p, size_t bytes) {
 }
 
 视频缩略图缓存服务& thumbnails() {
-    static 视频缩略图缓存服务 service([](const fs::path&, double, double, double) -> cv::Mat { throw 1; });
+    static 视频缩略图缓存服务 service([](const fs::path&, double, double, double, const CancelToken&) -> cv::Mat { throw 1; });
     return service;
 }
 

@@ -77,7 +77,7 @@ struct Panel {
     QSettings exportStore{QString::fromStdString((dir / "export.ini").string()), QSettings::IniFormat};
     导出产品设置状态 exportSettings{&exportStore};
     缓存管理服务 cache{dir.path(), std::string("cache-root")};
-    视频缩略图缓存服务 thumbnails{[](const fs::path&, double, double, double) -> cv::Mat { throw 1; }};
+    视频缩略图缓存服务 thumbnails{[](const fs::path&, double, double, double, const CancelToken&) -> cv::Mat { throw 1; }};
     官网更新服务 updates;
     std::unique_ptr<设置占位面板> panel;
 

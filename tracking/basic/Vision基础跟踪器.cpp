@@ -281,10 +281,7 @@ void Vision基础跟踪器::运行(std::shared_ptr<运行上下文> rp) {
     std::optional<跟踪引擎错误> failure;
     try {
         const auto& range = q.时间范围;
-        if (!(range.开始时间 <= q.初始化时间 && q.初始化时间 <= range.结束时间) || !(q.初始跟踪框.width > 0) ||
-            !(q.初始跟踪框.height > 0)) {
-            throw 跟踪引擎异常(跟踪引擎错误::时间范围无效());
-        }
+        if (auto refused = 跟踪请求错误(q)) throw 跟踪引擎异常(*refused);
         r.读取器 = std::make_shared<视频帧读取器>(q.素材, range.开始时间, range.结束时间);
         设置读取器(r.读取器, r.id);
         r.预计帧数 = 预计帧数(q);

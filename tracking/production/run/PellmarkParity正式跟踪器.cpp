@@ -273,8 +273,7 @@ void PellmarkParity正式跟踪器::执行(const 跟踪请求& 请求, const 跟
         const auto& box = 请求.初始跟踪框;
         const double f = 请求.素材.帧率 ? std::max(*请求.素材.帧率, 1.0) : 30.0;
         const auto N = std::max<int64_t>(static_cast<int64_t>(std::ceil(std::max(结束 - 开始, 1e-6) * f)) + 1, 1);
-        if (!(开始 <= 初始化 && 初始化 <= 结束) || !(box.width > 0) || !(box.height > 0))
-            throw 跟踪引擎异常(跟踪引擎错误::时间范围无效());
+        if (auto refused = 跟踪请求错误(请求)) throw 跟踪引擎异常(*refused);
         std::vector<std::pair<PellmarkParity方向, 视频时间范围>> segments;
         std::optional<视频时间范围> fwd, bwd;
         if (结束 > 初始化) fwd = 视频时间范围(初始化, 结束);

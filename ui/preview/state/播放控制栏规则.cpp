@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 namespace velmora::播放控制栏规则 {
 
@@ -28,28 +27,5 @@ std::string 百分比文本(double 比例) {
     std::snprintf(buf, sizeof buf, "%lld%%", static_cast<long long>(v));
     return buf;
 }
-
-namespace {
-// About 24 days of milliseconds: far beyond any clip, and within an int.
-constexpr double kMaxMs = std::numeric_limits<int>::max() - 1;
-
-double clampMs(double ms) {
-    if (!std::isfinite(ms) || ms < 0) return 0;
-    return ms > kMaxMs ? kMaxMs : ms;
-}
-}  // namespace
-
-int 滑块最大值(std::optional<double> 总时长) {
-    if (!总时长 || !std::isfinite(*总时长) || !(*总时长 > 0)) return 0;
-    return static_cast<int>(std::round(clampMs(*总时长 * 1000.0)));
-}
-
-int 滑块位置(double 时间, std::optional<double> 总时长) {
-    const int max = 滑块最大值(总时长);
-    const double ms = std::round(clampMs(时间 * 1000.0));
-    return ms > max ? max : static_cast<int>(ms);
-}
-
-double 滑块时间(int 位置) { return 位置 < 0 ? 0.0 : 位置 / 1000.0; }
 
 }  // namespace velmora::播放控制栏规则

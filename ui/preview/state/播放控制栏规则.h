@@ -19,7 +19,7 @@ struct 输入 {
     bool 有播放错误 = false;
 };
 
-// Step, play/pause and the seek slider: only with a material, its player
+// Step and play/pause: only with a material, its player
 // ready and no tracking job in progress.
 bool 按钮可用(const 输入& 输入);
 
@@ -32,11 +32,6 @@ std::string 提示文本(bool 跟踪进行中);
 // A fraction as a whole percentage, halves away from zero: 0.125 -> "13%".
 // A value that is not finite reads "--%".
 std::string 百分比文本(double 比例);
-
-// The seek slider counts milliseconds; 0 without a usable duration.
-int 滑块最大值(std::optional<double> 总时长);
-int 滑块位置(double 时间, std::optional<double> 总时长);
-double 滑块时间(int 位置);
 
 }  // namespace 播放控制栏规则
 

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QSlider>
 #include <QStyle>
 #include <QToolButton>
 
@@ -91,15 +90,7 @@ constexpr double kCaption = 0.9;
     次要样式(总时长_);
     row->addWidget(总时长_);
 
-    // The timeline comes later; until then this slider seeks: it scrubs
-    // while dragged and lands exactly where it is released.
-    滑块_ = new QSlider(Qt::Horizontal, this);
-    滑块_->setObjectName("seekSlider");
-    滑块_->setAccessibleName("播放位置");
-    滑块_->setMinimumWidth(120);
-    滑块_->setSingleStep(100);
-    滑块_->setPageStep(1000);
-    row->addWidget(滑块_, 1);
+    row->addStretch(1);  // the timeline under the bar seeks
 
     加载指示_ = new QProgressBar(this);
     加载指示_->setRange(0, 0);
@@ -117,18 +108,6 @@ constexpr double kCaption = 0.9;
     QObject::connect(上一帧_, &QToolButton::clicked, this, [this] { 播放器_.上一帧(); });
     QObject::connect(播放_, &QToolButton::clicked, this, [this] { 播放器_.切换播放暂停(); });
     QObject::connect(下一帧_, &QToolButton::clicked, this, [this] { 播放器_.下一帧(); });
-    QObject::connect(滑块_, &QSlider::sliderMoved, this,
-                     [this](int v) { 播放器_.按策略定位(false, 播放控制栏规则::滑块时间(v)); });
-    QObject::connect(滑块_, &QSlider::sliderReleased, this, [this] { 结束拖动定位(); });
-    // Clicks in the groove, the wheel and the keys move the slider without a
-    // drag: each such move is an exact seek.
-    // The new position is read at once: a playhead update may move the
-    // slider again before the value settles.
-    QObject::connect(滑块_, &QSlider::actionTriggered, this, [this](int action) {
-        if (action == QAbstractSlider::SliderMove || 滑块_->isSliderDown()) return;
-        播放器_.按策略定位(true, 播放控制栏规则::滑块时间(滑块_->sliderPosition()));
-    });
-
     QObject::connect(&播放器_.notifier(), &Notifier::changed, this, [this](int) { 刷新(); });
     QObject::connect(&播放器_.播放头显示().notifier(), &Notifier::changed, this, [this](int) { 刷新时间码(); });
     if (跟踪_) QObject::connect(&跟踪_->通知器(), &Notifier::changed, this, [this](int) { 刷新(); });
@@ -145,8 +124,6 @@ std::optional<double> 播放控制栏::显示时长() const {
     if (!是否有素材_) return std::nullopt;
     return 播放器_.总时长() ? 播放器_.总时长() : 素材时长_;
 }
-
-void 播放控制栏::结束拖动定位() { 播放器_.按策略定位(true, 播放控制栏规则::滑块时间(滑块_->value())); }
 
 void 播放控制栏::刷新() {
     const bool trackingBusy = 跟踪_ && 是否进行中(跟踪_->状态());
@@ -172,11 +149,6 @@ void 播放控制栏::刷新() {
 
     const auto duration = 显示时长();
     总时长_->setText(QString::fromStdString(时间码格式化工具::时分秒(duration)));
-    滑块_->setEnabled(enabled && 播放控制栏规则::滑块最大值(duration) > 0);
-    if (!滑块_->isSliderDown()) {
-        const QSignalBlocker block(滑块_);
-        滑块_->setRange(0, 播放控制栏规则::滑块最大值(duration));
-    }
 
     const bool trackingError = 跟踪_ && 跟踪_->错误().has_value();
     const auto item = 播放控制栏规则::选择状态项(播放器_.正在加载(), 播放器_.播放错误().has_value(), trackingError);
@@ -203,10 +175,6 @@ void 播放控制栏::刷新() {
 void 播放控制栏::刷新时间码() {
     const double t = 播放器_.播放头显示().当前时间();
     时间码_->setText(QString::fromStdString(时间码格式化工具::含毫秒(t)));
-    if (!滑块_->isSliderDown()) {
-        const QSignalBlocker block(滑块_);
-        滑块_->setValue(播放控制栏规则::滑块位置(t, 显示时长()));
-    }
 }
 
 }  // namespace velmora

@@ -1,7 +1,8 @@
 #pragma once
 // The one-row bar under the preview: frame steps and play/pause, the time on
-// screen and the duration, a seek slider, and a one-line status; while a
-// tracking job runs, the job's state and progress take the buttons' place.
+// screen and the duration, and a one-line status (the timeline under it
+// seeks); while a tracking job runs, the job's state and progress take the
+// buttons' place.
 // It binds to the player state (and the tracking session when given) and
 // calls their operations; what it shows is decided by 播放控制栏规则.
 
@@ -11,7 +12,6 @@
 
 class QLabel;
 class QProgressBar;
-class QSlider;
 class QToolButton;
 
 namespace velmora {
@@ -32,7 +32,6 @@ public:
     QToolButton* 上一帧按钮() const { return 上一帧_; }
     QToolButton* 播放按钮() const { return 播放_; }
     QToolButton* 下一帧按钮() const { return 下一帧_; }
-    QSlider* 进度滑块() const { return 滑块_; }
     QLabel* 时间码标签() const { return 时间码_; }
     QLabel* 总时长标签() const { return 总时长_; }
     QLabel* 状态标签() const { return 状态文本_; }
@@ -41,7 +40,6 @@ private:
     void 刷新();
     void 刷新时间码();
     std::optional<double> 显示时长() const;
-    void 结束拖动定位();
 
     播放器状态& 播放器_;
     跟踪会话* 跟踪_;
@@ -59,7 +57,6 @@ private:
     QLabel* 跟踪进度_;
     QLabel* 时间码_;
     QLabel* 总时长_;
-    QSlider* 滑块_;
     QProgressBar* 加载指示_;
     QLabel* 状态文本_;
 };

@@ -4,22 +4,29 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include "model/视频方向.h"
 #include "platform/player/playback_player.h"
 #include "stabilization/core/目标稳定构图计算器.h"
 #include "tracking/session/跟踪会话.h"
 #include "ui/common/香槟铜配色.h"
+#include "ui/preview/state/专业GPU预览规则.h"
 #include "ui/preview/state/播放器状态.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/preview/state/预览画面规则.h"
+#include "ui/preview/state/预览HUD布局.h"
 #include "ui/preview/views/空素材引导视图.h"
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/预览参考线层.h"
+#include "ui/preview/views/专业GPU稳定预览视图.h"
 #include "ui/preview/views/预览倍率菜单.h"
 #include "ui/preview/views/预览底部控制条.h"
 #include "ui/preview/views/跟踪状态徽标.h"
 #include "ui/preview/views/源媒体信息HUD.h"
+#include "ui/preview/views/目标框覆盖层.h"
+#include "ui/preview/views/预览交互层.h"
+#include "ui/preview/views/预览按键监视.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
@@ -53,6 +60,20 @@ void 白色文字(QLabel* label, double alpha) {
 
     播放器视图_ = new 视频播放器视图(this);
     播放器视图_->帧变换 = [this](const PlayerFrame& f) { return 帧变换(f); };
+    // The GPU preview sits right above the player view, under every overlay,
+    // and takes the player view's frames as they arrive.
+    if (专业GPU稳定预览视图::探测OpenGL().可用) {
+        GPU视图_ = new 专业GPU稳定预览视图(this);
+        GPU视图_->hide();
+        GPU视图_->出现故障 = [this](const std::string&) {
+            GPU故障_ = true;
+            同步GPU预览();
+        };
+        播放器视图_->帧已更新 = [this](const PlayerFrame&) { 同步GPU预览(); };
+        // Zoom, pan and framing move the picture: the GPU view follows.
+        for (Notifier* n : {&in_.预览.notifier(), &in_.构图.notifier()})
+            QObject::connect(n, &Notifier::changed, this, [this](int) { 同步GPU预览(); });
+    }
 
     占位_ = new QLabel("正在准备视频预览", this);
     占位_->setAlignment(Qt::AlignCenter);
@@ -87,16 +108,39 @@ void 白色文字(QLabel* label, double alpha) {
     控制条_ = new 预览底部控制条(*状态_, in_.预览, in_.设置预览显示偏好, this);
     if (in_.跟踪) 跟踪徽标_ = new 跟踪状态徽标(*in_.跟踪, this);
 
+    交互层_ = new 预览交互层(in_.预览, 平移按键_, in_.快捷键, this);
+    if (in_.目标框编辑) {
+        覆盖层_ = new 目标框覆盖层(in_.预览, *in_.目标框编辑, 平移按键_, in_.快捷键, in_.目标框动作, this);
+        覆盖层_->控制器().读取画面 = [this]() -> std::optional<目标框画面> {
+            目标框画面 g;
+            g.播放头时间 = in_.播放器.当前播放头().当前时间;
+            if (const auto s = in_.播放器.视频像素尺寸()) g.视觉像素尺寸 = 预览大小{s->宽度, s->高度};
+            if (const auto s = in_.播放器.视频原始像素尺寸()) g.编码像素尺寸 = 预览大小{s->宽度, s->高度};
+            g.方向 = in_.播放器.当前视频方向();
+            return g;
+        };
+        QObject::connect(&in_.播放器.播放头显示().notifier(), &Notifier::changed, this, [this](int) { 刷新目标框(); });
+        QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, [this](int field) {
+            if (field == 预览变换状态::显示模式字段) 刷新目标框();
+        });
+    }
+    按键监视_ = new 预览按键监视(this, 平移按键_, in_.快捷键, [this](bool alt) {
+        交互层_->控制器().修饰键变化(alt);
+        if (覆盖层_) 覆盖层_->控制器().修饰键变化(alt);
+    });
+
     auto repaint = [this](int) { 播放器视图_->update(); };
     QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, repaint);
     QObject::connect(&in_.构图.notifier(), &Notifier::changed, this, repaint);
     QObject::connect(&in_.播放器.notifier(), &Notifier::changed, this, [this](int field) {
         if (field == 播放器状态::视频像素尺寸字段) 同步预览几何();
         刷新层();
+        刷新目标框();
     });
     QObject::connect(&状态_->notifier(), &Notifier::changed, this, [this](int field) {
         if (field == 视频预览区状态::素材字段 || field == 视频预览区状态::设置字段) 同步稳定轨迹();
         刷新层();
+        刷新目标框();
     });
     // The overlays size themselves to their text.
     QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, [this](int field) {
@@ -112,6 +156,7 @@ void 白色文字(QLabel* label, double alpha) {
             if (live && !上次跟踪预览_ && 状态_->显示源媒体详情()) 状态_->设置显示源媒体详情(false);
             上次跟踪预览_ = live;
             刷新层();
+            刷新目标框();
         });
 
     状态_->设置素材(std::nullopt);
@@ -120,12 +165,27 @@ void 白色文字(QLabel* label, double alpha) {
 
 视频预览区::~视频预览区() {
     // The children bind to the area's state: they go first.
+    delete 按键监视_;
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void 视频预览区::设置素材(const std::optional<素材模型>& 素材) {
     状态_->设置素材(素材);
     同步预览几何();
+    刷新目标框();
+}
+
+void 视频预览区::刷新目标框() {
+    if (!覆盖层_) return;
+    const bool live = in_.跟踪 && in_.跟踪->正在显示跟踪预览();
+    std::optional<跟踪帧结果> current;
+    if (live) current = in_.跟踪->当前显示帧结果();
+    覆盖层_->控制器().配置(
+        状态_->素材(), 目标框手势控制器::按预览决定显示(
+                           状态_->素材指针(), in_.播放器.当前播放头().当前时间,
+                           in_.预览.显示模式() == 目标稳定预览模式::稳定后, live, current, 状态_->显示跟踪框(),
+                           false));
+    覆盖层_->update();
 }
 
 void 视频预览区::同步预览几何() {
@@ -138,7 +198,15 @@ void 视频预览区::同步预览几何() {
     in_.预览.更新布局(video, 预览大小{double(width()), double(height())}, devicePixelRatioF());
 }
 
-std::optional<视频播放器视图::绘制方式> 视频预览区::帧变换(const PlayerFrame& 帧) const {
+struct 视频预览区::画面组成 {
+    预览画面规则::标准画面 画面;
+    目标稳定仿射变换 帧到内容;
+    目标稳定仿射变换 内容到面板;
+    预览大小 内容;
+    视频方向 方向 = 视频方向::零度;
+};
+
+std::optional<视频预览区::画面组成> 视频预览区::组成画面(const PlayerFrame& 帧) const {
     PlaybackPlayer* player = in_.播放器.播放器();
     if (!player) return std::nullopt;
     const 预览大小 content = in_.预览.视频点尺寸();
@@ -154,15 +222,59 @@ std::optional<视频播放器视图::绘制方式> 视频预览区::帧变换(co
     pin.内容宽 = content.宽;
     pin.内容高 = content.高;
     pin.构图偏移 = in_.构图.偏移();
-    const auto picture = 预览画面规则::计算标准画面(pin);
-    const auto toContent = 预览画面规则::帧到内容(player->info().preferredTransform, 帧.bgra.cols, 帧.bgra.rows,
-                                                  content.宽, content.高);
+    const auto& r = player->info().preferredTransform;
     const 预览大小 pan = in_.预览.平移量();
-    const auto toPanel =
-        预览画面规则::内容到面板(width(), height(), pan.宽, pan.高, in_.预览.当前倍率(), content.宽, content.高);
+    return 画面组成{
+        预览画面规则::计算标准画面(pin),
+        预览画面规则::帧到内容(r, 帧.bgra.cols, 帧.bgra.rows, content.宽, content.高),
+        预览画面规则::内容到面板(width(), height(), pan.宽, pan.高, in_.预览.当前倍率(), content.宽, content.高),
+        content,
+        视频方向从仿射变换(r.a, r.b, r.c, r.d, r.tx, r.ty),
+    };
+}
+
+std::optional<视频播放器视图::绘制方式> 视频预览区::帧变换(const PlayerFrame& 帧) const {
+    const auto c = 组成画面(帧);
+    if (!c) return std::nullopt;
     // Like the exported file, the picture ends at the content box.
-    const QRectF box = 转为QTransform(toPanel).mapRect(QRectF(0, 0, content.宽, content.高));
-    return 视频播放器视图::绘制方式{转为QTransform(toPanel * picture.变换 * toContent), box};
+    const QRectF box = 转为QTransform(c->内容到面板).mapRect(QRectF(0, 0, c->内容.宽, c->内容.高));
+    return 视频播放器视图::绘制方式{转为QTransform(c->内容到面板 * c->画面.变换 * c->帧到内容), box};
+}
+
+bool 视频预览区::正由GPU绘制() const { return GPU视图_ && GPU视图_->isVisible(); }
+
+void 视频预览区::同步GPU预览() {
+    if (!GPU视图_) return;
+    const auto& frame = 播放器视图_->当前帧();
+    const 素材模型* m = 状态_->素材指针();
+    const bool tracking = in_.跟踪 && in_.跟踪->正在显示跟踪预览();
+    std::optional<画面组成> c;
+    if (frame) c = 组成画面(*frame);
+    QRect box;
+    if (c) box = 转为QTransform(c->内容到面板).mapRect(QRectF(0, 0, c->内容.宽, c->内容.高)).toAlignedRect() & rect();
+    const bool gpu = c && m && !box.isEmpty() &&
+                     专业GPU预览规则::由GPU绘制(m->稳定模式, c->画面.显示稳定, tracking, 状态_->渲染质量(), !GPU故障_);
+    if (!gpu) {
+        if (GPU视图_->isVisible()) {
+            GPU视图_->hide();
+            GPU视图_->清除帧();
+            播放器视图_->setVisible(in_.播放器.播放器() || tracking);
+        }
+        return;
+    }
+    // The GPU view covers the content box inside the panel; its own
+    // coordinates start at the box's corner.
+    目标稳定仿射变换 toView;
+    toView.tx = -box.x();
+    toView.ty = -box.y();
+    GPU视图_->setGeometry(box);
+    GPU视图_->显示帧(*frame, {toView * c->内容到面板 * c->画面.变换, c->内容.宽, c->内容.高, c->方向,
+                              专业GPU重采样方式::双三次});
+    if (!GPU视图_->isVisible()) {
+        GPU视图_->show();
+        GPU视图_->stackUnder(占位_);
+    }
+    播放器视图_->hide();
 }
 
 void 视频预览区::同步稳定轨迹() {
@@ -198,6 +310,7 @@ void 视频预览区::刷新层() {
     }
     布局浮层();
     播放器视图_->update();
+    同步GPU预览();
 }
 
 void 视频预览区::更新跟踪预览图像(bool 跟踪预览中) {
@@ -237,12 +350,14 @@ void 视频预览区::布局浮层() {
         标题_->width()));
     状态徽标_->adjustSize();
     状态徽标_->move((r.width() - 状态徽标_->width()) / 2, (r.height() - 状态徽标_->height()) / 2);
-    // The overlays in the corners, 10 points in.
-    const int inset = 10;
+    // The overlays in the corners, one margin in.
+    const int inset = int(预览HUD布局::外边距);
+    const 预览矩形 area{0, 0, double(r.width()), double(r.height())};
+    const auto place = [](QWidget* w, const 预览矩形& at) { w->move(qRound(at.x), qRound(at.y)); };
     源媒体_->adjustSize();
-    源媒体_->move(r.width() - inset - 源媒体_->width(), inset);
+    place(源媒体_, 预览HUD布局::右上角矩形(area, {double(源媒体_->width()), double(源媒体_->height())}, inset));
     倍率_->adjustSize();
-    倍率_->move(r.width() - inset - 倍率_->width(), r.height() - inset - 倍率_->height());
+    place(倍率_, 预览HUD布局::右下角矩形(area, {double(倍率_->width()), double(倍率_->height())}, inset));
     if (跟踪徽标_) 跟踪徽标_->move(inset, inset);
     控制条_->适应宽度(r.width() - 3 * inset - 倍率_->width());
     控制条_->move(inset, r.height() - inset - 控制条_->height());
@@ -252,6 +367,14 @@ void 视频预览区::布局浮层() {
     引导_->raise();
     状态徽标_->raise();
     参考线_->raise();
+    交互层_->setGeometry(r);
+    交互层_->raise();
+    if (覆盖层_) {
+        覆盖层_->同步几何();
+        覆盖层_->setVisible(状态_->素材指针());
+        覆盖层_->raise();
+    }
+    引导_->raise();
     源媒体_->raise();
     倍率_->raise();
     控制条_->raise();

@@ -156,15 +156,14 @@ void 缓存管理服务::清理缓存(视频缩略图缓存服务& thumbnails, b
         int64_t before = 0, after = 0;
         int failed = 0;
     };
-    // The thumbnail cache drops its pictures on its own thread; the folders
-    // are emptied once it has. The worker holds copies only.
-    auto dropped = std::make_shared<std::shared_future<void>>(thumbnails.清空缓存().share());
+    // The thumbnail cache drops its pictures at once (under its own lock);
+    // the folders are emptied after it. The worker holds copies only.
+    thumbnails.清空缓存();
     runOnWorker<结果>(
         &notifier_,
-        [root = 根目录_, folders = 缓存目录列表(), remove = remove_, dropped] {
+        [root = 根目录_, folders = 缓存目录列表(), remove = remove_] {
             结果 r;
             r.before = 总字节数于(root, folders);
-            dropped->wait();
             for (const auto& folder : folders) r.failed += 清空目录内容于(root, folder, remove);
             r.after = 总字节数于(root, folders);
             return r;

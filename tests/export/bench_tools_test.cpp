@@ -1,0 +1,71 @@
+// The development tools report bad input (a box outside the picture, a
+// malformed JSON file) with a message and a non-zero status instead of
+// aborting on an uncaught exception.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform_media/media_test_support.h"
+#include "tests/support/common/test_support.h"
+
+namespace velmora {
+namespace {
+
+struct ToolRun {
+    bool exited = false;   // ended by exit, not by a signal
+    int status = -1;
+    std::string output;
+};
+
+ToolRun runTool(const std::string& command) {
+    ToolRun run;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    // The shell reports a child killed by a signal as 128 + its number.
+    run.exited = WIFEXITED(status) && WEXITSTATUS(status) < 128;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(BenchTools, BadInputEndsWithAMessageAndStatusOne) {
+    test::ScratchDir dir;
+    std::ofstream(dir / "broken.json") << "{\"frames\": [1, 2";
+    const std::string source = test::shellQuote(test::dataFile("box.mp4").string());
+    const std::string broken = test::shellQuote((dir / "broken.json").string());
+    const std::string out = test::shellQuote((dir / "out.mp4").string());
+    const struct {
+        const char* what;
+        std::string command;
+        const char* message;
+    } cases[] = {
+        {"track_bench with a box past the picture",
+         std::string(VELMORA_TRACK_BENCH_PATH) + " " + source + " --box 0.5 0.5 0.8 0.8 --at 1 --out " +
+             test::shellQuote((dir / "result.json").string()),
+         "track_bench: "},
+        {"export_bench with malformed tracking",
+         std::string(VELMORA_EXPORT_BENCH_PATH) + " target " + source + " " + broken + " " + out, "parse error"},
+        {"export_bench with a malformed plan",
+         std::string(VELMORA_EXPORT_BENCH_PATH) + " wholeframe " + source + " " + out + " --plan " + broken,
+         "parse error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = runTool(c.command);
+        EXPECT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.mp4"));
+    }
+}
+
+}  // namespace
+}  // namespace velmora
