@@ -48,6 +48,7 @@
 #include "ui/thumbnails/视频缩略图缓存服务.h"
 #include "ui/preview/state/播放器状态.h"
 #include "experiments/state/PellmarkParity实验状态.h"
+#include "experiments/state/R31小目标Planar实验状态.h"
 #include "experiments/state/R3Planar长时实验状态.h"
 #include "experiments/state/平面实验可视验收状态.h"
 #include "ui/preview/state/目标框交互状态.h"
@@ -140,6 +141,8 @@ public:
     // The long-term planar bench, shown the same way.
     R3Planar长时实验状态& R3平面实验() { return *R3平面实验_; }
     bool 显示R3平面实验 = false;
+    // The small-target bench's run state (its sheet is still to come).
+    R31小目标Planar实验状态& R31小目标平面实验() { return *R31小目标平面实验_; }
     // The parity bench, shown the same way.
     PellmarkParity实验状态& PellmarkParity实验() { return *PellmarkParity实验_; }
     bool 显示PellmarkParity实验 = false;
@@ -328,6 +331,7 @@ private:
     std::unique_ptr<官网更新服务> 更新服务_;
     std::unique_ptr<平面实验可视验收状态> 平面实验_ = std::make_unique<平面实验可视验收状态>();
     std::unique_ptr<R3Planar长时实验状态> R3平面实验_ = std::make_unique<R3Planar长时实验状态>();
+    std::unique_ptr<R31小目标Planar实验状态> R31小目标平面实验_ = std::make_unique<R31小目标Planar实验状态>();
     std::unique_ptr<PellmarkParity实验状态> PellmarkParity实验_ = std::make_unique<PellmarkParity实验状态>();
     std::optional<Uuid> 平面实验素材ID_;
 

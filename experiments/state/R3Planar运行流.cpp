@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "experiments/state/平面实验可视验收状态.h"
 #include "model/跟踪引擎错误.h"
 #include "tracking/frames/跟踪帧缓存.h"
 #include "tracking/planar/R3Planar长时跟踪会话.h"
@@ -24,15 +25,39 @@ public:
     跟踪端(const 参数& p, const R3Planar事件出口& 出口, const CancelToken& 取消) : p_(p), 出口_(出口), 取消_(取消) {}
 
     void 设置帧数(int64_t 帧数) { 已知帧数_ = 帧数; }
+    // Plans a small-target run's region once, from the first reader's picture size.
+    void 规划(const 视频帧读取器& reader) {
+        if (!p_.小目标 || 规划_) return;
+        const auto [w, h] = reader.视觉像素尺寸();
+        规划_ = 小目标PlanarROI规划器::规划(std::max<int64_t>(p_.配置.最大工作边长, 1), false, cv::Size2d(w, h),
+                                            p_.归一化目标, 小目标PlanarROI规划器::默认搜索边距倍数);
+    }
+    bool 精密路径() const { return 规划_ && 规划_->目标度量.是否小目标精密路径(); }
+
+    跟踪工作帧 工作帧(const 视频帧读取器& reader, const 视频读取帧& decoded, int64_t 编号) const {
+        if (精密路径()) {
+            const auto [ew, eh] = reader.编码像素尺寸();
+            return 小目标Planar帧构建器::构建工作帧(编号, decoded.像素缓冲区, reader.方向(), *规划_, false,
+                                                  小目标Planar帧构建器::预览最长边, decoded.当前时间, decoded.解码耗时,
+                                                  ew, eh);
+        }
+        return 跟踪工作帧::从像素缓冲区(编号, decoded.像素缓冲区, reader.方向(), std::max<int64_t>(p_.配置.最大工作边长, 320),
+                                         跟踪帧缓存::预览最长边, !p_.小目标, decoded.当前时间, decoded.解码耗时);
+    }
 
     bool 处理(const 跟踪工作帧& frame) {
         if (取消_.isCancelled()) return false;
         if (!会话_) {
-            const cv::Rect2d target = 平面跟踪坐标转换::归一化矩形到像素(
-                static_cast<double>(frame.宽度()), static_cast<double>(frame.高度()), p_.归一化目标);
+            const cv::Rect2d target = 精密路径() ? 规划_->工作目标矩形
+                                                 : 平面跟踪坐标转换::归一化矩形到像素(static_cast<double>(frame.宽度()),
+                                                                                      static_cast<double>(frame.高度()),
+                                                                                      p_.归一化目标);
+            if (p_.小目标 && !(target.width >= 8 && target.height >= 8)) {
+                throw 跟踪引擎异常(跟踪引擎错误::目标框无效());
+            }
             // The bench reads its results from the events, so the tracker keeps no history.
             会话_ = std::make_unique<R3Planar长时跟踪会话>(frame, p_.方向, p_.配置, target, 0);
-            return 出口_.送出(R3Planar准备事件{frame, target, p_.方向, 公告帧数(0)});
+            return 出口_.送出(R3Planar准备事件{frame, target, p_.方向, 公告帧数(0), 规划_});
         }
         if (取消_.isCancelled()) return false;
         ++序号_;
@@ -56,21 +81,18 @@ private:
     const CancelToken& 取消_;
     std::unique_ptr<R3Planar长时跟踪会话> 会话_;
     std::optional<int64_t> 已知帧数_;
+    std::optional<小目标PlanarROI规划> 规划_;
     int64_t 序号_ = 0;
 };
-
-跟踪工作帧 工作帧(const 参数& p, const 视频帧读取器& reader, const 视频读取帧& decoded, int64_t 编号) {
-    return 跟踪工作帧::从像素缓冲区(编号, decoded.像素缓冲区, reader.方向(), std::max<int64_t>(p.配置.最大工作边长, 320),
-                                     跟踪帧缓存::预览最长边, true, decoded.当前时间, decoded.解码耗时);
-}
 
 // Forward: each frame is tracked as it is decoded.
 void 向前(const 参数& p, 跟踪端& tracker, const CancelToken& 取消) {
     视频帧读取器 reader(p.素材, p.开始时间, p.结束时间);
     const CancelRegistration stop = 取消.onCancel([&reader] { reader.取消读取(); });
+    tracker.规划(reader);
     reader.逐帧读取([&](const 视频读取帧& decoded) {
         if (取消.isCancelled()) return false;
-        return tracker.处理(工作帧(p, reader, decoded, decoded.帧编号));
+        return tracker.处理(tracker.工作帧(reader, decoded, decoded.帧编号));
     });
     if (!tracker.有参考() && !取消.isCancelled()) throw 跟踪引擎异常(跟踪引擎错误::文件不可读取());
 }
@@ -82,6 +104,7 @@ void 向后(const 参数& p, 跟踪端& tracker, const CancelToken& 取消) {
     {
         视频帧读取器 reader(p.素材, p.开始时间, p.结束时间);
         const CancelRegistration stop = 取消.onCancel([&reader] { reader.取消读取(); });
+        tracker.规划(reader);
         reader.逐帧读取([&](const 视频读取帧& decoded) {
             if (取消.isCancelled()) return false;
             times.push_back(decoded.当前时间);
@@ -109,7 +132,7 @@ void 向后(const 参数& p, 跟踪端& tracker, const CancelToken& 取消) {
             const auto it = std::lower_bound(first, last, decoded.当前时间 - 1e-7);
             if (it != last && std::abs(*it - decoded.当前时间) <= 1e-7) {
                 const int64_t index = it - times.begin();
-                chunk[static_cast<size_t>(index - lo)] = 工作帧(p, reader, decoded, index);
+                chunk[static_cast<size_t>(index - lo)] = tracker.工作帧(reader, decoded, index);
             }
             return true;
         });
@@ -132,15 +155,30 @@ void 执行(const 参数& p, const R3Planar事件出口& 出口, const CancelTok
     } catch (const 跟踪引擎异常& e) {
         failure = e.错误.显示消息();
     } catch (const std::exception& e) {
-        failure = std::string("R3 Planar 实验失败：") + e.what();
+        failure = std::string(p.小目标 ? "R3.2 实验失败：" : "R3 Planar 实验失败：") + e.what();
     } catch (...) {
-        failure = std::string("R3 Planar 实验失败：未知错误");
+        failure = std::string(p.小目标 ? "R3.2 实验失败：" : "R3 Planar 实验失败：") + "未知错误";
     }
     if (!取消.isCancelled()) {
         if (failure) 出口.送出(R3Planar失败事件{*failure});
         else if (tracker.有参考()) 出口.送出(R3Planar完成事件{tracker.摘要()});
     }
     出口.结束();
+}
+
+void 估算并执行(参数 p, const R3Planar事件出口& 出口, const CancelToken& 取消) {
+    const auto info = 视频帧读取器::读取视频轨道信息(p.素材.文件URL);
+    const auto frames =
+        平面实验可视验收状态::预计帧数(p.开始时间, p.结束时间, info ? info->源帧率 : std::nullopt, p.素材.帧率);
+    if (!frames) {
+        if (!取消.isCancelled()) {
+            出口.送出(R3Planar失败事件{std::string(p.小目标 ? "R3.2 实验失败：" : "R3 Planar 实验失败：") + "素材帧率无效"});
+        }
+        出口.结束();
+        return;
+    }
+    p.预计总帧数 = *frames;
+    执行(p, 出口, 取消);
 }
 
 }  // namespace velmora::R3Planar运行流

@@ -10,6 +10,7 @@
 // events in flight and the key-frame library, whatever the length of the range.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -20,6 +21,7 @@
 #include "platform/core/cancel_token.h"
 #include "tracking/frames/跟踪工作帧.h"
 #include "tracking/planar/R3Planar记录.h"
+#include "tracking/production/core/小目标PlanarROI规划.h"
 
 namespace velmora {
 
@@ -28,6 +30,8 @@ struct R3Planar准备事件 {
     cv::Rect2d 参考目标;
     R3Planar方向 方向 = R3Planar方向::forward;
     int64_t 预计总帧数 = 0;
+    // The region-of-interest plan of a small-target run.
+    std::optional<小目标PlanarROI规划> 规划;
 };
 
 struct R3Planar结果事件 {
@@ -60,11 +64,18 @@ struct 参数 {
     double 开始时间 = 0;
     double 结束时间 = 0;
     cv::Rect2d 归一化目标;
+    // A small-target run: the source region of interest is planned once from the first reader's
+    // picture size; on the precision path every frame is that region resampled to the plan's
+    // working size, else the whole frame; no previews; targets below 8 x 8 working pixels fail.
+    bool 小目标 = false;
 };
 
 // Runs on the calling thread. Yields at most one 准备, then 结果 events, then one 完成 or 失败;
 // once `取消` is cancelled it yields nothing more. Always ends with `出口.结束`.
 void 执行(const 参数& 参数, const R3Planar事件出口& 出口, const CancelToken& 取消);
+// 执行 with the expected frame count worked out first from the file's probed rate (else the
+// material's, else 30 per second); a rate that gives no count fails the run.
+void 估算并执行(参数 参数, const R3Planar事件出口& 出口, const CancelToken& 取消);
 
 }  // namespace R3Planar运行流
 

@@ -76,18 +76,9 @@ void R3Planar长时实验状态::开始(const 素材模型& 素材, const 跟踪
                           cv::Rect2d(box.x, box.y, box.width, box.height)};
     运行器_.启动(
         &通知_, [this, runId](const R3Planar运行事件& e) { 处理事件(e, runId); },
-        [p](const R3Planar事件出口& 出口, const CancelToken& 取消) mutable {
+        [p](const R3Planar事件出口& 出口, const CancelToken& 取消) {
             // The probe reads the file's header, so it runs with the rest of the run, off the main thread.
-            const auto info = 视频帧读取器::读取视频轨道信息(p.素材.文件URL);
-            const auto frames = 平面实验可视验收状态::预计帧数(p.开始时间, p.结束时间,
-                                                              info ? info->源帧率 : std::nullopt, p.素材.帧率);
-            if (!frames) {
-                if (!取消.isCancelled()) 出口.送出(R3Planar失败事件{"R3 Planar 实验失败：素材帧率无效"});
-                出口.结束();
-                return;
-            }
-            p.预计总帧数 = *frames;
-            R3Planar运行流::执行(p, 出口, 取消);
+            R3Planar运行流::估算并执行(p, 出口, 取消);
         });
 }
 
