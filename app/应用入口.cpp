@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     const QString bench = qEnvironmentVariable("VELMORA_DEVELOPER_BENCH");
     if (bench == QStringLiteral("planar")) state.显示平面实验 = true;
     if (bench == QStringLiteral("longterm")) state.显示R3平面实验 = true;
+    if (bench == QStringLiteral("smalltarget")) state.显示R31小目标平面实验 = true;
     if (bench == QStringLiteral("parity")) state.显示PellmarkParity实验 = true;
     // The launch animation plays over the window and then removes itself.
     velmora::品牌启动动画协调器 launch;

@@ -43,4 +43,4 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan-qt.supp" ctest --te
 # and restart while a run is going. FFmpeg and OpenCV are left out as above and
 # Qt only for its queued calls' memory.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan-benches.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(平面实验状态Test|R3Planar长时实验状态Test|PellmarkParity实验状态Test|R31小目标Test)\.'
+  -R '^(平面实验状态Test|R3Planar长时实验状态Test|PellmarkParity实验状态Test)\.|^R31小目标Test\.State'

@@ -141,8 +141,9 @@ public:
     // The long-term planar bench, shown the same way.
     R3Planar长时实验状态& R3平面实验() { return *R3平面实验_; }
     bool 显示R3平面实验 = false;
-    // The small-target bench's run state (its sheet is still to come).
+    // The small-target bench, shown the same way.
     R31小目标Planar实验状态& R31小目标平面实验() { return *R31小目标平面实验_; }
+    bool 显示R31小目标平面实验 = false;
     // The parity bench, shown the same way.
     PellmarkParity实验状态& PellmarkParity实验() { return *PellmarkParity实验_; }
     bool 显示PellmarkParity实验 = false;

@@ -14,6 +14,7 @@
 
 #include "experiments/state/R3Planar长时实验状态.h"
 #include "experiments/views/实验表单部件.h"
+#include "experiments/views/长时实验控制列.h"
 #include "experiments/views/平面实验可视验收显示辅助.h"
 #include "experiments/views/平面实验可视验收视图.h"
 #include "pipeline/coordination/素材状态.h"
@@ -133,73 +134,14 @@ R3Planar长时实验视图::R3Planar长时实验视图(素材状态& 素材, R3P
     body->setSpacing(0);
     column->addWidget(主体_, 1);
 
-    // Controls.
-    auto* controls = new QWidget(主体_);
-    auto* controlColumn = new QVBoxLayout(controls);
-    controlColumn->setContentsMargins(16, 10, 16, 10);
-    controlColumn->setSpacing(8);
-    auto* rowA = new QHBoxLayout();
-    rowA->setSpacing(10);
-    素材名_ = 部件::纯文本标签(QString(), controls);
-    长度_ = new 分段按钮组(controls);
-    std::vector<分段按钮组::分段> lengths;
-    for (const auto l : R3Planar所有运行长度) lengths.push_back({文本(R3Planar运行长度显示名称(l)), {}, {}});
-    长度_->设置分段(lengths);
-    长度_->设置等宽(true);
-    长度_->setFixedWidth(250);
-    长度_->setAccessibleName(QStringLiteral("运行长度"));
-    长度_->按下 = [this](int i) { 实验_.设置选定长度(R3Planar所有运行长度[static_cast<size_t>(i)]); };
-    方向_ = new 分段按钮组(controls);
-    std::vector<分段按钮组::分段> directions;
-    for (const auto d : R3Planar所有方向) directions.push_back({文本(R3Planar方向显示名称(d)), {}, {}});
-    方向_->设置分段(directions);
-    方向_->设置等宽(true);
-    方向_->setFixedWidth(150);
-    方向_->setAccessibleName(QStringLiteral("方向"));
-    方向_->按下 = [this](int i) { 实验_.设置方向(R3Planar所有方向[static_cast<size_t>(i)]); };
-    rowA->addWidget(素材名_);
-    rowA->addStretch(1);
-    rowA->addWidget(长度_);
-    rowA->addWidget(方向_);
-    controlColumn->addLayout(rowA);
-
-    auto* rowB = new QHBoxLayout();
-    rowB->setSpacing(10);
-    片段_ = new QComboBox(controls);
-    片段_->setMaximumWidth(380);
-    片段_->setAccessibleName(QStringLiteral("目标片段"));
-    QObject::connect(片段_, &QComboBox::activated, this, [this](int index) {
-        const QVariant value = 片段_->itemData(index);
-        片段选择_.选择(value.isValid() ? Uuid::parse(value.toString().toStdString()) : std::nullopt);
-        刷新();
-    });
-    初始化_ = 部件::纯文本标签(QString(), controls);
-    初始化_->setFont(界面字体::说明(font()));
-    初始化_->setForegroundRole(QPalette::PlaceholderText);
-    开始_ = new QPushButton(QStringLiteral("▶ 开始 R3 Planar"), controls);
-    开始_->setAutoDefault(false);
-    QObject::connect(开始_, &QPushButton::clicked, this, [this] { 开始实验(); });
-    停止_ = new QPushButton(QStringLiteral("停止"), controls);
-    停止_->setAutoDefault(false);
-    停止_->setStyleSheet(QStringLiteral("color: #d22;"));
-    QObject::connect(停止_, &QPushButton::clicked, this, [this] { 实验_.停止(); });
-    rowB->addWidget(片段_);
-    rowB->addWidget(初始化_);
-    rowB->addStretch(1);
-    rowB->addWidget(开始_);
-    rowB->addWidget(停止_);
-    controlColumn->addLayout(rowB);
-    无片段提示_ = 部件::纯文本标签(QStringLiteral("ⓘ 请先在视频画面中设置完整的目标框和初始化时间。"), controls);
-    无片段提示_->setFont(界面字体::说明(font()));
-    无片段提示_->setForegroundRole(QPalette::PlaceholderText);
-    错误_ = 部件::纯文本标签(QString(), controls);
-    错误_->setFont(界面字体::说明(font()));
-    错误_->setStyleSheet(QStringLiteral("color: #d22;"));
-    错误_->setWordWrap(true);
-    错误_->setMaximumHeight(QFontMetrics(错误_->font()).lineSpacing() * 2 + 2);
-    controlColumn->addWidget(无片段提示_);
-    controlColumn->addWidget(错误_);
-    body->addWidget(controls);
+    长时实验控制列::动作 actions;
+    actions.选择长度 = [this](int i) { 实验_.设置选定长度(R3Planar所有运行长度[static_cast<size_t>(i)]); };
+    actions.选择方向 = [this](int i) { 实验_.设置方向(R3Planar所有方向[static_cast<size_t>(i)]); };
+    actions.开始 = [this] { 开始实验(); };
+    actions.停止 = [this] { 实验_.停止(); };
+    actions.选择变化 = [this] { 刷新(); };
+    控制_ = new 长时实验控制列(主体_, 片段选择_, QStringLiteral("▶ 开始 R3 Planar"), std::move(actions));
+    body->addWidget(控制_);
     body->addWidget(部件::分隔线(主体_));
 
     auto* canvasHolder = new QWidget(主体_);
@@ -217,27 +159,8 @@ R3Planar长时实验视图::R3Planar长时实验视图(素材状态& 素材, R3P
     auto* metricColumn = new QVBoxLayout(metrics);
     metricColumn->setContentsMargins(16, 10, 16, 10);
     metricColumn->setSpacing(8);
-    auto* statusRow = new QHBoxLayout();
-    statusRow->setSpacing(14);
-    进度条_ = new QProgressBar(metrics);
-    进度条_->setRange(0, 1000);
-    进度条_->setTextVisible(false);
-    进度条_->setFixedWidth(190);
-    百分比_ = 部件::纯文本标签(QString(), metrics);
-    百分比_->setFont(界面字体::等宽数字(font()));
-    帧计数_ = 部件::纯文本标签(QString(), metrics);
-    帧计数_->setFont(界面字体::说明(font()));
-    帧计数_->setForegroundRole(QPalette::PlaceholderText);
-    状态词_ = 部件::纯文本标签(QString(), metrics);
-    QFont stateFont = 界面字体::说明(font());
-    stateFont.setWeight(QFont::DemiBold);
-    状态词_->setFont(stateFont);
-    statusRow->addWidget(进度条_);
-    statusRow->addWidget(百分比_);
-    statusRow->addWidget(帧计数_);
-    statusRow->addStretch(1);
-    statusRow->addWidget(状态词_);
-    metricColumn->addLayout(statusRow);
+    进度_ = new 部件::进度状态行(metrics);
+    metricColumn->addWidget(进度_);
     等待_ = 部件::纯文本标签(QStringLiteral("等待 R3 Planar 帧"), metrics);
     等待_->setFont(界面字体::说明(font()));
     等待_->setForegroundRole(QPalette::PlaceholderText);
@@ -310,45 +233,14 @@ void R3Planar长时实验视图::刷新() {
     空素材页_->setVisible(!material);
     主体_->setVisible(material.has_value());
     if (!material) return;
-    素材名_->setText(QStringLiteral("素材：") + 文本(material->文件名));
-    for (size_t i = 0; i < R3Planar所有运行长度.size(); ++i) {
-        if (R3Planar所有运行长度[i] == 实验_.选定长度()) 长度_->设置选中(static_cast<int>(i));
-    }
-    for (size_t i = 0; i < R3Planar所有方向.size(); ++i) {
-        if (R3Planar所有方向[i] == 实验_.方向()) 方向_->设置选中(static_cast<int>(i));
-    }
-    const auto usable = 可用片段();
-    片段_->clear();
-    片段_->addItem(QStringLiteral("选择片段"));
-    for (const auto& s : usable) {
-        片段_->addItem(片段选项(s), 文本(s.id.text()));
-        if (片段选择_.选中ID() && s.id == *片段选择_.选中ID()) 片段_->setCurrentIndex(片段_->count() - 1);
-    }
-    const bool running = 实验_.是否运行中();
-    片段_->setEnabled(!running);
-    const auto segment = 当前片段();
-    初始化_->setVisible(segment.has_value());
-    if (segment) {
-        初始化_->setText(QStringLiteral("初始化 ") +
-                         (segment->初始化时间 ? 辅助::秒数文本(*segment->初始化时间) : QStringLiteral("—")));
-    }
-    开始_->setVisible(!running);
-    停止_->setVisible(running);
-    开始_->setEnabled(segment.has_value());
-    无片段提示_->setVisible(usable.empty());
-    错误_->setVisible(实验_.最后错误().has_value());
-    if (实验_.最后错误()) 错误_->setText(QStringLiteral("⚠ ") + 文本(*实验_.最后错误()));
+    控制_->刷新(文本(material->文件名), 实验_.选定长度(), 实验_.方向(), 实验_.是否运行中(), 实验_.最后错误());
     刷新指标();
 }
 
 void R3Planar长时实验视图::刷新指标() {
-    const double progress = 实验_.当前进度();
-    进度条_->setValue(std::isfinite(progress) ? static_cast<int>(std::lround(progress * 1000)) : 0);
-    百分比_->setText(R3Planar长时显示::百分比文本(progress));
-    帧计数_->setText(QStringLiteral("Frame %1/%2").arg(实验_.当前序号()).arg(实验_.预计总帧数()));
-    状态词_->setText(文本(R3Planar状态显示名称(实验_.当前状态())));
-    状态词_->setStyleSheet(QStringLiteral("color: %1;").arg(R3Planar长时显示::状态颜色(实验_.当前状态()).name()));
-
+    进度_->设置(实验_.当前进度(), R3Planar长时显示::百分比文本(实验_.当前进度()),
+                QStringLiteral("Frame %1/%2").arg(实验_.当前序号()).arg(实验_.预计总帧数()),
+                文本(R3Planar状态显示名称(实验_.当前状态())), R3Planar长时显示::状态颜色(实验_.当前状态()));
     const auto& trace = 实验_.当前Trace();
     等待_->setVisible(!trace);
     指标网格_->setVisible(trace.has_value());

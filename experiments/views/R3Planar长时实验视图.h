@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "experiments/views/实验表单部件.h"
+#include "experiments/views/实验表单部件.h"
 #include "model/跟踪片段模型.h"
 #include "platform/core/uuid.h"
 
@@ -28,6 +29,7 @@ class 播放器状态;
 class R3Planar长时实验状态;
 class 实验指标行;
 class 分段按钮组;
+class 长时实验控制列;
 
 // The sheet's picture: the run's frame aspect-fitted on black, the tracked quadrilateral (red
 // while lost, else yellow), the coordinate-space tag and a badge while recovering or lost.
@@ -81,19 +83,8 @@ private:
 
     QWidget* 空素材页_ = nullptr;
     QWidget* 主体_ = nullptr;
-    QLabel* 素材名_ = nullptr;
-    分段按钮组* 长度_ = nullptr;
-    分段按钮组* 方向_ = nullptr;
-    QComboBox* 片段_ = nullptr;
-    QLabel* 初始化_ = nullptr;
-    QPushButton* 开始_ = nullptr;
-    QPushButton* 停止_ = nullptr;
-    QLabel* 无片段提示_ = nullptr;
-    QLabel* 错误_ = nullptr;
-    QProgressBar* 进度条_ = nullptr;
-    QLabel* 百分比_ = nullptr;
-    QLabel* 帧计数_ = nullptr;
-    QLabel* 状态词_ = nullptr;
+    长时实验控制列* 控制_ = nullptr;
+    实验表单部件::进度状态行* 进度_ = nullptr;
     QLabel* 等待_ = nullptr;
     QWidget* 指标网格_ = nullptr;
     std::vector<实验指标行*> 指标_;

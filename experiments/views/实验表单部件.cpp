@@ -1,6 +1,10 @@
 #include "experiments/views/实验表单部件.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QFontMetricsF>
+#include <QProgressBar>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -116,6 +120,40 @@ bool 片段选择::素材已切换() {
     解析();
     return true;
 }
+
+进度状态行::进度状态行(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    进度条_ = new QProgressBar(this);
+    进度条_->setRange(0, 1000);
+    进度条_->setTextVisible(false);
+    进度条_->setFixedWidth(190);
+    百分比_ = 纯文本标签(QString(), this);
+    百分比_->setFont(界面字体::等宽数字(font()));
+    帧_ = 纯文本标签(QString(), this);
+    帧_->setFont(界面字体::说明(font()));
+    帧_->setForegroundRole(QPalette::PlaceholderText);
+    状态_ = 纯文本标签(QString(), this);
+    QFont semibold = 界面字体::说明(font());
+    semibold.setWeight(QFont::DemiBold);
+    状态_->setFont(semibold);
+    row->addWidget(进度条_);
+    row->addWidget(百分比_);
+    row->addWidget(帧_);
+    row->addStretch(1);
+    row->addWidget(状态_);
+}
+
+void 进度状态行::设置(double 进度, const QString& 百分比, const QString& 帧, const QString& 状态, const QColor& 颜色) {
+    进度条_->setValue(std::isfinite(进度) ? static_cast<int>(std::lround(std::clamp(进度, 0.0, 1.0) * 1000)) : 0);
+    百分比_->setText(百分比);
+    帧_->setText(帧);
+    状态_->setText(状态);
+    状态_->setStyleSheet(QStringLiteral("color: %1;").arg(颜色.name()));
+}
+
+QString 进度状态行::百分比() const { return 百分比_->text(); }
 
 QImage 图像(const cv::Mat& m) {
     if (m.empty()) return {};

@@ -13,6 +13,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QWidget>
 
 #include <opencv2/core/mat.hpp>
 
@@ -23,6 +24,7 @@
 
 class QFrame;
 class QLabel;
+class QProgressBar;
 class QPainter;
 class QWidget;
 
@@ -64,6 +66,21 @@ private:
     const 素材状态& 素材_;
     std::optional<Uuid> 选中ID_;
     std::optional<Uuid> 上次素材ID_;
+};
+
+// The status row of a bench's metrics: a progress bar, the percentage, the frame counter and a
+// coloured status word at the far end.
+class 进度状态行 : public QWidget {
+public:
+    explicit 进度状态行(QWidget* parent);
+    void 设置(double 进度, const QString& 百分比, const QString& 帧, const QString& 状态, const QColor& 颜色);
+    QString 百分比() const;
+
+private:
+    QProgressBar* 进度条_;
+    QLabel* 百分比_;
+    QLabel* 帧_;
+    QLabel* 状态_;
 };
 
 // A decoded picture (gray, BGR or BGRA) as a QImage; null for anything else.

@@ -9,8 +9,14 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <QPushButton>
+
 #include "experiments/state/R31小目标Planar实验状态.h"
 #include "experiments/state/R3Planar运行流.h"
+#include "experiments/views/R31小目标Planar实验视图.h"
+#include "pipeline/coordination/素材状态.h"
+#include "tests/experiments/实验截图.h"
+#include "ui/preview/state/播放器状态.h"
 #include "platform/media/video_writer.h"
 #include "tests/support/common/test_support.h"
 #include "tests/support/qt_main/wait_for_events.h"
@@ -158,6 +164,79 @@ TEST(R31小目标Test, StateRefusalsSettingsAndFolds) {
     EXPECT_EQ(s.事件日志().back().rfind("R3.2 完成：帧=", 0), 0u);
     s.停止();
     EXPECT_EQ(s.事件日志().back().rfind("R3.2 完成：帧=", 0), 0u);
+}
+
+TEST(R31小目标视图Test, CellTextsWithAndWithoutATrace) {
+    小目标PlanarROI规划 plan;
+    plan.目标度量.源目标面积比 = 0.00125;
+    plan.目标度量.源目标像素宽度 = 37.6;
+    plan.目标度量.源目标像素高度 = 20.4;
+    plan.目标度量.跟踪目标像素宽度 = -3;
+    plan.目标度量.跟踪目标像素高度 = std::nan("");
+    plan.搜索边距倍数 = 4;
+    const auto before = R31小目标显示::格值(plan, 小目标Planar运动模型::similarity, 0, nullptr);
+    ASSERT_EQ(before.size(), 32u);
+    const auto value = [](const auto& cells, const char* title) {
+        for (const auto& [t, v] : cells) {
+            if (t == QString::fromUtf8(title)) return v;
+        }
+        return QStringLiteral("missing");
+    };
+    const struct {
+        const char* title;
+        const char* text;
+    } empty[] = {{"Area Ratio", "0.125%"}, {"Source Target", "38×20"}, {"Tracking Target", "0×—"},
+                 {"Margin", "×4.000"},     {"Model", "Similarity"},    {"Texture Coverage", "0.000"},
+                 {"Reprojection", "—"},    {"Center Δ", "—, —"},        {"Edge Anchors", "0/0"},
+                 {"Refiner", "Accepted"},  {"Direction", "—"},          {"Local Scale", "1.000 / 1.000"},
+                 {"Replenish", "0 / 0 / 0"}, {"Areas", "0.000 → 0.000 → 0.000"}, {"Keyframe", "unchanged"}};
+    for (const auto& e : empty) EXPECT_EQ(value(before, e.title), QString::fromUtf8(e.text)) << e.title;
+    R3PlanarTrace记录 t;
+    t.中心增量X = 0.25;
+    t.中心增量Y = -1.5;
+    t.边缘接受数 = 12;
+    t.边缘锚点数 = 20;
+    t.方向标签 = "towardLaterTime";
+    const auto with = R31小目标显示::格值(plan, 小目标Planar运动模型::affine, 0.5, &t);
+    EXPECT_EQ(value(with, "Center Δ"), QStringLiteral("0.250, -1.500"));
+    EXPECT_EQ(value(with, "Edge Anchors"), QStringLiteral("12/20"));
+    EXPECT_EQ(value(with, "Direction"), QStringLiteral("towardLaterTime"));
+    EXPECT_EQ(value(with, "Model"), QStringLiteral("Affine"));
+}
+
+TEST(R31小目标视图Test, ADeveloperRunsTheSmallTargetBench) {
+    test::ScratchDir dir;
+    素材模型 m(smallTargetClip(dir.path()));
+    m.稳定模式 = 稳定模式::target;
+    m.时长 = 0.8;
+    m.跟踪片段数组.push_back(跟踪片段模型(Uuid::generate(), 0.0, 0.8, true,
+                                           归一化跟踪框(900 / 1920.0, 500 / 1080.0, 40 / 1920.0, 30 / 1080.0), 0.0));
+    素材状态 materials;
+    R31小目标Planar实验状态 bench;
+    播放器状态 player;
+    R31小目标Planar实验视图 sheet(materials, bench, player);
+    sheet.resize(1020, 740);
+    sheet.show();
+    ASSERT_TRUE(test::pumpUntil([&] { return sheet.isVisible(); }));
+    test::saveShot(sheet, "smalltarget_01_no_material");
+    materials.添加素材({m});
+    ASSERT_TRUE(sheet.当前片段());
+    QPushButton* start = nullptr;
+    for (auto* b : sheet.findChildren<QPushButton*>()) {
+        if (b->text().contains(QStringLiteral("开始 R3.2"))) start = b;
+    }
+    ASSERT_TRUE(start);
+    start->click();
+    ASSERT_TRUE(bench.是否运行中()) << bench.最后错误().value_or("");
+    ASSERT_TRUE(test::pumpUntil([&] { return !bench.是否运行中(); }));
+    ASSERT_TRUE(bench.是否已完成()) << bench.最后错误().value_or("");
+    ASSERT_TRUE(bench.当前四边形());
+    auto* canvas = test::findView<R31小目标Planar画布>(sheet);
+    ASSERT_TRUE(canvas);
+    EXPECT_FALSE(canvas->当前图像().isNull());
+    test::saveShot(sheet, "smalltarget_02_done");
+    sheet.close();
+    EXPECT_FALSE(bench.是否运行中());
 }
 
 }  // namespace
