@@ -110,7 +110,7 @@ TEST(R3Planar长时视图Test, ADeveloperRunsTheLongTermBench) {
         if (field != R3Planar长时实验状态::关键帧数量字段 || sawRecovering) return;
         if (bench.当前状态() != R3Planar状态::recovering) return;
         sawRecovering = true;
-        saveShot(sheet, "longterm_03_recovering");
+        saveShot(sheet, "longterm_03_recovering", false);
     });
     start->click();
     ASSERT_TRUE(bench.是否运行中()) << bench.最后错误().value_or("");

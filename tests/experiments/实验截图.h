@@ -11,10 +11,12 @@
 
 namespace velmora::test {
 
-inline void saveShot(QWidget& w, const QString& name) {
+// With `settle` off the widget is grabbed as it stands, without running the event loop (which
+// could fold further events of a run first).
+inline void saveShot(QWidget& w, const QString& name, bool settle = true) {
     // Layouts settle in posted events; a grab before them shows stale geometry.
     for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
+    if (settle) QCoreApplication::processEvents();
     const std::filesystem::path dir = std::filesystem::path(VELMORA_BINARY_DIR) / "shots" / "experiments";
     std::filesystem::create_directories(dir);
     const QString suffix = qEnvironmentVariable("VELMORA_SHOT_SUFFIX");
