@@ -369,7 +369,9 @@ TEST(R3Planar运行流Test, ForwardAndBackwardStreamTheSameFrames) {
         EXPECT_EQ(done.摘要.总帧数, 69);
         EXPECT_EQ(done.摘要.有效帧数, 69);
         EXPECT_TRUE(done.摘要.原始引用未改变);
-        if (!forward) EXPECT_EQ(ready.预计总帧数, 69);
+        if (!forward) {
+            EXPECT_EQ(ready.预计总帧数, 69);
+        }
     }
 
     // A cancelled run says nothing more after the cancellation.

@@ -107,10 +107,11 @@ R3Planar长时跟踪会话::R3Planar长时跟踪会话(const 跟踪工作帧& �
       原始目标_(标准化矩形(目标)),
       原始目标四边形_(平面四边形::从矩形(原始目标_.x, 原始目标_.y, 原始目标_.width, 原始目标_.height)),
       原始参考哈希_(R3Planar指标::参考哈希(原始参考帧.像素())),
+      步骤配置_(步骤配置(配置)),
       状态机_(配置),
       最后可信四边形_(原始目标四边形_),
       历史上限_(历史上限) {
-    当前会话_ = std::make_unique<OpenCV参考平面连续会话>(原始参考帧_, 步骤配置(配置_), 原始目标_);
+    当前会话_ = std::make_unique<OpenCV参考平面连续会话>(原始参考帧_, 步骤配置_, 原始目标_);
     R3Planar关键帧 anchor;
     anchor.id = 0;
     anchor.帧编号 = 原始参考帧_.帧编号;
@@ -199,7 +200,9 @@ R3Planar长时跟踪会话::恢复结果 R3Planar长时跟踪会话::恢复搜�
         }
         std::unique_ptr<OpenCV参考平面连续会话> s;
         try {
-            s = std::make_unique<OpenCV参考平面连续会话>(k.工作帧(), 参考平面连续跟踪配置::init(), r);
+            // The search keeps the tracker's own step settings: a small-target tracker recovers in
+            // its small-target mode, not with the default step.
+            s = std::make_unique<OpenCV参考平面连续会话>(k.工作帧(), 步骤配置_, r);
         } catch (...) {
             out.候选.push_back(invalidRegion);
             continue;

@@ -71,6 +71,7 @@ private:
     cv::Rect2d 原始目标_;
     平面四边形 原始目标四边形_;
     std::string 原始参考哈希_;
+    参考平面连续跟踪配置 步骤配置_;
     std::unique_ptr<OpenCV参考平面连续会话> 当前会话_;
     R3Planar关键帧 当前锚定关键帧_;
     R3Planar质量状态机 状态机_;
