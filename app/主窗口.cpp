@@ -15,6 +15,9 @@
 #include <QToolBar>
 
 #include "app/state/应用状态.h"
+#include "experiments/views/PellmarkParity实验视图.h"
+#include "experiments/views/R31小目标Planar实验视图.h"
+#include "experiments/views/R3Planar长时实验视图.h"
 #include "experiments/views/平面实验可视验收视图.h"
 #include "app/主界面内容.h"
 #include "app/主界面联动.h"
@@ -40,6 +43,33 @@ namespace velmora {
             auto* sheet = new 平面实验可视验收视图(app_.素材(), app_.平面实验(), app_.播放器(), this);
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             sheet->setObjectName(QStringLiteral("planar-bench"));
+            sheet->show();
+        });
+    }
+    if (app_.显示R3平面实验) {
+        QTimer::singleShot(0, this, [this] {
+            auto* sheet = new R3Planar长时实验视图(app_.素材(), app_.R3平面实验(), app_.播放器(), this);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->setObjectName(QStringLiteral("longterm-bench"));
+            QObject::connect(sheet, &QDialog::finished, this, [this] { app_.显示R3平面实验 = false; });
+            sheet->show();
+        });
+    }
+    if (app_.显示R31小目标平面实验) {
+        QTimer::singleShot(0, this, [this] {
+            auto* sheet = new R31小目标Planar实验视图(app_.素材(), app_.R31小目标平面实验(), app_.播放器(), this);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->setObjectName(QStringLiteral("smalltarget-bench"));
+            QObject::connect(sheet, &QDialog::finished, this, [this] { app_.显示R31小目标平面实验 = false; });
+            sheet->show();
+        });
+    }
+    if (app_.显示PellmarkParity实验) {
+        QTimer::singleShot(0, this, [this] {
+            auto* sheet = new PellmarkParity实验视图(app_.素材(), app_.PellmarkParity实验(), app_.播放器(), this);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->setObjectName(QStringLiteral("parity-bench"));
+            QObject::connect(sheet, &QDialog::finished, this, [this] { app_.显示PellmarkParity实验 = false; });
             sheet->show();
         });
     }

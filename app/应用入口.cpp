@@ -39,7 +39,11 @@ int main(int argc, char** argv) {
     // The application state lives for the whole process; the window binds to it.
     velmora::应用状态 state;
     // Developer benches open only on request; the shipped window never shows them.
-    if (qEnvironmentVariable("VELMORA_DEVELOPER_BENCH") == QStringLiteral("planar")) state.显示平面实验 = true;
+    const QString bench = qEnvironmentVariable("VELMORA_DEVELOPER_BENCH");
+    if (bench == QStringLiteral("planar")) state.显示平面实验 = true;
+    if (bench == QStringLiteral("longterm")) state.显示R3平面实验 = true;
+    if (bench == QStringLiteral("smalltarget")) state.显示R31小目标平面实验 = true;
+    if (bench == QStringLiteral("parity")) state.显示PellmarkParity实验 = true;
     // The launch animation plays over the window and then removes itself.
     velmora::品牌启动动画协调器 launch;
     velmora::主窗口 window(state);

@@ -47,7 +47,7 @@ UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsa
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batch_tests tracking_tests tracking_session_tests \
   ui_thumbnails_tests tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests \
-  tracking_highprecision_engine_tests
+  tracking_highprecision_engine_tests experiments_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking|ThumbnailCache)\.'
 # The tracking suites; the whole-clip record run is left to the ASan pass: under
@@ -66,3 +66,9 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
 # its queued calls is left out of the check.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan-qt.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R '^(跟踪实时事件合并器|跟踪预览会话通道|跟踪预览链路诊断|跟踪实际用时|跟踪启动诊断日志|会话夹具|跟踪会话压力)\.'
+# The developer bench runs: a reader thread decoding and tracking, its events
+# handed to the main thread through a bounded queue and runOnMainThread, stop
+# and restart while a run is going. FFmpeg and OpenCV are left out as above and
+# Qt only for its queued calls' memory.
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan-benches.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R '^(平面实验状态Test|R3Planar长时实验状态Test|PellmarkParity实验状态Test)\.|^R31小目标Test\.State'

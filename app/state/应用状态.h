@@ -47,6 +47,9 @@
 #include "tracking/session/跟踪会话.h"
 #include "ui/thumbnails/视频缩略图缓存服务.h"
 #include "ui/preview/state/播放器状态.h"
+#include "experiments/state/PellmarkParity实验状态.h"
+#include "experiments/state/R31小目标Planar实验状态.h"
+#include "experiments/state/R3Planar长时实验状态.h"
 #include "experiments/state/平面实验可视验收状态.h"
 #include "ui/preview/state/目标框交互状态.h"
 #include "ui/preview/state/预览变换状态.h"
@@ -135,6 +138,15 @@ public:
     // shipped window does (a developer sets it through the environment at start).
     平面实验可视验收状态& 平面实验() { return *平面实验_; }
     bool 显示平面实验 = false;
+    // The long-term planar bench, shown the same way.
+    R3Planar长时实验状态& R3平面实验() { return *R3平面实验_; }
+    bool 显示R3平面实验 = false;
+    // The small-target bench, shown the same way.
+    R31小目标Planar实验状态& R31小目标平面实验() { return *R31小目标平面实验_; }
+    bool 显示R31小目标平面实验 = false;
+    // The parity bench, shown the same way.
+    PellmarkParity实验状态& PellmarkParity实验() { return *PellmarkParity实验_; }
+    bool 显示PellmarkParity实验 = false;
     预览变换状态& 预览() { return 预览_; }
     目标框交互状态& 目标框编辑() { return 目标框编辑_; }
     导出状态模型& 导出状态() { return 导出状态_; }
@@ -337,6 +349,9 @@ private:
     std::unique_ptr<缓存管理服务> 缓存管理_;
     std::unique_ptr<官网更新服务> 更新服务_;
     std::unique_ptr<平面实验可视验收状态> 平面实验_ = std::make_unique<平面实验可视验收状态>();
+    std::unique_ptr<R3Planar长时实验状态> R3平面实验_ = std::make_unique<R3Planar长时实验状态>();
+    std::unique_ptr<R31小目标Planar实验状态> R31小目标平面实验_ = std::make_unique<R31小目标Planar实验状态>();
+    std::unique_ptr<PellmarkParity实验状态> PellmarkParity实验_ = std::make_unique<PellmarkParity实验状态>();
     std::optional<Uuid> 平面实验素材ID_;
 
     std::unique_ptr<全局稳定流水线分析适配器> 分析适配器_;

@@ -52,6 +52,7 @@ QString 平面实验可视验收显示辅助::三位小数文本(double 值) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     auto* label = new QLabel(标签, this);
+    标签_ = label;
     label->setTextFormat(Qt::PlainText);
     label->setFont(界面字体::说明(font()));
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -64,6 +65,8 @@ QString 平面实验可视验收显示辅助::三位小数文本(double 值) {
 }
 
 void 实验指标行::设置值(const QString& 值) { 值标签_->setText(值); }
+
+void 实验指标行::设置标签(const QString& 标签) { 标签_->setText(标签); }
 
 QString 实验指标行::值() const { return 值标签_->text(); }
 

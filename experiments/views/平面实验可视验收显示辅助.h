@@ -39,9 +39,11 @@ class 实验指标行 : public QWidget {
 public:
     实验指标行(const QString& 标签, const QString& 值, QWidget* parent = nullptr);
     void 设置值(const QString& 值);
+    void 设置标签(const QString& 标签);
     QString 值() const;
 
 private:
+    QLabel* 标签_;
     QLabel* 值标签_;
 };
 

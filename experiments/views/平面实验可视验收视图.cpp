@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "experiments/state/平面实验可视验收状态.h"
+#include "experiments/views/实验表单部件.h"
 #include "experiments/views/平面实验可视验收显示辅助.h"
 #include "experiments/views/平面实验画布.h"
 #include "pipeline/coordination/素材状态.h"
@@ -23,18 +24,8 @@ namespace velmora {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
+QLabel* plainLabel(const QString& text, QWidget* parent) { return 实验表单部件::纯文本标签(text, parent); }
+QFrame* divider(QWidget* parent) { return 实验表单部件::分隔线(parent); }
 
 constexpr double kLengths[3] = {1.0, 3.0, 5.0};
 
@@ -51,49 +42,10 @@ QString rawText(std::string_view raw) { return QString::fromUtf8(raw.data(), sta
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header.
-    auto* header = new QWidget(this);
-    header->setFixedHeight(46);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 0, 16, 0);
-    headerRow->setSpacing(10);
-    auto* scope = plainLabel(QStringLiteral("◎"), header);
-    scope->setStyleSheet(QStringLiteral("color: orange;"));
-    auto* title = plainLabel(QStringLiteral("Planar 实验跟踪"), header);
-    QFont headline = font();
-    headline.setWeight(QFont::DemiBold);
-    title->setFont(headline);
-    auto* badge = plainLabel(QStringLiteral("Debug"), header);
-    badge->setFont(界面字体::说明(font()));
-    badge->setStyleSheet(QStringLiteral("padding: 3px 6px; border-radius: 8px; background: rgba(128,128,128,0.18);"));
-    badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* close = new QPushButton(QStringLiteral("关闭"), header);
-    QObject::connect(close, &QPushButton::clicked, this, [this] { reject(); });
-    headerRow->addWidget(scope);
-    headerRow->addWidget(title);
-    headerRow->addWidget(badge, 0, Qt::AlignVCenter);
-    headerRow->addStretch(1);
-    headerRow->addWidget(close);
-    column->addWidget(header);
+    column->addWidget(实验表单部件::表头(this, QStringLiteral("◎"), QColor(255, 165, 0), QStringLiteral("Planar 实验跟踪"),
+                                       QStringLiteral("Debug"), [this] { reject(); }));
     column->addWidget(divider(this));
-
-    // Without a material.
-    空素材页_ = new QWidget(this);
-    空素材页_->setMinimumHeight(420);
-    auto* emptyColumn = new QVBoxLayout(空素材页_);
-    emptyColumn->setSpacing(10);
-    emptyColumn->addStretch(1);
-    auto* film = plainLabel(QStringLiteral("🎞"), 空素材页_);
-    QFont large = 界面字体::标题(font());
-    large.setPointSizeF(large.pointSizeF() * 1.6);
-    film->setFont(large);
-    film->setAlignment(Qt::AlignCenter);
-    auto* noMaterial = plainLabel(QStringLiteral("没有选中的素材"), 空素材页_);
-    noMaterial->setAlignment(Qt::AlignCenter);
-    noMaterial->setForegroundRole(QPalette::PlaceholderText);
-    emptyColumn->addWidget(film);
-    emptyColumn->addWidget(noMaterial);
-    emptyColumn->addStretch(1);
+    空素材页_ = 实验表单部件::空素材页(this);
     column->addWidget(空素材页_, 1);
 
     主体_ = new QWidget(this);
@@ -239,30 +191,10 @@ QString rawText(std::string_view raw) { return QString::fromUtf8(raw.data(), sta
     刷新();
 }
 
-std::vector<跟踪片段模型> 平面实验可视验收视图::可用片段() const {
-    const auto material = 素材状态_.当前素材();
-    if (!material) return {};
-    std::vector<跟踪片段模型> usable;
-    for (const auto& s : material->跟踪片段数组) {
-        if (s.目标初始化有效()) usable.push_back(s);
-    }
-    跟踪片段模型::按开始时间排序(usable);
-    return usable;
-}
+std::vector<跟踪片段模型> 平面实验可视验收视图::可用片段() const { return 实验表单部件::可用片段(素材状态_); }
 
 std::optional<跟踪片段模型> 平面实验可视验收视图::选中片段() const {
-    const auto usable = 可用片段();
-    if (!选中片段ID_) {
-        for (const auto& s : usable) {
-            if (s.是否当前激活) return s;
-        }
-        if (!usable.empty()) return usable.front();
-        return std::nullopt;
-    }
-    for (const auto& s : usable) {
-        if (s.id == *选中片段ID_) return s;
-    }
-    return std::nullopt;
+    return 实验表单部件::当前片段(可用片段(), 选中片段ID_);
 }
 
 QString 平面实验可视验收视图::片段选项(const 跟踪片段模型& 片段) {

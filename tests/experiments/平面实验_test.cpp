@@ -16,6 +16,7 @@
 #include "experiments/views/平面实验可视验收视图.h"
 #include "experiments/views/平面实验画布.h"
 #include "pipeline/coordination/素材状态.h"
+#include "tests/experiments/实验截图.h"
 #include "tests/support/common/test_support.h"
 #include "tests/support/qt_main/wait_for_events.h"
 #include "ui/preview/state/播放器状态.h"
@@ -176,15 +177,7 @@ TEST(平面实验显示辅助Test, FitsMapsAndTexts) {
     }
 }
 
-void saveShot(QWidget& w, const QString& name) {
-    // Layouts settle in posted events; a grab before them shows stale geometry.
-    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
-    const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots" / "experiments";
-    fs::create_directories(dir);
-    const QString suffix = qEnvironmentVariable("VELMORA_SHOT_SUFFIX");
-    w.grab().save(QString::fromStdString((dir / "").string()) + name + suffix + ".png");
-}
+using test::saveShot;
 
 TEST(平面实验视图Test, ADeveloperRunsTheBenchOnBoxClip) {
     素材状态 materials;
@@ -223,10 +216,7 @@ TEST(平面实验视图Test, ADeveloperRunsTheBenchOnBoxClip) {
 
     // The canvas draws the quadrilateral's corners in yellow where the helpers put them.
     // Our views carry no meta-object of their own, so they are found by their C++ type.
-    平面实验画布* canvas = nullptr;
-    for (auto* w : sheet.findChildren<QWidget*>()) {
-        if (auto* c = dynamic_cast<平面实验画布*>(w)) canvas = c;
-    }
+    平面实验画布* canvas = test::findView<平面实验画布>(sheet);
     ASSERT_TRUE(canvas);
     const QImage shot = canvas->grab().toImage();
     const double dpr = canvas->devicePixelRatioF();
