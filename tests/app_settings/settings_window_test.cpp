@@ -166,8 +166,10 @@ TEST(LaunchAnimation, ReducedMotionSettingTakesTheShortPath) {
     ASSERT_TRUE(waitFor([&] { return launch.已过秒数() >= 0.5; }, 20000));
     shoot(window, "launch_reduced");
     ASSERT_TRUE(waitFor([&] { return overlay.isNull(); }, 30000));
+    // The short path ends at 1150 ms on the monotonic clock; the recorded dates are wall-clock
+    // readings taken around those moments, which can land a few milliseconds apart from it.
     const qint64 took = launch.动画起始时间()->msecsTo(*launch.动画结束时间());
-    EXPECT_GE(took, 1150);
+    EXPECT_GE(took, 1140);
     EXPECT_LT(launch.已过秒数(), 30);
 }
 
