@@ -141,7 +141,7 @@ void PellmarkParity实验状态::开始(const 素材模型& 素材, const 跟踪
             文(显示名称(s.Accepted尺度门模式));
     记录事件(line);
 
-    PellmarkParity运行流::输入 in{素材};
+    PellmarkParity运行流::输入 in{.素材 = 素材};
     in.方向 = s.方向;
     in.配置 = 运行配置(s);
     in.运行ID = runId;

@@ -107,7 +107,9 @@ TEST(TimelineWindow, RangesScrubAndTheWholeFrameRangeWhileThumbnailsFill) {
     w.drag(8.0, 5.0);
     const auto ranges = [&] {
         std::vector<std::pair<double, double>> out;
-        for (const auto& s : w.app.素材().当前素材()->跟踪片段数组) out.emplace_back(s.开始时间, s.结束时间);
+        // The material is a copy: iterating a member of the temporary would read freed memory.
+        const auto material = w.app.素材().当前素材();
+        for (const auto& s : material->跟踪片段数组) out.emplace_back(s.开始时间, s.结束时间);
         return out;
     };
     ASSERT_EQ(ranges().size(), 2u);

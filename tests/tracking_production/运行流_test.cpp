@@ -240,7 +240,9 @@ TEST(运行流, SampledAndSequentialRunsGiveEveryFrameAResultOnTheTarget) {
         // Only the pipelined path keeps a chunk timeline.
         EXPECT_EQ(run.完成->摘要.分块时间线.empty(), forward || c.mode == 模式::safeCombined);
         // Light deferral shows no filled-in frame that has no picture.
-        if (!c.everySynthesizedFrameShown) EXPECT_LE(run.结果包数, frames - synthesized);
+        if (!c.everySynthesizedFrameShown) {
+            EXPECT_LE(run.结果包数, frames - synthesized);
+        }
         EXPECT_LE(run.完成->运行信息.峰值工作缓存字节数, PellmarkParity长时预算::工作内存上限字节);
     }
 }

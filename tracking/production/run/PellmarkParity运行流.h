@@ -28,16 +28,16 @@ public:
     struct 输入 {
         素材模型 素材;
         PellmarkParity方向 方向 = PellmarkParity方向::forward;
-        PellmarkParity配置 配置;
+        PellmarkParity配置 配置{};
         int64_t 预计总帧数 = 0;
-        Uuid 运行ID;
-        std::optional<Uuid> 目标ID;
-        std::optional<uint64_t> 计时起点;  // monotonic nanoseconds
+        Uuid 运行ID{};
+        std::optional<Uuid> 目标ID{};
+        std::optional<uint64_t> 计时起点{};  // monotonic nanoseconds
         double 开始时间 = 0;
         double 结束时间 = 0;
-        cv::Rect2d 初始框;  // normalized to the displayed picture
+        cv::Rect2d 初始框{};  // normalized to the displayed picture
         double ROI搜索边距倍数 = 4.0;
-        std::shared_ptr<PellmarkParity运行控制器> 控制器;
+        std::shared_ptr<PellmarkParity运行控制器> 控制器{};
     };
 
     // Starts the producer at once.
