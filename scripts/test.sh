@@ -52,8 +52,11 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking|ThumbnailCache)\.'
 # The tracking suites; the whole-clip record run is left to the ASan pass: under
 # ThreadSanitizer it takes minutes and adds no hand-over the shorter runs lack.
+# The developer benches' tests share the suites' name prefix; they run below,
+# with the suppressions their Qt views need.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tracking_suites" -E 'TracksTheBoxBothWaysAndKeepsItsRecord'
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tracking_suites" \
+  -E 'TracksTheBoxBothWaysAndKeepsItsRecord|实验'
 # The high-precision engine: its worker, the chunk prefetcher's queue and the
 # handover to the basic engine's worker, steered from the calling thread.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
