@@ -64,8 +64,9 @@ public:
     // Saves a copy of the stored settings with one field changed.
     void 提交修改(const std::function<void(导出产品设置&)>& change);
     void 提交选项(导出设置行 row, int index);
-    // 0: automatic; anything else: custom with the typed rate, or 20 Mbps
-    // when the text is not a valid rate (the text is kept as typed).
+    // The bit-rate picker: its first entry is the automatic rate; choosing the
+    // custom entry uses the typed rate, or 20 Mbps when the text is not a valid
+    // rate (the text is kept as typed).
     void 码率模式选择(int index);
     int 码率模式() const;
     // On every change of the text while the custom row shows.
