@@ -295,12 +295,15 @@ struct PellmarkParity运行流::生产者 {
     }
 
     // ---- Forward -----------------------------------------------------------
-    // A reading thread decodes the frames and hands each to the worker pool,
-    // which builds its working image while this thread tracks the ones
-    // before; a few frames at most wait between the two. Building is the
-    // slow part of reading a large picture, so frames waiting in the queue
-    // are built at the same time on different helpers; a frame no helper has
-    // started yet is built by this thread when it comes to it.
+    // A reading thread decodes the frames and hands each to the run's own
+    // builders, which make its working image while this thread tracks the
+    // ones before; a few frames at most wait between the two. Building is
+    // the slow part of reading a large picture, so the frames waiting in the
+    // queue are built side by side; a frame no builder has started yet is
+    // built by this thread when it comes to it. The builders are few and the
+    // run's own: every thread that makes pictures keeps freed memory for
+    // its next ones, so building on any of the shared pool's threads held
+    // far more memory than the frames need.
     struct 已读帧 {
         // Not built ahead under light deferral; filled in by 构建任务.
         std::shared_ptr<std::optional<跟踪工作帧>> 帧;
@@ -316,6 +319,7 @@ struct PellmarkParity运行流::生产者 {
 
     void 正向() {
         chunkIndex = chunkTotal = 1;
+        WorkerPool builders(static_cast<int>(预读帧数));
         // Builds still queued when the run stops are skipped rather than made.
         std::atomic<bool> stopping{false};
         有界队列<已读帧> queue(预读帧数);
@@ -343,7 +347,7 @@ struct PellmarkParity运行流::生产者 {
                     WorkerPool::Loop job;
                     源样本 sample{f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时};
                     if (!lightDeferral)
-                        job = WorkerPool::shared().start(1, [this, frame, sample, preview, used, &stopping](int64_t) {
+                        job = builders.start(1, [this, frame, sample, preview, used, &stopping](int64_t) {
                             if (stopping.load() || task.isCancelled()) return;
                             *frame = 构建(sample.序号, sample.像素, sample.PTS, sample.解码耗时, preview, used);
                         });
