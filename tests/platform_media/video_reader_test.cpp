@@ -164,7 +164,8 @@ TEST(VideoReader, DeliversEveryPictureTheDecoderMakesInItsOrder) {
     };
     const Case cases[] = {
         {"box.mp4", dataFile("box.mp4"), 1},
-        {"three B-frames", test::encodeTestPattern(dir, "bf3.mp4", "-c:v libx264 -bf 3 -x264-params b-pyramid=normal", 90, 30), 0},
+        {"three B-frames",
+         test::encodeTestPattern(dir, "bf3.mp4", "-c:v libx264 -bf 3 -x264-params b-pyramid=normal", 90, 30), 0},
         {"three B-frames without composition offsets", test::writeClipWithoutCompositionOffsets(dir, 90, "-bf 3"), 2},
     };
     for (const Case& c : cases) {
