@@ -304,9 +304,14 @@ struct PellmarkParity运行流::生产者 {
     // run's own: every thread that makes pictures keeps freed memory for
     // its next ones, so building on any of the shared pool's threads held
     // far more memory than the frames need.
+    struct 预建帧 {
+        std::optional<跟踪工作帧> 帧;
+        // Set once the region has moved on: a build not started by then is skipped.
+        std::atomic<bool> 过时{false};
+    };
     struct 已读帧 {
         // Not built ahead under light deferral; filled in by 构建任务.
-        std::shared_ptr<std::optional<跟踪工作帧>> 帧;
+        std::shared_ptr<预建帧> 预建;
         WorkerPool::Loop 构建任务;
         源样本 样本;
         小目标PlanarROI规划 规划;  // the plan the frame was built for
@@ -343,13 +348,13 @@ struct PellmarkParity运行流::生产者 {
                     }
                     // Under light deferral the frame is built only once the
                     // sampler has decided to measure it.
-                    auto frame = std::make_shared<std::optional<跟踪工作帧>>();
+                    auto frame = std::make_shared<预建帧>();
                     WorkerPool::Loop job;
                     源样本 sample{f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时};
                     if (!lightDeferral)
                         job = builders.start(1, [this, frame, sample, preview, used, &stopping](int64_t) {
-                            if (stopping.load() || task.isCancelled()) return;
-                            *frame = 构建(sample.序号, sample.像素, sample.PTS, sample.解码耗时, preview, used);
+                            if (stopping.load() || task.isCancelled() || frame->过时.load()) return;
+                            frame->帧 = 构建(sample.序号, sample.像素, sample.PTS, sample.解码耗时, preview, used);
                         });
                     return queue.送入(已读帧{std::move(frame), std::move(job), std::move(sample), std::move(used),
                                              preview, tSample, false, nullptr});
@@ -395,9 +400,11 @@ struct PellmarkParity运行流::生产者 {
             }
             // A frame read ahead for a plan the region has since moved away
             // from is built again for the current one.
+            const bool current = item->规划 == plan;
+            if (!current) item->预建->过时.store(true);
             item->构建任务.finish();
-            跟踪工作帧 frame = item->帧 && *item->帧 && item->规划 == plan
-                                   ? std::move(**item->帧)
+            跟踪工作帧 frame = current && item->预建->帧
+                                   ? std::move(*item->预建->帧)
                                    : 构建(sample.序号, sample.像素, sample.PTS, sample.解码耗时, item->预览, plan);
             accumulator.记录工作帧构建(item->预览);
             if (!firstSampleSeen) {
