@@ -31,6 +31,21 @@ constexpr double kTargetW = 100, kTargetH = 75;
     return {{520 + 200 * t, 360 + 40 * std::sin(2 * CV_PI * t)}, 1, 30 * std::sin(2 * CV_PI * t * 2)};
 }
 目标姿态 fast(int f, int) { return {{140 + 20.0 * f, 300 + 3.0 * f}, 1, 0}; }
+目标姿态 rotating60(int f, int n) {
+    const double t = static_cast<double>(f) / n;
+    return {{520 + 200 * t, 360 + 40 * std::sin(2 * CV_PI * t)}, 1, 60 * std::sin(2 * CV_PI * t * 2)};
+}
+目标姿态 fast30(int f, int) { return {{120 + 30.0 * f, 260 + 4.0 * f}, 1, 0}; }
+目标姿态 lowTexture(int f, int n) {
+    const double t = static_cast<double>(f) / n;
+    return {{480 + 260 * t, 330 + 50 * std::sin(2 * CV_PI * t)}, 1 + 0.2 * std::sin(CV_PI * t) * std::sin(CV_PI * t),
+            30 * std::sin(2 * CV_PI * t * 2)};
+}
+cv::Rect2d card(int f) {
+    // Slides in from the left over frames 30 to 40, stays until 55, leaves by 65.
+    const double x = f < 30 ? -400 : f < 40 ? -400 + (f - 30) * 80.0 : f <= 55 ? 400 : 400 - (f - 55) * 80.0;
+    return f < 30 || f > 65 ? cv::Rect2d() : cv::Rect2d(x, 150, 380, 320);
+}
 
 // Pastes the texture at a pose, its edges blended by the warped coverage.
 void paste(cv::Mat& frame, const cv::Mat& texture, const 目标姿态& p) {
@@ -58,6 +73,10 @@ const std::vector<目标片段种类>& 目标片段种类表() {
         {"scale", 90, scaling, false},
         {"rotate", 90, rotating, false},
         {"fast", 50, fast, true},
+        {"rotate60", 90, rotating60, false},
+        {"fast30", 36, fast30, true},
+        {"lowtex", 90, lowTexture, false, 目标纹理::稀少},
+        {"occluded", 90, smooth, false, 目标纹理::丰富, card, 20},
     };
     return kinds;
 }
@@ -76,14 +95,27 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
     cv::VideoCapture bg(background.string());
     if (!bg.isOpened()) return {};
     std::mt19937 rng(5);
-    // A textured target: blurred noise with a few strong round shapes, 4:3.
     cv::Mat texture(300, 400, CV_8UC3);
-    cv::randu(texture, 0, 255);
-    cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
-    for (int i = 0; i < 12; ++i) {
-        const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
-        cv::circle(texture, c, 10 + static_cast<int>(rng() % 30), cv::Scalar(rng() % 256, rng() % 256, rng() % 256),
-                   -1, cv::LINE_AA);
+    if (kind.纹理 == 目标纹理::丰富) {
+        // A textured target: blurred noise with a few strong round shapes, 4:3.
+        cv::randu(texture, 0, 255);
+        cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
+        for (int i = 0; i < 12; ++i) {
+            const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
+            cv::circle(texture, c, 10 + static_cast<int>(rng() % 30),
+                       cv::Scalar(rng() % 256, rng() % 256, rng() % 256), -1, cv::LINE_AA);
+        }
+    } else {
+        // A dark, nearly plain target: a lighter rim, three soft grey marks and faint noise.
+        texture.setTo(cv::Scalar(38, 36, 40));
+        cv::rectangle(texture, cv::Rect(0, 0, 400, 300), cv::Scalar(90, 88, 92), 18);
+        cv::ellipse(texture, {120, 110}, {60, 30}, 20, 0, 360, cv::Scalar(85, 85, 85), -1, cv::LINE_AA);
+        cv::ellipse(texture, {280, 200}, {40, 55}, -30, 0, 360, cv::Scalar(70, 72, 70), -1, cv::LINE_AA);
+        cv::line(texture, {60, 240}, {340, 60}, cv::Scalar(110, 110, 115), 10, cv::LINE_AA);
+        cv::GaussianBlur(texture, texture, {0, 0}, 5.0);
+        cv::Mat noise(texture.size(), CV_8UC3);
+        cv::randu(noise, 0, 12);
+        texture += noise;
     }
     const fs::path frames = dir / (std::string(kind.名称) + "_frames");
     fs::create_directories(frames);
@@ -108,6 +140,9 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         } else {
             paste(frame, texture, kind.姿态(f, kind.帧数));
         }
+        if (kind.遮挡)
+            if (const cv::Rect r = cv::Rect(kind.遮挡(f)) & cv::Rect(0, 0, frame.cols, frame.rows); !r.empty())
+                frame(r).setTo(cv::Scalar(128, 128, 128));
         char name[32];
         std::snprintf(name, sizeof name, "%04d.png", f);
         cv::imwrite((frames / name).string(), frame, {cv::IMWRITE_PNG_COMPRESSION, 1});
@@ -118,6 +153,19 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
     const bool ok = std::system(cmd.c_str()) == 0;
     fs::remove_all(frames);
     return ok ? out : fs::path();
+}
+
+double 遮挡比例(const 目标片段种类& kind, int f) {
+    if (!kind.遮挡) return 0;
+    const cv::Rect2d r = kind.遮挡(f);
+    if (r.empty()) return 0;
+    const auto q = 目标四边形(kind.姿态(f, kind.帧数));
+    const std::vector<cv::Point2f> target(q.begin(), q.end());
+    const auto x0 = static_cast<float>(r.x), y0 = static_cast<float>(r.y);
+    const auto x1 = static_cast<float>(r.x + r.width), y1 = static_cast<float>(r.y + r.height);
+    const std::vector<cv::Point2f> cover{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    std::vector<cv::Point2f> hull;
+    return cv::intersectConvexConvex(target, cover, hull, true) / std::max(cv::contourArea(target), 1.0);
 }
 
 double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b) {
