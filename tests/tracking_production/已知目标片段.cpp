@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdio.h>
 #include <random>
 #include <string>
 
@@ -48,21 +49,30 @@ cv::Rect2d card(int f) {
 }
 
 // Pastes the texture at a pose, its edges blended by the warped coverage.
+// Only the target's bounding region of the frame is warped and blended.
 void paste(cv::Mat& frame, const cv::Mat& texture, const 目标姿态& p) {
     cv::Mat m = cv::getRotationMatrix2D(
         cv::Point2f(static_cast<float>(texture.cols) / 2, static_cast<float>(texture.rows) / 2), -p.角度,
         p.尺度 * kTargetW / texture.cols);
     m.at<double>(0, 2) += p.中心.x - texture.cols / 2.0;
     m.at<double>(1, 2) += p.中心.y - texture.rows / 2.0;
+    std::vector<cv::Point2f> corners;
+    for (const auto& c : 目标四边形(p)) corners.emplace_back(static_cast<float>(c.x), static_cast<float>(c.y));
+    const cv::Rect region = (cv::boundingRect(corners) + cv::Size(4, 4) - cv::Point(2, 2)) &
+                            cv::Rect(0, 0, frame.cols, frame.rows);
+    if (region.empty()) return;
+    m.at<double>(0, 2) -= region.x;
+    m.at<double>(1, 2) -= region.y;
     cv::Mat warped, mask, mask3, f32, w32;
-    cv::warpAffine(texture, warped, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-    cv::warpAffine(cv::Mat(texture.size(), CV_32F, cv::Scalar(1)), mask, m, frame.size(), cv::INTER_LINEAR,
+    cv::warpAffine(texture, warped, m, region.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::warpAffine(cv::Mat(texture.size(), CV_32F, cv::Scalar(1)), mask, m, region.size(), cv::INTER_LINEAR,
                    cv::BORDER_CONSTANT);
     cv::cvtColor(mask, mask3, cv::COLOR_GRAY2BGR);
-    frame.convertTo(f32, CV_32FC3);
+    cv::Mat part = frame(region);
+    part.convertTo(f32, CV_32FC3);
     warped.convertTo(w32, CV_32FC3);
     f32 = f32.mul(cv::Scalar(1, 1, 1) - mask3) + w32.mul(mask3);
-    f32.convertTo(frame, CV_8UC3);
+    f32.convertTo(part, CV_8UC3);
 }
 
 }  // namespace
@@ -117,11 +127,20 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         cv::randu(noise, 0, 12);
         texture += noise;
     }
-    const fs::path frames = dir / (std::string(kind.名称) + "_frames");
-    fs::create_directories(frames);
+    // The frames go to the encoder through a pipe, as raw pictures.
+    const fs::path out = dir / (std::string(kind.名称) + ".mp4");
+    const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s " + std::to_string(目标片段宽) + "x" +
+                            std::to_string(目标片段高) + " -framerate 30 -i - -c:v libx264 -threads 1 -crf 16 -g 30 " +
+                            "-pix_fmt yuv420p '" + out.string() + "'";
+    FILE* encoder = ::popen(cmd.c_str(), "w");
+    if (!encoder) return {};
+    bool written = true;
     cv::Mat source, frame;
     for (int f = 0; f < kind.帧数; ++f) {
-        if (!bg.read(source)) return {};
+        if (!bg.read(source)) {
+            ::pclose(encoder);
+            return {};
+        }
         cv::resize(source, frame, cv::Size(目标片段宽, 目标片段高), 0, 0, cv::INTER_LINEAR);
         if (kind.运动模糊) {
             // The exposure spans the frame's motion: the average of 8 poses across it.
@@ -143,15 +162,10 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         if (kind.遮挡)
             if (const cv::Rect r = cv::Rect(kind.遮挡(f)) & cv::Rect(0, 0, frame.cols, frame.rows); !r.empty())
                 frame(r).setTo(cv::Scalar(128, 128, 128));
-        char name[32];
-        std::snprintf(name, sizeof name, "%04d.png", f);
-        cv::imwrite((frames / name).string(), frame, {cv::IMWRITE_PNG_COMPRESSION, 1});
+        const size_t bytes = frame.total() * frame.elemSize();
+        written = written && frame.isContinuous() && std::fwrite(frame.data, 1, bytes, encoder) == bytes;
     }
-    const fs::path out = dir / (std::string(kind.名称) + ".mp4");
-    const std::string cmd = "ffmpeg -v error -y -framerate 30 -i '" + (frames / "%04d.png").string() +
-                            "' -c:v libx264 -threads 1 -crf 16 -g 30 -pix_fmt yuv420p '" + out.string() + "'";
-    const bool ok = std::system(cmd.c_str()) == 0;
-    fs::remove_all(frames);
+    const bool ok = ::pclose(encoder) == 0 && written;
     return ok ? out : fs::path();
 }
 

@@ -1,12 +1,9 @@
 #include "tracking/parity/PellmarkParity跟踪器.h"
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "model/跟踪引擎错误.h"
 #include "tracking/planar/R3Planar指标.h"
@@ -64,9 +61,6 @@ bool meetsAcceptance(const PellmarkParity模型证据& e, const PellmarkParity�
 PellmarkParity跟踪器::PellmarkParity跟踪器(const 跟踪工作帧& 初始帧, PellmarkParity配置 配置, std::string 方向,
                                            const cv::Rect2d& 初始框)
     : 配置_(std::move(配置)), 方向_(std::move(方向)), 当前帧_(初始帧), 参考帧_(初始帧) {
-    if (const char* v = std::getenv("VLM_RATIO")) 配置_.最小内点比例 = std::atof(v);
-    if (const char* v = std::getenv("VLM_RANSAC")) 配置_.RANSAC重投影阈值 = std::atof(v);
-    if (const char* v = std::getenv("VLM_COV")) 配置_.运动有效覆盖率 = std::atof(v);
     if (!PellmarkParityOpenCV::可用())
         throw 跟踪引擎异常(跟踪引擎错误::未知("Pellmark Parity 需要 arm64 OpenCV 后端；当前 slice 不可用"));
     const cv::Rect2d box = standardized(初始框);
@@ -104,12 +98,6 @@ PellmarkParity帧结果 PellmarkParity跟踪器::失败结果(const 跟踪工作
                                                     std::vector<PellmarkParity模型证据> 证据,
                                                     std::optional<PellmarkParity模型证据> 选定证据, int64_t n) {
     保持帧数_ += 1;
-    if (std::getenv("VLM_DBG")) {
-        std::fprintf(stderr, "DBG fail frame %lld %s n=%lld valid=%lld", (long long)F.帧编号, 原因.c_str(), (long long)n, (long long)特征.有效);
-        if (选定证据) std::fprintf(stderr, " model=%d inl=%lld ratio=%.2f cov=%.2f geo=%.2f conf=%.2f", (int)选定证据->模型, (long long)选定证据->内点数, 选定证据->内点比例, 选定证据->覆盖率, 选定证据->几何质量, 选定证据->整体置信度);
-        std::fprintf(stderr, "\n");
-        for (const auto& e : 证据) std::fprintf(stderr, "   ev model=%d inl=%lld ratio=%.2f cov=%.2f err=%.3f geo=%.2f conf=%.2f\n", (int)e.模型, (long long)e.内点数, e.内点比例, e.覆盖率, e.重投影误差, e.几何质量, e.整体置信度);
-    }
     清空尺度趋势();
     const auto state = 保持帧数_ > 配置_.最大保持帧数 ? PellmarkParity结果状态::lost : PellmarkParity结果状态::held;
     PellmarkParity帧结果 r;
@@ -177,7 +165,6 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     if (!flow) return 失败结果(F, kFlowFailed, {0, 0, 0, n, 0, 0, 0}, {}, std::nullopt, n);
 
     const Correspondences c = correspondences(from, *flow);
-    const Correspondences& c_ = c;
     double fbSum = 0;
     int64_t fbCount = 0;
     std::vector<double> lk;
@@ -198,21 +185,6 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     // Evidence and choice.
     auto evidence = 评估模型证据(c.source, c.target, F, 配置_);
     const auto choice = 选择并复核模型(evidence, 配置_);
-    if (std::getenv("VLM_DUMP") && choice && choice->选定.内点比例 < 0.5) {
-        static int dumped = 0;
-        if (F.帧编号 <= 2 && dumped++ < 6) {
-            const cv::Mat g(static_cast<int>(F.高度()), static_cast<int>(F.宽度()), CV_8UC1, const_cast<uint8_t*>(F.像素().data()));
-            cv::Mat c;
-            cv::cvtColor(g, c, cv::COLOR_GRAY2BGR);
-            for (size_t k = 0; k < c_.source.size(); ++k) {
-                const bool in = k < choice->选定.内点掩码.size() && choice->选定.内点掩码[k];
-                cv::line(c, cv::Point2d(c_.source[k].x, c_.source[k].y), cv::Point2d(c_.target[k].x, c_.target[k].y), in ? cv::Scalar(0,255,0) : cv::Scalar(0,0,255), 1);
-                cv::circle(c, cv::Point2d(c_.target[k].x, c_.target[k].y), 2, in ? cv::Scalar(0,255,0) : cv::Scalar(0,0,255), -1);
-            }
-            std::fprintf(stderr, "DUMP %lld frame %dx%d model %d\n", (long long)F.帧编号, c.cols, c.rows, (int)choice->选定.模型);
-            cv::imwrite("/tmp/dbg_" + std::to_string(F.帧编号) + ".png", c);
-        }
-    }
     if (!choice) return 失败结果(F, kNoModel, features, std::move(evidence), std::nullopt, n);
     const PellmarkParity模型证据& chosen = choice->选定;
 
