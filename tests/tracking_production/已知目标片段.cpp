@@ -108,7 +108,10 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
     cv::Mat texture(300, 400, CV_8UC3);
     if (kind.纹理 == 目标纹理::丰富) {
         // A textured target: blurred noise with a few strong round shapes, 4:3.
-        cv::randu(texture, 0, 255);
+        // The noise comes from a generator of its own, so that a clip does
+        // not depend on what the process drew before it.
+        cv::RNG noise(0xffffffffULL);
+        noise.fill(texture, cv::RNG::UNIFORM, 0, 255);
         cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
         for (int i = 0; i < 12; ++i) {
             const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
