@@ -197,9 +197,9 @@ TEST(正式跟踪器目标, OnCupMp4EveryBoxReportedAsTrackedHoldsTheCup) {
     // outline is marked by hand on every 20th frame (about +-8 px). Tracked
     // forward from frame 0 and both ways from frame 160, every marked frame
     // reported good or warning has its box on the cup (IoU over 0.5; the
-    // boxes on the cup score 0.79 to 0.96), and forward the upright frames
-    // before the cup tilts are within 8 px of the marked centre (measured
-    // 0.1 to 0.9 px).
+    // boxes on the cup score 0.77 to 0.88 against the marked outline), and
+    // forward the upright frames before the cup tilts are within 8 px of the
+    // marked centre (measured 0.1 to 0.5 px).
     const auto marks = 杯子标记();
     ASSERT_EQ(marks.size(), 12u);
     const auto truth = [&](int f) -> std::optional<Quad> {
