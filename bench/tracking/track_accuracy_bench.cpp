@@ -1,11 +1,13 @@
-// track_accuracy_bench [DATA_DIR] [--keep DIR] [--frames] [--only NAME] [--no-yardstick]
+// track_accuracy_bench [DATA_DIR] [--keep DIR] [--frames] [--only NAME] [--no-yardstick] [--seeds N]
 //
 // How well the production tracking engine follows a known target, and
 // whether its quality states tell when it does not:
 //  - on the generated clips of tests/tracking_production/已知目标片段.h
 //    (truth on every frame), tracked forward from the first frame and both
 //    ways from the middle frame (where the target is upright and at its
-//    first size);
+//    first size); with --seeds N each kind is made with N target textures
+//    (named kind#seed), and a closing table gives each kind's figures
+//    averaged over them, since a loss can hang on the texture;
 //  - on cup.mp4 against the hand-marked outlines of
 //    tests/tracking_production/fixtures/cup_hand_marks.csv, tracked forward
 //    from frame 0 and both ways from frame 160 (the cup upright).
@@ -33,6 +35,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -55,6 +58,7 @@ using Quad = std::vector<cv::Point2d>;
 
 struct Clip {
     std::string name;
+    std::string kind;  // the name without the seed
     fs::path file;
     double fps;
     int width, height, frames;
@@ -179,6 +183,14 @@ cv::Point2d centre(const Quad& q) { return (q[0] + q[1] + q[2] + q[3]) * 0.25; }
 
 bool gDetail = false;
 
+// Per kind, direction and tracker: the sums over the seeds.
+struct Sums {
+    int runs = 0;
+    double iou = 0, medianError = 0;
+    int lost = 0, confidentLost = 0;
+};
+std::map<std::string, Sums> gSums;
+
 void evaluate(const Clip& clip, const char* how, const char* who, const std::vector<Box>& boxes, double wall) {
     std::vector<double> ious, errors;
     int lost = 0, confidentLost = 0, reportedLost = 0, hidden = 0, confidentHidden = 0;
@@ -220,6 +232,12 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
     const double n = static_cast<double>(ious.size());
     const double median = sorted.empty() ? NAN : sorted[sorted.size() / 2];
     const double mean = sorted.empty() ? NAN : std::accumulate(errors.begin(), errors.end(), 0.0) / sorted.size();
+    auto& sum = gSums[clip.kind + "|" + how + "|" + who];
+    sum.runs += 1;
+    sum.iou += std::accumulate(ious.begin(), ious.end(), 0.0) / n;
+    sum.medianError += std::isfinite(median) ? median : 0;
+    sum.lost += lost;
+    sum.confidentLost += confidentLost;
     std::printf("%-9s %-9s %-10s %3zu frames  mean IoU %.3f  centre error median %6.2f px mean %6.2f px "
                 "(%3zu boxed)  lost %3d  of them good/warning %3d  reported lost %3d  %5.1f frames/s\n",
                 clip.name.c_str(), how, who, ious.size(), std::accumulate(ious.begin(), ious.end(), 0.0) / n, median,
@@ -241,6 +259,7 @@ std::optional<Clip> cupClip(const fs::path& data) {
     }
     if (table->empty() || !fs::exists(data / "cup.mp4")) return std::nullopt;
     return Clip{"cup",
+                "cup",
                 data / "cup.mp4",
                 26.777,
                 640,
@@ -261,12 +280,14 @@ int main(int argc, char** argv) {
     std::optional<fs::path> keep;
     std::optional<std::string> only;
     bool yardstick = true;
+    unsigned seeds = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--keep" && i + 1 < argc) keep = argv[++i];
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--frames") gDetail = true;
         else if (a == "--no-yardstick") yardstick = false;
+        else if (a == "--seeds" && i + 1 < argc) seeds = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         else data = a;
     }
     const fs::path dir = keep ? *keep : fs::temp_directory_path() / ("track_accuracy_" + std::to_string(::getpid()));
@@ -274,19 +295,23 @@ int main(int argc, char** argv) {
     std::vector<Clip> clips;
     for (const auto& kind : 目标片段种类表()) {
         if (only && *only != kind.名称) continue;
-        fs::path file = dir / (std::string(kind.名称) + ".mp4");
-        if (!fs::exists(file)) file = 生成目标片段(kind, data / "shaky_walkway.mp4", dir);
-        if (file.empty()) {
-            std::printf("%-9s cannot make the clip\n", kind.名称);
-            continue;
+        for (unsigned seed = 0; seed < seeds; ++seed) {
+            const std::string suffix = seed ? "_s" + std::to_string(seed) : std::string();
+            fs::path file = dir / (std::string(kind.名称) + suffix + ".mp4");
+            if (!fs::exists(file)) file = 生成目标片段(kind, data / "shaky_walkway.mp4", dir, seed);
+            if (file.empty()) {
+                std::printf("%-9s cannot make the clip\n", kind.名称);
+                continue;
+            }
+            const std::string name = seeds > 1 ? std::string(kind.名称) + "#" + std::to_string(seed) : kind.名称;
+            clips.push_back({name, kind.名称, file, 目标片段帧率, 目标片段宽, 目标片段高, kind.帧数,
+                             [&kind](int f) -> std::optional<Quad> {
+                                 if (f < 0 || f >= kind.帧数) return std::nullopt;
+                                 return 目标四边形(kind.姿态(f, kind.帧数));
+                             },
+                             0, kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2,
+                             [&kind](int f) { return 遮挡比例(kind, f); }});
         }
-        clips.push_back({kind.名称, file, 目标片段帧率, 目标片段宽, 目标片段高, kind.帧数,
-                         [&kind](int f) -> std::optional<Quad> {
-                             if (f < 0 || f >= kind.帧数) return std::nullopt;
-                             return 目标四边形(kind.姿态(f, kind.帧数));
-                         },
-                         0, kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2,
-                         [&kind](int f) { return 遮挡比例(kind, f); }});
     }
     if (!only || *only == "cup") {
         if (auto cup = cupClip(data)) clips.push_back(*cup);
@@ -309,6 +334,22 @@ int main(int argc, char** argv) {
                 const auto boxes = trackWithYardstick(name, frames, clip, start, bothWays, wall);
                 evaluate(clip, bothWays ? "both ways" : "forward", name, boxes, wall);
             }
+    }
+    if (seeds > 1) {
+        std::printf("\nAveraged over %u textures (cup.mp4 has one):\n", seeds);
+        for (const auto& [key, sum] : gSums) {
+            std::string k = key, parts[3];
+            for (int i = 0; i < 3; ++i) {
+                const auto bar = k.find('|');
+                parts[i] = k.substr(0, bar);
+                k = bar == std::string::npos ? std::string() : k.substr(bar + 1);
+            }
+            std::printf("%-9s %-9s %-10s %d runs  mean IoU %.3f  median centre error %6.2f px  lost %4.1f  "
+                        "of them good/warning %4.1f\n",
+                        parts[0].c_str(), parts[1].c_str(), parts[2].c_str(), sum.runs, sum.iou / sum.runs,
+                        sum.medianError / sum.runs, static_cast<double>(sum.lost) / sum.runs,
+                        static_cast<double>(sum.confidentLost) / sum.runs);
+        }
     }
     if (!keep) fs::remove_all(dir);
     return 0;

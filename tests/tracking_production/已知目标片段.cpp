@@ -101,16 +101,16 @@ std::vector<cv::Point2d> 目标四边形(const 目标姿态& p) {
     return q;
 }
 
-fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& background, const fs::path& dir) {
+fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& background, const fs::path& dir, unsigned seed) {
     cv::VideoCapture bg(background.string());
     if (!bg.isOpened()) return {};
-    std::mt19937 rng(5);
+    std::mt19937 rng(5 + seed);
     cv::Mat texture(300, 400, CV_8UC3);
     if (kind.纹理 == 目标纹理::丰富) {
         // A textured target: blurred noise with a few strong round shapes, 4:3.
         // The noise comes from a generator of its own, so that a clip does
         // not depend on what the process drew before it.
-        cv::RNG noise(0xffffffffULL);
+        cv::RNG noise(0xffffffffULL + seed);
         noise.fill(texture, cv::RNG::UNIFORM, 0, 255);
         cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
         for (int i = 0; i < 12; ++i) {
@@ -131,7 +131,8 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         texture += noise;
     }
     // The frames go to the encoder through a pipe, as raw pictures.
-    const fs::path out = dir / (std::string(kind.名称) + ".mp4");
+    const fs::path out =
+        dir / (std::string(kind.名称) + (seed ? "_s" + std::to_string(seed) : std::string()) + ".mp4");
     const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s " + std::to_string(目标片段宽) + "x" +
                             std::to_string(目标片段高) + " -framerate 30 -i - -c:v libx264 -threads 1 -crf 16 -g 30 " +
                             "-pix_fmt yuv420p '" + out.string() + "'";

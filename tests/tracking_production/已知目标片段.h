@@ -49,9 +49,11 @@ inline constexpr double 目标片段帧率 = 30;
 const std::vector<目标片段种类>& 目标片段种类表();
 // The target's true corners at a pose (top-left, top-right, bottom-right, bottom-left).
 std::vector<cv::Point2d> 目标四边形(const 目标姿态& 姿态);
-// Writes `dir`/<name>.mp4 from `background` (a clip of at least the kind's frame count); empty on failure.
+// Writes `dir`/<name>.mp4 (<name>_s<seed>.mp4 for a texture seed other than
+// 0) from `background` (a clip of at least the kind's frame count); empty on
+// failure. The seed picks the target's texture: the same seed, the same clip.
 std::filesystem::path 生成目标片段(const 目标片段种类& 种类, const std::filesystem::path& background,
-                                 const std::filesystem::path& dir);
+                                 const std::filesystem::path& dir, unsigned 纹理种子 = 0);
 // The share of the target's area a kind's card hides in a frame (0 to 1).
 double 遮挡比例(const 目标片段种类& 种类, int 帧);
 // Intersection over union of two convex quadrilaterals.
