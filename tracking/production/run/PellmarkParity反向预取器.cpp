@@ -3,14 +3,32 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <exception>
 
 #include "model/跟踪引擎错误.h"
 #include "platform/core/cancel_token.h"
+#include "platform/core/parallel_for.h"
 #include "tracking/frames/跟踪帧缓存.h"
 #include "tracking/reader/视频帧读取器.h"
 
 namespace velmora {
+
+namespace {
+
+// A decoded frame whose working image is being built.
+struct 构建中 {
+    cv::Mat 像素;  // the decoded picture, held until the build has ended
+    double PTS = 0;
+    std::optional<跟踪工作帧> 帧;
+    WorkerPool::Loop 构建;  // last: finished before the rest goes
+};
+
+// Builds under way at once, beside the decoding: enough to keep up with a
+// 1080p decoder, few enough that the pictures they hold stay small.
+constexpr size_t 最多并行构建 = 3;
+
+}  // namespace
 
 uint64_t 单调纳秒() {
     return static_cast<uint64_t>(
@@ -116,26 +134,19 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         std::vector<跟踪工作帧> frames;
         int64_t bytes = 0;
         std::optional<uint64_t> firstSample;
+        std::optional<double> lastTime;
         const bool small = p.读取规划.目标度量.是否小目标精密路径();
         const auto [encW, encH] = reader->编码像素尺寸();
-        reader->逐帧读取([&](const 视频读取帧& f) {
-            {
-                std::lock_guard g(s->lock);
-                if (!s->当前(job)) return false;
-            }
-            const uint64_t now = 单调纳秒();
-            if (!firstSample) firstSample = now;
-            // Frames outside the window, or already tracked, are never built.
-            const double t = f.当前时间;
-            if (t < p.开始 - 1e-6 || t > p.结束 + 1e-6) return true;
-            if (p.上界PTS && t >= *p.上界PTS - 1e-6) return true;
-            if (!frames.empty() && std::fabs(frames.back().当前时间 - t) <= 1e-6) return true;
-            跟踪工作帧 frame =
-                small ? 小目标Planar帧构建器::构建工作帧(f.帧编号, f.像素缓冲区, reader->方向(), p.读取规划, true,
-                                                       p.预览最长边, f.当前时间, f.解码耗时, encW, encH)
-                      : 跟踪工作帧::从像素缓冲区(f.帧编号, f.像素缓冲区, reader->方向(),
-                                                 std::max<int64_t>(p.配置.最大工作边长, 320), p.预览最长边, true,
-                                                 f.当前时间, f.解码耗时);
+        const 视频方向 orientation = reader->方向();
+        // Working images are built on the worker pool while this thread
+        // decodes on; they join the chunk in decoding order.
+        std::deque<std::unique_ptr<构建中>> building;
+        const auto take = [&] {
+            std::unique_ptr<构建中> done = std::move(building.front());
+            building.pop_front();
+            done->构建.finish();
+            跟踪工作帧 frame = std::move(*done->帧);
+            done.reset();
             int64_t total = bytes + frame.估算内存字节数();
             if (total > p.字节预算) {
                 frame = 无预览(frame);
@@ -153,8 +164,39 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
             }
             frames.push_back(std::move(frame));
             bytes = total;
+        };
+        reader->逐帧读取([&](const 视频读取帧& f) {
+            {
+                std::lock_guard g(s->lock);
+                if (!s->当前(job)) return false;
+            }
+            const uint64_t now = 单调纳秒();
+            if (!firstSample) firstSample = now;
+            // Frames outside the window, or already tracked, are never built.
+            const double t = f.当前时间;
+            if (t < p.开始 - 1e-6 || t > p.结束 + 1e-6) return true;
+            if (p.上界PTS && t >= *p.上界PTS - 1e-6) return true;
+            if (lastTime && std::fabs(*lastTime - t) <= 1e-6) return true;
+            lastTime = t;
+            auto next = std::make_unique<构建中>();
+            构建中& b = *next;
+            b.像素 = f.像素缓冲区;
+            b.PTS = t;
+            b.构建 = WorkerPool::shared().start(
+                1,
+                [&b, &p, small, orientation, encW, encH, index = f.帧编号, decode = f.解码耗时](int64_t) {
+                    b.帧 = small ? 小目标Planar帧构建器::构建工作帧(index, b.像素, orientation, p.读取规划, true,
+                                                                  p.预览最长边, b.PTS, decode, encW, encH)
+                                 : 跟踪工作帧::从像素缓冲区(index, b.像素, orientation,
+                                                            std::max<int64_t>(p.配置.最大工作边长, 320),
+                                                            p.预览最长边, true, b.PTS, decode);
+                },
+                0, true);
+            building.push_back(std::move(next));
+            while (building.size() > 最多并行构建) take();
             return true;
         });
+        while (!building.empty()) take();
         按PTS排序(frames);
         PellmarkParity预取分块 chunk;
         chunk.解码开始纳秒 = decodeStart;

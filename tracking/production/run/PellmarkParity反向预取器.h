@@ -1,6 +1,8 @@
 #pragma once
 // Decodes the next earlier chunk of a backward run on its own thread while
-// the current chunk is being tracked. Each submission supersedes the older
+// the current chunk is being tracked; the frames' working images are built
+// on the worker pool meanwhile, a few at a time, so that a large picture's
+// building does not hold up its decoding. Each submission supersedes the older
 // job; a waiter is released by the outcome of the newest job or by a cancel,
 // never by the leftover of an older one.
 
