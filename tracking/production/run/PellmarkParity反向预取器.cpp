@@ -18,8 +18,7 @@ namespace {
 
 // A decoded frame whose working image is being built.
 struct 构建中 {
-    cv::Mat 像素;  // the decoded picture, held until the build has ended
-    double PTS = 0;
+    PellmarkParity源样本 源;  // the decoded picture, held until the build has ended
     std::optional<跟踪工作帧> 帧;
     WorkerPool::Loop 构建;  // last: finished before the rest goes
 };
@@ -67,7 +66,7 @@ void PellmarkParity反向预取器::按PTS排序(std::vector<跟踪工作帧>& �
 
 void PellmarkParity反向预取器::提交(const 素材模型& 素材, double 开始, double 结束, const 小目标PlanarROI规划& 读取规划,
                                   const PellmarkParity配置& 配置, int64_t 预览最长边, std::optional<double> 上界PTS,
-                                  int64_t 字节预算) {
+                                  int64_t 字节预算, bool 保留最新源帧) {
     uint64_t job;
     {
         std::lock_guard g(共享_->lock);
@@ -77,7 +76,7 @@ void PellmarkParity反向预取器::提交(const 素材模型& 素材, double �
         共享_->error = nullptr;
     }
     auto s = 共享_;
-    任务参数 p{素材, 开始, 结束, 读取规划, 配置, 预览最长边, 上界PTS, 字节预算};
+    任务参数 p{素材, 开始, 结束, 读取规划, 配置, 预览最长边, 上界PTS, 字节预算, 保留最新源帧};
     队列_.submit([s, job, p = std::move(p)] { 执行预取(s, job, p); });
 }
 
@@ -140,12 +139,14 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         const 视频方向 orientation = reader->方向();
         // Working images are built on the worker pool while this thread
         // decodes on; they join the chunk in decoding order.
+        std::optional<PellmarkParity源样本> newest;
         std::deque<std::unique_ptr<构建中>> building;
         const auto take = [&] {
             std::unique_ptr<构建中> done = std::move(building.front());
             building.pop_front();
             done->构建.finish();
             跟踪工作帧 frame = std::move(*done->帧);
+            if (p.保留最新源帧) newest = std::move(done->源);
             done.reset();
             int64_t total = bytes + frame.估算内存字节数();
             if (total > p.字节预算) {
@@ -180,16 +181,16 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
             lastTime = t;
             auto next = std::make_unique<构建中>();
             构建中& b = *next;
-            b.像素 = f.像素缓冲区;
-            b.PTS = t;
+            b.源 = {f.帧编号, f.像素缓冲区, t, f.解码耗时};
             b.构建 = WorkerPool::shared().start(
                 1,
-                [&b, &p, small, orientation, encW, encH, index = f.帧编号, decode = f.解码耗时](int64_t) {
-                    b.帧 = small ? 小目标Planar帧构建器::构建工作帧(index, b.像素, orientation, p.读取规划, true,
-                                                                  p.预览最长边, b.PTS, decode, encW, encH)
-                                 : 跟踪工作帧::从像素缓冲区(index, b.像素, orientation,
+                [&b, &p, small, orientation, encW, encH](int64_t) {
+                    const auto& x = b.源;
+                    b.帧 = small ? 小目标Planar帧构建器::构建工作帧(x.序号, x.像素, orientation, p.读取规划, true,
+                                                                  p.预览最长边, x.PTS, x.解码耗时, encW, encH)
+                                 : 跟踪工作帧::从像素缓冲区(x.序号, x.像素, orientation,
                                                             std::max<int64_t>(p.配置.最大工作边长, 320),
-                                                            p.预览最长边, true, b.PTS, decode);
+                                                            p.预览最长边, true, x.PTS, x.解码耗时);
                 },
                 0, true);
             building.push_back(std::move(next));
@@ -205,6 +206,7 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         chunk.PTS起点 = frames.empty() ? p.开始 : frames.front().当前时间;
         chunk.PTS终点 = frames.empty() ? p.结束 : frames.back().当前时间;
         chunk.帧数组 = std::move(frames);
+        chunk.最新源帧 = std::move(newest);
         chunk.读取规划 = p.读取规划;
         chunk.内存字节数 = bytes;
         {

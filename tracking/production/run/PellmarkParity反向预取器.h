@@ -22,8 +22,20 @@ namespace velmora {
 
 class 视频帧读取器;
 
+// A decoded picture with where it was read.
+struct PellmarkParity源样本 {
+    int64_t 序号 = 0;  // its index among the frames of its read
+    cv::Mat 像素;      // BGRA, the stored picture
+    double PTS = 0;
+    double 解码耗时 = 0;
+};
+
 struct PellmarkParity预取分块 {
     std::vector<跟踪工作帧> 帧数组;  // ascending time
+    // The decoded picture of the newest frame, when the submission asked
+    // for it: the run's first frame needs it, and reading it again would
+    // decode the whole lead-in once more.
+    std::optional<PellmarkParity源样本> 最新源帧;
     小目标PlanarROI规划 读取规划;
     int64_t 内存字节数 = 0;
     uint64_t 解码开始纳秒 = 0;
@@ -46,7 +58,8 @@ public:
     PellmarkParity反向预取器& operator=(const PellmarkParity反向预取器&) = delete;
 
     void 提交(const 素材模型& 素材, double 开始, double 结束, const 小目标PlanarROI规划& 读取规划,
-              const PellmarkParity配置& 配置, int64_t 预览最长边, std::optional<double> 上界PTS, int64_t 字节预算);
+              const PellmarkParity配置& 配置, int64_t 预览最长边, std::optional<double> 上界PTS, int64_t 字节预算,
+              bool 保留最新源帧 = false);
     // Waits for the newest job. Throws its error, or CancelledError when it was
     // cancelled or superseded before it stored a result.
     PellmarkParity预取分块 等待结果();
@@ -66,6 +79,7 @@ private:
         int64_t 预览最长边 = 640;
         std::optional<double> 上界PTS;
         int64_t 字节预算 = 0;
+        bool 保留最新源帧 = false;
     };
     static void 执行预取(const std::shared_ptr<共享>& s, uint64_t 编号, const 任务参数& 参数);
 

@@ -28,12 +28,7 @@ constexpr int64_t M = PellmarkParity长时预算::工作内存上限字节;
 
 [[noreturn]] void 失败(const char* text) { throw 跟踪引擎异常(跟踪引擎错误::未知(text)); }
 
-struct 源样本 {
-    int64_t 序号 = 0;
-    cv::Mat 像素;
-    double PTS = 0;
-    double 解码耗时 = 0;
-};
+using 源样本 = PellmarkParity源样本;
 
 跟踪工作帧 改编号(const 跟踪工作帧& f, int64_t n) {
     跟踪工作帧 out = f;
@@ -440,8 +435,10 @@ struct PellmarkParity运行流::生产者 {
     // Frame k of a backward chunk (frames in time order, taken newest
     // first): nothing when the run is cancelled, else whether the frame was
     // taken (a repeated time is not).
+    // `newest`, the decoded picture of one of the chunk's frames, spares the
+    // first frame a read of its own.
     std::optional<bool> 处理反向帧(std::vector<跟踪工作帧>& frames, size_t k, int64_t chunkBytes,
-                                  std::optional<uint64_t> firstSampleNs) {
+                                  std::optional<uint64_t> firstSampleNs, const 源样本* newest = nullptr) {
         if (!可以继续()) return std::nullopt;
         const double pts = frames[k].当前时间;
         const auto verdict = checker.检查(pts, in.方向, fps);
@@ -456,7 +453,8 @@ struct PellmarkParity运行流::生产者 {
                 firstSampleSeen = true;
                 firstSample = *firstSampleNs > origin ? static_cast<double>(*firstSampleNs - origin) / 1e9 : 0;
             }
-            const auto full = 读取完整源帧(pts);
+            const bool given = newest && in.配置.启用Recovery && std::fabs(newest->PTS - pts) <= ε;
+            const auto full = given ? std::optional<源样本>(*newest) : 读取完整源帧(pts);
             初始化(frame, full ? &*full : nullptr, bytes, chunkFrames);
         } else {
             处理已初始化帧(frame, nullptr, bytes, chunkFrames);
@@ -473,7 +471,8 @@ struct PellmarkParity运行流::生产者 {
         const uint64_t trackStart = 单调纳秒();
         std::optional<double> firstShown, lastShown, last;
         for (size_t k = frames.size(); k-- > 0;) {
-            const auto taken = 处理反向帧(frames, k, chunk.内存字节数, chunk.首个Sample纳秒);
+            const auto taken = 处理反向帧(frames, k, chunk.内存字节数, chunk.首个Sample纳秒,
+                                          chunk.最新源帧 ? &*chunk.最新源帧 : nullptr);
             if (!taken) return std::nullopt;
             if (!*taken) continue;
             if (!firstShown) firstShown = lastDeliveredPTS;
@@ -535,7 +534,7 @@ struct PellmarkParity运行流::生产者 {
             if (!submitted) {
                 视频时间范围 w(ws, E);
                 prefetcher.提交(in.素材, w.开始时间, w.结束时间, plan, in.配置, 跟踪帧缓存::预览最长边,
-                                lastProcessedPTS, C);
+                                lastProcessedPTS, C, !session);
             }
             PellmarkParity预取分块 chunk = prefetcher.等待结果();
             const double waited = static_cast<double>(单调纳秒() - waitStart) / 1e9;
