@@ -516,27 +516,44 @@ struct PellmarkParity运行流::生产者 {
         const double Tp = static_cast<double>(later) / fpsEff;
 
         PellmarkParity反向预取器 prefetcher;
+        // The short first chunk is read on a prefetcher of its own, so that
+        // the chunk before it decodes at the same time instead of once the
+        // first has come.
+        PellmarkParity反向预取器 first;
         // A cancel of the run also stops a chunk being decoded and releases the wait.
-        auto registration = task.onCancel([&prefetcher] { prefetcher.取消(); });
+        auto registration = task.onCancel([&prefetcher, &first] {
+            first.取消();
+            prefetcher.取消();
+        });
         struct 结束时取消 {
             PellmarkParity反向预取器& p;
             ~结束时取消() { p.取消(); }
-        } guard{prefetcher};
+        } guard{prefetcher}, guardFirst{first};
         if (in.结束时间 <= in.开始时间 + ε) return;
         double E = in.结束时间, span = S1;
-        bool submitted = false;
+        bool submitted = false, aheadOfFirst = false;
         while (true) {
             if (!可以继续()) throw CancelledError();
             ++chunkIndex;
             chunkTotal = std::max(chunkTotal, chunkIndex);
             const uint64_t waitStart = 单调纳秒();
             const double ws = std::max(in.开始时间, E - span);
+            const bool isFirst = chunkIndex == 1;
             if (!submitted) {
                 视频时间范围 w(ws, E);
-                prefetcher.提交(in.素材, w.开始时间, w.结束时间, plan, in.配置, 跟踪帧缓存::预览最长边,
-                                lastProcessedPTS, C, !session);
+                (isFirst ? first : prefetcher)
+                    .提交(in.素材, w.开始时间, w.结束时间, plan, in.配置, 跟踪帧缓存::预览最长边, lastProcessedPTS, C,
+                          !session);
+                // The frames before the first chunk's window: nothing is
+                // tracked yet, so the plan is the one the first chunk gets.
+                if (isFirst && P <= M && ws > in.开始时间 + ε) {
+                    视频时间范围 before(std::max(in.开始时间, ws - Tp), ws);
+                    prefetcher.提交(in.素材, before.开始时间, before.结束时间, plan, in.配置, 跟踪帧缓存::预览最长边,
+                                    ws, C);
+                    aheadOfFirst = true;
+                }
             }
-            PellmarkParity预取分块 chunk = prefetcher.等待结果();
+            PellmarkParity预取分块 chunk = isFirst ? first.等待结果() : prefetcher.等待结果();
             const double waited = static_cast<double>(单调纳秒() - waitStart) / 1e9;
             if (chunkIndex == 1) {
                 firstChunk = secondsSince(origin);
@@ -547,11 +564,12 @@ struct PellmarkParity运行流::生产者 {
             if (chunk.帧数组.empty()) {
                 if (!(ws < E - ε)) 失败("Stage 4.4B 反向 Chunk 没有取得可前进的媒体帧");
                 E = ws;
-                // Nothing was submitted for the earlier window yet.
-                submitted = false;
+                // Nothing was submitted for the earlier window yet, unless
+                // it was read beside the first chunk.
+                submitted = isFirst && aheadOfFirst;
             } else {
-                submitted = false;
-                if (P <= M && chunk.PTS起点 > in.开始时间 + ε) {
+                submitted = isFirst && aheadOfFirst;
+                if (!submitted && P <= M && chunk.PTS起点 > in.开始时间 + ε) {
                     prefetcher.提交(in.素材, std::max(in.开始时间, chunk.PTS起点 - Tp), chunk.PTS起点, plan, in.配置,
                                     跟踪帧缓存::预览最长边, chunk.PTS起点, C);
                     submitted = true;
