@@ -502,15 +502,18 @@ struct PellmarkParity运行流::生产者 {
         const int64_t rest = M - B * R;
         const int64_t H = rest >= 0 ? 2 * std::min<int64_t>(rest / 4, 8 * 1048576) : 0;
         const int64_t half = (std::max<int64_t>(rest, 0) - H) / 2;
-        const int64_t C = std::max(B, std::max(half, B) - H);
+        // Two chunks live at once, the one tracked and the one decoded, each
+        // up to half of what the reserved frames and the headroom leave: each
+        // read decodes a second or more before its window, which a longer
+        // chunk pays fewer times.
+        const int64_t C = std::max(B, half);
         const int64_t P = B * R + 2 * C;
         const auto q = static_cast<int64_t>(std::ceil(0.25 * fpsEff));
         const int64_t n = q <= 0 ? 1 : std::max<int64_t>(1, std::min({C / B, q, int64_t{180}}));
         const double Tq = static_cast<double>(n) / fpsEff, d = 1 / fpsEff;
         // The first chunk is an eighth of a second or so, for a quick first
         // result. Every later one fills the chunk budget (leaving a quarter
-        // for preview images): each chunk read starts decoding well before
-        // its window, so short chunks would decode most frames several times.
+        // for preview images).
         const double S1 = std::max(d, std::min(std::max(d, Tq * 0.5), Tq));
         const int64_t later = std::max<int64_t>(n, std::min<int64_t>(C / (B + B / 4), 180));
         const double Tp = static_cast<double>(later) / fpsEff;
