@@ -10,7 +10,14 @@
 //
 // Delivered times are numeric and strictly increasing: a frame with no time,
 // or one whose time does not advance past the previous delivered frame, is
-// skipped and counted in skippedFrames(), never delivered.
+// skipped and counted in skippedFrames(), never delivered. The decoder hands
+// pictures out in display order, so a sound stream loses none of them. Where
+// B-frames are stored without composition offsets (the test clip box.mp4),
+// every picture after the first is timed by the decode timestamp that brought
+// it out, a fixed reorder delay late (0, 0.101, 0.134 ... s: nothing is
+// missing at 0.034 or 0.067 s); the last pictures, flushed out at the end
+// without a decode timestamp, fall back to their packets' own times, which do
+// not advance: those are the ones skipped.
 //
 // Frames are never rotated: the picture is the stored one; apply
 // VideoStreamInfo::transform (see media_orientation.h) where a displayed

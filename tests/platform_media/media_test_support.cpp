@@ -96,13 +96,22 @@ std::string runCommand(const std::string& command) {
     return out;
 }
 
+fs::path encodeTestPattern(const ScratchDir& dir, const std::string& fileName, const std::string& encodeOptions,
+                           int frames, int rate) {
+    const fs::path path = dir / fileName;
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=" + std::to_string(rate) +
+                                " -frames:v " + std::to_string(frames) + " " + encodeOptions + " " +
+                                shellQuote(path.string()) + " && echo ok";
+    if (runCommand(command).empty()) return {};
+    return path;
+}
+
 fs::path writeClipWithoutCompositionOffsets(const ScratchDir& dir, int frames, const std::string& x264Options) {
-    const fs::path raw = dir / "raw.h264";
+    const fs::path raw = encodeTestPattern(dir, "raw.h264", "-c:v libx264 " + x264Options + " -f h264", frames, 30);
     const fs::path clip = dir / "nocts.mp4";
-    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v " +
-                                std::to_string(frames) + " -c:v libx264 " + x264Options + " -f h264 " +
-                                shellQuote(raw.string()) + " && ffmpeg -v error -y -r 30 -i " + shellQuote(raw.string()) +
-                                " -c copy " + shellQuote(clip.string()) + " && echo ok";
+    if (raw.empty()) return {};
+    const std::string command = "ffmpeg -v error -y -r 30 -i " + shellQuote(raw.string()) + " -c copy " +
+                                shellQuote(clip.string()) + " && echo ok";
     if (runCommand(command).empty()) return {};
     return clip;
 }

@@ -49,6 +49,12 @@ std::vector<MediaTime> writeIndexClip(const std::filesystem::path& path, const C
 std::filesystem::path writeClipWithoutCompositionOffsets(const ScratchDir& dir, int frames,
                                                          const std::string& x264Options);
 
+// `frames` frames of ffmpeg's moving test pattern (320 x 240, `rate` fps)
+// encoded with `encodeOptions` (ffmpeg output options) into `dir / fileName`.
+// Returns the path, or an empty path when ffmpeg fails.
+std::filesystem::path encodeTestPattern(const ScratchDir& dir, const std::string& fileName,
+                                        const std::string& encodeOptions, int frames, int rate);
+
 // Runs a shell command, returns its standard output; empty on failure.
 std::string runCommand(const std::string& command);
 std::string shellQuote(const std::string& text);

@@ -158,11 +158,7 @@ const EncodedClip kEncodedClips[] = {
 class EncodedClipTimingListing : public ::testing::TestWithParam<EncodedClip> {};
 
 std::filesystem::path encodeClip(const test::ScratchDir& dir, const EncodedClip& clip) {
-    const auto path = dir / (std::string(clip.name) + "." + clip.extension);
-    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 50 " +
-                                std::string(clip.encode) + " " + test::shellQuote(path.string()) + " && echo ok";
-    if (test::runCommand(command).empty()) return {};
-    return path;
+    return test::encodeTestPattern(dir, std::string(clip.name) + "." + clip.extension, clip.encode, 50, 25);
 }
 
 TEST_P(EncodedClipTimingListing, EqualsTheFullReadFrameForFrame) {

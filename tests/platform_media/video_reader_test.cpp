@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
 #include <thread>
+
+extern "C" {
+#include <libavutil/md5.h>
+#include <libavutil/mem.h>
+}
 
 #include "media_test_support.h"
 #include "platform/media/media_error.h"
@@ -97,6 +106,98 @@ INSTANTIATE_TEST_SUITE_P(AllClips, SharedClipRead,
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// The pictures of a read, in order, as MD5 digests of their packed 4:2:0
+// planes (the layout of ffmpeg's framemd5 for yuv420p).
+std::vector<std::string> pictureDigests(const std::filesystem::path& path, int64_t* skipped) {
+    VideoReadOptions options;
+    options.mode = VideoReadMode::yuv420;
+    VideoReader reader(path, options);
+    std::vector<std::string> digests;
+    std::unique_ptr<AVMD5, decltype(&av_free)> md5(av_md5_alloc(), &av_free);
+    while (auto f = reader.next()) {
+        if (!f->yuv) {
+            ADD_FAILURE() << "not a 4:2:0 picture";
+            return {};
+        }
+        av_md5_init(md5.get());
+        for (const cv::Mat* plane : {&f->yuv->y, &f->yuv->u, &f->yuv->v})
+            for (int row = 0; row < plane->rows; ++row) av_md5_update(md5.get(), plane->ptr(row), size_t(plane->cols));
+        uint8_t sum[16];
+        av_md5_final(md5.get(), sum);
+        char hex[33];
+        for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", sum[i]);
+        digests.emplace_back(hex, 32);
+    }
+    *skipped = reader.skippedFrames();
+    return digests;
+}
+
+// ffmpeg's own decode of the first video stream: every picture the decoder
+// makes, in its output order, whatever its time.
+std::vector<std::string> ffmpegPictureDigests(const std::filesystem::path& path) {
+    const std::string listing =
+        test::runCommand("ffmpeg -v quiet -threads 1 -i " + test::shellQuote(path.string()) +
+                         " -map 0:v:0 -fps_mode passthrough -pix_fmt yuv420p -f framemd5 -");
+    std::vector<std::string> digests;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] != '#') digests.push_back(line.substr(line.rfind(',') + 2));
+    return digests;
+}
+
+// Every picture the decoder makes is delivered, in the decoder's order, save
+// those whose time does not advance; no picture is lost or swapped where
+// B-frames make the decoder hand pictures out in another order than the
+// packets came in. box.mp4's B-frames carry no composition offsets: its
+// pictures after the first are timed by the decode timestamps, two frames
+// late (0, 0.101, 0.134 ...), which leaves no room at 0.034 and 0.067 s for a
+// picture; only its last picture, flushed out of the decoder with its packet's
+// time (15.151 s, not after 15.184 s), is left out.
+TEST(VideoReader, DeliversEveryPictureTheDecoderMakesInItsOrder) {
+    test::ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        int64_t skipped;   // pictures left out, all at the end
+    };
+    const Case cases[] = {
+        {"box.mp4", dataFile("box.mp4"), 1},
+        {"three B-frames",
+         test::encodeTestPattern(dir, "bf3.mp4", "-c:v libx264 -bf 3 -x264-params b-pyramid=normal", 90, 30), 0},
+        {"three B-frames without composition offsets", test::writeClipWithoutCompositionOffsets(dir, 90, "-bf 3"), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty()) << "ffmpeg could not make the clip";
+        const std::vector<std::string> decoded = ffmpegPictureDigests(c.path);
+        const std::vector<MediaTime> times = test::ffprobeFrameTimes(c.path);
+        ASSERT_EQ(decoded.size(), times.size());
+        std::vector<std::string> expected;
+        std::optional<MediaTime> last;
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            if (times[i].isNumeric() && (!last || times[i] > *last)) {
+                expected.push_back(decoded[i]);
+                last = times[i];
+            } else {
+                EXPECT_GE(i + size_t(c.skipped), decoded.size()) << "picture " << i << " of " << decoded.size();
+            }
+        }
+        EXPECT_EQ(decoded.size() - expected.size(), size_t(c.skipped));
+        int64_t skipped = -1;
+        EXPECT_EQ(pictureDigests(c.path, &skipped), expected);
+        EXPECT_EQ(skipped, c.skipped);
+    }
+
+    // box.mp4's first pictures and their times; 448 of them lie in 0 to 15 s.
+    const std::vector<MediaTime> box = readTimes(dataFile("box.mp4"));
+    ASSERT_GE(box.size(), 4u);
+    const std::vector<MediaTime> head(box.begin(), box.begin() + 4);
+    EXPECT_EQ(head, (std::vector<MediaTime>{MediaTime(0, 1), MediaTime(101, 1000), MediaTime(134, 1000),
+                                            MediaTime(167, 1000)}));
+    EXPECT_EQ(std::count_if(box.begin(), box.end(), [](const MediaTime& t) { return t <= MediaTime(15, 1); }), 448);
+}
 
 TEST(VideoReader, TreeAviDeliversItsSixtyEightIrregularFrames) {
     const std::vector<MediaTime> times = readTimes(dataFile("tree.avi"));
