@@ -14,20 +14,47 @@
 
 namespace velmora {
 
-namespace {
-
-// A decoded frame whose working image is being built.
-struct 构建中 {
-    PellmarkParity源样本 源;  // the decoded picture, held until the build has ended
-    std::optional<跟踪工作帧> 帧;
-    WorkerPool::Loop 构建;  // last: finished before the rest goes
-};
-
 // Builds under way at once, beside the decoding: enough to keep up with a
 // 1080p decoder, few enough that the pictures they hold stay small.
 constexpr size_t 最多并行构建 = 3;
 
-}  // namespace
+struct PellmarkParity有序构建::进行中 {
+    int64_t 标签 = 0;
+    PellmarkParity源样本 源;
+    构建函数 构建;
+    std::optional<跟踪工作帧> 帧;
+    WorkerPool::Loop 任务;  // last: finished before the rest goes
+};
+
+PellmarkParity有序构建::PellmarkParity有序构建() = default;
+PellmarkParity有序构建::~PellmarkParity有序构建() = default;
+
+std::vector<PellmarkParity有序构建::完成> PellmarkParity有序构建::开始(int64_t 标签, PellmarkParity源样本 源,
+                                                                      构建函数 构建) {
+    auto next = std::make_unique<进行中>();
+    进行中& b = *next;
+    b.标签 = 标签;
+    b.源 = std::move(源);
+    b.构建 = std::move(构建);
+    b.任务 = WorkerPool::shared().start(1, [&b](int64_t) { b.帧 = b.构建(b.源); }, 0, true);
+    进行中_.push_back(std::move(next));
+    std::vector<完成> out;
+    while (进行中_.size() > 最多并行构建) out.push_back(取出最早());
+    return out;
+}
+
+std::vector<PellmarkParity有序构建::完成> PellmarkParity有序构建::全部完成() {
+    std::vector<完成> out;
+    while (!进行中_.empty()) out.push_back(取出最早());
+    return out;
+}
+
+PellmarkParity有序构建::完成 PellmarkParity有序构建::取出最早() {
+    std::unique_ptr<进行中> b = std::move(进行中_.front());
+    进行中_.pop_front();
+    b->任务.finish();
+    return {b->标签, std::move(b->源), std::move(*b->帧)};
+}
 
 uint64_t 单调纳秒() {
     return static_cast<uint64_t>(
@@ -140,31 +167,36 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         // Working images are built on the worker pool while this thread
         // decodes on; they join the chunk in decoding order.
         std::optional<PellmarkParity源样本> newest;
-        std::deque<std::unique_ptr<构建中>> building;
-        const auto take = [&] {
-            std::unique_ptr<构建中> done = std::move(building.front());
-            building.pop_front();
-            done->构建.finish();
-            跟踪工作帧 frame = std::move(*done->帧);
-            if (p.保留最新源帧) newest = std::move(done->源);
-            done.reset();
-            int64_t total = bytes + frame.估算内存字节数();
-            if (total > p.字节预算) {
-                frame = 无预览(frame);
-                total = bytes + frame.估算内存字节数();
-                for (auto& kept : frames) {
-                    if (total <= p.字节预算) break;
-                    if (!kept.预览JPEG数据() && !kept.源预览JPEG数据()) continue;
-                    const int64_t before = kept.估算内存字节数();
-                    kept = 无预览(kept);
-                    bytes -= std::max<int64_t>(before - kept.估算内存字节数(), 0);
+        PellmarkParity有序构建 building;
+        const auto take = [&](std::vector<PellmarkParity有序构建::完成> built) {
+            for (auto& done : built) {
+                跟踪工作帧 frame = std::move(done.帧);
+                if (p.保留最新源帧) newest = std::move(done.源);
+                int64_t total = bytes + frame.估算内存字节数();
+                if (total > p.字节预算) {
+                    frame = 无预览(frame);
                     total = bytes + frame.估算内存字节数();
+                    for (auto& kept : frames) {
+                        if (total <= p.字节预算) break;
+                        if (!kept.预览JPEG数据() && !kept.源预览JPEG数据()) continue;
+                        const int64_t before = kept.估算内存字节数();
+                        kept = 无预览(kept);
+                        bytes -= std::max<int64_t>(before - kept.估算内存字节数(), 0);
+                        total = bytes + frame.估算内存字节数();
+                    }
+                    if (total > p.字节预算)
+                        throw 跟踪引擎异常(跟踪引擎错误::未知("Stage 4.4B 反向预取 Chunk 超过有界工作预算"));
                 }
-                if (total > p.字节预算)
-                    throw 跟踪引擎异常(跟踪引擎错误::未知("Stage 4.4B 反向预取 Chunk 超过有界工作预算"));
+                frames.push_back(std::move(frame));
+                bytes = total;
             }
-            frames.push_back(std::move(frame));
-            bytes = total;
+        };
+        const auto build = [&p, small, orientation, encW, encH](const PellmarkParity源样本& x) {
+            return small ? 小目标Planar帧构建器::构建工作帧(x.序号, x.像素, orientation, p.读取规划, true, p.预览最长边,
+                                                          x.PTS, x.解码耗时, encW, encH)
+                         : 跟踪工作帧::从像素缓冲区(x.序号, x.像素, orientation,
+                                                    std::max<int64_t>(p.配置.最大工作边长, 320), p.预览最长边, true,
+                                                    x.PTS, x.解码耗时);
         };
         reader->逐帧读取([&](const 视频读取帧& f) {
             {
@@ -179,25 +211,10 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
             if (p.上界PTS && t >= *p.上界PTS - 1e-6) return true;
             if (lastTime && std::fabs(*lastTime - t) <= 1e-6) return true;
             lastTime = t;
-            auto next = std::make_unique<构建中>();
-            构建中& b = *next;
-            b.源 = {f.帧编号, f.像素缓冲区, t, f.解码耗时};
-            b.构建 = WorkerPool::shared().start(
-                1,
-                [&b, &p, small, orientation, encW, encH](int64_t) {
-                    const auto& x = b.源;
-                    b.帧 = small ? 小目标Planar帧构建器::构建工作帧(x.序号, x.像素, orientation, p.读取规划, true,
-                                                                  p.预览最长边, x.PTS, x.解码耗时, encW, encH)
-                                 : 跟踪工作帧::从像素缓冲区(x.序号, x.像素, orientation,
-                                                            std::max<int64_t>(p.配置.最大工作边长, 320),
-                                                            p.预览最长边, true, x.PTS, x.解码耗时);
-                },
-                0, true);
-            building.push_back(std::move(next));
-            while (building.size() > 最多并行构建) take();
+            take(building.开始(0, {f.帧编号, f.像素缓冲区, t, f.解码耗时}, build));
             return true;
         });
-        while (!building.empty()) take();
+        take(building.全部完成());
         按PTS排序(frames);
         PellmarkParity预取分块 chunk;
         chunk.解码开始纳秒 = decodeStart;

@@ -8,6 +8,8 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +45,35 @@ struct PellmarkParity预取分块 {
     std::optional<uint64_t> 首个Sample纳秒;
     double PTS起点 = 0;
     double PTS终点 = 0;
+};
+
+// Builds working frames from decoded pictures on the worker pool, a few at
+// a time beside the thread that decodes, and hands them back in the order
+// they were started. Builds still running when it goes are waited for.
+class PellmarkParity有序构建 {
+public:
+    using 构建函数 = std::function<跟踪工作帧(const PellmarkParity源样本&)>;
+    struct 完成 {
+        int64_t 标签 = 0;
+        PellmarkParity源样本 源;
+        跟踪工作帧 帧;
+    };
+
+    PellmarkParity有序构建();
+    ~PellmarkParity有序构建();
+    PellmarkParity有序构建(const PellmarkParity有序构建&) = delete;
+    PellmarkParity有序构建& operator=(const PellmarkParity有序构建&) = delete;
+
+    // Starts building `源` (held until its build has ended) and returns the
+    // builds that had to end first to keep a few under way, oldest first.
+    std::vector<完成> 开始(int64_t 标签, PellmarkParity源样本 源, 构建函数 构建);
+    // Every build not taken yet, oldest first.
+    std::vector<完成> 全部完成();
+
+private:
+    struct 进行中;
+    完成 取出最早();
+    std::deque<std::unique_ptr<进行中>> 进行中_;
 };
 
 uint64_t 单调纳秒();

@@ -408,23 +408,35 @@ struct PellmarkParity运行流::生产者 {
             lo = std::min(lo, frames[i].当前时间);
             hi = std::max(hi, frames[i].当前时间);
         }
-        std::vector<bool> done(count, false);
+        std::vector<bool> started(count, false), done(count, false);
+        // The frames are built on the worker pool while the reading goes on.
+        const auto take = [&](std::vector<PellmarkParity有序构建::完成> built) {
+            for (auto& b : built) {
+                auto& old = frames[static_cast<size_t>(b.标签)];
+                字节数组 px = b.帧.像素();
+                old = 跟踪工作帧(old.帧编号, old.当前时间, b.帧.宽度(), b.帧.高度(), std::move(px), std::nullopt,
+                                 old.源预览JPEG数据(), old.解码耗时(), b.帧.工作图像耗时());
+                done[static_cast<size_t>(b.标签)] = true;
+            }
+        };
         try {
+            PellmarkParity有序构建 building;
             视频帧读取器 r(in.素材, lo, hi);
             r.逐帧读取([&](const 视频读取帧& f) {
                 if (task.isCancelled()) return false;
                 for (size_t i = 0; i < count; ++i) {
-                    if (done[i] || std::fabs(frames[i].当前时间 - f.当前时间) > ε) continue;
-                    跟踪工作帧 fresh =
-                        构建(frames[i].帧编号, f.像素缓冲区, frames[i].当前时间, frames[i].解码耗时(), false, plan);
-                    字节数组 px = fresh.像素();
-                    frames[i] = 跟踪工作帧(frames[i].帧编号, frames[i].当前时间, fresh.宽度(), fresh.高度(), std::move(px),
-                                           std::nullopt, frames[i].源预览JPEG数据(), frames[i].解码耗时(),
-                                           fresh.工作图像耗时());
-                    done[i] = true;
+                    if (started[i] || std::fabs(frames[i].当前时间 - f.当前时间) > ε) continue;
+                    started[i] = true;
+                    const int64_t index = frames[i].帧编号;
+                    const double pts = frames[i].当前时间, decode = frames[i].解码耗时();
+                    take(building.开始(static_cast<int64_t>(i), {index, f.像素缓冲区, pts, decode},
+                                       [this, index, pts, decode](const 源样本& x) {
+                                           return 构建(index, x.像素, pts, decode, false, plan);
+                                       }));
                 }
                 return f.当前时间 <= hi + ε;
             });
+            take(building.全部完成());
         } catch (const std::exception&) {
             // Fall back to resampling below.
         }
