@@ -71,6 +71,16 @@ struct PellmarkParity运行流::生产者 {
     int64_t previewStride = 1;
     std::vector<PellmarkParity待插值帧> pending;
     std::optional<PellmarkParity测量端点> endpoint;
+    // The earlier chunk being read ahead on the backward road, so that a
+    // region move can have it read again for the new region while the
+    // current chunk is still being tracked.
+    struct 预读任务 {
+        PellmarkParity反向预取器* 预取器 = nullptr;
+        double 开始 = 0, 结束 = 0;
+        std::optional<double> 上界PTS;
+        int64_t 字节预算 = 0;
+    };
+    std::optional<预读任务> readAhead;
 
     // The decision for one frame, with the sampler state recorded for it.
     struct 采样 {
@@ -473,8 +483,18 @@ struct PellmarkParity运行流::生产者 {
             ++frameCount;
         }
         lastProcessedPTS = pts;
-        if (auto change = session->取出坐标变化()) 重新读取(frames, k, change->旧规划);
+        if (auto change = session->取出坐标变化()) {
+            重新读取(frames, k, change->旧规划);
+            if (readAhead && !task.isCancelled()) 预读(*readAhead->预取器, readAhead->开始, readAhead->结束,
+                                                     readAhead->上界PTS, readAhead->字节预算);
+        }
         return true;
+    }
+
+    // Reads the earlier chunk ahead for the current plan.
+    void 预读(PellmarkParity反向预取器& p, double start, double end, std::optional<double> upper, int64_t budget) {
+        p.提交(in.素材, start, end, plan, in.配置, 跟踪帧缓存::预览最长边, upper, budget);
+        readAhead = 预读任务{&p, start, end, upper, budget};
     }
 
     std::optional<double> 处理反向分块(PellmarkParity预取分块& chunk, double waited) {
@@ -544,6 +564,10 @@ struct PellmarkParity运行流::生产者 {
             PellmarkParity反向预取器& p;
             ~结束时取消() { p.取消(); }
         } guard{prefetcher}, guardFirst{first};
+        struct 忘记预读 {
+            std::optional<预读任务>& r;
+            ~忘记预读() { r.reset(); }
+        } forget{readAhead};
         if (in.结束时间 <= in.开始时间 + ε) return;
         double E = in.结束时间, span = S1;
         bool submitted = false, aheadOfFirst = false;
@@ -563,11 +587,11 @@ struct PellmarkParity运行流::生产者 {
                 // tracked yet, so the plan is the one the first chunk gets.
                 if (isFirst && P <= M && ws > in.开始时间 + ε) {
                     视频时间范围 before(std::max(in.开始时间, ws - Tp), ws);
-                    prefetcher.提交(in.素材, before.开始时间, before.结束时间, plan, in.配置, 跟踪帧缓存::预览最长边,
-                                    ws, C);
+                    预读(prefetcher, before.开始时间, before.结束时间, ws, C);
                     aheadOfFirst = true;
                 }
             }
+            if (!isFirst) readAhead.reset();
             PellmarkParity预取分块 chunk = isFirst ? first.等待结果() : prefetcher.等待结果();
             const double waited = static_cast<double>(单调纳秒() - waitStart) / 1e9;
             if (chunkIndex == 1) {
@@ -585,8 +609,7 @@ struct PellmarkParity运行流::生产者 {
             } else {
                 submitted = isFirst && aheadOfFirst;
                 if (!submitted && P <= M && chunk.PTS起点 > in.开始时间 + ε) {
-                    prefetcher.提交(in.素材, std::max(in.开始时间, chunk.PTS起点 - Tp), chunk.PTS起点, plan, in.配置,
-                                    跟踪帧缓存::预览最长边, chunk.PTS起点, C);
+                    预读(prefetcher, std::max(in.开始时间, chunk.PTS起点 - Tp), chunk.PTS起点, chunk.PTS起点, C);
                     submitted = true;
                 }
                 const auto e = 处理反向分块(chunk, waited);
