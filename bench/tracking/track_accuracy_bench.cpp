@@ -1,27 +1,48 @@
-// track_accuracy_bench [DATA_DIR] [--keep DIR] [--frames]
+// track_accuracy_bench [DATA_DIR] [--keep DIR] [--frames] [--only NAME] [--no-yardstick] [--seeds N]
 //
 // How well the production tracking engine follows a known target, and
-// whether its quality states tell when it does not, on the generated clips
-// of tests/tracking_production/已知目标片段.h (smooth, scale, rotate, fast).
-// Each clip is tracked forward from its first frame and both ways from its
-// middle frame (where the target is upright and at its first size). For
-// each run it prints the mean IoU of the tracked and true quadrilaterals,
-// the median and mean centre error, the frames whose IoU is below 0.3 (the
-// target is lost), and how many of those the engine still reports as good
-// or warning (a confident box that is not on the target).
+// whether its quality states tell when it does not:
+//  - on the generated clips of tests/tracking_production/已知目标片段.h
+//    (truth on every frame), tracked forward from the first frame and both
+//    ways from the middle frame (where the target is upright and at its
+//    first size); with --seeds N each kind is made with N target textures
+//    (named kind#seed), and a closing table gives each kind's figures
+//    averaged over them, since a loss can hang on the texture;
+//  - on cup.mp4 against the hand-marked outlines of
+//    tests/tracking_production/fixtures/cup_hand_marks.csv, tracked forward
+//    from frame 0 and both ways from frame 160 (the cup upright).
+// For each run it prints the mean IoU of the tracked and true
+// quadrilaterals, the median and mean centre error (over the frames that
+// have a box), the frames whose IoU is below 0.3 (the target is lost), how
+// many of those the engine still reports as good or warning (a confident box
+// that is not on the target), how many frames it reports lost, and the run's
+// speed; frames where most of the target is hidden are left out of those
+// figures and counted apart, with how many of them the engine reports as good
+// or warning. OpenCV's CSRT, KCF and MIL trackers run on the same clips as a
+// yardstick (their boxes are upright rectangles; a tracker that reports
+// failure counts as IoU 0).
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <numeric>
+#include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <opencv2/tracking.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "model/跟踪结果.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
@@ -33,70 +54,223 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int W = 目标片段宽, H = 目标片段高;
+using Quad = std::vector<cv::Point2d>;
 
-std::optional<跟踪结果> track(const fs::path& file, double start, double end, double at, const cv::Rect2d& box) {
-    素材模型 material(fs::absolute(file));
-    material.帧率 = 目标片段帧率;
-    material.宽度 = W;
-    material.高度 = H;
-    跟踪请求 request{Uuid::generate(), material, 视频时间范围(start, end), at,
+struct Clip {
+    std::string name;
+    std::string kind;  // the name without the seed
+    fs::path file;
+    double fps;
+    int width, height, frames;
+    std::function<std::optional<Quad>(int)> truth;
+    int forwardStart, bothWaysStart;
+    std::function<double(int)> hidden = [](int) { return 0.0; };  // the share of the target hidden
+};
+
+struct Box {
+    int frame;
+    std::optional<Quad> quad;
+    bool confident = false, reportedLost = false;
+    double confidence = -1, look = -9;
+    std::string state;
+};
+
+cv::Rect2d bounds(const Quad& q) {
+    double x0 = q[0].x, y0 = q[0].y, x1 = x0, y1 = y0;
+    for (const auto& p : q) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Quad rectQuad(const cv::Rect2d& r) {
+    return {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}};
+}
+
+std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays, double& wall) {
+    const double start = bothWays ? 0 : startFrame / clip.fps;
+    const double end = (clip.frames - 1) / clip.fps;
+    const cv::Rect2d box = bounds(*clip.truth(startFrame));
+    const double W = clip.width, H = clip.height;
+    素材模型 material(fs::absolute(clip.file));
+    material.帧率 = clip.fps;
+    material.宽度 = clip.width;
+    material.高度 = clip.height;
+    跟踪请求 request{Uuid::generate(), material, 视频时间范围(start, end), startFrame / clip.fps,
                     归一化跟踪框(box.x / W, box.y / H, box.width / W, box.height / H), Uuid::generate(), 1, nullptr};
     std::mutex m;
     std::condition_variable cv;
     std::optional<跟踪结果> result;
     bool ended = false;
-    PellmarkParity正式跟踪器 engine;
-    engine.开始跟踪(request, [&](const 跟踪事件& e) {
-        std::lock_guard g(m);
-        if (e.结果()) result = *e.结果();
-        if (e.结果() || e.错误()) ended = true;
-        if (e.错误()) std::fprintf(stderr, "tracking failed: %s\n", e.错误()->显示消息().c_str());
-        cv.notify_all();
-    });
-    std::unique_lock g(m);
-    cv.wait(g, [&] { return ended; });
-    return result;
+    const auto began = std::chrono::steady_clock::now();
+    {
+        PellmarkParity正式跟踪器 engine;
+        engine.开始跟踪(request, [&](const 跟踪事件& e) {
+            std::lock_guard g(m);
+            if (e.结果()) result = *e.结果();
+            if (e.结果() || e.错误()) ended = true;
+            if (e.错误()) std::fprintf(stderr, "tracking failed: %s\n", e.错误()->显示消息().c_str());
+            cv.notify_all();
+        });
+        std::unique_lock g(m);
+        cv.wait(g, [&] { return ended; });
+    }
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::vector<Box> out;
+    if (!result) return out;
+    for (const auto& f : result->帧结果数组()) {
+        Box b;
+        b.frame = static_cast<int>(std::lround(f.当前时间 * clip.fps));
+        if (f.目标四边形) {
+            Quad q;
+            for (const auto& p : f.目标四边形->点数组()) q.emplace_back(p.x * W, p.y * H);
+            b.quad = q;
+        }
+        b.confident = f.质量状态 == 跟踪质量状态::good || f.质量状态 == 跟踪质量状态::warning;
+        b.reportedLost = f.质量状态 == 跟踪质量状态::confirmedLost || f.是否丢失;
+        b.confidence = f.跟踪置信度.value_or(-1);
+        b.look = f.模板分数.value_or(-9);
+        b.state = std::string(enumRawValue(f.质量状态));
+        out.push_back(b);
+    }
+    return out;
 }
 
-cv::Point2d centre(const std::vector<cv::Point2d>& q) { return (q[0] + q[1] + q[2] + q[3]) * 0.25; }
+std::vector<cv::Mat> readAll(const fs::path& file) {
+    std::vector<cv::Mat> frames;
+    cv::VideoCapture in(file.string());
+    for (cv::Mat f; in.read(f);) frames.push_back(f.clone());
+    return frames;
+}
+
+cv::Ptr<cv::Tracker> makeYardstick(const std::string& name) {
+    if (name == "CSRT") return cv::TrackerCSRT::create();
+    if (name == "KCF") return cv::TrackerKCF::create();
+    return cv::TrackerMIL::create();
+}
+
+std::vector<Box> trackWithYardstick(const std::string& name, const std::vector<cv::Mat>& frames, const Clip& clip,
+                                    int startFrame, bool bothWays, double& wall) {
+    std::vector<Box> out;
+    const auto began = std::chrono::steady_clock::now();
+    const auto run = [&](int step) {
+        const cv::Rect2d box = bounds(*clip.truth(startFrame));
+        auto tracker = makeYardstick(name);
+        tracker->init(frames[startFrame], cv::Rect(cv::Rect2d(box)));
+        for (int i = startFrame + step; i >= 0 && i < static_cast<int>(frames.size()); i += step) {
+            cv::Rect r;
+            Box b;
+            b.frame = i;
+            if (tracker->update(frames[i], r)) b.quad = rectQuad(cv::Rect2d(r));
+            b.confident = b.quad.has_value();
+            b.reportedLost = !b.confident;
+            out.push_back(b);
+        }
+    };
+    Box first;
+    first.frame = startFrame;
+    first.quad = rectQuad(bounds(*clip.truth(startFrame)));
+    first.confident = true;
+    out.push_back(first);
+    run(1);
+    if (bothWays) run(-1);
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    return out;
+}
+
+cv::Point2d centre(const Quad& q) { return (q[0] + q[1] + q[2] + q[3]) * 0.25; }
 
 bool gDetail = false;
 
-void evaluate(const 目标片段种类& kind, const char* how, const 跟踪结果& r) {
+// Per kind, direction and tracker: the sums over the seeds.
+struct Sums {
+    int runs = 0;
+    double iou = 0, medianError = 0;
+    int lost = 0, confidentLost = 0;
+};
+std::map<std::string, Sums> gSums;
+
+void evaluate(const Clip& clip, const char* how, const char* who, const std::vector<Box>& boxes, double wall) {
     std::vector<double> ious, errors;
-    int lost = 0, confidentLost = 0, reportedLost = 0;
-    for (const auto& f : r.帧结果数组()) {
-        const int index = static_cast<int>(std::lround(f.当前时间 * 目标片段帧率));
-        const auto truth = 目标四边形(kind.姿态(index, kind.帧数));
-        double v = 0, e = 1e4;
-        if (f.目标四边形) {
-            std::vector<cv::Point2d> q;
-            for (const auto& p : f.目标四边形->点数组()) q.emplace_back(p.x * W, p.y * H);
-            v = 四边形IoU(q, truth);
-            e = cv::norm(centre(q) - centre(truth));
+    int lost = 0, confidentLost = 0, reportedLost = 0, hidden = 0, confidentHidden = 0;
+    for (const auto& f : boxes) {
+        if (clip.hidden(f.frame) > 0.6) {
+            ++hidden;
+            confidentHidden += f.confident;
+            continue;
+        }
+        const auto truth = clip.truth(f.frame);
+        if (!truth) {
+            if (gDetail)
+                std::printf("  %s %s %s frame %3d state %s confidence %.3f look %.3f\n", clip.name.c_str(), how,
+                            who, f.frame, f.state.c_str(), f.confidence, f.look);
+            continue;
+        }
+        double v = 0, e = -1;
+        if (f.quad) {
+            v = 四边形IoU(*f.quad, *truth);
+            e = cv::norm(centre(*f.quad) - centre(*truth));
+            errors.push_back(e);
         }
         ious.push_back(v);
-        errors.push_back(e);
         if (gDetail)
-            std::printf("  %s %s frame %3d IoU %.3f error %8.2f state %s confidence %.3f look %.3f\n", kind.名称,
-                        how, index, v, e, std::string(enumRawValue(f.质量状态)).c_str(), f.跟踪置信度.value_or(-1),
-                        f.模板分数.value_or(-9));
-        const bool confident = f.质量状态 == 跟踪质量状态::good || f.质量状态 == 跟踪质量状态::warning;
-        reportedLost += f.质量状态 == 跟踪质量状态::confirmedLost || f.是否丢失;
+            std::printf("  %s %s %s frame %3d IoU %.3f error %8.2f state %s confidence %.3f look %.3f\n",
+                        clip.name.c_str(), how, who, f.frame, v, e, f.state.c_str(), f.confidence, f.look);
+        reportedLost += f.reportedLost;
         if (v < 0.3) {
             ++lost;
-            confidentLost += confident;
+            confidentLost += f.confident;
         }
+    }
+    if (ious.empty()) {
+        std::printf("%-9s %-9s %-10s no frames\n", clip.name.c_str(), how, who);
+        return;
     }
     std::vector<double> sorted = errors;
     std::sort(sorted.begin(), sorted.end());
     const double n = static_cast<double>(ious.size());
-    std::printf("%-7s %-9s %3zu frames  mean IoU %.3f  centre error median %7.2f px mean %8.2f px  "
-                "lost %3d  of them reported good/warning %3d  reported lost %3d\n",
-                kind.名称, how, ious.size(), std::accumulate(ious.begin(), ious.end(), 0.0) / n,
-                sorted[sorted.size() / 2], std::accumulate(errors.begin(), errors.end(), 0.0) / n, lost,
-                confidentLost, reportedLost);
+    const double median = sorted.empty() ? NAN : sorted[sorted.size() / 2];
+    const double mean = sorted.empty() ? NAN : std::accumulate(errors.begin(), errors.end(), 0.0) / sorted.size();
+    auto& sum = gSums[clip.kind + "|" + how + "|" + who];
+    sum.runs += 1;
+    sum.iou += std::accumulate(ious.begin(), ious.end(), 0.0) / n;
+    sum.medianError += std::isfinite(median) ? median : 0;
+    sum.lost += lost;
+    sum.confidentLost += confidentLost;
+    std::printf("%-9s %-9s %-10s %3zu frames  mean IoU %.3f  centre error median %6.2f px mean %6.2f px "
+                "(%3zu boxed)  lost %3d  of them good/warning %3d  reported lost %3d  %5.1f frames/s\n",
+                clip.name.c_str(), how, who, ious.size(), std::accumulate(ious.begin(), ious.end(), 0.0) / n, median,
+                mean, sorted.size(), lost, confidentLost, reportedLost,
+                static_cast<double>(boxes.size()) / std::max(wall, 1e-9));
+    std::fflush(stdout);
+}
+
+std::optional<Clip> cupClip(const fs::path& data) {
+    std::ifstream marks(fs::path(VELMORA_TRACKING_FIXTURES) / "cup_hand_marks.csv");
+    auto table = std::make_shared<std::map<int, Quad>>();
+    for (std::string line; std::getline(marks, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::vector<double> v;
+        for (std::string cell; std::getline(in, cell, ',');) v.push_back(std::stod(cell));
+        if (v.size() != 9) continue;
+        (*table)[static_cast<int>(v[0])] = {{v[1], v[2]}, {v[3], v[4]}, {v[5], v[6]}, {v[7], v[8]}};
+    }
+    if (table->empty() || !fs::exists(data / "cup.mp4")) return std::nullopt;
+    return Clip{"cup",
+                "cup",
+                data / "cup.mp4",
+                26.777,
+                640,
+                480,
+                217,
+                [table](int f) -> std::optional<Quad> {
+                    const auto it = table->find(f);
+                    return it == table->end() ? std::nullopt : std::optional<Quad>(it->second);
+                },
+                0,
+                160};
 }
 
 }  // namespace
@@ -104,29 +278,78 @@ void evaluate(const 目标片段种类& kind, const char* how, const 跟踪结�
 int main(int argc, char** argv) {
     fs::path data = VELMORA_TEST_DATA_DIR;
     std::optional<fs::path> keep;
+    std::optional<std::string> only;
+    bool yardstick = true;
+    unsigned seeds = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--frames") gDetail = true;
+        else if (a == "--no-yardstick") yardstick = false;
+        else if (a == "--seeds" && i + 1 < argc) seeds = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         else data = a;
     }
     const fs::path dir = keep ? *keep : fs::temp_directory_path() / ("track_accuracy_" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    std::vector<Clip> clips;
     for (const auto& kind : 目标片段种类表()) {
-        fs::path clip = dir / (std::string(kind.名称) + ".mp4");
-        if (!fs::exists(clip)) clip = 生成目标片段(kind, data / "shaky_walkway.mp4", dir);
-        if (clip.empty()) {
-            std::printf("%-7s cannot make the clip\n", kind.名称);
-            continue;
+        if (only && *only != kind.名称) continue;
+        for (unsigned seed = 0; seed < seeds; ++seed) {
+            const std::string suffix = seed ? "_s" + std::to_string(seed) : std::string();
+            fs::path file = dir / (std::string(kind.名称) + suffix + ".mp4");
+            if (!fs::exists(file)) file = 生成目标片段(kind, data / "shaky_walkway.mp4", dir, seed);
+            if (file.empty()) {
+                std::printf("%-9s cannot make the clip\n", kind.名称);
+                continue;
+            }
+            const std::string name = seeds > 1 ? std::string(kind.名称) + "#" + std::to_string(seed) : kind.名称;
+            clips.push_back({name, kind.名称, file, 目标片段帧率, 目标片段宽, 目标片段高, kind.帧数,
+                             [&kind](int f) -> std::optional<Quad> {
+                                 if (f < 0 || f >= kind.帧数) return std::nullopt;
+                                 return 目标四边形(kind.姿态(f, kind.帧数));
+                             },
+                             0, kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2,
+                             [&kind](int f) { return 遮挡比例(kind, f); }});
         }
-        const double end = (kind.帧数 - 1) / 目标片段帧率;
-        const auto boxAt = [&](int frame) {
-            const auto q = 目标四边形(kind.姿态(frame, kind.帧数));
-            return cv::Rect2d(q[0], q[2]);
-        };
-        if (const auto r = track(clip, 0, end, 0, boxAt(0))) evaluate(kind, "forward", *r);
-        const int middle = kind.帧数 / 2;
-        if (const auto r = track(clip, 0, end, middle / 目标片段帧率, boxAt(middle))) evaluate(kind, "both ways", *r);
+    }
+    if (!only || *only == "cup") {
+        if (auto cup = cupClip(data)) clips.push_back(*cup);
+        else std::printf("cup       no clip or no hand marks\n");
+    }
+    for (const auto& clip : clips) {
+        for (const bool bothWays : {false, true}) {
+            double wall = 0;
+            const int start = bothWays ? clip.bothWaysStart : clip.forwardStart;
+            const auto boxes = trackWithEngine(clip, start, bothWays, wall);
+            evaluate(clip, bothWays ? "both ways" : "forward", "production", boxes, wall);
+        }
+        if (!yardstick) continue;
+        const auto frames = readAll(clip.file);
+        if (static_cast<int>(frames.size()) < clip.frames) continue;
+        for (const char* name : {"CSRT", "KCF", "MIL"})
+            for (const bool bothWays : {false, true}) {
+                double wall = 0;
+                const int start = bothWays ? clip.bothWaysStart : clip.forwardStart;
+                const auto boxes = trackWithYardstick(name, frames, clip, start, bothWays, wall);
+                evaluate(clip, bothWays ? "both ways" : "forward", name, boxes, wall);
+            }
+    }
+    if (seeds > 1) {
+        std::printf("\nAveraged over %u textures (cup.mp4 has one):\n", seeds);
+        for (const auto& [key, sum] : gSums) {
+            std::string k = key, parts[3];
+            for (int i = 0; i < 3; ++i) {
+                const auto bar = k.find('|');
+                parts[i] = k.substr(0, bar);
+                k = bar == std::string::npos ? std::string() : k.substr(bar + 1);
+            }
+            std::printf("%-9s %-9s %-10s %d runs  mean IoU %.3f  median centre error %6.2f px  lost %4.1f  "
+                        "of them good/warning %4.1f\n",
+                        parts[0].c_str(), parts[1].c_str(), parts[2].c_str(), sum.runs, sum.iou / sum.runs,
+                        sum.medianError / sum.runs, static_cast<double>(sum.lost) / sum.runs,
+                        static_cast<double>(sum.confidentLost) / sum.runs);
+        }
     }
     if (!keep) fs::remove_all(dir);
     return 0;

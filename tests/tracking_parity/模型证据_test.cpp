@@ -95,6 +95,44 @@ TEST(PellmarkParity模型选择Test, UpgradesOnlyOnAClearImprovement) {
     EXPECT_FALSE(PellmarkParity跟踪器::选择模型({}, config));
 }
 
+TEST(PellmarkParity模型选择Test, AChoiceThatWouldFailTheGateGivesWayToTheSimplestRicherModelThatPasses) {
+    // On a turning target the translation keeps the few points that agree
+    // within the threshold, so its inlier error is the lowest, while the
+    // similarity explains most points.
+    using M = PellmarkParity模型;
+    const PellmarkParity配置 config;
+    const auto fit = [](M m, double error, int64_t inliers, double ratio, double coverage) {
+        auto e = evidence(m, error);
+        e.内点数 = inliers;
+        e.内点比例 = ratio;
+        e.覆盖率 = coverage;
+        e.几何质量 = 1 - error / 1.0;
+        return e;
+    };
+    struct Case {
+        std::vector<PellmarkParity模型证据> evidence;
+        M expected;
+    };
+    const Case cases[] = {
+        // Cup, frame 43: translation 14/36 inliers, similarity 28/36.
+        {{fit(M::translation, 0.391, 14, 0.39, 0.6), fit(M::similarity, 0.475, 28, 0.78, 1.0),
+          fit(M::affine, 0.437, 26, 0.72, 1.0), fit(M::homography, 0.491, 26, 0.72, 1.0)},
+         M::similarity},
+        // The similarity fails too (too few inliers): the affine is the simplest that passes.
+        {{fit(M::translation, 0.3, 10, 0.3, 0.6), fit(M::similarity, 0.35, 5, 0.55, 1.0),
+          fit(M::affine, 0.4, 20, 0.6, 1.0)},
+         M::affine},
+        // A geometry quality under a half does not pass.
+        {{fit(M::translation, 0.3, 10, 0.3, 0.6), fit(M::similarity, 0.6, 28, 0.78, 1.0)}, M::translation},
+        // Nothing richer passes: the choice by error stands.
+        {{fit(M::translation, 0.3, 10, 0.3, 0.6), fit(M::similarity, 0.35, 12, 0.4, 1.0)}, M::translation},
+        // A choice that passes is kept even when a richer model explains more points.
+        {{fit(M::translation, 0.3, 20, 0.6, 1.0), fit(M::similarity, 0.35, 30, 0.9, 1.0)}, M::translation},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(PellmarkParity跟踪器::选择模型(cases[i].evidence, config)->模型, cases[i].expected) << "case " << i;
+}
+
 TEST(PellmarkParity模型选择Test, GeometryModesFallBackFromAnUnsupportedAffine) {
     using M = PellmarkParity模型;
     PellmarkParity配置 config;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdio.h>
 #include <random>
 #include <string>
 
@@ -31,23 +32,47 @@ constexpr double kTargetW = 100, kTargetH = 75;
     return {{520 + 200 * t, 360 + 40 * std::sin(2 * CV_PI * t)}, 1, 30 * std::sin(2 * CV_PI * t * 2)};
 }
 目标姿态 fast(int f, int) { return {{140 + 20.0 * f, 300 + 3.0 * f}, 1, 0}; }
+目标姿态 rotating60(int f, int n) {
+    const double t = static_cast<double>(f) / n;
+    return {{520 + 200 * t, 360 + 40 * std::sin(2 * CV_PI * t)}, 1, 60 * std::sin(2 * CV_PI * t * 2)};
+}
+目标姿态 fast30(int f, int) { return {{120 + 30.0 * f, 260 + 4.0 * f}, 1, 0}; }
+目标姿态 lowTexture(int f, int n) {
+    const double t = static_cast<double>(f) / n;
+    return {{480 + 260 * t, 330 + 50 * std::sin(2 * CV_PI * t)}, 1 + 0.2 * std::sin(CV_PI * t) * std::sin(CV_PI * t),
+            30 * std::sin(2 * CV_PI * t * 2)};
+}
+cv::Rect2d card(int f) {
+    // Slides in from the left over frames 30 to 40, stays until 55, leaves by 65.
+    const double x = f < 30 ? -400 : f < 40 ? -400 + (f - 30) * 80.0 : f <= 55 ? 400 : 400 - (f - 55) * 80.0;
+    return f < 30 || f > 65 ? cv::Rect2d() : cv::Rect2d(x, 150, 380, 320);
+}
 
 // Pastes the texture at a pose, its edges blended by the warped coverage.
+// Only the target's bounding region of the frame is warped and blended.
 void paste(cv::Mat& frame, const cv::Mat& texture, const 目标姿态& p) {
     cv::Mat m = cv::getRotationMatrix2D(
         cv::Point2f(static_cast<float>(texture.cols) / 2, static_cast<float>(texture.rows) / 2), -p.角度,
         p.尺度 * kTargetW / texture.cols);
     m.at<double>(0, 2) += p.中心.x - texture.cols / 2.0;
     m.at<double>(1, 2) += p.中心.y - texture.rows / 2.0;
+    std::vector<cv::Point2f> corners;
+    for (const auto& c : 目标四边形(p)) corners.emplace_back(static_cast<float>(c.x), static_cast<float>(c.y));
+    const cv::Rect region = (cv::boundingRect(corners) + cv::Size(4, 4) - cv::Point(2, 2)) &
+                            cv::Rect(0, 0, frame.cols, frame.rows);
+    if (region.empty()) return;
+    m.at<double>(0, 2) -= region.x;
+    m.at<double>(1, 2) -= region.y;
     cv::Mat warped, mask, mask3, f32, w32;
-    cv::warpAffine(texture, warped, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-    cv::warpAffine(cv::Mat(texture.size(), CV_32F, cv::Scalar(1)), mask, m, frame.size(), cv::INTER_LINEAR,
+    cv::warpAffine(texture, warped, m, region.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::warpAffine(cv::Mat(texture.size(), CV_32F, cv::Scalar(1)), mask, m, region.size(), cv::INTER_LINEAR,
                    cv::BORDER_CONSTANT);
     cv::cvtColor(mask, mask3, cv::COLOR_GRAY2BGR);
-    frame.convertTo(f32, CV_32FC3);
+    cv::Mat part = frame(region);
+    part.convertTo(f32, CV_32FC3);
     warped.convertTo(w32, CV_32FC3);
     f32 = f32.mul(cv::Scalar(1, 1, 1) - mask3) + w32.mul(mask3);
-    f32.convertTo(frame, CV_8UC3);
+    f32.convertTo(part, CV_8UC3);
 }
 
 }  // namespace
@@ -58,6 +83,10 @@ const std::vector<目标片段种类>& 目标片段种类表() {
         {"scale", 90, scaling, false},
         {"rotate", 90, rotating, false},
         {"fast", 50, fast, true},
+        {"rotate60", 90, rotating60, false},
+        {"fast30", 36, fast30, true},
+        {"lowtex", 90, lowTexture, false, 目标纹理::稀少},
+        {"occluded", 90, smooth, false, 目标纹理::丰富, card, 20},
     };
     return kinds;
 }
@@ -72,24 +101,50 @@ std::vector<cv::Point2d> 目标四边形(const 目标姿态& p) {
     return q;
 }
 
-fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& background, const fs::path& dir) {
+fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& background, const fs::path& dir, unsigned seed) {
     cv::VideoCapture bg(background.string());
     if (!bg.isOpened()) return {};
-    std::mt19937 rng(5);
-    // A textured target: blurred noise with a few strong round shapes, 4:3.
+    std::mt19937 rng(5 + seed);
     cv::Mat texture(300, 400, CV_8UC3);
-    cv::randu(texture, 0, 255);
-    cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
-    for (int i = 0; i < 12; ++i) {
-        const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
-        cv::circle(texture, c, 10 + static_cast<int>(rng() % 30), cv::Scalar(rng() % 256, rng() % 256, rng() % 256),
-                   -1, cv::LINE_AA);
+    if (kind.纹理 == 目标纹理::丰富) {
+        // A textured target: blurred noise with a few strong round shapes, 4:3.
+        // The noise comes from a generator of its own, so that a clip does
+        // not depend on what the process drew before it.
+        cv::RNG noise(0xffffffffULL + seed);
+        noise.fill(texture, cv::RNG::UNIFORM, 0, 255);
+        cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
+        for (int i = 0; i < 12; ++i) {
+            const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
+            cv::circle(texture, c, 10 + static_cast<int>(rng() % 30),
+                       cv::Scalar(rng() % 256, rng() % 256, rng() % 256), -1, cv::LINE_AA);
+        }
+    } else {
+        // A dark, nearly plain target: a lighter rim, three soft grey marks and faint noise.
+        texture.setTo(cv::Scalar(38, 36, 40));
+        cv::rectangle(texture, cv::Rect(0, 0, 400, 300), cv::Scalar(90, 88, 92), 18);
+        cv::ellipse(texture, {120, 110}, {60, 30}, 20, 0, 360, cv::Scalar(85, 85, 85), -1, cv::LINE_AA);
+        cv::ellipse(texture, {280, 200}, {40, 55}, -30, 0, 360, cv::Scalar(70, 72, 70), -1, cv::LINE_AA);
+        cv::line(texture, {60, 240}, {340, 60}, cv::Scalar(110, 110, 115), 10, cv::LINE_AA);
+        cv::GaussianBlur(texture, texture, {0, 0}, 5.0);
+        cv::Mat noise(texture.size(), CV_8UC3);
+        cv::randu(noise, 0, 12);
+        texture += noise;
     }
-    const fs::path frames = dir / (std::string(kind.名称) + "_frames");
-    fs::create_directories(frames);
+    // The frames go to the encoder through a pipe, as raw pictures.
+    const fs::path out =
+        dir / (std::string(kind.名称) + (seed ? "_s" + std::to_string(seed) : std::string()) + ".mp4");
+    const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s " + std::to_string(目标片段宽) + "x" +
+                            std::to_string(目标片段高) + " -framerate 30 -i - -c:v libx264 -threads 1 -crf 16 -g 30 " +
+                            "-pix_fmt yuv420p '" + out.string() + "'";
+    FILE* encoder = ::popen(cmd.c_str(), "w");
+    if (!encoder) return {};
+    bool written = true;
     cv::Mat source, frame;
     for (int f = 0; f < kind.帧数; ++f) {
-        if (!bg.read(source)) return {};
+        if (!bg.read(source)) {
+            ::pclose(encoder);
+            return {};
+        }
         cv::resize(source, frame, cv::Size(目标片段宽, 目标片段高), 0, 0, cv::INTER_LINEAR);
         if (kind.运动模糊) {
             // The exposure spans the frame's motion: the average of 8 poses across it.
@@ -108,16 +163,27 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         } else {
             paste(frame, texture, kind.姿态(f, kind.帧数));
         }
-        char name[32];
-        std::snprintf(name, sizeof name, "%04d.png", f);
-        cv::imwrite((frames / name).string(), frame, {cv::IMWRITE_PNG_COMPRESSION, 1});
+        if (kind.遮挡)
+            if (const cv::Rect r = cv::Rect(kind.遮挡(f)) & cv::Rect(0, 0, frame.cols, frame.rows); !r.empty())
+                frame(r).setTo(cv::Scalar(128, 128, 128));
+        const size_t bytes = frame.total() * frame.elemSize();
+        written = written && frame.isContinuous() && std::fwrite(frame.data, 1, bytes, encoder) == bytes;
     }
-    const fs::path out = dir / (std::string(kind.名称) + ".mp4");
-    const std::string cmd = "ffmpeg -v error -y -framerate 30 -i '" + (frames / "%04d.png").string() +
-                            "' -c:v libx264 -threads 1 -crf 16 -g 30 -pix_fmt yuv420p '" + out.string() + "'";
-    const bool ok = std::system(cmd.c_str()) == 0;
-    fs::remove_all(frames);
+    const bool ok = ::pclose(encoder) == 0 && written;
     return ok ? out : fs::path();
+}
+
+double 遮挡比例(const 目标片段种类& kind, int f) {
+    if (!kind.遮挡) return 0;
+    const cv::Rect2d r = kind.遮挡(f);
+    if (r.empty()) return 0;
+    const auto q = 目标四边形(kind.姿态(f, kind.帧数));
+    const std::vector<cv::Point2f> target(q.begin(), q.end());
+    const auto x0 = static_cast<float>(r.x), y0 = static_cast<float>(r.y);
+    const auto x1 = static_cast<float>(r.x + r.width), y1 = static_cast<float>(r.y + r.height);
+    const std::vector<cv::Point2f> cover{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    std::vector<cv::Point2f> hull;
+    return cv::intersectConvexConvex(target, cover, hull, true) / std::max(cv::contourArea(target), 1.0);
 }
 
 double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b) {

@@ -1,13 +1,21 @@
 #pragma once
 // Clips with a known target for the tracking engine's accuracy: a textured
 // target pasted over a real, shaking background (shaky_walkway.mp4 scaled to
-// 1280 x 720), 30 fps, in four kinds:
-//   smooth  - drifting slowly;
-//   scale   - growing and shrinking between 0.7x and 1.3x;
-//   rotate  - turning back and forth by up to 30 degrees;
-//   fast    - crossing the picture at about 20 px a frame, motion-blurred.
+// 1280 x 720), 30 fps, in these kinds:
+//   smooth   - drifting slowly;
+//   scale    - growing and shrinking between 0.7x and 1.3x;
+//   rotate   - turning back and forth by up to 30 degrees;
+//   fast     - crossing the picture at about 20 px a frame, motion-blurred;
+//   rotate60 - turning back and forth by up to 60 degrees, 8 degrees a frame
+//              at the fastest;
+//   fast30   - crossing the picture at 30 px a frame, motion-blurred;
+//   lowtex   - a dark target with little texture (a few soft marks and a
+//              rim), turning by up to 30 degrees and growing to 1.2x;
+//   occluded - drifting slowly while a flat grey card passes over it and
+//              hides it wholly for frames 40 to 55.
 // At the first and the middle frame the target is upright and at its first
-// size. Shared by the engine tests and track_accuracy_bench.
+// size (the occluded kind's middle frame is hidden: its runs both ways start
+// from frame 20). Shared by the engine tests and track_accuracy_bench.
 
 #include <filesystem>
 #include <vector>
@@ -22,11 +30,17 @@ struct 目标姿态 {
     double 角度 = 0;  // degrees
 };
 
+enum class 目标纹理 { 丰富, 稀少 };
+
 struct 目标片段种类 {
     const char* 名称;
     int 帧数;
     目标姿态 (*姿态)(int 帧, int 帧数);
     bool 运动模糊;
+    目标纹理 纹理 = 目标纹理::丰富;
+    // The card over the target in a frame (empty when none).
+    cv::Rect2d (*遮挡)(int 帧) = nullptr;
+    int 双向起始帧 = -1;  // -1: the middle frame
 };
 
 inline constexpr int 目标片段宽 = 1280, 目标片段高 = 720;
@@ -35,9 +49,13 @@ inline constexpr double 目标片段帧率 = 30;
 const std::vector<目标片段种类>& 目标片段种类表();
 // The target's true corners at a pose (top-left, top-right, bottom-right, bottom-left).
 std::vector<cv::Point2d> 目标四边形(const 目标姿态& 姿态);
-// Writes `dir`/<name>.mp4 from `background` (a clip of at least the kind's frame count); empty on failure.
+// Writes `dir`/<name>.mp4 (<name>_s<seed>.mp4 for a texture seed other than
+// 0) from `background` (a clip of at least the kind's frame count); empty on
+// failure. The seed picks the target's texture: the same seed, the same clip.
 std::filesystem::path 生成目标片段(const 目标片段种类& 种类, const std::filesystem::path& background,
-                                 const std::filesystem::path& dir);
+                                 const std::filesystem::path& dir, unsigned 纹理种子 = 0);
+// The share of the target's area a kind's card hides in a frame (0 to 1).
+double 遮挡比例(const 目标片段种类& 种类, int 帧);
 // Intersection over union of two convex quadrilaterals.
 double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b);
 

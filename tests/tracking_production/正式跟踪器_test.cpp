@@ -287,3 +287,38 @@ TEST(视频帧读取器, DeliversStrictlyIncreasingTimesOnAClipWhosePacketsStart
     ASSERT_GT(times.size(), 400u);
     for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << i;
 }
+
+// A box drawn on a paused frame starts the run on that very frame, whatever
+// the frame rate: frame times that fall between ticks of the range grid
+// (26.777 and 29.97 fps) must not hand the run the frame before.
+TEST(正式跟踪器, StartsOnTheFrameTheBoxWasDrawnOnInBothDirections) {
+    struct Case {
+        const char* file;
+        int64_t frame;
+    };
+    for (const Case& k : {Case{"cup.mp4", 160}, Case{"box.mp4", 152}}) {
+        std::optional<double> drawnAt;
+        视频帧读取器 reader(素材模型(test::dataFile(k.file)), 0, 20);
+        reader.逐帧读取([&](const 视频读取帧& f) {
+            if (f.帧编号 == k.frame) drawnAt = f.当前时间;
+            return !drawnAt;
+        });
+        ASSERT_TRUE(drawnAt) << k.file;
+        const double t = *drawnAt;
+        for (const auto& [start, end] : {std::pair{t, t + 0.3}, std::pair{t - 0.3, t}}) {
+            事件收集器 c;
+            PellmarkParity正式跟踪器 engine;
+            engine.开始跟踪(请求(test::dataFile(k.file), start, end, t, 0.3, 0.2, 0.3, 0.3), c.处理器());
+            ASSERT_TRUE(c.等待结束());
+            std::lock_guard g(c.m);
+            ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
+            bool found = false;
+            for (const auto& r : c.结果->帧结果数组()) {
+                if (r.方向来源 != 跟踪方向来源::initialization) continue;
+                found = true;
+                EXPECT_NEAR(r.当前时间, t, 1e-6) << k.file << " range " << start << "-" << end;
+            }
+            EXPECT_TRUE(found) << k.file;
+        }
+    }
+}

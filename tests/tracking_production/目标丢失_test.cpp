@@ -1,18 +1,104 @@
 // The engine on generated clips with a known target over a real, shaking
-// background: where the box leaves the target, the frame's state says so.
+// background, and on cup.mp4 against hand-marked outlines: it stays on
+// targets that turn or move fast, and where the box leaves the target, or the
+// target is hidden, the frame's state says so.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
 
+#include "tracking/production/core/PellmarkParity产品化Recovery跟踪器.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
 #include "已知目标片段.h"
 #include "跟踪测试工具.h"
+#include "跟踪记录基准.h"
 
 using namespace velmora;
 using namespace velmora::testing;
 
 namespace {
+
+using Quad = std::vector<cv::Point2d>;
+
+struct 帧评估 {
+    int 帧;
+    double IoU;
+    double 中心误差;  // NaN without a box
+    跟踪质量状态 状态;
+};
+
+bool 自信(跟踪质量状态 s) { return s == 跟踪质量状态::good || s == 跟踪质量状态::warning; }
+
+cv::Point2d 中心(const Quad& q) { return (q[0] + q[1] + q[2] + q[3]) * 0.25; }
+
+cv::Rect2d 外接(const Quad& q) {
+    double x0 = q[0].x, y0 = q[0].y, x1 = x0, y1 = y0;
+    for (const auto& p : q) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Tracks `file` from `startFrame` with the upright box around `start`
+// (forward only, or both ways over the whole clip) and compares each frame
+// that has a truth.
+std::vector<帧评估> 跟踪并评估(const std::filesystem::path& file, double fps, int frames, cv::Size size,
+                              int startFrame, const Quad& start, bool bothWays,
+                              const std::function<std::optional<Quad>(int)>& truth) {
+    const cv::Rect2d b = 外接(start);
+    const double W = size.width, H = size.height;
+    事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
+    engine.开始跟踪(请求(file, bothWays ? 0 : startFrame / fps, (frames - 1) / fps, startFrame / fps, b.x / W,
+                         b.y / H, b.width / W, b.height / H),
+                    c.处理器());
+    EXPECT_TRUE(c.等待结束());
+    std::lock_guard g(c.m);
+    EXPECT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
+    std::vector<帧评估> out;
+    if (!c.结果) return out;
+    for (const auto& f : c.结果->帧结果数组()) {
+        const int index = static_cast<int>(std::lround(f.当前时间 * fps));
+        const auto t = truth(index);
+        if (!t) continue;
+        帧评估 e{index, 0, NAN, f.质量状态};
+        if (f.目标四边形) {
+            Quad q;
+            for (const auto& p : f.目标四边形->点数组()) q.emplace_back(p.x * W, p.y * H);
+            e.IoU = 四边形IoU(q, *t);
+            e.中心误差 = cv::norm(中心(q) - 中心(*t));
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+const 目标片段种类& 种类(const std::string& name) {
+    for (const auto& k : 目标片段种类表())
+        if (name == k.名称) return k;
+    throw std::runtime_error("no clip kind " + name);
+}
+
+std::vector<帧评估> 跟踪种类(const 目标片段种类& kind, const std::filesystem::path& clip, bool bothWays) {
+    const int start = bothWays ? (kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2) : 0;
+    return 跟踪并评估(clip, 目标片段帧率, kind.帧数, {目标片段宽, 目标片段高}, start,
+                      目标四边形(kind.姿态(start, kind.帧数)), bothWays, [&](int f) -> std::optional<Quad> {
+                          if (f < 0 || f >= kind.帧数) return std::nullopt;
+                          return 目标四边形(kind.姿态(f, kind.帧数));
+                      });
+}
+
+double 平均IoU(const std::vector<帧评估>& frames) {
+    double sum = 0;
+    for (const auto& f : frames) sum += f.IoU;
+    return frames.empty() ? 0 : sum / static_cast<double>(frames.size());
+}
 
 TEST(正式跟踪器目标, ABoxThatLeftItsTargetIsNotReportedAsTracking) {
     // Tracked forward, the box of the slowly drifting target used to slide
@@ -24,32 +110,111 @@ TEST(正式跟踪器目标, ABoxThatLeftItsTargetIsNotReportedAsTracking) {
     ASSERT_STREQ(kind.名称, "smooth");
     const auto clip = 生成目标片段(kind, test::dataFile("shaky_walkway.mp4"), dir.path());
     ASSERT_FALSE(clip.empty());
-    const auto start = 目标四边形(kind.姿态(0, kind.帧数));
-    事件收集器 c;
-    PellmarkParity正式跟踪器 engine;
-    engine.开始跟踪(请求(clip, 0, (kind.帧数 - 1) / 目标片段帧率, 0, start[0].x / 目标片段宽, start[0].y / 目标片段高,
-                         (start[2].x - start[0].x) / 目标片段宽, (start[2].y - start[0].y) / 目标片段高),
-                    c.处理器());
-    ASSERT_TRUE(c.等待结束());
-    std::lock_guard g(c.m);
-    ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
-    double sum = 0;
-    for (const auto& f : c.结果->帧结果数组()) {
-        const int index = static_cast<int>(std::lround(f.当前时间 * 目标片段帧率));
-        double iou = 0;
-        if (f.目标四边形) {
-            std::vector<cv::Point2d> q;
-            for (const auto& p : f.目标四边形->点数组()) q.emplace_back(p.x * 目标片段宽, p.y * 目标片段高);
-            iou = 四边形IoU(q, 目标四边形(kind.姿态(index, kind.帧数)));
-        }
-        sum += iou;
-        if (iou < 0.3)
-            EXPECT_TRUE(f.质量状态 == 跟踪质量状态::suspectedLost || f.质量状态 == 跟踪质量状态::confirmedLost ||
-                        f.质量状态 == 跟踪质量状态::poor)
-                << "frame " << index << " is off its target (IoU " << iou << ") but reported "
-                << enumRawValue(f.质量状态);
+    const auto frames = 跟踪种类(kind, clip, false);
+    for (const auto& f : frames)
+        if (f.IoU < 0.3)
+            EXPECT_FALSE(自信(f.状态)) << "frame " << f.帧 << " is off its target (IoU " << f.IoU << ") but reported "
+                                       << enumRawValue(f.状态);
+    EXPECT_GT(平均IoU(frames), 0.75);
+}
+
+TEST(正式跟踪器目标, StaysOnTargetsThatTurnFarOrMoveFastInBothDirections) {
+    // The losses mended: a target turning by up to 60 degrees was lost for a
+    // tenth of the frames forward and a fifth both ways (the model with the
+    // lowest inlier error explained a third of the points and failed the
+    // gate, while the similarity explained most), and a blurred target
+    // crossing at 30 px a frame was lost after three frames forward from the
+    // middle (its features were dropped one by one and never detected again).
+    // Measured after the mend: mean IoU 0.95 to 0.99, no frame under 0.3.
+    struct Case {
+        const char* kind;
+        bool bothWays;
+    };
+    const Case cases[] = {{"rotate60", false}, {"rotate60", true}, {"fast30", true}};
+    const test::ScratchDir dir;
+    std::map<std::string, std::filesystem::path> clips;
+    for (const auto& c : cases) {
+        const auto& kind = 种类(c.kind);
+        if (!clips.count(c.kind)) clips[c.kind] = 生成目标片段(kind, test::dataFile("shaky_walkway.mp4"), dir.path());
+        ASSERT_FALSE(clips[c.kind].empty()) << c.kind;
+        const auto frames = 跟踪种类(kind, clips[c.kind], c.bothWays);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(kind.帧数)) << c.kind;
+        int off = 0;
+        for (const auto& f : frames) off += f.IoU < 0.3;
+        EXPECT_GT(平均IoU(frames), 0.9) << c.kind << (c.bothWays ? " both ways" : " forward");
+        EXPECT_EQ(off, 0) << c.kind << (c.bothWays ? " both ways" : " forward");
     }
-    EXPECT_GT(sum / static_cast<double>(c.结果->帧结果数组().size()), 0.75);
+}
+
+TEST(正式跟踪器目标, AHiddenTargetIsNeverReportedAsTracked) {
+    // A grey card covers the drifting target wholly for frames 40 to 55.
+    const test::ScratchDir dir;
+    const auto& kind = 种类("occluded");
+    const auto clip = 生成目标片段(kind, test::dataFile("shaky_walkway.mp4"), dir.path());
+    ASSERT_FALSE(clip.empty());
+    const auto frames = 跟踪种类(kind, clip, false);
+    int hidden = 0;
+    for (const auto& f : frames) {
+        const double share = 遮挡比例(kind, f.帧);
+        hidden += share > 0.9;
+        if (share > 0.9 || f.IoU < 0.3)
+            EXPECT_FALSE(自信(f.状态)) << "frame " << f.帧 << " (hidden " << share << ", IoU " << f.IoU
+                                       << ") reported " << enumRawValue(f.状态);
+        else if (自信(f.状态))
+            EXPECT_GT(f.IoU, 0.8) << "frame " << f.帧;
+    }
+    EXPECT_GE(hidden, 14);
+}
+
+TEST(正式跟踪器目标, ALostRunSearchesEveryFrameDuringTheHoldAndThenEveryFourth) {
+    struct Case {
+        int64_t failed;
+        bool searches;
+    };
+    const Case cases[] = {{1, true},   {15, true},  {16, false}, {18, false},
+                          {19, true},  {20, false}, {23, true},  {1000003, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PellmarkParity产品化Recovery跟踪器::应搜索(c.failed, 15), c.searches) << c.failed;
+    EXPECT_TRUE(PellmarkParity产品化Recovery跟踪器::应搜索(4, 0));
+    EXPECT_FALSE(PellmarkParity产品化Recovery跟踪器::应搜索(5, 0));
+}
+
+std::map<int, Quad> 杯子标记() {
+    std::ifstream in(夹具文件("cup_hand_marks.csv"));
+    std::map<int, Quad> marks;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream cells(line);
+        std::vector<double> v;
+        for (std::string cell; std::getline(cells, cell, ',');) v.push_back(std::stod(cell));
+        if (v.size() == 9) marks[static_cast<int>(v[0])] = {{v[1], v[2]}, {v[3], v[4]}, {v[5], v[6]}, {v[7], v[8]}};
+    }
+    return marks;
+}
+
+TEST(正式跟踪器目标, OnCupMp4EveryBoxReportedAsTrackedHoldsTheCup) {
+    // A dark, nearly plain cup turned by a hand before a white wall; its
+    // outline is marked by hand on every 20th frame (about +-8 px). Tracked
+    // forward from frame 0 and both ways from frame 160, every marked frame
+    // reported good or warning has its box on the cup (IoU over 0.5; the
+    // boxes on the cup score 0.77 to 0.88 against the marked outline), and
+    // forward the upright frames before the cup tilts are within 8 px of the
+    // marked centre (measured 0.1 to 0.5 px).
+    const auto marks = 杯子标记();
+    ASSERT_EQ(marks.size(), 12u);
+    const auto truth = [&](int f) -> std::optional<Quad> {
+        const auto it = marks.find(f);
+        return it == marks.end() ? std::nullopt : std::optional<Quad>(it->second);
+    };
+    for (const int start : {0, 160}) {
+        const auto frames = 跟踪并评估(test::dataFile("cup.mp4"), 26.777, 217, {640, 480}, start, marks.at(start),
+                                       start != 0, truth);
+        ASSERT_EQ(frames.size(), 12u) << start;
+        for (const auto& f : frames) {
+            if (自信(f.状态)) EXPECT_GT(f.IoU, 0.5) << "from " << start << ", frame " << f.帧;
+            if (start == 0 && f.帧 <= 40) EXPECT_LE(f.中心误差, 8.0) << "frame " << f.帧;
+        }
+    }
 }
 
 }  // namespace

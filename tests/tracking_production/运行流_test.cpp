@@ -8,6 +8,7 @@
 #include "tracking/production/run/PellmarkParity反向预取器.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
 #include "tracking/production/run/PellmarkParity运行流.h"
+#include "tracking/reader/视频帧读取器.h"
 #include "跟踪测试工具.h"
 
 using namespace velmora;
@@ -70,6 +71,47 @@ TEST(反向预取器, ATightBudgetDropsPreviewsBeforeItFails) {
     } catch (const 跟踪引擎异常& e) {
         EXPECT_EQ(e.错误.显示消息(), "Stage 4.4B 反向预取 Chunk 超过有界工作预算");
     }
+}
+
+TEST(反向预取器, AChunkHoldsItsWindowsFramesInTimeOrderExactlyAsBuiltOneByOne) {
+    const 素材模型 clip(test::dataFile("box.mp4"));
+    const auto plan = 整帧规划();
+    const auto config = PellmarkParity正式跟踪器::正式配置();
+    const double start = 1.0, end = 1.6, bound = 1.5;
+    // The frames of the window before the bound, read and built on one thread.
+    std::vector<跟踪工作帧> expected;
+    cv::Mat newest;
+    视频帧读取器 reader(clip, start, end);
+    reader.逐帧读取([&](const 视频读取帧& f) {
+        const double t = f.当前时间;
+        if (t < start - 1e-6 || t >= bound - 1e-6) return true;
+        const auto [w, h] = reader.编码像素尺寸();
+        expected.push_back(plan.目标度量.是否小目标精密路径()
+                               ? 小目标Planar帧构建器::构建工作帧(f.帧编号, f.像素缓冲区, reader.方向(), plan, true, 640, t,
+                                                                  f.解码耗时, w, h)
+                               : 跟踪工作帧::从像素缓冲区(f.帧编号, f.像素缓冲区, reader.方向(),
+                                                          std::max<int64_t>(config.最大工作边长, 320), 640, true, t,
+                                                          f.解码耗时));
+        newest = f.像素缓冲区.clone();
+        return true;
+    });
+    ASSERT_GE(expected.size(), 12u);
+
+    PellmarkParity反向预取器 p;
+    p.提交(clip, start, end, plan, config, 640, bound, 50'000'000, true);
+    const auto chunk = p.等待结果();
+    ASSERT_EQ(chunk.帧数组.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto& got = chunk.帧数组[i];
+        EXPECT_EQ(got.当前时间, expected[i].当前时间) << i;
+        EXPECT_EQ(got.帧编号, expected[i].帧编号) << i;
+        EXPECT_TRUE(got.像素() == expected[i].像素()) << i;
+        EXPECT_TRUE(got.源预览JPEG数据() == expected[i].源预览JPEG数据()) << i;
+    }
+    // Asked for, the chunk hands over the decoded picture of its newest frame.
+    ASSERT_TRUE(chunk.最新源帧);
+    EXPECT_EQ(chunk.最新源帧->PTS, expected.back().当前时间);
+    EXPECT_EQ(cv::norm(chunk.最新源帧->像素, newest, cv::NORM_INF), 0);
 }
 
 TEST(运行流, ACancelDuringABackwardRunEndsItsProducerPromptly) {

@@ -13,6 +13,11 @@ namespace {
 
 int degreesOfFreedom(PellmarkParity模型 m) { return 自由度(static_cast<小目标Planar运动模型>(static_cast<int>(m))); }
 
+bool 满足接受门(const PellmarkParity模型证据& e, const PellmarkParity配置& c) {
+    return e.内点数 >= c.最小内点数 && e.内点比例 >= c.最小内点比例 && e.覆盖率 >= c.运动有效覆盖率 &&
+           e.几何质量 >= 0.5;
+}
+
 }  // namespace
 
 std::vector<PellmarkParity模型证据> PellmarkParity跟踪器::评估模型证据(const std::vector<点>& 源点,
@@ -87,6 +92,18 @@ std::optional<PellmarkParity模型证据> PellmarkParity跟踪器::选择模型(
         if (degreesOfFreedom(c->模型) <= degreesOfFreedom(best->模型)) continue;
         const double margin = std::max(配置.模型升级绝对改善, best->重投影误差 * 配置.模型升级相对改善);
         if (best->重投影误差 - c->重投影误差 > margin) best = c;
+    }
+    // The mean error of the inliers alone favours a simple model that
+    // explains few points: on a turning target, the translation keeps the
+    // third of the points that happen to agree while the similarity explains
+    // four fifths of them. When the model chosen by error would fail the
+    // acceptance gate, the simplest richer model that passes it is taken.
+    if (!满足接受门(*best, 配置)) {
+        for (const auto* c : usable) {
+            if (degreesOfFreedom(c->模型) <= degreesOfFreedom(best->模型) || !满足接受门(*c, 配置)) continue;
+            best = c;
+            break;
+        }
     }
     return *best;
 }

@@ -81,6 +81,7 @@ PellmarkParity跟踪器::PellmarkParity跟踪器(const 跟踪工作帧& 初始�
 }
 
 std::vector<PellmarkParity特征点> PellmarkParity跟踪器::新特征(const std::vector<点>& points) {
+    上次检测特征数_ = static_cast<int64_t>(points.size());
     std::vector<PellmarkParity特征点> out;
     out.reserve(points.size());
     for (const auto& p : points) out.push_back({下一个特征ID_++, p});
@@ -234,6 +235,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     bool attempted = false, accepted = false;
     double cornerDifference = std::numeric_limits<double>::quiet_NaN();
     int64_t added = 0;
+    bool 补充 = false;
     const bool due = 配置_.锚点间隔帧数 >= 1 && 参考年龄_ >= 配置_.锚点间隔帧数 &&
                      (!上次锚点尝试帧_ || F.帧编号 - *上次锚点尝试帧_ >= std::max<int64_t>(配置_.锚点重试间隔帧数, 1));
     if (due && chosen.整体置信度 >= 配置_.最小整体置信度 && chosen.内点比例 >= 配置_.最小内点比例 &&
@@ -260,6 +262,30 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
             features.网格筛选后 = r.检测->网格筛选后;
             features.亚像素后 = r.检测->亚像素后;
             added = static_cast<int64_t>(r.检测->点.size());
+        }
+    }
+    // Features are only ever dropped between detections; a blurred or
+    // turning target can lose most of them within a few frames, and the next
+    // step then has too few to fit any model. When fewer than half of those
+    // last detected are left (or fewer than twice the minimum), the target is
+    // detected afresh in its accepted box and that frame becomes the
+    // reference.
+    if (!accepted && 配置_.锚点间隔帧数 >= 1 && 需要补充特征(static_cast<int64_t>(当前特征_.size()))) {
+        const auto detection = PellmarkParityOpenCV::检测特征(F, 配置_, Q.外接矩形());
+        if (detection && static_cast<int64_t>(detection->点.size()) > static_cast<int64_t>(当前特征_.size()) &&
+            static_cast<int64_t>(detection->点.size()) >= 配置_.最小特征数) {
+            当前特征_ = 新特征(detection->点);
+            参考特征_ = 当前特征_;
+            参考帧_ = F;
+            参考表面_ = Q;
+            参考到当前_ = PellmarkParity矩阵::单位();
+            参考年龄_ = 0;
+            清空尺度趋势();
+            features.检测到 = detection->检测到;
+            features.网格筛选后 = detection->网格筛选后;
+            features.亚像素后 = detection->亚像素后;
+            added = static_cast<int64_t>(detection->点.size());
+            补充 = true;
         }
     }
     最后可靠框_ = Q;
@@ -311,7 +337,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     t.累积尺度 = chained.平均尺度();
     t.旋转弧度 = chained.旋转弧度();
     t.透视强度 = chained.透视强度();
-    t.检测特征数 = accepted ? features.检测到 : 0;
+    t.检测特征数 = accepted || 补充 ? features.检测到 : 0;
     t.跟踪输入数 = n;
     t.FB有效数 = valid;
     t.内点数 = chosen.内点数;

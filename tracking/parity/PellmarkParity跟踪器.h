@@ -11,6 +11,7 @@
 // One instance per run direction, used by one thread at a time; it never
 // throws after construction.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -100,6 +101,9 @@ private:
                                   std::vector<PellmarkParity模型证据> 证据,
                                   std::optional<PellmarkParity模型证据> 选定证据, int64_t n);
     std::vector<PellmarkParity特征点> 新特征(const std::vector<点>& 点);
+    bool 需要补充特征(int64_t 存活数) const {
+        return 存活数 < std::max<int64_t>(2 * 配置_.最小特征数, 上次检测特征数_ / 2);
+    }
     void 清空尺度趋势();
 
     PellmarkParity配置 配置_;
@@ -118,6 +122,7 @@ private:
     int64_t 锚点数量_ = 0;
     int64_t 保持帧数_ = 0;
     int64_t 下一个特征ID_ = 0;
+    int64_t 上次检测特征数_ = 0;  // features of the last detection (initial, anchor, re-anchor, refill)
     std::optional<int64_t> 上次锚点尝试帧_;
     double 上次接受面积_ = 0;
     double 初始面积_ = 0;

@@ -24,6 +24,15 @@ uint64_t 单调纳秒() {
             .count());
 }
 
+// A time on the range grid, never before the time asked for: asked for the
+// exact time of a frame that falls between two ticks (26.777 or 29.97 fps),
+// the nearest tick could lie just before it and hand out the frame before.
+MediaTime 网格时间(double seconds) {
+    const MediaTime t = MediaTime::fromSeconds(seconds, 范围时间刻度);
+    if (t.isNumeric() && t.seconds() < seconds) return MediaTime(t.value() + 1, 范围时间刻度);
+    return t;
+}
+
 [[noreturn]] void 失败(跟踪引擎错误 e) { throw 跟踪引擎异常(std::move(e)); }
 
 // The first video track's facts, or nothing when there is no usable one.
@@ -88,11 +97,11 @@ std::string 描述(const MediaError& e) {
     VideoReadOptions options;
     options.trackId = video->trackId;
     const double start = std::isfinite(开始时间) ? 开始时间 : 0.0;
-    const MediaTime startTime = MediaTime::fromSeconds(start, 范围时间刻度);
+    const MediaTime startTime = 网格时间(start);
     options.rangeStart = startTime;
     if (!std::isnan(结束时间) && 结束时间 != HUGE_VAL) {
         const MediaTime minimumEnd(startTime.value() + 1, 范围时间刻度);
-        options.rangeEnd = 结束时间 > start + 1.0 / 范围时间刻度 ? MediaTime::fromSeconds(结束时间, 范围时间刻度) : minimumEnd;
+        options.rangeEnd = 结束时间 > start + 1.0 / 范围时间刻度 ? 网格时间(结束时间) : minimumEnd;
     }
     try {
         读取器_ = std::make_unique<VideoReader>(path, std::move(options));

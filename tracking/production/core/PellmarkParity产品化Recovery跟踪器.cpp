@@ -124,7 +124,8 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     }
     if (!丢失起始帧_) 丢失起始帧_ = F.帧编号;
     const int64_t delay = std::max<int64_t>(F.帧编号 - *丢失起始帧_, 0);
-    if (最近可靠_) {
+    const bool searched = 最近可靠_.has_value() && 应搜索(状态机_.连续失败帧数(), 配置_.Recovery短暂保持帧数);
+    if (searched) {
         状态机_.开始局部恢复();
         ++Recovery尝试次数_;
         ++局部Recovery尝试次数_;
@@ -141,10 +142,15 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     最近Recovery原因_ = 最近可靠_ ? "局部与扩大 Recovery 证据不足" : "没有可复用的可靠 Reference";
     const auto range =
         最近可靠_ ? 扩展搜索范围(最近可靠_->四边形, 配置_.Recovery扩大最大中心跳变倍数) : std::vector<double>{};
-    const bool tried = 是保持或丢失(r.状态), searched = 最近可靠_.has_value();
+    const bool tried = 是保持或丢失(r.状态);
     写入恢复字段(r, 当前Recovery状态_, 最近Recovery原因_, tried, searched, searched, false, false, 0, delay, range);
     写入恢复字段(r.trace, 当前Recovery状态_, 最近Recovery原因_, tried, searched, searched, false, false, 0, 0, range);
     return r;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::应搜索(int64_t 连续失败帧数, int64_t 保持帧数) {
+    const int64_t hold = std::max<int64_t>(保持帧数, 0);
+    return 连续失败帧数 <= hold || (连续失败帧数 - hold) % 丢失后搜索间隔帧数 == 0;
 }
 
 std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkParity产品化Recovery跟踪器::生成恢复候选(

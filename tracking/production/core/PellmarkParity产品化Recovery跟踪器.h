@@ -76,6 +76,17 @@ public:
 
     static std::vector<double> 扩展搜索范围(const PellmarkParity四边形& 四边形, double 倍数);
 
+    // Each failed frame searches near the last reliable boxes (up to four
+    // detections and wide optical-flow passes, several times a normal step).
+    // Once the hold is spent and the target is lost, only every this many
+    // frames searches, so that a lost run does not slow to a few frames a
+    // second; a target that comes back is found at most this many frames
+    // late.
+    static constexpr int64_t 丢失后搜索间隔帧数 = 4;
+    // Whether the failed frame that makes 连续失败帧数 in a row searches,
+    // with a hold of 保持帧数 frames.
+    static bool 应搜索(int64_t 连续失败帧数, int64_t 保持帧数);
+
     int64_t Recovery尝试次数() const { return Recovery尝试次数_; }
     int64_t 局部Recovery尝试次数() const { return 局部Recovery尝试次数_; }
     int64_t 扩大Recovery尝试次数() const { return 扩大Recovery尝试次数_; }

@@ -3,14 +3,58 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <exception>
 
 #include "model/跟踪引擎错误.h"
 #include "platform/core/cancel_token.h"
+#include "platform/core/parallel_for.h"
 #include "tracking/frames/跟踪帧缓存.h"
 #include "tracking/reader/视频帧读取器.h"
 
 namespace velmora {
+
+// Builds under way at once, beside the decoding: enough to keep up with a
+// 1080p decoder, few enough that the pictures they hold stay small.
+constexpr size_t 最多并行构建 = 3;
+
+struct PellmarkParity有序构建::进行中 {
+    int64_t 标签 = 0;
+    PellmarkParity源样本 源;
+    构建函数 构建;
+    std::optional<跟踪工作帧> 帧;
+    WorkerPool::Loop 任务;  // last: finished before the rest goes
+};
+
+PellmarkParity有序构建::PellmarkParity有序构建() = default;
+PellmarkParity有序构建::~PellmarkParity有序构建() = default;
+
+std::vector<PellmarkParity有序构建::完成> PellmarkParity有序构建::开始(int64_t 标签, PellmarkParity源样本 源,
+                                                                      构建函数 构建) {
+    auto next = std::make_unique<进行中>();
+    进行中& b = *next;
+    b.标签 = 标签;
+    b.源 = std::move(源);
+    b.构建 = std::move(构建);
+    b.任务 = WorkerPool::shared().start(1, [&b](int64_t) { b.帧 = b.构建(b.源); }, 0, true);
+    进行中_.push_back(std::move(next));
+    std::vector<完成> out;
+    while (进行中_.size() > 最多并行构建) out.push_back(取出最早());
+    return out;
+}
+
+std::vector<PellmarkParity有序构建::完成> PellmarkParity有序构建::全部完成() {
+    std::vector<完成> out;
+    while (!进行中_.empty()) out.push_back(取出最早());
+    return out;
+}
+
+PellmarkParity有序构建::完成 PellmarkParity有序构建::取出最早() {
+    std::unique_ptr<进行中> b = std::move(进行中_.front());
+    进行中_.pop_front();
+    b->任务.finish();
+    return {b->标签, std::move(b->源), std::move(*b->帧)};
+}
 
 uint64_t 单调纳秒() {
     return static_cast<uint64_t>(
@@ -49,7 +93,7 @@ void PellmarkParity反向预取器::按PTS排序(std::vector<跟踪工作帧>& �
 
 void PellmarkParity反向预取器::提交(const 素材模型& 素材, double 开始, double 结束, const 小目标PlanarROI规划& 读取规划,
                                   const PellmarkParity配置& 配置, int64_t 预览最长边, std::optional<double> 上界PTS,
-                                  int64_t 字节预算) {
+                                  int64_t 字节预算, bool 保留最新源帧) {
     uint64_t job;
     {
         std::lock_guard g(共享_->lock);
@@ -59,7 +103,7 @@ void PellmarkParity反向预取器::提交(const 素材模型& 素材, double �
         共享_->error = nullptr;
     }
     auto s = 共享_;
-    任务参数 p{素材, 开始, 结束, 读取规划, 配置, 预览最长边, 上界PTS, 字节预算};
+    任务参数 p{素材, 开始, 结束, 读取规划, 配置, 预览最长边, 上界PTS, 字节预算, 保留最新源帧};
     队列_.submit([s, job, p = std::move(p)] { 执行预取(s, job, p); });
 }
 
@@ -116,8 +160,44 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         std::vector<跟踪工作帧> frames;
         int64_t bytes = 0;
         std::optional<uint64_t> firstSample;
+        std::optional<double> lastTime;
         const bool small = p.读取规划.目标度量.是否小目标精密路径();
         const auto [encW, encH] = reader->编码像素尺寸();
+        const 视频方向 orientation = reader->方向();
+        // Working images are built on the worker pool while this thread
+        // decodes on; they join the chunk in decoding order.
+        std::optional<PellmarkParity源样本> newest;
+        PellmarkParity有序构建 building;
+        const auto take = [&](std::vector<PellmarkParity有序构建::完成> built) {
+            for (auto& done : built) {
+                跟踪工作帧 frame = std::move(done.帧);
+                if (p.保留最新源帧) newest = std::move(done.源);
+                int64_t total = bytes + frame.估算内存字节数();
+                if (total > p.字节预算) {
+                    frame = 无预览(frame);
+                    total = bytes + frame.估算内存字节数();
+                    for (auto& kept : frames) {
+                        if (total <= p.字节预算) break;
+                        if (!kept.预览JPEG数据() && !kept.源预览JPEG数据()) continue;
+                        const int64_t before = kept.估算内存字节数();
+                        kept = 无预览(kept);
+                        bytes -= std::max<int64_t>(before - kept.估算内存字节数(), 0);
+                        total = bytes + frame.估算内存字节数();
+                    }
+                    if (total > p.字节预算)
+                        throw 跟踪引擎异常(跟踪引擎错误::未知("Stage 4.4B 反向预取 Chunk 超过有界工作预算"));
+                }
+                frames.push_back(std::move(frame));
+                bytes = total;
+            }
+        };
+        const auto build = [&p, small, orientation, encW, encH](const PellmarkParity源样本& x) {
+            return small ? 小目标Planar帧构建器::构建工作帧(x.序号, x.像素, orientation, p.读取规划, true, p.预览最长边,
+                                                          x.PTS, x.解码耗时, encW, encH)
+                         : 跟踪工作帧::从像素缓冲区(x.序号, x.像素, orientation,
+                                                    std::max<int64_t>(p.配置.最大工作边长, 320), p.预览最长边, true,
+                                                    x.PTS, x.解码耗时);
+        };
         reader->逐帧读取([&](const 视频读取帧& f) {
             {
                 std::lock_guard g(s->lock);
@@ -129,32 +209,12 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
             const double t = f.当前时间;
             if (t < p.开始 - 1e-6 || t > p.结束 + 1e-6) return true;
             if (p.上界PTS && t >= *p.上界PTS - 1e-6) return true;
-            if (!frames.empty() && std::fabs(frames.back().当前时间 - t) <= 1e-6) return true;
-            跟踪工作帧 frame =
-                small ? 小目标Planar帧构建器::构建工作帧(f.帧编号, f.像素缓冲区, reader->方向(), p.读取规划, true,
-                                                       p.预览最长边, f.当前时间, f.解码耗时, encW, encH)
-                      : 跟踪工作帧::从像素缓冲区(f.帧编号, f.像素缓冲区, reader->方向(),
-                                                 std::max<int64_t>(p.配置.最大工作边长, 320), p.预览最长边, true,
-                                                 f.当前时间, f.解码耗时);
-            int64_t total = bytes + frame.估算内存字节数();
-            if (total > p.字节预算) {
-                frame = 无预览(frame);
-                total = bytes + frame.估算内存字节数();
-                for (auto& kept : frames) {
-                    if (total <= p.字节预算) break;
-                    if (!kept.预览JPEG数据() && !kept.源预览JPEG数据()) continue;
-                    const int64_t before = kept.估算内存字节数();
-                    kept = 无预览(kept);
-                    bytes -= std::max<int64_t>(before - kept.估算内存字节数(), 0);
-                    total = bytes + frame.估算内存字节数();
-                }
-                if (total > p.字节预算)
-                    throw 跟踪引擎异常(跟踪引擎错误::未知("Stage 4.4B 反向预取 Chunk 超过有界工作预算"));
-            }
-            frames.push_back(std::move(frame));
-            bytes = total;
+            if (lastTime && std::fabs(*lastTime - t) <= 1e-6) return true;
+            lastTime = t;
+            take(building.开始(0, {f.帧编号, f.像素缓冲区, t, f.解码耗时}, build));
             return true;
         });
+        take(building.全部完成());
         按PTS排序(frames);
         PellmarkParity预取分块 chunk;
         chunk.解码开始纳秒 = decodeStart;
@@ -163,6 +223,7 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         chunk.PTS起点 = frames.empty() ? p.开始 : frames.front().当前时间;
         chunk.PTS终点 = frames.empty() ? p.结束 : frames.back().当前时间;
         chunk.帧数组 = std::move(frames);
+        chunk.最新源帧 = std::move(newest);
         chunk.读取规划 = p.读取规划;
         chunk.内存字节数 = bytes;
         {

@@ -30,12 +30,7 @@ constexpr int64_t M = PellmarkParity长时预算::工作内存上限字节;
 
 [[noreturn]] void 失败(const char* text) { throw 跟踪引擎异常(跟踪引擎错误::未知(text)); }
 
-struct 源样本 {
-    int64_t 序号 = 0;
-    cv::Mat 像素;
-    double PTS = 0;
-    double 解码耗时 = 0;
-};
+using 源样本 = PellmarkParity源样本;
 
 跟踪工作帧 改编号(const 跟踪工作帧& f, int64_t n) {
     跟踪工作帧 out = f;
@@ -78,6 +73,16 @@ struct PellmarkParity运行流::生产者 {
     int64_t previewStride = 1;
     std::vector<PellmarkParity待插值帧> pending;
     std::optional<PellmarkParity测量端点> endpoint;
+    // The earlier chunk being read ahead on the backward road, so that a
+    // region move can have it read again for the new region while the
+    // current chunk is still being tracked.
+    struct 预读任务 {
+        PellmarkParity反向预取器* 预取器 = nullptr;
+        double 开始 = 0, 结束 = 0;
+        std::optional<double> 上界PTS;
+        int64_t 字节预算 = 0;
+    };
+    std::optional<预读任务> readAhead;
 
     // The decision for one frame, with the sampler state recorded for it.
     struct 采样 {
@@ -442,23 +447,35 @@ struct PellmarkParity运行流::生产者 {
             lo = std::min(lo, frames[i].当前时间);
             hi = std::max(hi, frames[i].当前时间);
         }
-        std::vector<bool> done(count, false);
+        std::vector<bool> started(count, false), done(count, false);
+        // The frames are built on the worker pool while the reading goes on.
+        const auto take = [&](std::vector<PellmarkParity有序构建::完成> built) {
+            for (auto& b : built) {
+                auto& old = frames[static_cast<size_t>(b.标签)];
+                字节数组 px = b.帧.像素();
+                old = 跟踪工作帧(old.帧编号, old.当前时间, b.帧.宽度(), b.帧.高度(), std::move(px), std::nullopt,
+                                 old.源预览JPEG数据(), old.解码耗时(), b.帧.工作图像耗时());
+                done[static_cast<size_t>(b.标签)] = true;
+            }
+        };
         try {
+            PellmarkParity有序构建 building;
             视频帧读取器 r(in.素材, lo, hi);
             r.逐帧读取([&](const 视频读取帧& f) {
                 if (task.isCancelled()) return false;
                 for (size_t i = 0; i < count; ++i) {
-                    if (done[i] || std::fabs(frames[i].当前时间 - f.当前时间) > ε) continue;
-                    跟踪工作帧 fresh =
-                        构建(frames[i].帧编号, f.像素缓冲区, frames[i].当前时间, frames[i].解码耗时(), false, plan);
-                    字节数组 px = fresh.像素();
-                    frames[i] = 跟踪工作帧(frames[i].帧编号, frames[i].当前时间, fresh.宽度(), fresh.高度(), std::move(px),
-                                           std::nullopt, frames[i].源预览JPEG数据(), frames[i].解码耗时(),
-                                           fresh.工作图像耗时());
-                    done[i] = true;
+                    if (started[i] || std::fabs(frames[i].当前时间 - f.当前时间) > ε) continue;
+                    started[i] = true;
+                    const int64_t index = frames[i].帧编号;
+                    const double pts = frames[i].当前时间, decode = frames[i].解码耗时();
+                    take(building.开始(static_cast<int64_t>(i), {index, f.像素缓冲区, pts, decode},
+                                       [this, index, pts, decode](const 源样本& x) {
+                                           return 构建(index, x.像素, pts, decode, false, plan);
+                                       }));
                 }
                 return f.当前时间 <= hi + ε;
             });
+            take(building.全部完成());
         } catch (const std::exception&) {
             // Fall back to resampling below.
         }
@@ -469,8 +486,10 @@ struct PellmarkParity运行流::生产者 {
     // Frame k of a backward chunk (frames in time order, taken newest
     // first): nothing when the run is cancelled, else whether the frame was
     // taken (a repeated time is not).
+    // `newest`, the decoded picture of one of the chunk's frames, spares the
+    // first frame a read of its own.
     std::optional<bool> 处理反向帧(std::vector<跟踪工作帧>& frames, size_t k, int64_t chunkBytes,
-                                  std::optional<uint64_t> firstSampleNs) {
+                                  std::optional<uint64_t> firstSampleNs, const 源样本* newest = nullptr) {
         if (!可以继续()) return std::nullopt;
         const double pts = frames[k].当前时间;
         const auto verdict = checker.检查(pts, in.方向, fps);
@@ -485,15 +504,26 @@ struct PellmarkParity运行流::生产者 {
                 firstSampleSeen = true;
                 firstSample = *firstSampleNs > origin ? static_cast<double>(*firstSampleNs - origin) / 1e9 : 0;
             }
-            const auto full = 读取完整源帧(pts);
+            const bool given = newest && in.配置.启用Recovery && std::fabs(newest->PTS - pts) <= ε;
+            const auto full = given ? std::optional<源样本>(*newest) : 读取完整源帧(pts);
             初始化(frame, full ? &*full : nullptr, bytes, chunkFrames);
         } else {
             处理已初始化帧(frame, nullptr, bytes, chunkFrames);
             ++frameCount;
         }
         lastProcessedPTS = pts;
-        if (auto change = session->取出坐标变化()) 重新读取(frames, k, change->旧规划);
+        if (auto change = session->取出坐标变化()) {
+            重新读取(frames, k, change->旧规划);
+            if (readAhead && !task.isCancelled()) 预读(*readAhead->预取器, readAhead->开始, readAhead->结束,
+                                                     readAhead->上界PTS, readAhead->字节预算);
+        }
         return true;
+    }
+
+    // Reads the earlier chunk ahead for the current plan.
+    void 预读(PellmarkParity反向预取器& p, double start, double end, std::optional<double> upper, int64_t budget) {
+        p.提交(in.素材, start, end, plan, in.配置, 跟踪帧缓存::预览最长边, upper, budget);
+        readAhead = 预读任务{&p, start, end, upper, budget};
     }
 
     std::optional<double> 处理反向分块(PellmarkParity预取分块& chunk, double waited) {
@@ -502,7 +532,8 @@ struct PellmarkParity运行流::生产者 {
         const uint64_t trackStart = 单调纳秒();
         std::optional<double> firstShown, lastShown, last;
         for (size_t k = frames.size(); k-- > 0;) {
-            const auto taken = 处理反向帧(frames, k, chunk.内存字节数, chunk.首个Sample纳秒);
+            const auto taken = 处理反向帧(frames, k, chunk.内存字节数, chunk.首个Sample纳秒,
+                                          chunk.最新源帧 ? &*chunk.最新源帧 : nullptr);
             if (!taken) return std::nullopt;
             if (!*taken) continue;
             if (!firstShown) firstShown = lastDeliveredPTS;
@@ -532,41 +563,65 @@ struct PellmarkParity运行流::生产者 {
         const int64_t rest = M - B * R;
         const int64_t H = rest >= 0 ? 2 * std::min<int64_t>(rest / 4, 8 * 1048576) : 0;
         const int64_t half = (std::max<int64_t>(rest, 0) - H) / 2;
-        const int64_t C = std::max(B, std::max(half, B) - H);
+        // Two chunks live at once, the one tracked and the one decoded, each
+        // up to half of what the reserved frames and the headroom leave: each
+        // read decodes a second or more before its window, which a longer
+        // chunk pays fewer times.
+        const int64_t C = std::max(B, half);
         const int64_t P = B * R + 2 * C;
         const auto q = static_cast<int64_t>(std::ceil(0.25 * fpsEff));
         const int64_t n = q <= 0 ? 1 : std::max<int64_t>(1, std::min({C / B, q, int64_t{180}}));
         const double Tq = static_cast<double>(n) / fpsEff, d = 1 / fpsEff;
         // The first chunk is an eighth of a second or so, for a quick first
         // result. Every later one fills the chunk budget (leaving a quarter
-        // for preview images): each chunk read starts decoding well before
-        // its window, so short chunks would decode most frames several times.
+        // for preview images).
         const double S1 = std::max(d, std::min(std::max(d, Tq * 0.5), Tq));
         const int64_t later = std::max<int64_t>(n, std::min<int64_t>(C / (B + B / 4), 180));
         const double Tp = static_cast<double>(later) / fpsEff;
 
         PellmarkParity反向预取器 prefetcher;
+        // The short first chunk is read on a prefetcher of its own, so that
+        // the chunk before it decodes at the same time instead of once the
+        // first has come.
+        PellmarkParity反向预取器 first;
         // A cancel of the run also stops a chunk being decoded and releases the wait.
-        auto registration = task.onCancel([&prefetcher] { prefetcher.取消(); });
+        auto registration = task.onCancel([&prefetcher, &first] {
+            first.取消();
+            prefetcher.取消();
+        });
         struct 结束时取消 {
             PellmarkParity反向预取器& p;
             ~结束时取消() { p.取消(); }
-        } guard{prefetcher};
+        } guard{prefetcher}, guardFirst{first};
+        struct 忘记预读 {
+            std::optional<预读任务>& r;
+            ~忘记预读() { r.reset(); }
+        } forget{readAhead};
         if (in.结束时间 <= in.开始时间 + ε) return;
         double E = in.结束时间, span = S1;
-        bool submitted = false;
+        bool submitted = false, aheadOfFirst = false;
         while (true) {
             if (!可以继续()) throw CancelledError();
             ++chunkIndex;
             chunkTotal = std::max(chunkTotal, chunkIndex);
             const uint64_t waitStart = 单调纳秒();
             const double ws = std::max(in.开始时间, E - span);
+            const bool isFirst = chunkIndex == 1;
             if (!submitted) {
                 视频时间范围 w(ws, E);
-                prefetcher.提交(in.素材, w.开始时间, w.结束时间, plan, in.配置, 跟踪帧缓存::预览最长边,
-                                lastProcessedPTS, C);
+                (isFirst ? first : prefetcher)
+                    .提交(in.素材, w.开始时间, w.结束时间, plan, in.配置, 跟踪帧缓存::预览最长边, lastProcessedPTS, C,
+                          !session);
+                // The frames before the first chunk's window: nothing is
+                // tracked yet, so the plan is the one the first chunk gets.
+                if (isFirst && P <= M && ws > in.开始时间 + ε) {
+                    视频时间范围 before(std::max(in.开始时间, ws - Tp), ws);
+                    预读(prefetcher, before.开始时间, before.结束时间, ws, C);
+                    aheadOfFirst = true;
+                }
             }
-            PellmarkParity预取分块 chunk = prefetcher.等待结果();
+            if (!isFirst) readAhead.reset();
+            PellmarkParity预取分块 chunk = isFirst ? first.等待结果() : prefetcher.等待结果();
             const double waited = static_cast<double>(单调纳秒() - waitStart) / 1e9;
             if (chunkIndex == 1) {
                 firstChunk = secondsSince(origin);
@@ -577,13 +632,13 @@ struct PellmarkParity运行流::生产者 {
             if (chunk.帧数组.empty()) {
                 if (!(ws < E - ε)) 失败("Stage 4.4B 反向 Chunk 没有取得可前进的媒体帧");
                 E = ws;
-                // Nothing was submitted for the earlier window yet.
-                submitted = false;
+                // Nothing was submitted for the earlier window yet, unless
+                // it was read beside the first chunk.
+                submitted = isFirst && aheadOfFirst;
             } else {
-                submitted = false;
-                if (P <= M && chunk.PTS起点 > in.开始时间 + ε) {
-                    prefetcher.提交(in.素材, std::max(in.开始时间, chunk.PTS起点 - Tp), chunk.PTS起点, plan, in.配置,
-                                    跟踪帧缓存::预览最长边, chunk.PTS起点, C);
+                submitted = isFirst && aheadOfFirst;
+                if (!submitted && P <= M && chunk.PTS起点 > in.开始时间 + ε) {
+                    预读(prefetcher, std::max(in.开始时间, chunk.PTS起点 - Tp), chunk.PTS起点, chunk.PTS起点, C);
                     submitted = true;
                 }
                 const auto e = 处理反向分块(chunk, waited);
