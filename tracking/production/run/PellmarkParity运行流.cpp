@@ -300,15 +300,15 @@ struct PellmarkParity运行流::生产者 {
     }
 
     // ---- Forward -----------------------------------------------------------
-    // A reading thread decodes the frames and hands each to the run's own
-    // builders, which make its working image while this thread tracks the
-    // ones before; a few frames at most wait between the two. Building is
-    // the slow part of reading a large picture, so the frames waiting in the
-    // queue are built side by side; a frame no builder has started yet is
-    // built by this thread when it comes to it. The builders are few and the
-    // run's own: every thread that makes pictures keeps freed memory for
-    // its next ones, so building on any of the shared pool's threads held
-    // far more memory than the frames need.
+    // A reading thread decodes the frames and builds their working images,
+    // or hands a whole picture to the run's own builders, while this thread
+    // tracks the ones before; a few frames at most wait between the two.
+    // Shrinking a large picture is the slow part of reading it, so the frames
+    // waiting in the queue are built side by side; a frame no builder has
+    // started yet is built by this thread when it comes to it. The builders
+    // are few and the run's own: every thread that makes pictures keeps freed
+    // memory for its next ones, so building on any of the shared pool's
+    // threads held far more memory than the frames need.
     struct 预建帧 {
         std::optional<跟踪工作帧> 帧;
         // Set once the region has moved on: a build not started by then is skipped.
@@ -356,11 +356,16 @@ struct PellmarkParity运行流::生产者 {
                     auto frame = std::make_shared<预建帧>();
                     WorkerPool::Loop job;
                     源样本 sample{f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时};
-                    if (!lightDeferral)
+                    // A region of a small target is quick to sample and is
+                    // built here, as handing it over would cost about as much.
+                    if (!lightDeferral && used.目标度量.是否小目标精密路径()) {
+                        frame->帧 = 构建(sample.序号, sample.像素, sample.PTS, sample.解码耗时, preview, used);
+                    } else if (!lightDeferral) {
                         job = builders.start(1, [this, frame, sample, preview, used, &stopping](int64_t) {
                             if (stopping.load() || task.isCancelled() || frame->过时.load()) return;
                             frame->帧 = 构建(sample.序号, sample.像素, sample.PTS, sample.解码耗时, preview, used);
                         });
+                    }
                     return queue.送入(已读帧{std::move(frame), std::move(job), std::move(sample), std::move(used),
                                              preview, tSample, false, nullptr});
                 });
