@@ -30,10 +30,15 @@ UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsa
 # trash button or Delete key runs).
 cmake -S . -B build-asan-app -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan-app -j "$jobs" \
-  --target tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests app_window_tests
+  --target tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests app_window_tests \
+  tracking_frames_tests
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
   ctest --test-dir build-asan-app --output-on-failure -j "$jobs" -R "$tracking_suites"
+# The working frames: the vector area shrink reads source pixels by table.
+ASAN_OPTIONS=detect_leaks=0 \
+UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
+  ctest --test-dir build-asan-app --output-on-failure -j "$jobs" -R '^(跟踪工作帧Test|面积缩小Test)\.'
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp" \
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build-asan-app --output-on-failure -j "$jobs" -R '^MaterialRemoval\.'

@@ -8,8 +8,11 @@
 // to one core (taskset), so that the ratio between the two stays readable on
 // a loaded machine where a single wall-time figure does not, and the CPU
 // seconds of the one-core run tell the work a frame costs. It prints, per run, the
-// frames, the wall seconds and the multiple of real time, the CPU seconds
-// per media second and the peak working bytes the engine reports.
+// frames, the media seconds, the wall seconds and the multiple of real time,
+// the CPU seconds per media second, the peak working bytes the engine reports
+// and the peak resident memory of the run's process (decoder buffers, frames
+// read ahead and every thread's allocations included); after each pair, how
+// much longer the one-core run took.
 //
 // The working-memory budget of a run is 96 MiB. A run above it, or a run
 // that fails, prints FAILED and makes the exit status 1: that is a check,
@@ -47,6 +50,7 @@ struct Run {
     double wall = 0;
     double cpu = 0;
     int64_t peak = 0;
+    int64_t resident = 0;  // bytes
 };
 
 double processCPUSeconds() {
@@ -93,6 +97,9 @@ Run track(const fs::path& file, double start, double end, double at) {
         run.peak = engine.最近峰值工作缓存字节数();
     }
     run.cpu = processCPUSeconds() - cpu0;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    run.resident = static_cast<int64_t>(u.ru_maxrss) * 1024;
     return run;
 }
 
@@ -108,11 +115,12 @@ Run trackApart(const char* self, const fs::path& file, double start, double end,
         return run;
     }
     char line[1024] = {};
-    long long peak = 0;
+    long long peak = 0, resident = 0;
     if (std::fgets(line, sizeof line, child) &&
-        std::sscanf(line, "ok %zu %lf %lf %lld", &run.frames, &run.wall, &run.cpu, &peak) == 4) {
+        std::sscanf(line, "ok %zu %lf %lf %lld %lld", &run.frames, &run.wall, &run.cpu, &peak, &resident) == 5) {
         run.ok = true;
         run.peak = peak;
+        run.resident = resident;
     } else {
         run.failure = line;
     }
@@ -126,9 +134,10 @@ bool report(const char* clip, const char* direction, const char* cores, double m
         return false;
     }
     std::printf("%-16s %-9s %-5s %5zu frames %6.2f media s %7.2f wall s %5.2fx real time %6.3f CPU s/media s "
-                "%6.1f MiB peak working%s\n",
+                "%6.1f MiB peak working %6.1f MiB peak resident%s\n",
                 clip, direction, cores, r.frames, media, r.wall, r.wall > 0 ? media / r.wall : 0.0,
                 media > 0 ? r.cpu / media : 0.0, static_cast<double>(r.peak) / 1048576.0,
+                static_cast<double>(r.resident) / 1048576.0,
                 r.peak > kBudget ? "  FAILED: above the 96 MiB budget" : "");
     return r.peak <= kBudget;
 }
@@ -146,7 +155,8 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--run") {
         const Run r = track(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
         if (r.ok)
-            std::printf("ok %zu %.6f %.6f %lld\n", r.frames, r.wall, r.cpu, static_cast<long long>(r.peak));
+            std::printf("ok %zu %.6f %.6f %lld %lld\n", r.frames, r.wall, r.cpu, static_cast<long long>(r.peak),
+                        static_cast<long long>(r.resident));
         else
             std::printf("failed %s\n", r.failure.c_str());
         return r.ok ? 0 : 1;

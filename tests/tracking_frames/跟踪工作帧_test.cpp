@@ -13,6 +13,7 @@
 #include "platform_media/media_test_support.h"
 #include "tracking/frames/OpenCV跟踪后端.h"
 #include "tracking/frames/跟踪帧缓存.h"
+#include "tracking/frames/面积缩小.h"
 
 namespace velmora {
 namespace {
@@ -102,6 +103,62 @@ TEST(跟踪工作帧Test, NativeAndInApplicationConversionsAgreeAtFullSizeForEve
         EXPECT_LE(maxDifference(fallback, reference), 1.0) << 旋转角度(o);
         EXPECT_FALSE(f.预览JPEG数据().has_value());
     }
+}
+
+// The fast shrink is OpenCV's area average to the bit: whole and fractional
+// factors, one axis unchanged, enlargements (handed on), narrow strips, every
+// channel count, padded rows.
+TEST(面积缩小Test, EqualsOpenCvAreaResizeByteForByte) {
+    struct Case {
+        int w, h, dw, dh;
+    };
+    const Case cases[] = {{1920, 1080, 1152, 648}, {1280, 720, 1152, 648}, {3840, 2160, 1152, 648},
+                          {1080, 1920, 648, 1152}, {1920, 1080, 960, 540},  {640, 480, 640, 241},
+                          {37, 23, 36, 5},         {101, 7, 13, 7},         {9, 9, 1, 1},
+                          {5, 300, 2, 299},        {40, 30, 80, 45},        {17, 13, 17, 13}};
+    cv::RNG rng(11);
+    for (const auto& c : cases) {
+        for (int cn = 1; cn <= 4; ++cn) {
+            cv::Mat storage(c.h, c.w + 3, CV_8UC(cn));
+            rng.fill(storage, cv::RNG::UNIFORM, 0, 256);
+            const cv::Mat source = storage(cv::Rect(0, 0, c.w, c.h));
+            cv::Mat expected, actual;
+            cv::resize(source, expected, cv::Size(c.dw, c.dh), 0, 0, cv::INTER_AREA);
+            面积缩小(source, actual, cv::Size(c.dw, c.dh));
+            ASSERT_EQ(actual.size(), expected.size());
+            ASSERT_EQ(actual.type(), expected.type());
+            EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0.0)
+                << c.w << "x" << c.h << " -> " << c.dw << "x" << c.dh << ", " << cn << " channels";
+        }
+    }
+}
+
+// The working image of a whole frame is the companion library's, to the bit,
+// for every orientation and for shrinks by fractional, whole and no factors.
+TEST(跟踪工作帧Test, WholeFrameGrayEqualsTheNativePreparation) {
+    struct Case {
+        int w, h;
+        int64_t longest;
+    };
+    const Case cases[] = {{1920, 1080, 1152}, {1280, 720, 1152}, {1920, 1080, 960},
+                          {641, 479, 320},    {640, 480, 1152},  {333, 1001, 500}};
+    for (const auto& c : cases) {
+        const cv::Mat bgra = randomBgra(c.w, c.h, 5);
+        for (视频方向 o : 全部视频方向) {
+            const auto [W, H] = 视觉尺寸(o, c.w, c.h);
+            const auto [outW, outH] = 工作尺寸(static_cast<int64_t>(W), static_cast<int64_t>(H),
+                                               static_cast<double>(c.longest));
+            std::vector<uint8_t> native(static_cast<size_t>(outW * outH), 1), fast(native.size(), 2);
+            ASSERT_TRUE(OpenCV跟踪后端::准备灰度(bgra.data, static_cast<int64_t>(bgra.step[0]), c.w, c.h, o, outW,
+                                                 outH, native.data(), static_cast<int64_t>(native.size())));
+            ASSERT_TRUE(整帧灰度(bgra, o, outW, outH, fast.data()));
+            EXPECT_EQ(fast, native) << c.w << "x" << c.h << " at " << c.longest << ", " << 旋转角度(o);
+            const auto f = 跟踪工作帧::从像素缓冲区(0, bgra, o, c.longest, 640, false, 0, 0);
+            EXPECT_EQ(f.像素(), native);
+        }
+    }
+    std::vector<uint8_t> out(16);
+    EXPECT_FALSE(整帧灰度(cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(1)), 视频方向::零度, 4, 4, out.data()));
 }
 
 TEST(跟踪工作帧Test, BackendRefusesBadArgumentsWithoutCalling) {

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "model/跟踪引擎错误.h"
 #include "tracking/frames/OpenCV跟踪后端.h"
 #include "tracking/frames/跟踪帧缓存.h"
+#include "tracking/frames/面积缩小.h"
 
 namespace velmora {
 
@@ -125,6 +128,52 @@ std::pair<int64_t, int64_t> 工作尺寸(int64_t W, int64_t H, double 工作最�
     return {w, h};
 }
 
+cv::Mat 按方向转正(const cv::Mat& 图像, 视频方向 方向) {
+    cv::Mat out;
+    switch (方向) {
+        case 视频方向::九十度: cv::rotate(图像, out, cv::ROTATE_90_CLOCKWISE); return out;
+        case 视频方向::一百八十度: cv::rotate(图像, out, cv::ROTATE_180); return out;
+        case 视频方向::二百七十度: cv::rotate(图像, out, cv::ROTATE_90_COUNTERCLOCKWISE); return out;
+        case 视频方向::零度: break;
+    }
+    return 图像;
+}
+
+bool 整帧灰度(const cv::Mat& bgra, 视频方向 方向, int64_t 输出宽度, int64_t 输出高度, uint8_t* 像素) {
+    if (bgra.empty() || bgra.type() != CV_8UC4 || bgra.dims != 2 || 输出宽度 < 1 || 输出高度 < 1 ||
+        输出宽度 > std::numeric_limits<int>::max() || 输出高度 > std::numeric_limits<int>::max())
+        return false;
+    try {
+        // The companion library's steps and sizes: shrink, turn, gray, and a
+        // last shrink only if rounding left the size a pixel off. It shrinks
+        // the colour picture without its alpha channel; the area average takes
+        // every channel on its own, so shrinking BGRA gives the same colours.
+        const int w = bgra.cols, h = bgra.rows;
+        const bool swapped = 方向 == 视频方向::九十度 || 方向 == 视频方向::二百七十度;
+        const double orientedWidth = swapped ? h : w, orientedHeight = swapped ? w : h;
+        const double scale = std::min(static_cast<double>(输出宽度) / orientedWidth,
+                                      static_cast<double>(输出高度) / orientedHeight);
+        const cv::Size scaledSize(static_cast<int>(std::max(1.0, std::round(scale * w))),
+                                  static_cast<int>(std::max(1.0, std::round(scale * h))));
+        cv::Mat small = bgra;
+        if (scaledSize != bgra.size()) 面积缩小(bgra, small, scaledSize);
+        cv::Mat gray;
+        cv::cvtColor(按方向转正(small, 方向), gray, cv::COLOR_BGRA2GRAY);
+        const cv::Size outputSize(static_cast<int>(输出宽度), static_cast<int>(输出高度));
+        if (gray.size() != outputSize) {
+            cv::Mat resized;
+            面积缩小(gray, resized, outputSize);
+            gray = resized;
+        }
+        for (int r = 0; r < gray.rows; ++r)
+            std::memcpy(像素 + static_cast<size_t>(r) * static_cast<size_t>(gray.cols), gray.ptr<uint8_t>(r),
+                        static_cast<size_t>(gray.cols));
+        return true;
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
 字节数组 应用内灰度转换(const cv::Mat& bgra, 视频方向 方向, int64_t 输出宽度, int64_t 输出高度, double f) {
     const int64_t w = std::max(1, bgra.cols), h = std::max(1, bgra.rows);
     字节数组 out(static_cast<size_t>(输出宽度 * 输出高度));
@@ -157,8 +206,11 @@ std::pair<int64_t, int64_t> 工作尺寸(int64_t W, int64_t H, double 工作最�
     const auto [outW, outH] =
         工作尺寸(static_cast<int64_t>(W), static_cast<int64_t>(H), static_cast<double>(工作最长边));
     字节数组 pixels(static_cast<size_t>(outW * outH), 0);
-    const bool native = OpenCV跟踪后端::准备灰度(bgra.data, static_cast<int64_t>(bgra.step[0]), w, h, 方向, outW,
-                                                 outH, pixels.data(), static_cast<int64_t>(pixels.size()));
+    const bool native =
+        OpenCV跟踪后端::是否可用() &&
+        (整帧灰度(bgra, 方向, outW, outH, pixels.data()) ||
+         OpenCV跟踪后端::准备灰度(bgra.data, static_cast<int64_t>(bgra.step[0]), w, h, 方向, outW, outH, pixels.data(),
+                                  static_cast<int64_t>(pixels.size())));
     if (!native) pixels = 应用内灰度转换(bgra, 方向, outW, outH, 工作缩放(W, H, static_cast<double>(工作最长边)));
     std::optional<字节数组> jpeg;
     if (生成预览) jpeg = 跟踪帧缓存::编码预览JPEG(bgra, 方向, 预览最长边);

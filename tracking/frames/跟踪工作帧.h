@@ -74,6 +74,16 @@ private:
     double 工作图像耗时_ = 0;
 };
 
+// A picture in its stored orientation turned upright (the same picture, not
+// a copy, when it needs no turn).
+cv::Mat 按方向转正(const cv::Mat& 图像, 视频方向 方向);
+
+// The gray of the whole oriented frame at 输出宽度 x 输出高度 into 像素 (which
+// must hold that many bytes), the same bytes as the companion library's
+// preparation (OpenCV跟踪后端::准备灰度) in about half its time on large
+// frames; false for a picture that is not BGRA.
+bool 整帧灰度(const cv::Mat& bgra, 视频方向 方向, int64_t 输出宽度, int64_t 输出高度, uint8_t* 像素);
+
 // The in-application gray conversion (nearest sample, BT.601 luma), used when
 // the native conversion declines; exposed so tests can compare both paths.
 // f is the working scale (工作缩放).

@@ -23,13 +23,7 @@ std::optional<字节数组> 编码预览JPEG(const cv::Mat& bgra, 视频方向 �
         }
         cv::Mat bgr;
         cv::cvtColor(scaled, bgr, cv::COLOR_BGRA2BGR);
-        cv::Mat oriented;
-        switch (方向) {
-            case 视频方向::九十度: cv::rotate(bgr, oriented, cv::ROTATE_90_CLOCKWISE); break;
-            case 视频方向::一百八十度: cv::rotate(bgr, oriented, cv::ROTATE_180); break;
-            case 视频方向::二百七十度: cv::rotate(bgr, oriented, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-            case 视频方向::零度: oriented = bgr; break;
-        }
+        const cv::Mat oriented = 按方向转正(bgr, 方向);
         字节数组 out;
         if (!cv::imencode(".jpg", oriented, out, {cv::IMWRITE_JPEG_QUALITY, JPEG质量}) || out.empty())
             return std::nullopt;

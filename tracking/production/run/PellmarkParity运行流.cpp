@@ -1,6 +1,7 @@
 #include "tracking/production/run/PellmarkParity运行流.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include "model/视频时间范围.h"
 #include "model/跟踪引擎错误.h"
 #include "platform/core/bounded_queue.h"
+#include "platform/core/parallel_for.h"
 #include "platform/media/opencv_loops.h"
 #include "tracking/frames/跟踪帧缓存.h"
 #include "tracking/parity/PellmarkParityOpenCV.h"
@@ -298,11 +300,24 @@ struct PellmarkParity运行流::生产者 {
     }
 
     // ---- Forward -----------------------------------------------------------
-    // A reading thread decodes the frames and builds their working images
-    // while this thread tracks the ones before; a few frames at most wait
-    // between the two.
+    // A reading thread decodes the frames and builds their working images,
+    // or hands a whole picture to the run's own builders, while this thread
+    // tracks the ones before; a few frames at most wait between the two.
+    // Shrinking a large picture is the slow part of reading it, so the frames
+    // waiting in the queue are built side by side; a frame no builder has
+    // started yet is built by this thread when it comes to it. The builders
+    // are few and the run's own: every thread that makes pictures keeps freed
+    // memory for its next ones, so building on any of the shared pool's
+    // threads held far more memory than the frames need.
+    struct 预建帧 {
+        std::optional<跟踪工作帧> 帧;
+        // Set once the region has moved on: a build not started by then is skipped.
+        std::atomic<bool> 过时{false};
+    };
     struct 已读帧 {
-        std::optional<跟踪工作帧> 帧;  // not built ahead under light deferral
+        // Not built ahead under light deferral; filled in by 构建任务.
+        std::shared_ptr<预建帧> 预建;
+        WorkerPool::Loop 构建任务;
         源样本 样本;
         小目标PlanarROI规划 规划;  // the plan the frame was built for
         bool 预览 = false;
@@ -314,6 +329,9 @@ struct PellmarkParity运行流::生产者 {
 
     void 正向() {
         chunkIndex = chunkTotal = 1;
+        WorkerPool builders(static_cast<int>(预读帧数));
+        // Builds still queued when the run stops are skipped rather than made.
+        std::atomic<bool> stopping{false};
         有界队列<已读帧> queue(预读帧数);
         std::mutex planLock;
         小目标PlanarROI规划 readPlan = plan;
@@ -335,29 +353,42 @@ struct PellmarkParity运行流::生产者 {
                     }
                     // Under light deferral the frame is built only once the
                     // sampler has decided to measure it.
-                    std::optional<跟踪工作帧> frame;
-                    if (!lightDeferral) frame = 构建(f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时, preview, used);
-                    return queue.送入(已读帧{std::move(frame), 源样本{f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时},
-                                             std::move(used), preview, tSample, false, nullptr});
+                    auto frame = std::make_shared<预建帧>();
+                    WorkerPool::Loop job;
+                    源样本 sample{f.帧编号, f.像素缓冲区, f.当前时间, f.解码耗时};
+                    // A region of a small target is quick to sample and is
+                    // built here, as handing it over would cost about as much.
+                    if (!lightDeferral && used.目标度量.是否小目标精密路径()) {
+                        frame->帧 = 构建(sample.序号, sample.像素, sample.PTS, sample.解码耗时, preview, used);
+                    } else if (!lightDeferral) {
+                        job = builders.start(1, [this, frame, sample, preview, used, &stopping](int64_t) {
+                            if (stopping.load() || task.isCancelled() || frame->过时.load()) return;
+                            frame->帧 = 构建(sample.序号, sample.像素, sample.PTS, sample.解码耗时, preview, used);
+                        });
+                    }
+                    return queue.送入(已读帧{std::move(frame), std::move(job), std::move(sample), std::move(used),
+                                             preview, tSample, false, nullptr});
                 });
             } catch (...) {
                 error = std::current_exception();
             }
             // The closing item: the end of the range, a cancel, or the error.
-            queue.送入(已读帧{std::nullopt, {}, {}, false, 0, true, error});
+            queue.送入(已读帧{nullptr, {}, {}, {}, false, 0, true, error});
         });
         struct 结束读取 {
+            std::atomic<bool>& stopping;
             有界队列<已读帧>& queue;
             视频帧读取器& reader;
             std::thread& thread;
             ~结束读取() {
+                stopping.store(true);
                 reader.取消读取();
                 queue.停止();
                 while (queue.取出()) {
                 }
                 thread.join();
             }
-        } stop{queue, *reader, readerThread};
+        } stop{stopping, queue, *reader, readerThread};
 
         while (auto item = queue.取出()) {
             if (item->错误) std::rethrow_exception(item->错误);
@@ -379,8 +410,11 @@ struct PellmarkParity运行流::生产者 {
             }
             // A frame read ahead for a plan the region has since moved away
             // from is built again for the current one.
-            跟踪工作帧 frame = item->帧 && item->规划 == plan
-                                   ? std::move(*item->帧)
+            const bool current = item->规划 == plan;
+            if (!current) item->预建->过时.store(true);
+            item->构建任务.finish();
+            跟踪工作帧 frame = current && item->预建->帧
+                                   ? std::move(*item->预建->帧)
                                    : 构建(sample.序号, sample.像素, sample.PTS, sample.解码耗时, item->预览, plan);
             accumulator.记录工作帧构建(item->预览);
             if (!firstSampleSeen) {
