@@ -26,7 +26,7 @@ struct PellmarkParity有序构建::进行中 {
     WorkerPool::Loop 任务;  // last: finished before the rest goes
 };
 
-PellmarkParity有序构建::PellmarkParity有序构建() = default;
+PellmarkParity有序构建::PellmarkParity有序构建() : 线程_(static_cast<int>(最多并行构建)) {}
 PellmarkParity有序构建::~PellmarkParity有序构建() = default;
 
 std::vector<PellmarkParity有序构建::完成> PellmarkParity有序构建::开始(int64_t 标签, PellmarkParity源样本 源,
@@ -36,7 +36,7 @@ std::vector<PellmarkParity有序构建::完成> PellmarkParity有序构建::开�
     b.标签 = 标签;
     b.源 = std::move(源);
     b.构建 = std::move(构建);
-    b.任务 = WorkerPool::shared().start(1, [&b](int64_t) { b.帧 = b.构建(b.源); }, 0, true);
+    b.任务 = 线程_.start(1, [&b](int64_t) { b.帧 = b.构建(b.源); }, 0, true);
     进行中_.push_back(std::move(next));
     std::vector<完成> out;
     while (进行中_.size() > 最多并行构建) out.push_back(取出最早());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/素材模型.h"
+#include "platform/core/parallel_for.h"
 #include "platform/core/serial_executor.h"
 #include "tracking/parity/PellmarkParity配置.h"
 #include "tracking/production/core/小目标PlanarROI规划.h"
@@ -47,9 +48,11 @@ struct PellmarkParity预取分块 {
     double PTS终点 = 0;
 };
 
-// Builds working frames from decoded pictures on the worker pool, a few at
-// a time beside the thread that decodes, and hands them back in the order
-// they were started. Builds still running when it goes are waited for.
+// Builds working frames from decoded pictures on a few threads of its own,
+// beside the thread that decodes, and hands them back in the order they were
+// started. Builds still running when it goes are waited for. The threads are
+// its own rather than the shared pool's: every thread that makes pictures
+// keeps freed memory for its next ones, and the shared pool has many.
 class PellmarkParity有序构建 {
 public:
     using 构建函数 = std::function<跟踪工作帧(const PellmarkParity源样本&)>;
@@ -73,6 +76,7 @@ public:
 private:
     struct 进行中;
     完成 取出最早();
+    WorkerPool 线程_;  // first: outlives the builds it runs
     std::deque<std::unique_ptr<进行中>> 进行中_;
 };
 
