@@ -184,8 +184,8 @@ public:
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(4);
-    statusText_ = new QLabel(this);
-    statusText_->setTextFormat(Qt::PlainText);
+    // Cut short with an ellipsis when the card is narrow; the tooltip has it all.
+    statusText_ = new 省略标签(Qt::ElideRight, this);
     statusText_->setFont(smaller(font(), 0.82));
     statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusRow->addWidget(statusText_, 1);
@@ -301,8 +301,7 @@ void 素材卡片::刷新() {
 
     QString status = q(素材库规则::目标状态文本(m));
     if (m.是否目标稳定()) status += QStringLiteral(" · ") + q(素材库规则::范围状态文本(m));
-    statusText_->setText(status);
-    statusText_->setToolTip(纯文本提示(status));
+    statusText_->设置全文(status);
     QColor secondary = 香槟铜配色::主前景(香槟铜配色::方案(this));
     secondary.setAlphaF(0.6f);
     setColour(statusText_, secondary);

@@ -14,6 +14,7 @@
 #include "model/素材模型.h"
 #include "model/时间线范围管理服务.h"
 #include "pipeline/batch/流水线业务状态.h"
+#include "ui/common/省略标签.h"
 
 class QBoxLayout;
 class QLabel;
@@ -58,7 +59,7 @@ public:
     // The parts tests and the library look at.
     QLabel* 名称标签() const { return name_; }
     QLabel* 时长标签() const { return duration_; }
-    QLabel* 状态文本标签() const { return statusText_; }
+    省略标签* 状态文本标签() const { return statusText_; }
     QToolButton* 重置按钮() const { return reset_; }
     QToolButton* 移除按钮() const { return remove_; }
     素材卡稳定模式选择控件* 模式控件() const { return mode_; }
@@ -106,7 +107,7 @@ private:
     QLabel* duration_ = nullptr;
     素材卡稳定模式选择控件* mode_ = nullptr;
     分段按钮组* subMode_ = nullptr;
-    QLabel* statusText_ = nullptr;
+    省略标签* statusText_ = nullptr;
     QWidget* summaryBox_ = nullptr;
     QProgressBar* summaryBar_ = nullptr;
     QLabel* summaryLabel_ = nullptr;
