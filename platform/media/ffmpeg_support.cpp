@@ -73,11 +73,6 @@ constexpr std::array<std::string_view, 4> kAllowedDemuxers = {
 };
 constexpr const char* kFormatWhitelist = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts";
 
-int interruptCallback(void* opaque) {
-    const auto* flag = static_cast<const std::atomic<bool>*>(opaque);
-    return flag && flag->load(std::memory_order_relaxed) ? 1 : 0;
-}
-
 // A demuxer that wants a second input (playlists, references to other
 // files) gets a refusal instead.
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
@@ -112,7 +107,13 @@ bool isAllowedContainer(const AVInputFormat* format) {
     return false;
 }
 
-InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) {
+// FFmpeg asks on the reading thread, which is also the one that ends the opening.
+int InputFile::interrupted(void* self) {
+    const auto* file = static_cast<const InputFile*>(self);
+    return file->opening_ && file->interrupt_ && file->interrupt_->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) : interrupt_(interrupt) {
     quietFfmpegLogging();
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -125,7 +126,7 @@ InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) {
 
     // "file:" in front keeps a name such as "concat:a.mp4" a plain file name.
     const std::string url = "file:" + fs::absolute(path, ec).string();
-    AVIOInterruptCB cb{&interruptCallback, const_cast<std::atomic<bool>*>(interrupt)};
+    AVIOInterruptCB cb{&InputFile::interrupted, this};
     {
         DictionaryGuard opts;
         av_dict_set(&opts.dict, "protocol_whitelist", "file", 0);
@@ -186,6 +187,7 @@ InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) {
         if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
         fail(MediaErrorCode::invalidMedia, "cannot read the streams of the movie file", r);
     }
+    opening_ = false;
 }
 
 InputFile::~InputFile() {

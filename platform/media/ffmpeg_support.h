@@ -67,7 +67,10 @@ int64_t timestampFromTime(const MediaTime& time, AVRational timeBase, bool round
 // no external references, no network).
 class InputFile {
 public:
-    // `interrupt` (may be null) aborts blocking reads when it becomes true.
+    // `interrupt` (may be null) aborts the opening when it becomes true.
+    // Once open, a read is never cut short: an interrupted read hands the
+    // demuxer's parser the part of a packet read so far (which it reports as
+    // a damaged picture), so callers check their flag between packets.
     InputFile(const std::filesystem::path& path, const std::atomic<bool>* interrupt);
     ~InputFile();
     InputFile(const InputFile&) = delete;
@@ -77,9 +80,13 @@ public:
     int64_t fileSize() const { return fileSize_; }
 
 private:
+    static int interrupted(void* self);
+
     AVFormatContext* ctx_ = nullptr;
     AVIOContext* io_ = nullptr;
     int64_t fileSize_ = 0;
+    const std::atomic<bool>* interrupt_ = nullptr;
+    bool opening_ = true;   // only the opening may be interrupted
 };
 
 // Lowers FFmpeg's own console logging to errors, once per process: encoder

@@ -12,12 +12,18 @@
 namespace velmora {
 
 cv::Mat makeThumbnail(const std::filesystem::path& path, MediaTime time, int maxWidth, int maxHeight,
-                      const CancelToken& cancel) {
+                      const CancelToken& cancel, ThumbnailFrame which) {
     if (!time.isNumeric()) media_detail::fail(MediaErrorCode::invalidTime, "the thumbnail time is not numeric");
     VideoReadOptions options;
     options.rangeStart = time;
     options.rangeEnd = time;
     options.cancel = cancel;
+    if (which == ThumbnailFrame::keyFrameAtOrBefore) {
+        options.startAtKeyFrame = true;
+        // One picture: frame threads would decode a picture per thread before
+        // handing out the first.
+        options.decoderThreads = 1;
+    }
     VideoReader reader(path, options);
     std::optional<VideoFrame> frame = reader.next();
     if (!frame) media_detail::fail(MediaErrorCode::decodeFailed, "no frame could be decoded for the thumbnail");

@@ -16,13 +16,19 @@ using namespace media_detail;
 namespace {
 
 // How far before the range start a seek lands, by attempt; after the last
-// one decoding starts at the beginning of the file. The first margin lets
-// the decoder settle before the range: streams whose timestamps FFmpeg has
-// to correct (B-frames stored without composition offsets) get their
-// corrected times only after the first frames, and a ranged read must give
-// every frame the time the full read gives it.
-constexpr int64_t kSeekMarginsSeconds[] = {1, 4, 16};
+// one decoding starts at the beginning of the file. The first seek goes to
+// the key frame at or before the start, which decodes the fewest frames; the
+// later ones step back when that seek lands after the start or too close
+// before it for the decoder to settle (see kSettleFrames).
+constexpr int64_t kSeekMarginsSeconds[] = {0, 1, 4, 16};
 constexpr int kMaxSeekAttempts = static_cast<int>(std::size(kSeekMarginsSeconds));
+// Streams whose timestamps FFmpeg has to correct (B-frames stored without
+// composition offsets) get their corrected times only once the decoder has
+// seen a picture out of order, a few pictures after it starts. A ranged read
+// must give every frame the time the full read gives it, so where pictures
+// are reordered at all, the frame shown at the start must come at least this
+// many pictures (per picture of reorder delay) after the one the seek found.
+constexpr int kSettleFramesPerReorder = 4;
 // Consecutive packets the decoder may reject before the read gives up.
 constexpr int kMaxConsecutiveDecodeErrors = 500;
 
@@ -54,6 +60,9 @@ struct VideoReader::Impl {
     bool startResolved = true;
     int seekAttempt = 0;
     bool seekedAway = false;   // decoding began after the stream's first packet
+    int settleFrames = 0;      // pictures a seek must decode before the start (see kSettleFramesPerReorder)
+    int64_t decodedSinceOpen = 0;
+    int64_t heldOrdinal = 0;   // decodedSinceOpen when `held` was decoded
     FramePtr held;             // the latest frame not after the range start
     MediaTime heldTime;
     std::deque<std::pair<FramePtr, MediaTime>> ready;
@@ -112,6 +121,9 @@ struct VideoReader::Impl {
         consecutiveErrors = 0;
         seekAttempt = attempt;
         seekedAway = false;
+        decodedSinceOpen = 0;
+        settleFrames = kSettleFramesPerReorder * (std::max(stream->codecpar->video_delay, 0) + 1);
+        if (stream->codecpar->video_delay <= 0) settleFrames = 0;
         skipped = 0;
         if (options.rangeStart && attempt < kMaxSeekAttempts) {
             const MediaTime target = *options.rangeStart - MediaTime(kSeekMarginsSeconds[attempt], 1);
@@ -121,6 +133,12 @@ struct VideoReader::Impl {
                 seekedAway = av_seek_frame(ctx, stream->index, ts, AVSEEK_FLAG_BACKWARD) >= 0;
             }
         }
+    }
+
+    // Whether the held frame's time is the one a full read gives it: decoding
+    // began at the stream's start, or far enough before the held frame.
+    bool settled() const {
+        return !seekedAway || seekAttempt >= kMaxSeekAttempts || heldOrdinal > settleFrames;
     }
 
     void noteDecodeError(int r) {
@@ -245,6 +263,12 @@ struct VideoReader::Impl {
                 finished = true;
                 decoder.reset();
                 input.reset();
+                if (held && !settled()) {
+                    openAt(seekAttempt + 1);
+                    held.reset();
+                    finished = false;
+                    continue;
+                }
                 if (held) {
                     // The range starts after the last frame: that frame is the one shown.
                     ready.emplace_back(std::move(held), heldTime);
@@ -256,6 +280,7 @@ struct VideoReader::Impl {
                 return std::nullopt;
             }
             ++framesDecoded;
+            ++decodedSinceOpen;
             const MediaTime time = framePresentationTime(frame.get(), timeBase);
             if (!time.isNumeric()) {
                 ++skipped;
@@ -268,12 +293,26 @@ struct VideoReader::Impl {
             }
             if (!startResolved) {
                 if (time <= *options.rangeStart) {
+                    if (options.startAtKeyFrame) {
+                        // The first picture after the seek: the key frame at or before the start.
+                        startResolved = true;
+                        ready.emplace_back(std::move(frame), time);
+                        continue;
+                    }
                     held = std::move(frame);
                     heldTime = time;
+                    heldOrdinal = decodedSinceOpen;
                     continue;
                 }
                 if (!held && seekedAway) {
                     // The seek landed after the frame shown at the start: go back further.
+                    openAt(seekAttempt + 1);
+                    continue;
+                }
+                if (held && !settled()) {
+                    // The frame shown at the start came too soon after the seek for
+                    // its time to be the full read's: start from further back.
+                    held.reset();
                     openAt(seekAttempt + 1);
                     continue;
                 }

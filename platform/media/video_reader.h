@@ -74,6 +74,13 @@ struct VideoReadOptions {
     // as in a full read.
     std::optional<MediaTime> rangeStart;
     std::optional<MediaTime> rangeEnd;
+    // With a range start: the first frame delivered is the key frame at or
+    // before the start (the picture a seek there finds), not the frame shown
+    // at the start, so nothing is decoded beyond it. Where no key frame at or
+    // before the start can be reached, the frame shown at the start, as in an
+    // exact read. For still pictures that may come from near the time; the
+    // key frame's time may differ from the one a full read gives it.
+    bool startAtKeyFrame = false;
     // The video stream with this container track id; the first video stream
     // (not an attached picture) when absent.
     std::optional<int64_t> trackId;

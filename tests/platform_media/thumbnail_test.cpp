@@ -3,6 +3,9 @@
 #include "media_test_support.h"
 #include "platform/media/media_orientation.h"
 #include "platform/media/thumbnail.h"
+#include "platform/media/video_reader.h"
+
+#include <opencv2/core.hpp>
 
 namespace velmora {
 namespace {
@@ -27,6 +30,37 @@ TEST(Thumbnail, ShowsTheFrameAtTheTimeWithinTheBox) {
     EXPECT_EQ(small.rows, 90);
     EXPECT_EQ(small.cols, 120);
     EXPECT_EQ(small.type(), CV_8UC4);
+}
+
+// A strip picture comes from the key frame at or before its time: the same
+// picture as the exact one of that key frame, whatever lies between.
+TEST(Thumbnail, KeyFramePicturesShowTheKeyFrameAtOrBeforeTheTime) {
+    test::ScratchDir dir;
+    // Key frames every 30 frames; the moving pattern makes every frame differ.
+    const auto clip =
+        test::encodeTestPattern(dir, "gop30.mp4", "-c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -pix_fmt yuv420p",
+                                120, 30);
+    ASSERT_FALSE(clip.empty());
+    const std::vector<FrameTiming> frames = readFrameTimings(clip);
+    ASSERT_EQ(frames.size(), 120u);
+    auto samePicture = [](const cv::Mat& a, const cv::Mat& b) {
+        return a.size() == b.size() && cv::norm(a, b, cv::NORM_INF) == 0;
+    };
+    for (const size_t i : {0u, 1u, 29u, 30u, 31u, 59u, 75u, 119u}) {
+        SCOPED_TRACE(i);
+        const size_t key = i / 30 * 30;
+        const cv::Mat picture =
+            makeThumbnail(clip, frames[i].time, 0, 0, {}, ThumbnailFrame::keyFrameAtOrBefore);
+        EXPECT_TRUE(samePicture(picture, makeThumbnail(clip, frames[key].time, 0, 0)));
+        if (key != i) {
+            EXPECT_FALSE(samePicture(picture, makeThumbnail(clip, frames[i].time, 0, 0)));
+        }
+    }
+    // Times outside the clip: its first and its last key frame.
+    EXPECT_TRUE(samePicture(makeThumbnail(clip, MediaTime(-1, 1), 0, 0, {}, ThumbnailFrame::keyFrameAtOrBefore),
+                            makeThumbnail(clip, frames[0].time, 0, 0)));
+    EXPECT_TRUE(samePicture(makeThumbnail(clip, MediaTime(60, 1), 0, 0, {}, ThumbnailFrame::keyFrameAtOrBefore),
+                            makeThumbnail(clip, frames[90].time, 0, 0)));
 }
 
 TEST(Thumbnail, IsTurnedAsDisplayed) {

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "media_test_support.h"
+#include "platform/media/ffmpeg_support.h"
 #include "platform/media/media_error.h"
 #include "platform/media/packet_time_index.h"
 #include "platform/media/video_reader.h"
@@ -95,6 +96,49 @@ TEST(VideoReader, RangedReadsAgreeWhereTimestampsNeedCorrection) {
     const auto clip = test::writeClipWithoutCompositionOffsets(dir, 300, "-g 30 -bf 3");
     ASSERT_FALSE(clip.empty());
     expectRangedReadsAgreeWithTheFullRead(clip);
+}
+
+// A seek goes first to the key frame at or before the start. Where the frame
+// shown at the start comes only a few pictures after that key frame, a
+// decoder that corrects its times from the decode timestamps has not done so
+// yet, and the read must start further back. Starts on and just after key
+// frames are the ones that tell: box.mp4 has one at frame 250, the generated
+// clips every 30 frames.
+TEST(VideoReader, RangedReadsAgreeOnAndJustAfterAKeyFrame) {
+    test::ScratchDir dir;
+    struct Case {
+        std::filesystem::path clip;
+        size_t firstStart, lastStart;
+        VideoReadMode mode;
+    };
+    const auto offsetless = test::writeClipWithoutCompositionOffsets(dir, 150, "-g 30 -keyint_min 30 -bf 3");
+    const auto withOffsets =
+        test::encodeTestPattern(dir, "cts.mp4", "-c:v libx264 -g 30 -keyint_min 30 -bf 3 -pix_fmt yuv420p", 150, 30);
+    ASSERT_FALSE(offsetless.empty());
+    ASSERT_FALSE(withOffsets.empty());
+    const Case cases[] = {
+        {dataFile("box.mp4"), 246, 266, VideoReadMode::timingOnly},
+        {dataFile("box.mp4"), 249, 253, VideoReadMode::bgra},
+        {offsetless, 58, 76, VideoReadMode::timingOnly},
+        {offsetless, 89, 93, VideoReadMode::bgra},
+        {withOffsets, 58, 76, VideoReadMode::timingOnly},
+    };
+    for (const Case& c : cases) {
+        const std::vector<FrameTiming> full = readFrameTimings(c.clip);
+        ASSERT_GT(full.size(), c.lastStart + 3);
+        for (size_t first = c.firstStart; first <= c.lastStart; ++first) {
+            SCOPED_TRACE(c.clip.filename().string() + " from frame " + std::to_string(first));
+            VideoReadOptions options;
+            options.mode = c.mode;
+            options.rangeStart = full[first].time;
+            options.rangeEnd = full[first + 2].time;
+            VideoReader reader(c.clip, options);
+            std::vector<MediaTime> times;
+            while (auto f = reader.next()) times.push_back(f->time);
+            ASSERT_EQ(times.size(), 3u);
+            for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], full[first + i].time) << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllClips, SharedClipRead,
@@ -295,6 +339,33 @@ TEST_F(RangedRead, RejectsARangeThatEndsBeforeItStarts) {
     } catch (const MediaError& e) {
         EXPECT_EQ(e.code(), MediaErrorCode::invalidArgument);
     }
+}
+
+// A cancel raised while a file is open never cuts a packet short: the
+// demuxer's parser would take the part read so far for a damaged picture and
+// say so in the log ("Invalid NAL unit size", as superseded player seeks
+// did). Readers check their flag between packets instead.
+TEST(InputFile, ARaisedFlagNeverCutsAPacketOnceOpen) {
+    const auto clip = dataFile("box.mp4");
+    auto packets = [&](const std::atomic<bool>* flag, bool raiseAfterOpen) {
+        std::atomic<bool> own{false};
+        if (!flag) flag = &own;
+        media_detail::InputFile input(clip, flag);
+        if (raiseAfterOpen) const_cast<std::atomic<bool>*>(flag)->store(true);
+        std::vector<std::pair<int, int>> sizes;   // size and corrupt flag of every packet
+        media_detail::PacketPtr packet = media_detail::makePacket();
+        int r = 0;
+        while ((r = av_read_frame(input.ctx(), packet.get())) >= 0) {
+            sizes.emplace_back(packet->size, packet->flags & AV_PKT_FLAG_CORRUPT);
+            av_packet_unref(packet.get());
+        }
+        EXPECT_EQ(r, AVERROR_EOF);
+        return sizes;
+    };
+    std::atomic<bool> flag{false};
+    const auto whole = packets(nullptr, false);
+    ASSERT_GT(whole.size(), 400u);
+    EXPECT_EQ(packets(&flag, true), whole);
 }
 
 TEST(VideoReader, VariableFrameRateTimesComeBackExactly) {

@@ -34,8 +34,10 @@ size_t bytesOf(const cv::Mat& m) { return m.total() * m.elemSize(); }
 视频缩略图缓存服务::视频缩略图缓存服务()
     : 视频缩略图缓存服务([](const std::filesystem::path& file, double seconds, double w, double h,
                             const CancelToken& cancel) {
+          // Strip and card pictures may come from the key frame at or before
+          // their time, which decodes one picture instead of a whole run.
           return makeThumbnail(file, MediaTime::fromSeconds(seconds, 600), sizeForGenerator(w), sizeForGenerator(h),
-                               cancel);
+                               cancel, ThumbnailFrame::keyFrameAtOrBefore);
       }) {}
 
 视频缩略图缓存服务::视频缩略图缓存服务(生成函数 generate, size_t 字节上限)
