@@ -392,6 +392,20 @@ double peakResidentMB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The process's resident peak since the last resetResidentPeak() (VmHWM),
+// in MB; negative when it cannot be read.
+double residentPeakSinceResetMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;   // "<n> kB"
+    return -1;
+}
+
+// Starts the resident peak afresh at the present resident size, so that one
+// stage's peak can be read apart from what ran before it.
+bool resetResidentPeak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
+
 int motion(int argc, char** argv) {
     if (argc != 3) usage();
     const fs::path source = fs::absolute(argv[2]);
@@ -455,7 +469,7 @@ int compare(int argc, char** argv) {
         else usage();
     }
     fs::create_directories(directory);
-    std::vector<double> ratios, cpuRatios;
+    std::vector<double> ratios, cpuRatios, exportRatios, exportPeaks;
     for (int k = 0; k < runs; ++k) {
         std::printf("--- run %d of %d\n", k + 1, runs);
         const double floorCPU0 = childrenCPUSeconds();
@@ -471,8 +485,14 @@ int compare(int argc, char** argv) {
         p.素材ID = plan.identity.mediaID;
         p.轨迹版本 = "global-" + plan.identity.jobID.text() + "-" + plan.identity.g3Revision.text();
         p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(std::move(plan));
+        const bool peakReset = resetResidentPeak();
         const double exportSeconds = runExport(std::move(p));
         if (exportSeconds < 0) return 1;
+        if (peakReset) {
+            exportPeaks.push_back(residentPeakSinceResetMB());
+            std::printf("export peak     %8.0f MB resident\n", exportPeaks.back());
+        }
+        exportRatios.push_back(exportSeconds / floor);
         const double total = analysed->second + exportSeconds;
         const double cpu = processCPUSeconds() - cpu0;
         ratios.push_back(total / floor);
@@ -492,6 +512,12 @@ int compare(int argc, char** argv) {
     std::sort(cpuRatios.begin(), cpuRatios.end());
     std::printf("=== CPU of analysis+export / floor's: median %.2fx (less sensitive to the machine's load)\n",
                 cpuRatios[cpuRatios.size() / 2]);
+    std::sort(exportRatios.begin(), exportRatios.end());
+    std::printf("=== export alone / floor: median %.2fx, best %.2fx, worst %.2fx\n",
+                exportRatios[exportRatios.size() / 2], exportRatios.front(), exportRatios.back());
+    if (!exportPeaks.empty())
+        std::printf("=== peak resident size of the export alone: %.0f MB at most\n",
+                    *std::max_element(exportPeaks.begin(), exportPeaks.end()));
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3) std::printf("=== load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
     std::printf("=== peak resident size of analysis + export: %.0f MB\n", peakResidentMB());

@@ -87,30 +87,27 @@ bool removeOwnScratchFile(const fs::path& path, dev_t device, ino_t inode) {
     const std::string name = path.filename().string();
     if (!isScratchName(name)) return false;
     const fs::path folder = path.parent_path();
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0) return false;
-    bool removed = false;
-    std::error_code ec;
-    const fs::path opened = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(dirFd), ec);
+    const FolderDescriptor dir = FolderDescriptor::open(folder);
     struct stat st {};
-    if (!ec && opened == folder && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameFile(st, device, inode))
-        removed = ::unlinkat(dirFd, name.c_str(), 0) == 0;
-    ::close(dirFd);
-    return removed;
+    return dir && dir.currentPath() == folder &&
+           ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, device, inode) &&
+           ::unlinkat(dir.get(), name.c_str(), 0) == 0;
 }
 
 // ---- The process's list of scratch files in progress ----
 //
 // Signal handlers may only call async-signal-safe functions and touch
-// lock-free state: the live names sit in fixed slots whose state is an
-// atomic, and a handler only reads slots marked live.
+// lock-free state: the live files sit in fixed slots whose state is an
+// atomic, and a handler only reads slots marked live. A slot names the file
+// by the open folder it was made in and its name there, so the handler
+// removes it from that folder wherever the folder has been moved.
 
 constexpr int kSlots = 64;
 enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    int folder = -1;
+    char name[NAME_MAX + 1];
 };
 Slot gSlots[kSlots];
 
@@ -120,12 +117,13 @@ uint64_t gNextEntry = 1;              // under gJournalMutex
 char gJournalPath[PATH_MAX] = {};     // set once before any handler is installed
 std::atomic<pid_t> gOwner{0};         // the process that started the clean-up (not a forked child)
 
-int takeSlot(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
+int takeSlot(int folder, const std::string& name) {
+    if (name.size() > NAME_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
         int expected = kFree;
         if (gSlots[i].state.compare_exchange_strong(expected, kFilling)) {
-            std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+            gSlots[i].folder = folder;
+            std::memcpy(gSlots[i].name, name.c_str(), name.size() + 1);
             gSlots[i].state.store(kLive, std::memory_order_release);
             return i;
         }
@@ -194,10 +192,10 @@ void journalEnded(uint64_t entry) {
     if (gJournalFd >= 0) writeAll(gJournalFd, "- " + std::to_string(entry) + "\n");
 }
 
-// Async-signal-safe: unlink only.
+// Async-signal-safe: unlinkat only.
 void removeLiveFiles() {
     for (Slot& s : gSlots)
-        if (s.state.load(std::memory_order_acquire) == kLive) ::unlink(s.path);
+        if (s.state.load(std::memory_order_acquire) == kLive) ::unlinkat(s.folder, s.name, 0);
 }
 
 constexpr int kCleanedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -239,12 +237,16 @@ ScratchFile::ScratchFile(const fs::path& target, std::string_view label) : targe
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string stem = utf8Prefix(target.stem().string(), kMaxStem);
     const std::string extension = utf8Prefix(target.extension().string(), kMaxExtension);
+    // The file is made in this folder and removed from it, whatever
+    // becomes of the folder's path meanwhile.
+    FolderDescriptor folder = FolderDescriptor::resolve(dir);
+    if (!folder) throwErrno(errno, "cannot open the target's folder");
     int lastError = EEXIST;
     for (int attempt = 0; attempt < 16 && lastError == EEXIST; ++attempt) {
         char tag[17];
         std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
-        const fs::path candidate = dir / ("." + stem + "." + std::string(label) + "-" + tag + extension);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const std::string name = "." + stem + "." + std::string(label) + "-" + tag + extension;
+        const int fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             lastError = errno;
             continue;
@@ -252,18 +254,22 @@ ScratchFile::ScratchFile(const fs::path& target, std::string_view label) : targe
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
             lastError = errno;
-            ::unlink(candidate.c_str());
+            ::unlinkat(folder.get(), name.c_str(), 0);
             ::close(fd);
             throwErrno(lastError, "cannot inspect the scratch file");
         }
-        path_ = candidate;
+        path_ = dir / name;
+        name_ = name;
         fd_ = fd;
         device_ = st.st_dev;
         inode_ = st.st_ino;
-        slot_ = takeSlot(fs::absolute(path_).string());
+        slot_ = takeSlot(folder.get(), name);
         // The journal names the real folder: a later clean-up removes the
         // file only from there, never through a link.
-        entry_ = journalCreated((realFolder(dir) / candidate.filename()).string(), device_, inode_);
+        fs::path real = folder.currentPath();
+        if (real.empty()) real = realFolder(dir);
+        entry_ = journalCreated((real / name).string(), device_, inode_);
+        folder_ = std::move(folder);
         return;
     }
     throwErrno(lastError, "cannot create a scratch file beside the target");
@@ -337,6 +343,7 @@ fs::path ScratchFile::commit(Commit mode) {
     ::close(fd_);
     fd_ = -1;
     releaseSlot(slot_);
+    folder_ = FolderDescriptor();
     journalEnded(entry_);
     // The rename is durable once the folder is: a failure here leaves the
     // new file in place all the same, so it is not reported.
@@ -352,11 +359,15 @@ fs::path ScratchFile::commit(Commit mode) {
 void ScratchFile::discard() noexcept {
     std::lock_guard lock(mutex_);
     if (committed_ || fd_ < 0) return;
+    // Through the folder it was made in, never by its path: the folder may
+    // have been moved and its path now lead somewhere else.
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) == 0 && sameFile(st, device_, inode_)) ::unlink(path_.c_str());
+    if (::fstatat(folder_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, device_, inode_))
+        ::unlinkat(folder_.get(), name_.c_str(), 0);
     ::close(fd_);
     fd_ = -1;
     releaseSlot(slot_);
+    folder_ = FolderDescriptor();
     journalEnded(entry_);
 }
 

@@ -7,7 +7,10 @@
 //
 // The file is created exclusively and written through the descriptor that
 // created it: a name swapped for a symbolic link in the meantime is never
-// followed. Committing flushes the file to disk, checks that the name still
+// followed. The folder it was made in stays open too, and removing the file
+// goes through that folder: a folder moved away and replaced (by a link to
+// another one, say) still loses its scratch file, and the other folder is
+// never touched. Committing flushes the file to disk, checks that the name still
 // names that very file, renames it onto the target and flushes the folder,
 // so after a power cut the target holds either its old content or the whole
 // new file.
@@ -23,9 +26,12 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include <sys/types.h>
+
+#include "platform/core/folder_descriptor.h"
 
 namespace velmora {
 
@@ -67,8 +73,8 @@ public:
     // found. After a failure the scratch file is still there, for
     // discard() to remove.
     std::filesystem::path commit(Commit mode);
-    // Removes the file (when its name still names the file created) and
-    // closes it. Safe from any thread; idempotent; nothing after commit().
+    // Removes the file from the folder it was made in (when its name there
+    // still names the file created) and closes it. Safe from any thread; idempotent; nothing after commit().
     void discard() noexcept;
     bool committed() const;
 
@@ -76,6 +82,8 @@ private:
     mutable std::mutex mutex_;
     std::filesystem::path target_;
     std::filesystem::path path_;
+    FolderDescriptor folder_;   // the folder the file was made in, until committed or discarded
+    std::string name_;          // its name there
     int fd_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -155,6 +156,36 @@ TEST(ScratchFile, NeverRemovesOrMovesANameThatNoLongerNamesItsFile) {
     f.discard();
     f.discard();
     EXPECT_TRUE(dir.entries().empty());
+}
+
+// The output folder moved away while the file is written and its name taken
+// by a link to another folder (holding a file of the same name): the
+// scratch file is still removed from the folder it was made in, and the
+// other folder is left as it was. The commit refuses the name that now
+// leads elsewhere.
+TEST(ScratchFile, IsRemovedFromItsOwnFolderWhenThatFolderWasMovedAndReplacedByALink) {
+    for (const char* how : {"discard", "destructor", "failed commit"}) {
+        SCOPED_TRACE(how);
+        test::ScratchDir dir;
+        fs::create_directories(dir / "out");
+        fs::create_directories(dir / "elsewhere");
+        std::optional<ScratchFile> f(std::in_place, dir / "out" / "clip.mp4", "export");
+        writeThrough(*f, "ours");
+        const std::string name = f->path().filename().string();
+        std::ofstream(dir / "elsewhere" / name) << "someone else's";
+        fs::rename(dir / "out", dir / "moved");
+        fs::create_directory_symlink(dir / "elsewhere", dir / "out");
+
+        if (std::string(how) == "discard") f->discard();
+        if (std::string(how) == "failed commit") {
+            EXPECT_THROW(f->commit(ScratchFile::Commit::replaceTarget), std::system_error);
+            EXPECT_FALSE(fs::exists(dir / "elsewhere" / "clip.mp4"));
+        }
+        f.reset();
+        EXPECT_TRUE(fs::is_empty(dir / "moved")) << "left " << name;
+        EXPECT_EQ(readAll(dir / "elsewhere" / name), "someone else's");
+        EXPECT_TRUE(fs::is_symlink(dir / "out"));
+    }
 }
 
 // A commit that must not replace anything takes the target's name only

@@ -236,6 +236,29 @@ TEST_F(ExportEngine, RefusesToWriteOverItsSource) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"hardlink.mp4", "source.mp4", "symlink.mp4"}));
 }
 
+// The output folder moved away while the export runs and its name taken by
+// a link to another folder: the export fails rather than follow the name,
+// removes its scratch file from the folder it made it in (now moved), and
+// leaves the other folder as it was.
+TEST_F(ExportEngine, AnOutputFolderReplacedByALinkFailsTheExportAndLeavesNothingBehind) {
+    const fs::path out = dir / "out", moved = dir / "moved", elsewhere = dir / "elsewhere";
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    { std::ofstream(elsewhere / "keep.txt") << "someone else's"; }
+    bool swapped = false;
+    Stage62正式导出引擎 engine([&](const 导出进度& p) {
+        if (swapped || p.阶段 != 导出任务状态::渲染中) return;
+        swapped = true;
+        fs::rename(out, moved);
+        fs::create_directory_symlink(elsewhere, out);
+    });
+    EXPECT_EQ(运行(engine, squareJob(out / "square.mp4")), 导出错误::写文件失败);
+    EXPECT_TRUE(swapped);
+    EXPECT_TRUE(fs::is_empty(moved)) << fs::directory_iterator(moved)->path();
+    EXPECT_EQ(test::fileBytes(elsewhere / "keep.txt"), "someone else's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+}
+
 // A file that appears at the target while the export runs is never
 // replaced: the export takes the next free name and says so. Only a job the
 // user allowed to replace its target (the save dialog's consent) does.

@@ -155,6 +155,26 @@ TEST_F(ExportInterruption, CatchableSignalsRemoveTheScratchFileAtOnce) {
     }
 }
 
+// The folder moved away and its name taken by a link to another folder
+// before the signal: the file goes from the folder it was made in, and the
+// other folder (with a file of the same name) is left as it was.
+TEST_F(ExportInterruption, ASignalRemovesTheScratchFileFromItsFolderEvenWhenThatFolderWasMoved) {
+    Child child(exportArgs("wait"));
+    const fs::path scratch = startExport(child);
+    ASSERT_FALSE(scratch.empty());
+    const fs::path moved = dir / "moved", elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    { std::ofstream(elsewhere / scratch.filename()) << "someone else's"; }
+    fs::rename(folder, moved);
+    fs::create_directory_symlink(elsewhere, folder);
+    child.signal(SIGTERM);
+    const int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_FALSE(fs::exists(moved / scratch.filename()));
+    EXPECT_TRUE(fs::exists(moved / lookalike.filename()));
+    EXPECT_EQ(test::fileBytes(elsewhere / scratch.filename()), "someone else's");
+}
+
 TEST_F(ExportInterruption, AnExitOrAnAbortDuringTheExportRemovesTheScratchFile) {
     for (const char* action : {"exit", "abort"}) {
         SCOPED_TRACE(action);

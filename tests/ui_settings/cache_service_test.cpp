@@ -120,8 +120,8 @@ TEST(CacheService, RefusedWhileTrackingAndMissingFoldersCleanToZero) {
 
 TEST(CacheService, ACleanThatCouldNotRemoveEverythingSaysSo) {
     test::ScratchDir dir;
-    缓存管理服务 s(dir.path(), std::string("root"), [](const fs::path& p) {
-        return p.filename() == "stuck.bin" ? false : 缓存管理服务::移除(p);
+    缓存管理服务 s(dir.path(), std::string("root"), [](const FolderDescriptor& folder, const std::string& name) {
+        return name == "stuck.bin" ? false : 缓存管理服务::移除(folder, name);
     });
     write(dir / "root" / "解码临时" / "stuck.bin", 20);
     write(dir / "root" / "解码临时" / "gone.bin", 5);
@@ -130,6 +130,61 @@ TEST(CacheService, ACleanThatCouldNotRemoveEverythingSaysSo) {
     EXPECT_EQ(result->清理前字节数, 25);
     EXPECT_EQ(result->清理后字节数, 20);
     EXPECT_EQ(s.状态文本(), std::optional<std::string>("部分缓存无法删除，已清理其余内容。"));
+}
+
+// Another process swaps what the clean works on for a link to a folder of
+// its own while the clean runs (made certain here by doing it just before
+// the removal of that entry, or of the first one). The clean goes on in the folder it opened, never follows the
+// link, leaves the other folder whole, and says when it refused something.
+TEST(CacheService, AFolderSwappedForALinkDuringTheCleanIsNeverFollowed) {
+    struct Case {
+        const char* what;
+        const char* swapped;   // under the cache folder "跟踪临时"
+        bool refused;          // the clean says it could not remove everything
+        std::vector<std::string> leftInMoved;
+    };
+    const Case cases[] = {
+        {"the cache folder itself", "", false, {}},
+        {"a subfolder in it", "sub", true, {"c.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        const fs::path cache = dir / "root" / "跟踪临时";
+        const fs::path swapped = c.swapped[0] ? cache / c.swapped : cache;
+        const fs::path outside = dir / "outside";
+        const fs::path moved = dir / "moved";
+        // The other folder holds the same names as the cache folder.
+        for (const fs::path& base : {cache, outside}) {
+            write(base / "a.bin", 10);
+            write(base / "b.bin", 10);
+            write(base / "sub" / "c.bin", 10);
+        }
+        bool done = false;
+        缓存管理服务 s(dir.path(), std::string("root"), [&](const FolderDescriptor& folder, const std::string& name) {
+            if (!done && (!c.swapped[0] || name == c.swapped)) {
+                done = true;
+                fs::rename(swapped, moved);
+                fs::create_directory_symlink(c.swapped[0] ? outside / c.swapped : outside, swapped);
+            }
+            return 缓存管理服务::移除(folder, name);
+        });
+        const auto result = clean(s, false);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(done);
+        EXPECT_EQ(result->结果, c.refused ? 缓存清理结果::种类::部分清理 : 缓存清理结果::种类::已清理);
+        EXPECT_EQ(result->清理前字节数, 30);
+        EXPECT_EQ(s.状态文本(), std::optional<std::string>(c.refused ? "部分缓存无法删除，已清理其余内容。" : "缓存已清理。"));
+        for (const char* name : {"a.bin", "b.bin", "sub/c.bin"}) {
+            std::error_code ec;
+            EXPECT_EQ(fs::file_size(outside / name, ec), 10u) << name;
+        }
+        EXPECT_TRUE(fs::is_symlink(swapped)) << "the link stays";
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(moved))
+            if (e.is_regular_file()) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, c.leftInMoved);
+    }
 }
 
 TEST(CacheService, SizeText) {

@@ -1,5 +1,6 @@
 #include "ui/settings/state/缓存管理服务.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -40,11 +41,10 @@ const std::vector<std::string>& 缓存管理服务::缓存目录名称() {
 
 std::optional<std::string> 缓存管理服务::默认包标识() { return std::string(kBundleIdentifier); }
 
-bool 缓存管理服务::移除(const fs::path& p) {
-    std::error_code ec;
-    // remove_all removes a link it meets inside a subfolder, never its target.
-    fs::remove_all(p, ec);
-    return !ec;
+bool 缓存管理服务::移除(const FolderDescriptor& folder, const std::string& name) {
+    // Swapped for a link since the folder was listed: left, and told.
+    if (folder.isLink(name)) return false;
+    return removeTreeAt(folder, name);
 }
 
 缓存管理服务::缓存管理服务(std::optional<fs::path> base, std::optional<std::string> bundleId, 移除函数 remove)
@@ -94,21 +94,34 @@ int64_t 目录字节数于(const fs::path& root, const fs::path& folder) {
     return total;
 }
 
+// The folder opened from the root down, no component a link; empty (errno
+// set) when it cannot be.
+FolderDescriptor 打开缓存目录(const fs::path& root, const fs::path& folder) {
+    const fs::path relative = folder.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return FolderDescriptor::open(folder);
+    FolderDescriptor dir = FolderDescriptor::open(root);
+    for (const auto& part : relative) {
+        if (!dir || part == ".") continue;
+        dir = dir.openChild(part.string());
+    }
+    return dir;
+}
+
 int 清空目录内容于(const fs::path& root, const fs::path& folder, const 缓存管理服务::移除函数& remove) {
     if (缓存管理服务::是符号链接(root) || 缓存管理服务::是符号链接(folder)) return 0;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(folder, ec))) return 0;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return 0;
-    std::vector<fs::path> children;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (!隐藏(it->path())) children.push_back(it->path());
-    }
+    // From here on the folder is reached only through a descriptor: a path
+    // is resolved anew at every use, and a folder swapped for a link after
+    // the check above would send each removal into the link's target.
+    const FolderDescriptor dir = 打开缓存目录(root, folder);
+    if (!dir) return errno == ENOENT ? 0 : 1;   // a link now: refused, and told
+    const auto names = dir.entries();
+    if (!names) return 1;
     int failed = 0;
-    for (const auto& child : children) {
-        if (缓存管理服务::是符号链接(child)) continue;
-        if (!remove(child)) ++failed;
+    for (const auto& name : *names) {
+        if (隐藏(name) || dir.isLink(name)) continue;
+        if (!remove(dir, name)) ++failed;
     }
     return failed;
 }

@@ -5,7 +5,10 @@
 // folder that does not exist counts as empty. Symbolic links are never
 // followed: a linked root or folder measures 0 and is left alone, a link
 // inside a folder is neither counted nor removed (its target is untouched),
-// and hidden entries are neither counted nor removed.
+// and hidden entries are neither counted nor removed. A clean removes
+// through descriptors opened on the folders, never by paths: a folder
+// swapped for a link while the clean runs is refused (and the clean says it
+// could not remove everything), and nothing outside the folders is touched.
 //
 // Lives on the main thread; a clean walks and removes on a worker and
 // answers there. Published values notify through notifier().
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/folder_descriptor.h"
 #include "platform/notifier.h"
 
 namespace velmora {
@@ -59,9 +63,11 @@ public:
     // folder (the temporary folder when there is none). An identifier that
     // is missing, empty, ".", ".." or holds "/" gives a fresh root in the
     // temporary folder instead, different on every launch.
-    // Removes one entry with everything in it; false when it could not.
-    using 移除函数 = std::function<bool(const std::filesystem::path&)>;
-    static bool 移除(const std::filesystem::path& p);
+    // Removes the entry `name` of the open cache folder with everything in
+    // it (links inside it removed, never followed); false when anything is
+    // left, or when the entry is itself a link (it stays).
+    using 移除函数 = std::function<bool(const FolderDescriptor& folder, const std::string& name)>;
+    static bool 移除(const FolderDescriptor& folder, const std::string& name);
 
     explicit 缓存管理服务(std::optional<std::filesystem::path> base = std::nullopt,
                           std::optional<std::string> bundleId = 默认包标识(), 移除函数 remove = 移除);
@@ -94,7 +100,7 @@ public:
     // left out); 0 when the root or the folder is a link or missing.
     int64_t 目录字节数(const std::filesystem::path& folder) const;
     // Removes the folder's visible, non-link children; returns how many
-    // could not be removed.
+    // could not be removed (a folder that became a link counts as one).
     int 清空目录内容(const std::filesystem::path& folder) const;
 
     Notifier& notifier() { return notifier_; }

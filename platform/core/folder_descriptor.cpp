@@ -1,0 +1,109 @@
+#include "platform/core/folder_descriptor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+FolderDescriptor::~FolderDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FolderDescriptor::FolderDescriptor(FolderDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderDescriptor& FolderDescriptor::operator=(FolderDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FolderDescriptor FolderDescriptor::open(const std::filesystem::path& path) {
+    return FolderDescriptor(::open(path.c_str(), kFolderFlags));
+}
+
+FolderDescriptor FolderDescriptor::resolve(const std::filesystem::path& path) {
+    // O_PATH: a folder the user may write to but not list still serves.
+    return FolderDescriptor(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::filesystem::path FolderDescriptor::currentPath() const {
+    if (fd_ < 0) return {};
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_), ec);
+    return ec ? std::filesystem::path() : p;
+}
+
+FolderDescriptor FolderDescriptor::openChild(const std::string& name) const {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return {};
+    }
+    return FolderDescriptor(::openat(fd_, name.c_str(), kFolderFlags));
+}
+
+std::optional<std::vector<std::string>> FolderDescriptor::entries() const {
+    // fdopendir takes the descriptor over; this object keeps its own.
+    const int listing = fd_ >= 0 ? ::openat(fd_, ".", kFolderFlags) : -1;
+    if (listing < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const bool failed = errno != 0;
+    ::closedir(dir);
+    if (failed) return std::nullopt;
+    return names;
+}
+
+bool FolderDescriptor::isLink(const std::string& name) const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool removeTreeAt(const FolderDescriptor& folder, const std::string& name) {
+    if (!folder || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+    const int fd = folder.get();
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT;
+    const FolderDescriptor child = folder.openChild(name);
+    if (!child) {
+        if (errno == ENOENT) return true;
+        // Swapped for a link or a file since it was looked at: that is what
+        // goes, never what a link points to.
+        if (errno == ELOOP || errno == ENOTDIR) return ::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT;
+        return false;
+    }
+    bool removedAll = true;
+    if (const auto names = child.entries()) {
+        for (const auto& entry : *names) removedAll = removeTreeAt(child, entry) && removedAll;
+    } else {
+        removedAll = false;
+    }
+    // Only an empty folder is removed: one swapped in meanwhile under the
+    // same name and holding anything stays.
+    if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) removedAll = false;
+    return removedAll;
+}
+
+}  // namespace velmora
