@@ -100,3 +100,24 @@ TEST(正式跟踪器边界, ABackwardRunCrossesALongStretchWithoutFramesInAFewCh
     }
 }
 
+// A material whose length is not known yet, with a box drawn at 1e9 s: the
+// run read on past the last frame and sent nothing for minutes. The movie's
+// own length holds the request as the material's would.
+TEST(正式跟踪器边界, ABoxFarPastTheClipIsRefusedWhenTheMaterialHasNoLengthYet) {
+    struct Case {
+        double start, end, at;
+    };
+    for (const Case c : {Case{0, 1e9, 1e9}, Case{1e9, 1e9 + 1, 1e9}, Case{20, 30, 25}}) {
+        SCOPED_TRACE(c.at);
+        事件收集器 events;
+        PellmarkParity正式跟踪器 engine;
+        const auto request = 请求(test::dataFile("box.mp4"), c.start, c.end, c.at, 0.33, 0.19, 0.31, 0.15);
+        ASSERT_FALSE(request.素材.时长);
+        engine.开始跟踪(request, events.处理器());
+        ASSERT_TRUE(events.等待结束(60s));
+        std::lock_guard g(events.m);
+        EXPECT_FALSE(events.结果);
+        ASSERT_TRUE(events.错误);
+        EXPECT_EQ(*events.错误, 跟踪引擎错误::时间范围无效());
+    }
+}

@@ -139,12 +139,13 @@ int64_t 视频帧读取器::跳过帧数() const { return 读取器_->skippedFra
 
 std::optional<视频轨道信息> 视频帧读取器::读取视频轨道信息(const std::filesystem::path& 文件) {
     try {
-        const auto video = 可用视频轨道(probeMedia(文件));
+        const MediaProbe probe = probeMedia(文件);
+        const auto video = 可用视频轨道(probe);
         if (!video) return std::nullopt;
         const auto& t = video->transform;
         const 视频方向 方向 = 视频方向从仿射变换(t.a, t.b, t.c, t.d, t.tx, t.ty);
         return 视频轨道信息{视觉尺寸(方向, std::abs(double(video->codedWidth)), std::abs(double(video->codedHeight))),
-                            有效帧率(*video)};
+                            有效帧率(*video), clipDurationSeconds(probe)};
     } catch (const MediaError&) {
         return std::nullopt;
     }
