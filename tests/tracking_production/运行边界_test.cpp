@@ -121,3 +121,34 @@ TEST(正式跟踪器边界, ABoxFarPastTheClipIsRefusedWhenTheMaterialHasNoLengt
         EXPECT_EQ(*events.错误, 跟踪引擎错误::时间范围无效());
     }
 }
+
+// On box.mp4, whose B-frames are stored without composition offsets, the
+// last pictures come out of the decoder with times that do not advance and
+// the reader skips them. A run to the clip's end, either way, counts them
+// among its missing frames, where a gap's are counted.
+TEST(正式跟踪器边界, FramesTheReaderSkipsAreCountedAsMissing) {
+    const 素材模型 box(test::dataFile("box.mp4"));
+    std::vector<double> times;
+    视频帧读取器 reader(box, 14.5, 20);
+    reader.逐帧读取([&](const 视频读取帧& f) {
+        times.push_back(f.当前时间);
+        return true;
+    });
+    const int64_t skipped = reader.跳过帧数();
+    ASSERT_GT(skipped, 0);
+    for (const auto direction : {PellmarkParity方向::forward, PellmarkParity方向::backward}) {
+        SCOPED_TRACE(std::string(enumRawValue(direction)));
+        PellmarkParity运行流 stream({box, direction, PellmarkParity正式跟踪器::正式配置(), 30, Uuid::generate(),
+                                     std::nullopt, std::nullopt, times.front(), times.back(),
+                                     {0.33, 0.19, 0.31, 0.15}, 4.0, std::make_shared<PellmarkParity运行控制器>()});
+        std::optional<PellmarkParity运行事件::完成> done;
+        while (auto e = stream.下一个()) {
+            if (auto* d = std::get_if<PellmarkParity运行事件::完成>(&e->内容)) done = *d;
+            if (auto* f = std::get_if<PellmarkParity运行事件::失败>(&e->内容)) FAIL() << f->消息;
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->诊断轨迹.size(), times.size());
+        EXPECT_EQ(done->运行信息.PTS遗漏数, skipped);
+        EXPECT_EQ(done->摘要.PTS遗漏数, skipped);
+    }
+}

@@ -127,7 +127,10 @@ void 视频帧读取器::逐帧读取(const 处理器& 处理) {
         f.当前时间 = frame->time.seconds();
         f.像素缓冲区 = frame->bgra;
         f.解码耗时 = static_cast<double>(t1 - t0) / 1e9;
-        if (index == 0) 日志::首帧已读取(0, f.当前时间);
+        if (index == 0) {
+            日志::首帧已读取(0, f.当前时间);
+            起点跳过数_ = 读取器_->skippedFrames();
+        }
         ++index;
         if (!处理(f)) return;
     }
@@ -135,7 +138,9 @@ void 视频帧读取器::逐帧读取(const 处理器& 处理) {
 
 void 视频帧读取器::取消读取() { 读取器_->cancel(); }
 
-int64_t 视频帧读取器::跳过帧数() const { return 读取器_->skippedFrames(); }
+int64_t 视频帧读取器::跳过帧数() const {
+    return 起点跳过数_ ? 读取器_->skippedFrames() - *起点跳过数_ : 0;
+}
 
 std::optional<视频轨道信息> 视频帧读取器::读取视频轨道信息(const std::filesystem::path& 文件) {
     try {

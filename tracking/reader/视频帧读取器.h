@@ -82,7 +82,9 @@ public:
     std::optional<double> 源帧率() const { return 源帧率_; }
     // The stream's display transform, for applyPreferredTransform.
     const PreferredTransform& 显示变换() const { return 显示变换_; }
-    // Frames the media layer skipped because their time did not advance.
+    // Frames the media layer skipped because their time did not advance,
+    // from the first delivered frame on (those decoded on the way to the
+    // range start belong to the range before it).
     int64_t 跳过帧数() const;
 
     // Display size and nominal frame rate of a file's first video track and
@@ -97,6 +99,7 @@ private:
     std::optional<double> 源帧率_;
     PreferredTransform 显示变换_;
     std::unique_ptr<VideoReader> 读取器_;
+    std::optional<int64_t> 起点跳过数_;  // the media layer's count at the first delivered frame
 };
 
 }  // namespace velmora

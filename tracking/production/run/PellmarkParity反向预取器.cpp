@@ -245,6 +245,7 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         chunk.内存字节数 = bytes;
         chunk.较早帧已舍去 = earlierDropped;
         chunk.窗口前PTS = before;
+        chunk.跳过帧数 = reader->跳过帧数();
         {
             std::lock_guard g(s->lock);
             if (s->当前(job)) s->result = std::move(chunk);

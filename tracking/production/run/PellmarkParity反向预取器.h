@@ -49,6 +49,8 @@ struct PellmarkParity预取分块 {
     // between the two, so a run can go on from it across a stretch of time
     // without frames instead of reading that stretch chunk by chunk.
     std::optional<double> 窗口前PTS;
+    // Frames the reader skipped because their time did not advance.
+    int64_t 跳过帧数 = 0;
     uint64_t 解码开始纳秒 = 0;
     uint64_t 解码结束纳秒 = 0;
     std::optional<uint64_t> 首个Sample纳秒;

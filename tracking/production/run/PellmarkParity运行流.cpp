@@ -693,6 +693,7 @@ struct PellmarkParity运行流::生产者 {
             }
             if (!isFirst) readAhead.reset();
             PellmarkParity预取分块 chunk = isFirst ? first.等待结果() : prefetcher.等待结果();
+            checker.遗漏数 += chunk.跳过帧数;
             const double waited = static_cast<double>(单调纳秒() - waitStart) / 1e9;
             if (chunkIndex == 1) {
                 firstChunk = secondsSince(origin);
@@ -798,6 +799,7 @@ struct PellmarkParity运行流::生产者 {
                     bytes = total;
                     return true;
                 });
+                checker.遗漏数 += r.跳过帧数();
             }
             if (task.isCancelled() || (in.控制器 && in.控制器->是否取消())) throw CancelledError();
             PellmarkParity反向预取器::按PTS排序(frames);
@@ -852,12 +854,15 @@ struct PellmarkParity运行流::生产者 {
             if (!forward())
                 chunkTotal = std::max<int64_t>(
                     1, static_cast<int64_t>(std::ceil((in.结束时间 - in.开始时间) / std::max(Ts, 1e-9))));
-            if (forward())
+            if (forward()) {
                 正向();
-            else if (启用反向流水线(mode))
+                // Frames the reader skipped are missing from the run as much as a gap's.
+                checker.遗漏数 += reader->跳过帧数();
+            } else if (启用反向流水线(mode)) {
                 反向流水线();
-            else
+            } else {
                 反向顺序(Ts);
+            }
             结束();
         } catch (...) {
             const auto error = std::current_exception();
