@@ -1,7 +1,9 @@
 #include "tracking/reader/视频帧读取器.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "model/跟踪引擎错误.h"
 #include "platform/media/media_error.h"
@@ -34,6 +36,20 @@ MediaTime 网格时间(double seconds) {
 }
 
 [[noreturn]] void 失败(跟踪引擎错误 e) { throw 跟踪引擎异常(std::move(e)); }
+
+// Every frame thread of the decoder holds pictures of its own, so on very
+// large pictures (8K: 50 MB each) a thread for every core held gigabytes.
+// The threads are limited so that their pictures stay near this much; two at
+// least, so that decoding still overlaps (8K gets 2, 4K 10); 1080p keeps a
+// thread for every core on machines of up to 40.
+constexpr double 解码画面预算字节 = 128.0 * 1048576;
+
+int 解码线程数(double 宽度, double 高度) {
+    const double picture = 宽度 * 高度 * 1.5;  // 8-bit 4:2:0
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    if (!(picture > 0) || picture * cores <= 解码画面预算字节) return 0;
+    return static_cast<int>(std::clamp(std::floor(解码画面预算字节 / picture), 2.0, cores));
+}
 
 // The first video track's facts, or nothing when there is no usable one.
 std::optional<VideoStreamInfo> 可用视频轨道(const MediaProbe& probe) {
@@ -96,6 +112,7 @@ std::string 描述(const MediaError& e) {
 
     VideoReadOptions options;
     options.trackId = video->trackId;
+    options.decoderThreads = 解码线程数(编码像素尺寸_.first, 编码像素尺寸_.second);
     const double start = std::isfinite(开始时间) ? 开始时间 : 0.0;
     const MediaTime startTime = 网格时间(start);
     options.rangeStart = startTime;
