@@ -2,8 +2,10 @@
 //
 // Speed and working memory of the production tracking engine, forward and
 // backward, on box.mp4 (640 x 480, the small-target path), on box.mp4 scaled
-// to 1080p30 with a 1 s GOP and on box.mp4 scaled to 1080p60 with a 2 s GOP
-// (the clips are made with ffmpeg into a scratch folder). Every run is made
+// to 1080p30 with a 1 s GOP, on box.mp4 scaled to 1080p60 with a 2 s GOP and
+// on its first second scaled to 8K (7680 x 4320, where the decoder's
+// pictures, not the working frames, are most of what a run holds); the
+// clips are made with ffmpeg into a scratch folder. Every run is made
 // twice, side by side, each in a process of its own: on all cores, then held
 // to one core (taskset), so that the ratio between the two stays readable on
 // a loaded machine where a single wall-time figure does not, and the CPU
@@ -142,9 +144,10 @@ bool report(const char* clip, const char* direction, const char* cores, double m
     return r.peak <= kBudget;
 }
 
-bool makeClip(const fs::path& source, const fs::path& out, const std::string& filter, int gop) {
-    const std::string cmd = "ffmpeg -v error -y -i '" + source.string() + "' -t 15.5 -an -vf '" + filter +
-                            "' -c:v libx264 -preset veryfast -crf 20 -g " + std::to_string(gop) +
+bool makeClip(const fs::path& source, const fs::path& out, const std::string& filter, int gop,
+              const char* seconds = "15.5", const char* preset = "veryfast") {
+    const std::string cmd = "ffmpeg -v error -y -i '" + source.string() + "' -t " + seconds + " -an -vf '" + filter +
+                            "' -c:v libx264 -preset " + preset + " -crf 20 -g " + std::to_string(gop) +
                             " -pix_fmt yuv420p '" + out.string() + "'";
     return std::system(cmd.c_str()) == 0;
 }
@@ -165,25 +168,29 @@ int main(int argc, char** argv) {
     const fs::path box = data / "box.mp4";
     const fs::path scratch = fs::temp_directory_path() / ("track_speed_bench_" + std::to_string(::getpid()));
     fs::create_directories(scratch);
+    // Forward from the box at `at` to `end`, backward from it to 0.
     struct Clip {
         const char* name;
         fs::path file;
+        double at = 5, end = 15;
     };
     std::vector<Clip> clips{{"640x480", box}};
     const fs::path hd30 = scratch / "box_1080p30_gop1s.mp4", hd60 = scratch / "box_1080p60_gop2s.mp4";
+    const fs::path uhd8k = scratch / "box_8k_1s.mp4";
     if (makeClip(box, hd30, "scale=1920:1080", 30)) clips.push_back({"1080p30 gop 1s", hd30});
     else std::printf("cannot make the 1080p30 clip (ffmpeg)\n");
     if (makeClip(box, hd60, "scale=1920:1080,fps=60", 120)) clips.push_back({"1080p60 gop 2s", hd60});
     else std::printf("cannot make the 1080p60 clip (ffmpeg)\n");
+    if (makeClip(box, uhd8k, "scale=7680:4320", 30, "1", "ultrafast")) clips.push_back({"8K 1s", uhd8k, 0.5, 0.96});
+    else std::printf("cannot make the 8K clip (ffmpeg)\n");
 
-    bool ok = clips.size() == 3;
+    bool ok = clips.size() == 4;
     for (const auto& clip : clips) {
-        // Forward from the box at 5 s to 15 s, backward from it to 0.
         for (const bool forward : {true, false}) {
-            const double start = forward ? 5 : 0, end = forward ? 15 : 5;
+            const double start = forward ? clip.at : 0, end = forward ? clip.end : clip.at;
             const char* direction = forward ? "forward" : "backward";
-            const Run many = trackApart(argv[0], clip.file, start, end, 5, false);
-            const Run one = trackApart(argv[0], clip.file, start, end, 5, true);
+            const Run many = trackApart(argv[0], clip.file, start, end, clip.at, false);
+            const Run one = trackApart(argv[0], clip.file, start, end, clip.at, true);
             ok = report(clip.name, direction, "many", end - start, many) && ok;
             ok = report(clip.name, direction, "one", end - start, one) && ok;
             if (many.ok && one.ok && many.wall > 0)

@@ -103,4 +103,13 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
     return probe;
 }
 
+std::optional<double> clipDurationSeconds(const MediaProbe& probe) {
+    std::optional<MediaTime> d = probe.duration;
+    if ((!d || !(d->seconds() > 0)) && probe.video) d = probe.video->duration;
+    if (!d) return std::nullopt;
+    const double s = d->seconds();
+    if (std::isfinite(s) && s > 0) return s;
+    return std::nullopt;
+}
+
 }  // namespace velmora

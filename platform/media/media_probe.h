@@ -138,4 +138,8 @@ struct MediaProbe {
 // invalidMedia). A file without video is not an error here: `video` is absent.
 MediaProbe probeMedia(const std::filesystem::path& path);
 
+// A movie's length in seconds as the library records it: the file's
+// duration, else its video stream's; nothing unless positive and finite.
+std::optional<double> clipDurationSeconds(const MediaProbe& probe);
+
 }  // namespace velmora

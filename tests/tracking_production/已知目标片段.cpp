@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kTargetW = 100, kTargetH = 75;
-
 目标姿态 smooth(int f, int n) {
     const double t = static_cast<double>(f) / n;
     return {{400 + 300 * t, 300 + 80 * std::sin(2 * CV_PI * t)}, 1, 0};
@@ -42,6 +40,10 @@ constexpr double kTargetW = 100, kTargetH = 75;
     return {{480 + 260 * t, 330 + 50 * std::sin(2 * CV_PI * t)}, 1 + 0.2 * std::sin(CV_PI * t) * std::sin(CV_PI * t),
             30 * std::sin(2 * CV_PI * t * 2)};
 }
+目标姿态 smallGrowing(int f, int n) {
+    const double t = static_cast<double>(f) / n, g = std::sin(2 * CV_PI * t);
+    return {{200 + 800 * t, 360 + 180 * std::sin(4 * CV_PI * t)}, 1 + 0.5 * g * g, 0, {136, 73}};
+}
 cv::Rect2d card(int f) {
     // Slides in from the left over frames 30 to 40, stays until 55, leaves by 65.
     const double x = f < 30 ? -400 : f < 40 ? -400 + (f - 30) * 80.0 : f <= 55 ? 400 : 400 - (f - 55) * 80.0;
@@ -53,7 +55,7 @@ cv::Rect2d card(int f) {
 void paste(cv::Mat& frame, const cv::Mat& texture, const 目标姿态& p) {
     cv::Mat m = cv::getRotationMatrix2D(
         cv::Point2f(static_cast<float>(texture.cols) / 2, static_cast<float>(texture.rows) / 2), -p.角度,
-        p.尺度 * kTargetW / texture.cols);
+        p.尺度 * p.尺寸.width / texture.cols);
     m.at<double>(0, 2) += p.中心.x - texture.cols / 2.0;
     m.at<double>(1, 2) += p.中心.y - texture.rows / 2.0;
     std::vector<cv::Point2f> corners;
@@ -87,6 +89,7 @@ const std::vector<目标片段种类>& 目标片段种类表() {
         {"fast30", 36, fast30, true},
         {"lowtex", 90, lowTexture, false, 目标纹理::稀少},
         {"occluded", 90, smooth, false, 目标纹理::丰富, card, 20},
+        {"smallgrow", 300, smallGrowing, false},
     };
     return kinds;
 }
@@ -95,7 +98,7 @@ std::vector<cv::Point2d> 目标四边形(const 目标姿态& p) {
     const double a = p.角度 * CV_PI / 180, c = std::cos(a), s = std::sin(a);
     std::vector<cv::Point2d> q;
     for (const auto& d : {cv::Point2d(-1, -1), cv::Point2d(1, -1), cv::Point2d(1, 1), cv::Point2d(-1, 1)}) {
-        const double x = d.x * kTargetW / 2 * p.尺度, y = d.y * kTargetH / 2 * p.尺度;
+        const double x = d.x * p.尺寸.width / 2 * p.尺度, y = d.y * p.尺寸.height / 2 * p.尺度;
         q.emplace_back(p.中心.x + c * x - s * y, p.中心.y + s * x + c * y);
     }
     return q;
@@ -130,6 +133,10 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         cv::randu(noise, 0, 12);
         texture += noise;
     }
+    // A target of another shape than 4:3 gets its texture stretched to it.
+    if (const cv::Size2d size = kind.姿态(0, kind.帧数).尺寸; std::fabs(size.width * 3 - size.height * 4) > 1e-9)
+        cv::resize(texture, texture, cv::Size(400, static_cast<int>(std::lround(400 * size.height / size.width))), 0,
+                   0, cv::INTER_AREA);
     // The frames go to the encoder through a pipe, as raw pictures.
     const fs::path out =
         dir / (std::string(kind.名称) + (seed ? "_s" + std::to_string(seed) : std::string()) + ".mp4");

@@ -13,6 +13,9 @@
 //              rim), turning by up to 30 degrees and growing to 1.2x;
 //   occluded - drifting slowly while a flat grey card passes over it and
 //              hides it wholly for frames 40 to 55.
+//   smallgrow - a small 136 x 73 px target over 10 s, drifting and growing
+//              to 1.5x at frames 75 and 225 (its tracking region may then
+//              change path while it follows the target).
 // At the first and the middle frame the target is upright and at its first
 // size (the occluded kind's middle frame is hidden: its runs both ways start
 // from frame 20). Shared by the engine tests and track_accuracy_bench.
@@ -28,6 +31,7 @@ struct 目标姿态 {
     cv::Point2d 中心;
     double 尺度 = 1;
     double 角度 = 0;  // degrees
+    cv::Size2d 尺寸{100, 75};  // the target's size at 尺度 1, px
 };
 
 enum class 目标纹理 { 丰富, 稀少 };

@@ -269,7 +269,8 @@ TEST(正式跟踪器, ATimestampGapInTheBackwardRangeDoesNotHang) {
     const cv::Point2d start = 真值(40 / 30.0);
     事件收集器 c;
     PellmarkParity正式跟踪器 engine;
-    engine.开始跟踪(请求(clip.文件, 0, 2.2, 40 / 30.0 + 0.5, start.x / 640, start.y / 480, 120.0 / 640, 90.0 / 480),
+    // The range ends within the clip's 2.167 s (its last frame is at 2.133 s).
+    engine.开始跟踪(请求(clip.文件, 0, 2.15, 40 / 30.0 + 0.5, start.x / 640, start.y / 480, 120.0 / 640, 90.0 / 480),
                     c.处理器());
     ASSERT_TRUE(c.等待结束(120s));
     std::lock_guard g(c.m);

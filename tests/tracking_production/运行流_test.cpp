@@ -55,21 +55,35 @@ TEST(反向预取器, AWaitAfterACancelAndANewSubmissionGetsTheNewChunk) {
     EXPECT_LE(chunk.内存字节数, 50'000'000);
 }
 
-TEST(反向预取器, ATightBudgetDropsPreviewsBeforeItFails) {
+// A chunk over its budget gives up previews first and then its oldest
+// frames, down to the newest one alone, and says so: the run reads those
+// with the next, earlier chunk rather than failing.
+TEST(反向预取器, ATightBudgetDropsPreviewsAndThenTheOldestFrames) {
     PellmarkParity反向预取器 p;
     const 素材模型 clip(test::dataFile("box.mp4"));
     const auto plan = 整帧规划();
+    const auto config = PellmarkParity正式跟踪器::正式配置();
     const auto frameBytes = static_cast<int64_t>(std::round(plan.工作尺寸.width) * std::round(plan.工作尺寸.height));
-    p.提交(clip, 1.0, 1.3, plan, PellmarkParity正式跟踪器::正式配置(), 640, std::nullopt, frameBytes * 12);
-    const auto chunk = p.等待结果();
-    ASSERT_GE(chunk.帧数组.size(), 8u);
-    EXPECT_LE(chunk.内存字节数, frameBytes * 12);
-    p.提交(clip, 1.0, 1.3, plan, PellmarkParity正式跟踪器::正式配置(), 640, std::nullopt, frameBytes * 3);
-    try {
-        p.等待结果();
-        FAIL() << "a chunk of 10 frames cannot fit 3 frames' bytes";
-    } catch (const 跟踪引擎异常& e) {
-        EXPECT_EQ(e.错误.显示消息(), "Stage 4.4B 反向预取 Chunk 超过有界工作预算");
+    p.提交(clip, 1.0, 1.3, plan, config, 640, std::nullopt, frameBytes * 12);
+    const auto whole = p.等待结果();
+    ASSERT_GE(whole.帧数组.size(), 8u);
+    EXPECT_LE(whole.内存字节数, frameBytes * 12);
+    EXPECT_FALSE(whole.较早帧已舍去);
+    struct Case {
+        int64_t budget;
+        size_t frames;
+    };
+    for (const Case c : {Case{frameBytes * 3, 3}, Case{frameBytes / 2, 1}}) {
+        p.提交(clip, 1.0, 1.3, plan, config, 640, std::nullopt, c.budget);
+        const auto cut = p.等待结果();
+        ASSERT_EQ(cut.帧数组.size(), c.frames) << c.budget;
+        EXPECT_TRUE(cut.较早帧已舍去);
+        EXPECT_LE(cut.内存字节数, std::max(c.budget, frameBytes));
+        // The newest frames of the window stay, in time order.
+        const size_t skip = whole.帧数组.size() - c.frames;
+        for (size_t i = 0; i < c.frames; ++i)
+            EXPECT_EQ(cut.帧数组[i].当前时间, whole.帧数组[skip + i].当前时间) << i;
+        EXPECT_EQ(cut.PTS起点, cut.帧数组.front().当前时间);
     }
 }
 

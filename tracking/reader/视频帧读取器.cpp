@@ -1,7 +1,9 @@
 #include "tracking/reader/视频帧读取器.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "model/跟踪引擎错误.h"
 #include "platform/media/media_error.h"
@@ -34,6 +36,20 @@ MediaTime 网格时间(double seconds) {
 }
 
 [[noreturn]] void 失败(跟踪引擎错误 e) { throw 跟踪引擎异常(std::move(e)); }
+
+// Every frame thread of the decoder holds pictures of its own, so on very
+// large pictures (8K: 50 MB each) a thread for every core held gigabytes.
+// The threads are limited so that their pictures stay near this much; two at
+// least, so that decoding still overlaps (8K gets 2, 4K 10); 1080p keeps a
+// thread for every core on machines of up to 40.
+constexpr double 解码画面预算字节 = 128.0 * 1048576;
+
+int 解码线程数(double 宽度, double 高度) {
+    const double picture = 宽度 * 高度 * 1.5;  // 8-bit 4:2:0
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    if (!(picture > 0) || picture * cores <= 解码画面预算字节) return 0;
+    return static_cast<int>(std::clamp(std::floor(解码画面预算字节 / picture), 2.0, cores));
+}
 
 // The first video track's facts, or nothing when there is no usable one.
 std::optional<VideoStreamInfo> 可用视频轨道(const MediaProbe& probe) {
@@ -96,6 +112,7 @@ std::string 描述(const MediaError& e) {
 
     VideoReadOptions options;
     options.trackId = video->trackId;
+    options.decoderThreads = 解码线程数(编码像素尺寸_.first, 编码像素尺寸_.second);
     const double start = std::isfinite(开始时间) ? 开始时间 : 0.0;
     const MediaTime startTime = 网格时间(start);
     options.rangeStart = startTime;
@@ -127,7 +144,10 @@ void 视频帧读取器::逐帧读取(const 处理器& 处理) {
         f.当前时间 = frame->time.seconds();
         f.像素缓冲区 = frame->bgra;
         f.解码耗时 = static_cast<double>(t1 - t0) / 1e9;
-        if (index == 0) 日志::首帧已读取(0, f.当前时间);
+        if (index == 0) {
+            日志::首帧已读取(0, f.当前时间);
+            起点跳过数_ = 读取器_->skippedFrames();
+        }
         ++index;
         if (!处理(f)) return;
     }
@@ -135,16 +155,19 @@ void 视频帧读取器::逐帧读取(const 处理器& 处理) {
 
 void 视频帧读取器::取消读取() { 读取器_->cancel(); }
 
-int64_t 视频帧读取器::跳过帧数() const { return 读取器_->skippedFrames(); }
+int64_t 视频帧读取器::跳过帧数() const {
+    return 起点跳过数_ ? 读取器_->skippedFrames() - *起点跳过数_ : 0;
+}
 
 std::optional<视频轨道信息> 视频帧读取器::读取视频轨道信息(const std::filesystem::path& 文件) {
     try {
-        const auto video = 可用视频轨道(probeMedia(文件));
+        const MediaProbe probe = probeMedia(文件);
+        const auto video = 可用视频轨道(probe);
         if (!video) return std::nullopt;
         const auto& t = video->transform;
         const 视频方向 方向 = 视频方向从仿射变换(t.a, t.b, t.c, t.d, t.tx, t.ty);
         return 视频轨道信息{视觉尺寸(方向, std::abs(double(video->codedWidth)), std::abs(double(video->codedHeight))),
-                            有效帧率(*video)};
+                            有效帧率(*video), clipDurationSeconds(probe)};
     } catch (const MediaError&) {
         return std::nullopt;
     }

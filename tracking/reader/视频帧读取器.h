@@ -44,6 +44,7 @@ struct 视频读取帧 {
 struct 视频轨道信息 {
     std::pair<double, double> 视觉像素尺寸;
     std::optional<double> 源帧率;
+    std::optional<double> 时长;  // seconds, as the library records a movie's length
 
     friend bool operator==(const 视频轨道信息&, const 视频轨道信息&) = default;
 };
@@ -81,12 +82,14 @@ public:
     std::optional<double> 源帧率() const { return 源帧率_; }
     // The stream's display transform, for applyPreferredTransform.
     const PreferredTransform& 显示变换() const { return 显示变换_; }
-    // Frames the media layer skipped because their time did not advance.
+    // Frames the media layer skipped because their time did not advance,
+    // from the first delivered frame on (those decoded on the way to the
+    // range start belong to the range before it).
     int64_t 跳过帧数() const;
 
-    // Display size and nominal frame rate of a file's first video track,
-    // without starting a decoder and without logging; nothing when the file
-    // cannot be probed or has no usable video track.
+    // Display size and nominal frame rate of a file's first video track and
+    // the movie's length, without starting a decoder and without logging;
+    // nothing when the file cannot be probed or has no usable video track.
     static std::optional<视频轨道信息> 读取视频轨道信息(const std::filesystem::path& 文件);
 
 private:
@@ -96,6 +99,7 @@ private:
     std::optional<double> 源帧率_;
     PreferredTransform 显示变换_;
     std::unique_ptr<VideoReader> 读取器_;
+    std::optional<int64_t> 起点跳过数_;  // the media layer's count at the first delivered frame
 };
 
 }  // namespace velmora

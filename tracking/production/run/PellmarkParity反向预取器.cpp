@@ -161,6 +161,8 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         int64_t bytes = 0;
         std::optional<uint64_t> firstSample;
         std::optional<double> lastTime;
+        bool earlierDropped = false;
+        std::optional<double> before;
         const bool small = p.读取规划.目标度量.是否小目标精密路径();
         const auto [encW, encH] = reader->编码像素尺寸();
         const 视频方向 orientation = reader->方向();
@@ -184,8 +186,19 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
                         bytes -= std::max<int64_t>(before - kept.估算内存字节数(), 0);
                         total = bytes + frame.估算内存字节数();
                     }
-                    if (total > p.字节预算)
-                        throw 跟踪引擎异常(跟踪引擎错误::未知("Stage 4.4B 反向预取 Chunk 超过有界工作预算"));
+                    // Still too large (the region's working image has grown
+                    // since the chunk's length was chosen): the oldest frames
+                    // go, down to the new one alone, and the run reads them
+                    // with the next, earlier chunk.
+                    size_t dropped = 0;
+                    while (total > p.字节预算 && dropped < frames.size()) {
+                        bytes -= frames[dropped++].估算内存字节数();
+                        total = bytes + frame.估算内存字节数();
+                    }
+                    if (dropped > 0) {
+                        frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(dropped));
+                        earlierDropped = true;
+                    }
                 }
                 frames.push_back(std::move(frame));
                 bytes = total;
@@ -207,7 +220,11 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
             if (!firstSample) firstSample = now;
             // Frames outside the window, or already tracked, are never built.
             const double t = f.当前时间;
-            if (t < p.开始 - 1e-6 || t > p.结束 + 1e-6) return true;
+            if (t < p.开始 - 1e-6) {
+                before = t;
+                return true;
+            }
+            if (t > p.结束 + 1e-6) return true;
             if (p.上界PTS && t >= *p.上界PTS - 1e-6) return true;
             if (lastTime && std::fabs(*lastTime - t) <= 1e-6) return true;
             lastTime = t;
@@ -226,6 +243,9 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         chunk.最新源帧 = std::move(newest);
         chunk.读取规划 = p.读取规划;
         chunk.内存字节数 = bytes;
+        chunk.较早帧已舍去 = earlierDropped;
+        chunk.窗口前PTS = before;
+        chunk.跳过帧数 = reader->跳过帧数();
         {
             std::lock_guard g(s->lock);
             if (s->当前(job)) s->result = std::move(chunk);

@@ -41,6 +41,16 @@ struct PellmarkParity预取分块 {
     std::optional<PellmarkParity源样本> 最新源帧;
     小目标PlanarROI规划 读取规划;
     int64_t 内存字节数 = 0;
+    // Frames at the start of the window did not fit the budget beside the
+    // later ones and were left out: [开始, PTS起点) still holds frames.
+    bool 较早帧已舍去 = false;
+    // The time of the frame on screen at the window's start when it lies
+    // before the window (the reader hands it out first): no frame lies
+    // between the two, so a run can go on from it across a stretch of time
+    // without frames instead of reading that stretch chunk by chunk.
+    std::optional<double> 窗口前PTS;
+    // Frames the reader skipped because their time did not advance.
+    int64_t 跳过帧数 = 0;
     uint64_t 解码开始纳秒 = 0;
     uint64_t 解码结束纳秒 = 0;
     std::optional<uint64_t> 首个Sample纳秒;

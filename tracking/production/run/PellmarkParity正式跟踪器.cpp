@@ -10,6 +10,7 @@
 #include "tracking/core/跟踪预览链路诊断.h"
 #include "tracking/production/core/小目标PlanarROI规划.h"
 #include "tracking/production/run/PellmarkParity运行流.h"
+#include "tracking/reader/视频帧读取器.h"
 
 namespace velmora {
 
@@ -283,6 +284,16 @@ void PellmarkParity正式跟踪器::执行(const 跟踪请求& 请求, const 跟
         const double f = 请求.素材.帧率 ? std::max(*请求.素材.帧率, 1.0) : 30.0;
         const auto N = std::max<int64_t>(static_cast<int64_t>(std::ceil(std::max(结束 - 开始, 1e-6) * f)) + 1, 1);
         if (auto refused = 跟踪请求错误(请求)) throw 跟踪引擎异常(*refused);
+        // A material whose length is not known yet is held to the movie's
+        // own: a box drawn far past the last frame would otherwise send the
+        // run looking for it.
+        if (!请求.素材.时长) {
+            if (const auto track = 视频帧读取器::读取视频轨道信息(请求.素材.文件URL); track && track->时长) {
+                跟踪请求 measured = 请求;
+                measured.素材.时长 = track->时长;
+                if (auto refused = 跟踪请求错误(measured)) throw 跟踪引擎异常(*refused);
+            }
+        }
         std::vector<std::pair<PellmarkParity方向, 视频时间范围>> segments;
         std::optional<视频时间范围> fwd, bwd;
         if (结束 > 初始化) fwd = 视频时间范围(初始化, 结束);

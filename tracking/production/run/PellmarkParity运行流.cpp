@@ -83,6 +83,16 @@ struct PellmarkParity运行流::生产者 {
         int64_t 字节预算 = 0;
     };
     std::optional<预读任务> readAhead;
+    // The backward chunk being tracked: its frames before 分块起点 were left
+    // to the next, earlier chunk; its working bytes now; and the budget it
+    // is held to when the region's working image grows under it.
+    size_t 分块起点 = 0;
+    int64_t 分块字节 = 0;
+    std::optional<int64_t> 分块预算;
+    // What the chunks after the first are sized from: the chunk budget, the
+    // fewest frames a chunk holds and the frame rate.
+    int64_t 分块C = 0, 分块最少帧数 = 1;
+    double 分块帧率 = 30;
 
     // The decision for one frame, with the sampler state recorded for it.
     struct 采样 {
@@ -270,6 +280,18 @@ struct PellmarkParity运行流::生产者 {
         }
         auto r = 测量(frame, sample, &s);
         完成测量(std::move(r), frame, bytes, chunkFrames, true);
+    }
+
+    // The bytes of one working frame under `规划` without its previews: the
+    // region's working image, or the whole reduced frame on the normal path.
+    int64_t 工作帧像素数(const 小目标PlanarROI规划& 规划) const {
+        const auto Pw = std::max<int64_t>(
+            1, static_cast<int64_t>(std::ceil(规划.工作尺寸.width * 规划.工作尺寸.height)));
+        if (规划.目标度量.是否小目标精密路径()) return Pw;
+        const double W = 规划.源视觉尺寸.width, H = 规划.源视觉尺寸.height;
+        const double s =
+            std::min(static_cast<double>(std::max<int64_t>(in.配置.最大工作边长, 320)) / std::max(W, H), 1.0);
+        return std::max(Pw, std::max<int64_t>(1, static_cast<int64_t>(std::ceil((W * s) * (H * s)))));
     }
 
     // The decoded source frame nearest to pts, for a search of the whole picture.
@@ -519,10 +541,46 @@ struct PellmarkParity运行流::生产者 {
         lastProcessedPTS = pts;
         if (auto change = session->取出坐标变化()) {
             重新读取(frames, k, change->旧规划);
+            保持分块预算(frames, k);
             if (readAhead && !task.isCancelled()) 预读(*readAhead->预取器, readAhead->开始, readAhead->结束,
                                                      readAhead->上界PTS, readAhead->字节预算);
         }
         return true;
+    }
+
+    // After the frames before `end` were built again for a region whose
+    // working image is larger, the oldest of them are left to the next,
+    // earlier chunk until the chunk fits its budget again; the chunk read
+    // ahead then ends where this one now starts. True when any was left.
+    bool 保持分块预算(std::vector<跟踪工作帧>& frames, size_t end) {
+        if (!分块预算) return false;
+        int64_t bytes = 0;
+        for (size_t i = 分块起点; i < frames.size(); ++i) bytes += frames[i].估算内存字节数();
+        const size_t first = 分块起点;
+        while (bytes > *分块预算 && 分块起点 < end) {
+            auto& f = frames[分块起点++];
+            bytes -= f.估算内存字节数();
+            f = 跟踪工作帧(f.帧编号, f.当前时间, 1, 1, {});
+        }
+        分块字节 = bytes;
+        if (分块起点 == first) return false;
+        if (readAhead) {
+            const double t = frames[std::min(分块起点, frames.size() - 1)].当前时间;
+            readAhead->开始 = std::max(in.开始时间, t - 后续分块跨度());
+            readAhead->结束 = t;
+            readAhead->上界PTS = t;
+        }
+        return true;
+    }
+
+    // The length of a backward chunk after the first: as many frames as fill
+    // the chunk budget (a quarter left for previews) at the larger of the
+    // run's first working image and the current region's, so a region whose
+    // working image has grown gets shorter chunks.
+    double 后续分块跨度() const {
+        const int64_t b = std::max(B, 工作帧像素数(plan));
+        const int64_t later = std::max<int64_t>(分块最少帧数, std::min<int64_t>(分块C / (b + b / 4), 180));
+        return static_cast<double>(later) / 分块帧率;
     }
 
     // Reads the earlier chunk ahead for the current plan.
@@ -533,11 +591,17 @@ struct PellmarkParity运行流::生产者 {
 
     std::optional<double> 处理反向分块(PellmarkParity预取分块& chunk, double waited) {
         auto& frames = chunk.帧数组;
-        if (!(chunk.读取规划 == plan)) 重新读取(frames, frames.size(), chunk.读取规划);
+        分块起点 = 0;
+        分块字节 = chunk.内存字节数;
+        if (!(chunk.读取规划 == plan)) {
+            重新读取(frames, frames.size(), chunk.读取规划);
+            if (!frames.empty() && 保持分块预算(frames, frames.size() - 1) && readAhead && !task.isCancelled())
+                预读(*readAhead->预取器, readAhead->开始, readAhead->结束, readAhead->上界PTS, readAhead->字节预算);
+        }
         const uint64_t trackStart = 单调纳秒();
         std::optional<double> firstShown, lastShown, last;
-        for (size_t k = frames.size(); k-- > 0;) {
-            const auto taken = 处理反向帧(frames, k, chunk.内存字节数, chunk.首个Sample纳秒,
+        for (size_t k = frames.size(); k-- > 分块起点;) {
+            const auto taken = 处理反向帧(frames, k, 分块字节, chunk.首个Sample纳秒,
                                           chunk.最新源帧 ? &*chunk.最新源帧 : nullptr);
             if (!taken) return std::nullopt;
             if (!*taken) continue;
@@ -556,7 +620,7 @@ struct PellmarkParity运行流::生产者 {
         t.跟踪结束 = t.释放时间 = rel(单调纳秒());
         t.首个显示PTS = firstShown;
         t.最后显示PTS = lastShown;
-        t.内存字节数 = chunk.内存字节数;
+        t.内存字节数 = 分块字节;
         t.是否预取 = true;
         t.Tracker等待耗时 = waited;
         timeline.push_back(t);
@@ -581,8 +645,10 @@ struct PellmarkParity运行流::生产者 {
         // result. Every later one fills the chunk budget (leaving a quarter
         // for preview images).
         const double S1 = std::max(d, std::min(std::max(d, Tq * 0.5), Tq));
-        const int64_t later = std::max<int64_t>(n, std::min<int64_t>(C / (B + B / 4), 180));
-        const double Tp = static_cast<double>(later) / fpsEff;
+        分块C = C;
+        分块最少帧数 = n;
+        分块帧率 = fpsEff;
+        分块预算 = C;
 
         PellmarkParity反向预取器 prefetcher;
         // The short first chunk is read on a prefetcher of its own, so that
@@ -610,7 +676,7 @@ struct PellmarkParity运行流::生产者 {
             ++chunkIndex;
             chunkTotal = std::max(chunkTotal, chunkIndex);
             const uint64_t waitStart = 单调纳秒();
-            const double ws = std::max(in.开始时间, E - span);
+            const double ws = std::min(E, std::max(in.开始时间, E - span));
             const bool isFirst = chunkIndex == 1;
             if (!submitted) {
                 视频时间范围 w(ws, E);
@@ -620,13 +686,14 @@ struct PellmarkParity运行流::生产者 {
                 // The frames before the first chunk's window: nothing is
                 // tracked yet, so the plan is the one the first chunk gets.
                 if (isFirst && P <= M && ws > in.开始时间 + ε) {
-                    视频时间范围 before(std::max(in.开始时间, ws - Tp), ws);
+                    视频时间范围 before(std::max(in.开始时间, ws - 后续分块跨度()), ws);
                     预读(prefetcher, before.开始时间, before.结束时间, ws, C);
                     aheadOfFirst = true;
                 }
             }
             if (!isFirst) readAhead.reset();
             PellmarkParity预取分块 chunk = isFirst ? first.等待结果() : prefetcher.等待结果();
+            checker.遗漏数 += chunk.跳过帧数;
             const double waited = static_cast<double>(单调纳秒() - waitStart) / 1e9;
             if (chunkIndex == 1) {
                 firstChunk = secondsSince(origin);
@@ -634,16 +701,32 @@ struct PellmarkParity运行流::生产者 {
                 starvationTotal += waited;
                 starvationMax = std::max(starvationMax, waited);
             }
+            bool onFrame = false;
             if (chunk.帧数组.empty()) {
-                if (!(ws < E - ε)) 失败("Stage 4.4B 反向 Chunk 没有取得可前进的媒体帧");
-                E = ws;
-                // Nothing was submitted for the earlier window yet, unless
-                // it was read beside the first chunk.
-                submitted = isFirst && aheadOfFirst;
+                // The window's own start: a window read ahead was sized when it was submitted.
+                const double start = chunk.PTS起点;
+                if (const auto shown = chunk.窗口前PTS; shown && *shown < start - ε) {
+                    // No frame lies between the one shown at the window's
+                    // start and the window: the next window ends on it, however
+                    // long the time without frames, or the range holds no more.
+                    if (*shown < in.开始时间 - ε) return;
+                    E = *shown;
+                    onFrame = true;
+                    submitted = false;
+                } else {
+                    if (!(start < E - ε)) 失败("Stage 4.4B 反向 Chunk 没有取得可前进的媒体帧");
+                    E = start;
+                    // Nothing was submitted for the earlier window yet, unless
+                    // it was read beside the first chunk.
+                    submitted = isFirst && aheadOfFirst;
+                }
             } else {
-                submitted = isFirst && aheadOfFirst;
+                // The window read beside the first chunk ends where that chunk's
+                // window starts; frames the first chunk left out lie between.
+                submitted = isFirst && aheadOfFirst && !chunk.较早帧已舍去;
                 if (!submitted && P <= M && chunk.PTS起点 > in.开始时间 + ε) {
-                    预读(prefetcher, std::max(in.开始时间, chunk.PTS起点 - Tp), chunk.PTS起点, chunk.PTS起点, C);
+                    预读(prefetcher, std::max(in.开始时间, chunk.PTS起点 - 后续分块跨度()), chunk.PTS起点,
+                         chunk.PTS起点, C);
                     submitted = true;
                 }
                 const auto e = 处理反向分块(chunk, waited);
@@ -651,11 +734,11 @@ struct PellmarkParity运行流::生产者 {
                     if (task.isCancelled() || (in.控制器 && in.控制器->是否取消())) throw CancelledError();
                     失败("Stage 4.4B 反向 Chunk 边界没有向更早 PTS 前进");
                 }
-                peak = std::max(peak, chunk.内存字节数 + B * R + (P <= M ? C : 0));
+                peak = std::max(peak, 分块字节 + B * R + (P <= M ? C : 0));
                 E = *e;
             }
-            if (!(in.开始时间 + ε < E)) return;
-            span = Tp;
+            if (!(in.开始时间 + ε < E) && !onFrame) return;
+            span = 后续分块跨度();
         }
     }
 
@@ -669,9 +752,10 @@ struct PellmarkParity运行流::生产者 {
             if (!可以继续()) throw CancelledError();
             ++chunkIndex;
             chunkTotal = std::max(chunkTotal, chunkIndex);
-            const 视频时间范围 W(std::max(in.开始时间, E - Ts), E);
+            const 视频时间范围 W(std::min(E, std::max(in.开始时间, E - Ts)), E);
             std::vector<跟踪工作帧> frames;
             int64_t bytes = 0;
+            std::optional<double> shown;  // the frame on screen at W's start, when before it
             {
                 视频帧读取器 r(in.素材, W.开始时间, W.结束时间);
                 auto cancelRead = task.onCancel([&r] { r.取消读取(); });
@@ -682,7 +766,11 @@ struct PellmarkParity运行流::生产者 {
                     }
                     const double t = f.当前时间;
                     // Frames outside the window, or tracked in the later chunk, are not built.
-                    if (t < W.开始时间 - ε || t > W.结束时间 + ε) return true;
+                    if (t < W.开始时间 - ε) {
+                        shown = t;
+                        return true;
+                    }
+                    if (t > W.结束时间 + ε) return true;
                     if (lastProcessedPTS && t >= *lastProcessedPTS - ε) return true;
                     if (!frames.empty() && std::fabs(frames.back().当前时间 - t) <= ε) {
                         checker.记录重复();
@@ -711,9 +799,16 @@ struct PellmarkParity运行流::生产者 {
                     bytes = total;
                     return true;
                 });
+                checker.遗漏数 += r.跳过帧数();
             }
             if (task.isCancelled() || (in.控制器 && in.控制器->是否取消())) throw CancelledError();
             PellmarkParity反向预取器::按PTS排序(frames);
+            if (frames.empty() && shown && *shown < W.开始时间 - ε) {
+                // Across a stretch without frames, straight to the frame before it.
+                if (*shown < in.开始时间 - ε) return;
+                E = *shown;
+                continue;
+            }
             if (frames.empty()) {
                 if (!(W.开始时间 < E - ε)) 失败("反向分块没有取得可前进的媒体帧");
                 E = W.开始时间;
@@ -745,13 +840,7 @@ struct PellmarkParity运行流::生产者 {
             const auto Pw = std::max<int64_t>(
                 1, static_cast<int64_t>(std::ceil(plan.工作尺寸.width * plan.工作尺寸.height)));
             if (PellmarkParity长时预算::每块帧数(Pw, extra) < 1) 失败("单帧工作图像超过开发测试台 96 MB 有界预算");
-            B = Pw;
-            if (!plan.目标度量.是否小目标精密路径()) {
-                const double s = std::min(
-                    static_cast<double>(std::max<int64_t>(in.配置.最大工作边长, 320)) / std::max(visW, visH), 1.0);
-                const auto Pf = std::max<int64_t>(1, static_cast<int64_t>(std::ceil((visW * s) * (visH * s))));
-                B = std::max(Pw, Pf);
-            }
+            B = 工作帧像素数(plan);
             if (PellmarkParity长时预算::每块时长(B, fps, extra) <= 0) 失败("无法根据工作图像和源帧率计算分块大小");
             runStart = 单调纳秒();
             origin = in.计时起点.value_or(runStart);
@@ -765,12 +854,15 @@ struct PellmarkParity运行流::生产者 {
             if (!forward())
                 chunkTotal = std::max<int64_t>(
                     1, static_cast<int64_t>(std::ceil((in.结束时间 - in.开始时间) / std::max(Ts, 1e-9))));
-            if (forward())
+            if (forward()) {
                 正向();
-            else if (启用反向流水线(mode))
+                // Frames the reader skipped are missing from the run as much as a gap's.
+                checker.遗漏数 += reader->跳过帧数();
+            } else if (启用反向流水线(mode)) {
                 反向流水线();
-            else
+            } else {
                 反向顺序(Ts);
+            }
             结束();
         } catch (...) {
             const auto error = std::current_exception();

@@ -30,12 +30,7 @@ bool 是否视频文件(const std::filesystem::path& file) {
 
 std::optional<double> 读取时长(const std::filesystem::path& file) {
     try {
-        const MediaProbe probe = probeMedia(file);
-        std::optional<MediaTime> d = probe.duration;
-        if ((!d || !(d->seconds() > 0)) && probe.video) d = probe.video->duration;
-        if (!d) return std::nullopt;
-        const double s = d->seconds();
-        if (std::isfinite(s) && s > 0) return s;
+        return clipDurationSeconds(probeMedia(file));
     } catch (...) {
     }
     return std::nullopt;

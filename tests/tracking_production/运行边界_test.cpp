@@ -1,0 +1,154 @@
+// The production engine where a run meets the edges of its means: a region
+// whose working image outgrows the chunk budget, long stretches of time
+// without frames, times far past the clip, and frames the reader had to skip.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tracking/production/run/PellmarkParity运行流.h"
+#include "tracking/reader/视频帧读取器.h"
+#include "已知目标片段.h"
+#include "跟踪测试工具.h"
+
+using namespace velmora;
+using namespace velmora::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const 目标片段种类& 种类(const std::string& name) {
+    for (const auto& k : 目标片段种类表())
+        if (name == k.名称) return k;
+    throw std::runtime_error("no clip kind " + name);
+}
+
+}  // namespace
+
+// A 136 x 73 px target at 1280 x 720 that grows to 1.5x, tracked backward
+// from the middle: once the target has grown, its region follows it onto
+// the normal path, whose working image is the whole reduced frame, and the
+// chunk read ahead for it no longer fitted its budget; the run failed with
+// "Stage 4.4B 反向预取 Chunk 超过有界工作预算" and gave no result at all.
+TEST(正式跟踪器边界, ASmallTargetThatGrowsIsTrackedBackwardToTheStartWithinTheBudget) {
+    const test::ScratchDir dir;
+    const auto& kind = 种类("smallgrow");
+    const auto clip = 生成目标片段(kind, test::dataFile("shaky_walkway.mp4"), dir.path());
+    ASSERT_FALSE(clip.empty());
+    const int middle = kind.帧数 / 2;
+    const auto quad = 目标四边形(kind.姿态(middle, kind.帧数));
+    const double x = quad[0].x, y = quad[0].y, w = quad[2].x - quad[0].x, h = quad[2].y - quad[0].y;
+    事件收集器 c;
+    PellmarkParity正式跟踪器 engine;
+    engine.开始跟踪(请求(clip, 0, middle / 目标片段帧率, middle / 目标片段帧率, x / 目标片段宽, y / 目标片段高,
+                         w / 目标片段宽, h / 目标片段高),
+                    c.处理器());
+    ASSERT_TRUE(c.等待结束());
+    std::lock_guard g(c.m);
+    ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
+    EXPECT_EQ(c.结果->帧结果数组().size(), static_cast<size_t>(middle + 1));
+    EXPECT_LE(engine.最近峰值工作缓存字节数(), 96LL * 1024 * 1024);
+}
+
+// A recording with 10,000 s without frames between its two halves (screen
+// and surveillance recordings have such gaps), tracked backward from its
+// last frame: every chunk used to span seconds, so the run opened a reader
+// for each short stretch of the empty time, thousands of them. A run's work
+// depends on its frames: from a window that holds none it goes straight on
+// from the frame shown at the window's start.
+TEST(正式跟踪器边界, ABackwardRunCrossesALongStretchWithoutFramesInAFewChunks) {
+    const test::ScratchDir dir;
+    const auto clip = 生成运动目标片段(dir.path(), 40, 20, 10000);
+    ASSERT_FALSE(clip.文件.empty());
+    const fs::path mkv = dir.path() / "gap.mkv";
+    const std::string remux = "ffmpeg -v error -y -i '" + clip.文件.string() + "' -c copy '" + mkv.string() + "'";
+    ASSERT_EQ(std::system(remux.c_str()), 0);
+    std::vector<double> times;
+    视频帧读取器 reader(素材模型(mkv), 0, 20000);
+    reader.逐帧读取([&](const 视频读取帧& f) {
+        times.push_back(f.当前时间);
+        return true;
+    });
+    ASSERT_EQ(times.size(), 40u);
+    ASSERT_GT(times[20] - times[19], 9999.0);
+    const cv::Point2d at = 生成片段::目标位置(39 / 30.0);
+    const cv::Rect2d box(std::round(at.x) / 640, std::round(at.y) / 480, 120.0 / 640, 90.0 / 480);
+    // The production path reads chunks ahead; the sequential one reads each itself.
+    for (const auto mode : {PellmarkParity性能实现模式::stage44Gold, PellmarkParity性能实现模式::previewOnly}) {
+        SCOPED_TRACE(std::string(enumRawValue(mode)));
+        auto config = PellmarkParity正式跟踪器::正式配置();
+        config.性能实现模式 = mode;
+        PellmarkParity运行流 stream({素材模型(mkv), PellmarkParity方向::backward, config, 40, Uuid::generate(),
+                                     std::nullopt, std::nullopt, 0, times.back(), box, 4.0,
+                                     std::make_shared<PellmarkParity运行控制器>()});
+        std::optional<PellmarkParity运行事件::完成> done;
+        while (auto e = stream.下一个()) {
+            if (auto* d = std::get_if<PellmarkParity运行事件::完成>(&e->内容)) done = *d;
+            if (auto* f = std::get_if<PellmarkParity运行事件::失败>(&e->内容)) FAIL() << f->消息;
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->诊断轨迹.size(), 40u);
+        // A chunk or two for each half, one for the gap; thousands before.
+        EXPECT_LE(done->运行信息.当前分块序号, 12);
+    }
+}
+
+// A material whose length is not known yet, with a box drawn at 1e9 s: the
+// run read on past the last frame and sent nothing for minutes. The movie's
+// own length holds the request as the material's would.
+TEST(正式跟踪器边界, ABoxFarPastTheClipIsRefusedWhenTheMaterialHasNoLengthYet) {
+    struct Case {
+        double start, end, at;
+    };
+    for (const Case c : {Case{0, 1e9, 1e9}, Case{1e9, 1e9 + 1, 1e9}, Case{20, 30, 25}}) {
+        SCOPED_TRACE(c.at);
+        事件收集器 events;
+        PellmarkParity正式跟踪器 engine;
+        const auto request = 请求(test::dataFile("box.mp4"), c.start, c.end, c.at, 0.33, 0.19, 0.31, 0.15);
+        ASSERT_FALSE(request.素材.时长);
+        engine.开始跟踪(request, events.处理器());
+        ASSERT_TRUE(events.等待结束(60s));
+        std::lock_guard g(events.m);
+        EXPECT_FALSE(events.结果);
+        ASSERT_TRUE(events.错误);
+        EXPECT_EQ(*events.错误, 跟踪引擎错误::时间范围无效());
+    }
+}
+
+// On box.mp4, whose B-frames are stored without composition offsets, the
+// last pictures come out of the decoder with times that do not advance and
+// the reader skips them. A run to the clip's end, either way, counts them
+// among its missing frames, where a gap's are counted.
+TEST(正式跟踪器边界, FramesTheReaderSkipsAreCountedAsMissing) {
+    const 素材模型 box(test::dataFile("box.mp4"));
+    std::vector<double> times;
+    视频帧读取器 reader(box, 14.5, 20);
+    reader.逐帧读取([&](const 视频读取帧& f) {
+        times.push_back(f.当前时间);
+        return true;
+    });
+    const int64_t skipped = reader.跳过帧数();
+    ASSERT_GT(skipped, 0);
+    for (const auto direction : {PellmarkParity方向::forward, PellmarkParity方向::backward}) {
+        SCOPED_TRACE(std::string(enumRawValue(direction)));
+        PellmarkParity运行流 stream({box, direction, PellmarkParity正式跟踪器::正式配置(), 30, Uuid::generate(),
+                                     std::nullopt, std::nullopt, times.front(), times.back(),
+                                     {0.33, 0.19, 0.31, 0.15}, 4.0, std::make_shared<PellmarkParity运行控制器>()});
+        std::optional<PellmarkParity运行事件::完成> done;
+        while (auto e = stream.下一个()) {
+            if (auto* d = std::get_if<PellmarkParity运行事件::完成>(&e->内容)) done = *d;
+            if (auto* f = std::get_if<PellmarkParity运行事件::失败>(&e->内容)) FAIL() << f->消息;
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->诊断轨迹.size(), times.size());
+        EXPECT_EQ(done->运行信息.PTS遗漏数, skipped);
+        EXPECT_EQ(done->摘要.PTS遗漏数, skipped);
+    }
+}
