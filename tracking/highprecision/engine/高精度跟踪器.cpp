@@ -416,35 +416,29 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
         const int64_t maxBytes =
             std::max({r.初始化缓存字节数, forward.峰值缓存字节数, backward.峰值缓存字节数});
         const bool complete = forward.到达边界 && backward.到达边界;
+        // An incomplete run still delivers what it tracked, then says why it
+        // stopped; the run ends before either is sent, so that a handler
+        // calling back into the engine finds it over.
+        跟踪结果 result(q.片段ID, q.素材.id, std::move(results), 引擎标识, 引擎版本, complete, q.初始化时间,
+                        range.开始时间, range.结束时间, 秒自(r.开始));
+        日志::性能聚合(性能聚合器_.快照());
+        std::optional<跟踪引擎错误> error;
         if (complete) {
-            跟踪结果 result(q.片段ID, q.素材.id, std::move(results), 引擎标识, 引擎版本, true, q.初始化时间,
-                            range.开始时间, range.结束时间, 秒自(r.开始));
-            日志::性能聚合(性能聚合器_.快照());
             日志::管线完成(int64_t(result.帧结果数组().size()) - 1, 秒自(r.开始), maxFrames, maxBytes);
-            if (运行_.设置运行状态(跟踪运行状态::已完成, r.id)) {
-                运行_.结束运行(r.id);
-                发送(r, 跟踪事件::完成(std::move(result)));
-                发送(r, 跟踪事件::状态(跟踪运行状态::已完成));
-            } else {
-                运行_.结束运行(r.id);
-            }
         } else {
-            // One ending per run: an incomplete run ends with its error alone.
-            const 跟踪引擎错误 error =
-                forward.错误    ? *forward.错误
-                : backward.错误 ? *backward.错误
-                : forward.到达边界
-                    ? 跟踪引擎错误::管线失败(跟踪失败阶段::backwardPassFailed, "跟踪在前半段失去目标")
-                    : 跟踪引擎错误::管线失败(跟踪失败阶段::forwardPassFailed, "跟踪在后半段失去目标");
-            日志::性能聚合(性能聚合器_.快照());
-            日志::管线失败(error.失败阶段(), error.诊断原因());
-            if (运行_.设置运行状态(跟踪运行状态::失败, r.id)) {
-                运行_.结束运行(r.id);
-                发送(r, 跟踪事件::失败(error));
-                发送(r, 跟踪事件::状态(跟踪运行状态::失败));
-            } else {
-                运行_.结束运行(r.id);
-            }
+            error = forward.错误    ? *forward.错误
+                    : backward.错误 ? *backward.错误
+                    : forward.到达边界
+                        ? 跟踪引擎错误::管线失败(跟踪失败阶段::backwardPassFailed, "跟踪在前半段失去目标")
+                        : 跟踪引擎错误::管线失败(跟踪失败阶段::forwardPassFailed, "跟踪在后半段失去目标");
+            日志::管线失败(error->失败阶段(), error->诊断原因());
+        }
+        const bool stillCurrent = 运行_.设置运行状态(complete ? 跟踪运行状态::已完成 : 跟踪运行状态::失败, r.id);
+        运行_.结束运行(r.id);
+        if (stillCurrent) {
+            发送(r, 跟踪事件::完成(std::move(result)));
+            if (error) 发送(r, 跟踪事件::失败(*error));
+            发送(r, 跟踪事件::状态(complete ? 跟踪运行状态::已完成 : 跟踪运行状态::失败));
         }
         snapshots();
     } catch (const 跟踪引擎异常& e) {
