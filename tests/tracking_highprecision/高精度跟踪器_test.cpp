@@ -295,6 +295,53 @@ TEST(高精度跟踪器Test, AHiddenTargetIsNeverReportedAsTracked) {
     EXPECT_LT(run.结果->帧结果数组().back().当前时间, test::帧时间(p, 50));
 }
 
+// A clip of a few pixels, written by the encoder's own tool (the writer of
+// these tests takes even sizes of some pixels only).
+std::filesystem::path 微小片段(int side) {
+    const auto file = 临时目录() / ("tiny" + std::to_string(side) + ".mp4");
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + size +
+                                ":rate=30 -t 1 -c:v libx264 -pix_fmt yuv444p '" + file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return file;
+}
+
+TEST(高精度跟踪器Test, BoxesAndPicturesTooSmallAreRefusedInTheSystemsOwnWords) {
+    // These used to end with OpenCV's assertion texts ("...resize.cpp:4052
+    // ... !ssize.empty()", "...trackerCSRTUtils.cpp:272 imageM.channels() ==
+    // 3") from the basic engine the run was handed over to.
+    const auto p = 短片段();
+    struct Case {
+        const char* what;
+        std::filesystem::path file;
+        归一化跟踪框 box;
+        bool basicAlone;
+        const char* message;
+    };
+    const 归一化跟踪框 whole(0, 0, 1, 1), pixel(0.5, 0.5, 1.0 / 640, 1.0 / 360);
+    const Case cases[] = {
+        {"a 1 px box", 片段("short", p), pixel, false, "初始目标框无效"},
+        {"a 1 x 1 clip", 微小片段(1), whole, false, "初始目标框无效"},
+        {"a 2 x 2 clip", 微小片段(2), whole, false, "初始目标框无效"},
+        // The basic engine alone says it in its own words too.
+        {"a 1 px box, basic engine", 片段("short", p), pixel, true, "目标跟踪初始化失败"},
+        {"a 1 x 1 clip, basic engine", 微小片段(1), whole, true, "目标跟踪初始化失败"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<跟踪引擎> engine;
+        if (c.basicAlone)
+            engine = std::make_unique<Vision基础跟踪器>();
+        else
+            engine = std::make_unique<高精度跟踪器>();
+        const auto run = 运行(*engine, 请求(c.file, p, 0, 0.9, 0.3, c.box));
+        ASSERT_TRUE(run.错误) << c.what;
+        EXPECT_FALSE(run.结果) << c.what;
+        EXPECT_EQ(run.错误->显示消息(), c.message) << c.what;
+        EXPECT_EQ(run.错误->显示消息().find("OpenCV"), std::string::npos) << c.what;
+        EXPECT_EQ(*run.事件.back().运行状态(), 状态::失败) << c.what;
+    }
+}
+
 TEST(高精度跟踪器Test, HighFrameRatesAndTimestampGapsAreTrackedWhole) {
     // At 120 fps the initialization window holds 43 frames, more than the 36
     // the read may hold: the nearest are kept and the run is this engine's.
