@@ -20,7 +20,9 @@
 //     已暂停/运行中 for each pause and resume; an engine that hands its run
 //     over to another passes that engine's state events on as well, so a
 //     pause, resume or cancel then gives two); exactly one ending: 完成 then
-//     状态(已完成), 失败 then 状态(失败), or 状态(已取消) from 取消.
+//     状态(已完成), 失败 then 状态(失败), or 状态(已取消) from 取消. An engine
+//     whose run stopped short may deliver what it tracked as an incomplete
+//     完成 just before its 失败 (the high-precision engine does).
 //  8. Nothing is thrown across the interface; every failure of a run is its
 //     失败 event. An ending is not reported once the run is no longer current.
 //  9. Every frame event carries the request's 会话ID, 素材.id (as 媒体ID) and

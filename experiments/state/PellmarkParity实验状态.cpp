@@ -9,6 +9,7 @@
 #include "experiments/state/实验启动检查.h"
 #include "experiments/state/平面实验可视验收状态.h"
 #include "model/视频时间范围.h"
+#include "tracking/planar/平面几何.h"
 #include "tracking/production/run/PellmarkParity反向预取器.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
 #include "tracking/production/run/PellmarkParity运行流.h"
@@ -27,6 +28,27 @@ std::string 一位(double v) {
 
 bool 可采样(PellmarkParity性能实现模式 m) {
     return m == PellmarkParity性能实现模式::stage44C || m == PellmarkParity性能实现模式::stage44C2;
+}
+
+// Four corners that do not make a convex quadrilateral (sides that cross, a
+// corner folded in, corners on one line) are no picture of a planar target.
+bool 非凸四边形(const PellmarkParity四边形& q) {
+    if (q.点数组.size() != 4) return false;
+    const auto& c = q.点数组;
+    const 平面四边形 quad{{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}};
+    return !quad.是否凸();
+}
+
+// A result the canvas would draw with such a quadrilateral is graded lost here, whatever the run
+// said: it is drawn as a failed frame, never as a valid one.
+PellmarkParity帧结果 判定显示四边形(PellmarkParity帧结果 r) {
+    if (r.状态 == PellmarkParity结果状态::lost) return r;
+    const bool bad = 非凸四边形(r.显示四边形) || (r.Displayed源四边形 && 非凸四边形(*r.Displayed源四边形));
+    if (!bad) return r;
+    r.状态 = PellmarkParity结果状态::lost;
+    r.trace.状态 = PellmarkParity结果状态::lost;
+    r.错误说明 = "显示四边形自相交或不凸，判为无效";
+    return r;
 }
 
 }  // namespace
@@ -248,7 +270,7 @@ void PellmarkParity实验状态::处理事件(const PellmarkParity运行事件& 
         记录事件(std::string("输入已准备：") + (small ? "小目标高精度" : "普通平面") + "，工作图 " +
                  std::to_string(e->帧.宽度()) + "×" + std::to_string(e->帧.高度()) + "，有界工作区 96 MB");
     } else if (const auto* r = std::get_if<E::结果>(&事件.内容)) {
-        const PellmarkParity帧结果& result = r->帧结果;
+        const PellmarkParity帧结果 result = 判定显示四边形(r->帧结果);
         发布(当前帧_, std::optional<跟踪工作帧>(result.帧), 当前帧字段);
         发布(当前结果_, std::optional<PellmarkParity帧结果>(result), 当前结果字段);
         发布(当前序号_, r->当前序号, 当前序号字段);
@@ -272,8 +294,10 @@ void PellmarkParity实验状态::处理事件(const PellmarkParity运行事件& 
     }
 }
 
-void PellmarkParity实验状态::折叠显示包(const PellmarkParity显示包& P, const Uuid& 运行ID) {
-    if (P.运行ID != 运行ID) return;
+void PellmarkParity实验状态::折叠显示包(const PellmarkParity显示包& 包, const Uuid& 运行ID) {
+    if (包.运行ID != 运行ID) return;
+    PellmarkParity显示包 P = 包;
+    if (P.结果) P.结果 = 判定显示四边形(*P.结果);
     if (const auto source = P.帧.源预览图像(); source && !source->empty()) {
         最近完整Source显示包_ = P;
         发布(最近完整Source预览_, std::optional<cv::Mat>(*source), 最近完整Source预览字段);

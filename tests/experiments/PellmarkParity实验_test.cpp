@@ -21,6 +21,7 @@
 #include "tests/support/common/test_support.h"
 #include "tests/support/qt_main/wait_for_events.h"
 #include "ui/preview/state/播放器状态.h"
+#include "tracking/planar/平面几何.h"
 
 namespace velmora {
 namespace {
@@ -200,6 +201,104 @@ TEST(PellmarkParity实验状态Test, TheEventFold) {
     EXPECT_EQ(s.事件日志(), std::vector<std::string>{"未启动：当前片段缺少合法目标框或初始化时间"});
 }
 
+// box.mp4 with one target segment whose box sits on the box's top face at 5 s.
+素材模型 boxMaterial() {
+    素材模型 m(test::dataFile("box.mp4"));
+    m.稳定模式 = 稳定模式::target;
+    m.时长 = 15.2;
+    m.帧率 = 29.97;
+    m.跟踪片段数组.push_back(segment(4, 12, 5));
+    return m;
+}
+
+PellmarkParity四边形 四边形(std::vector<点> corners) { return PellmarkParity四边形(std::move(corners)); }
+
+TEST(PellmarkParity实验状态Test, AQuadrilateralThatIsNoPictureOfTheTargetIsNeverShownAsValid) {
+    // A run on box.mp4 through the bench; the canvas drew a result's quadrilateral as valid (yellow)
+    // even when its sides crossed. Such a result is now graded lost before it is shown.
+    S s;
+    const 素材模型 m = boxMaterial();
+    s.开始(m, m.跟踪片段数组[0]);
+    ASSERT_TRUE(s.是否运行中()) << s.最后错误().value_or("");
+    const Uuid run = *s.当前运行ID();
+    const auto bowTie = 四边形({{10, 10}, {90, 90}, {90, 10}, {10, 90}});
+    const auto square = 四边形({{10, 10}, {90, 10}, {90, 90}, {10, 90}});
+    const struct {
+        const char* what;
+        PellmarkParity四边形 working;
+        std::optional<PellmarkParity四边形> source;
+        PellmarkParity结果状态 state, shown;
+    } cases[] = {
+        {"crossing in working pixels", bowTie, square, PellmarkParity结果状态::valid, PellmarkParity结果状态::lost},
+        {"crossing in source pixels", square, bowTie, PellmarkParity结果状态::held, PellmarkParity结果状态::lost},
+        {"a corner folded in", 四边形({{10, 10}, {90, 10}, {40, 40}, {10, 90}}), std::nullopt,
+         PellmarkParity结果状态::lowConfidence, PellmarkParity结果状态::lost},
+        {"convex", square, square, PellmarkParity结果状态::valid, PellmarkParity结果状态::valid},
+    };
+    int64_t frame = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = result(++frame);
+        r.显示四边形 = c.working;
+        r.Displayed源四边形 = c.source;
+        r.状态 = c.state;
+        s.处理事件(packet(run, frame, 151, r), run);
+        ASSERT_TRUE(s.当前显示包() && s.当前显示包()->结果);
+        EXPECT_EQ(s.当前显示包()->结果->状态, c.shown);
+        EXPECT_EQ(s.当前结果()->状态, c.shown);
+        s.处理事件({PellmarkParity运行事件::结果{r, frame, 151, {}}}, run);
+        EXPECT_EQ(s.当前结果()->状态, c.shown);
+        EXPECT_EQ(s.诊断轨迹().back().状态, c.shown);
+        if (c.shown == PellmarkParity结果状态::lost) {
+            EXPECT_EQ(s.最后错误(), "帧 " + std::to_string(frame) + "：显示四边形自相交或不凸，判为无效");
+        }
+    }
+    s.停止();
+}
+
+TEST(PellmarkParity实验状态Test, OnBoxTheFormalPresetTracksLikeTheProductionEngineAndTheDefaultsStayTheComparison) {
+    // box.mp4, 5 s forward from 5 s with the box on the box's top face. The production engine (and
+    // track_bench) keep every frame good there; so does the bench with the current formal preset,
+    // which runs the production configuration. The bench's initial settings are the 4.4D comparison
+    // (similarity model, trend scale gate, Stage 4.4C.2, adaptive sampling), which loses this box:
+    // measured 1 valid, 15 held, 134 lost. They stay as they are; the figures are printed.
+    const auto runBox = [](S& s) {
+        const 素材模型 m = boxMaterial();
+        int shownBad = 0;
+        auto watch = QObject::connect(&s.notifier(), &Notifier::changed, [&](int f) {
+            if (f != S::当前显示包字段 || !s.当前显示包() || !s.当前显示包()->结果) return;
+            const auto& R = *s.当前显示包()->结果;
+            const auto& q = R.显示四边形.点数组;
+            if (R.状态 != PellmarkParity结果状态::lost && q.size() == 4 &&
+                !平面四边形{{q[0].x, q[0].y}, {q[1].x, q[1].y}, {q[2].x, q[2].y}, {q[3].x, q[3].y}}.是否凸())
+                ++shownBad;
+        });
+        s.开始(m, m.跟踪片段数组[0]);
+        EXPECT_TRUE(test::pumpUntil([&] { return !s.是否运行中(); }, 240000));
+        QObject::disconnect(watch);
+        EXPECT_EQ(shownBad, 0);
+        EXPECT_TRUE(s.是否已完成()) << s.最后错误().value_or("");
+    };
+    S formal;
+    formal.应用历史复验预设(PellmarkParity历史复验预设::currentFormalFull);
+    runBox(formal);
+    ASSERT_TRUE(formal.运行摘要());
+    EXPECT_GE(formal.运行摘要()->有效帧数, 145);
+    EXPECT_EQ(formal.运行摘要()->丢失帧数, 0);
+
+    S defaults;
+    const auto c = S::运行配置(defaults.设置值());
+    EXPECT_EQ(c.运行模型, PellmarkParity运行模型::similarity);
+    EXPECT_EQ(c.Accepted尺度门模式, PellmarkParity尺度门模式::D趋势);
+    EXPECT_EQ(c.性能实现模式, PellmarkParity性能实现模式::stage44C2);
+    EXPECT_EQ(c.自适应采样模式, PellmarkParity采样模式::自适应);
+    runBox(defaults);
+    ASSERT_TRUE(defaults.运行摘要());
+    const auto& d = *defaults.运行摘要();
+    std::cout << "box.mp4 5 s at 5 s, bench defaults: valid " << d.有效帧数 << ", held " << d.保持帧数 << ", lost "
+              << d.丢失帧数 << " of " << d.总帧数 << "; formal preset: valid " << formal.运行摘要()->有效帧数 << "\n";
+}
+
 TEST(PellmarkParity实验显示Test, TextsAsTables) {
     EXPECT_EQ(显示::全帧原因排行({{"A", 5}, {"B", 7}, {"C", 5}, {"D", 1}}), "B 7、A 5、C 5");
     EXPECT_EQ(显示::全帧原因排行({}), "");
@@ -258,16 +357,6 @@ TEST(PellmarkParity实验显示Test, MetricCellsOfAPacket) {
     EXPECT_EQ(cell("峰值缓存"), "0.000 MB");
     EXPECT_EQ(cells.back().标签, "PTS 重复/遗漏/乱序");
     EXPECT_EQ(显示::指标说明("光流误差（LK）"), "LK：Lucas-Kanade 光流的像素误差。");
-}
-
-// box.mp4 with one target segment whose box sits on the box's top face at 5 s.
-素材模型 boxMaterial() {
-    素材模型 m(test::dataFile("box.mp4"));
-    m.稳定模式 = 稳定模式::target;
-    m.时长 = 15.2;
-    m.帧率 = 29.97;
-    m.跟踪片段数组.push_back(segment(4, 12, 5));
-    return m;
 }
 
 QPushButton* visibleButton(QWidget& root, const QString& text) {

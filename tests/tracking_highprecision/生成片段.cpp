@@ -12,7 +12,7 @@ namespace velmora::test {
 
 cv::Point2d 目标路径::中心(double t) const {
     if (!变换) return {宽 * 0.5, 高 * 0.5};
-    return {宽 * (0.3 + 0.04 * t), 高 * (0.5 + 0.12 * std::sin(2 * CV_PI * t / 10))};
+    return {宽 * (0.3 + 横移 * t), 高 * (0.5 + 0.12 * std::sin(2 * CV_PI * t / 10))};
 }
 
 double 目标路径::尺度(double t) const {
@@ -49,6 +49,26 @@ cv::Rect2d 目标路径::外框(double t) const {
 归一化跟踪框 目标路径::归一化外框(double t) const {
     const cv::Rect2d r = 外框(t);
     return 归一化跟踪框(r.x / 宽, r.y / 高, r.width / 宽, r.height / 高);
+}
+
+cv::Rect2d 遮挡卡片(const 片段参数& p, int) {
+    if (!p.遮挡帧) return {};
+    const auto [first, last] = *p.遮挡帧;
+    // Everything the target covers while hidden, and a margin.
+    cv::Rect2d place = p.路径.外框(double(first) / p.帧率);
+    for (int k = first + 1; k <= last; ++k) place |= p.路径.外框(double(k) / p.帧率);
+    return {place.x - 4, place.y - 4, place.width + 8, place.height + 8};
+}
+
+double 遮挡比例(const 片段参数& p, int i) {
+    const cv::Rect2d card = 遮挡卡片(p, i);
+    if (card.empty()) return 0;
+    const auto corners = p.路径.角点(double(i) / p.帧率);
+    const std::vector<cv::Point2f> target(corners.begin(), corners.end());
+    const auto x0 = float(card.x), y0 = float(card.y), x1 = float(card.x + card.width), y1 = float(card.y + card.height);
+    const std::vector<cv::Point2f> cover{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    std::vector<cv::Point2f> hull;
+    return cv::intersectConvexConvex(target, cover, hull, true) / std::max(cv::contourArea(target), 1.0);
 }
 
 double 帧时间(const 片段参数& p, int i) {
@@ -88,6 +108,8 @@ std::filesystem::path 写入片段(const std::filesystem::path& file, const 片�
             full(0, 2) = c.x - (m(0, 0) * half.x + m(0, 1) * half.y);
             full(1, 2) = c.y - (m(1, 0) * half.x + m(1, 1) * half.y);
             cv::warpAffine(texture, gray, full, gray.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+            const cv::Rect card = cv::Rect(遮挡卡片(p, i)) & cv::Rect(0, 0, gray.cols, gray.rows);
+            if (!card.empty()) gray(card).setTo(128);
         }
         cv::Mat bgra;
         cv::cvtColor(gray, bgra, cv::COLOR_GRAY2BGRA);

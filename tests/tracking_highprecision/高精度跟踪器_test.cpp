@@ -227,21 +227,119 @@ TEST(高精度跟踪器Test, AFlatBoxHandsOverToTheBasicEngine) {
     EXPECT_EQ(running, 2);  // this engine's start, then the basic engine's
 }
 
-TEST(高精度跟踪器Test, ALostTargetEndsTheRunWithOneFailureNamingTheTime) {
+TEST(高精度跟踪器Test, ALostTargetDeliversItsFramesThenOneFailureNamingTheTime) {
+    // A run that lost its target used to send the failure alone, and the
+    // caller lost every frame it had tracked.
     auto p = 短片段();
     p.消失起点 = 45;  // from 1.5 s on
     const auto& file = 片段("vanish", p);
     高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
     const auto run = 运行(engine, 请求(file, p, 0, 2.4, 0.6));
     ASSERT_TRUE(run.错误);
-    EXPECT_FALSE(run.结果);
     EXPECT_EQ(run.错误->失败阶段(), 跟踪失败阶段::forwardPassFailed);
     EXPECT_NE(run.错误->显示消息().find("秒处失去目标"), std::string::npos) << run.错误->显示消息();
+    // ..., 进度(merging), 完成 (incomplete), 失败, 状态(失败).
+    ASSERT_GE(run.事件.size(), 4u);
     EXPECT_EQ(*run.事件.back().运行状态(), 状态::失败);
     EXPECT_EQ(run.事件[run.事件.size() - 2].种类(), 情形::失败);
-    // The backward half still ran.
-    EXPECT_TRUE(std::any_of(run.帧.begin(), run.帧.end(),
-                            [](const auto& f) { return f.结果.方向来源 == 跟踪方向来源::backward; }));
+    EXPECT_EQ(run.事件[run.事件.size() - 3].种类(), 情形::完成);
+    ASSERT_TRUE(run.结果);
+    EXPECT_FALSE(run.结果->是否完整());
+    EXPECT_EQ(run.结果->帧结果数组().size(), run.帧.size());
+    // It holds the frames before the loss, and the backward half still ran.
+    const auto& frames = run.结果->帧结果数组();
+    EXPECT_NEAR(frames.front().当前时间, 0.0, 1e-6);
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                            [](const auto& f) { return f.方向来源 == 跟踪方向来源::backward; }));
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                            [](const auto& f) { return f.质量状态 == 跟踪质量状态::confirmedLost; }));
+}
+
+TEST(高精度跟踪器Test, AHiddenTargetIsNeverReportedAsTracked) {
+    // A card stands in the picture; the target passes behind it and is wholly
+    // hidden for frames 45 to 60. The box used to stay on the card's edge,
+    // reported good for the rest of the clip: the template check compared
+    // an upright template with a turned target (about 0 on a target tracked
+    // well), so it could not tell the card from the target, and the points
+    // detected afresh in the box were the card's.
+    test::片段参数 p;
+    p.帧数 = 90;
+    p.路径.横移 = 0.2;
+    p.遮挡帧 = std::pair{45, 60};
+    const auto& file = 片段("card", p);
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    const auto run = 运行(engine, 请求(file, p, 0, test::帧时间(p, 89), 0));
+    ASSERT_TRUE(run.结果);
+    ASSERT_TRUE(run.错误);
+    EXPECT_EQ(run.错误->失败阶段(), 跟踪失败阶段::forwardPassFailed);
+    EXPECT_FALSE(run.结果->是否完整());
+    int hidden = 0;
+    for (const auto& f : run.结果->帧结果数组()) {
+        const int i = int(std::lround(f.当前时间 * p.帧率));
+        const double share = test::遮挡比例(p, i);
+        const double iou = f.目标位置 ? test::交并比(像素框(*f.目标位置, p.路径), p.路径.外框(f.当前时间)) : 0;
+        if (share > 0.9) {
+            EXPECT_NE(f.帧状态, 跟踪帧状态::跟踪中) << "frame " << i << " hidden " << share;
+        }
+        if (share > 0.97) {
+            ++hidden;
+            EXPECT_TRUE(f.质量状态 == 跟踪质量状态::suspectedLost || f.质量状态 == 跟踪质量状态::confirmedLost)
+                << "frame " << i << " hidden " << share << " reported " << enumRawValue(f.质量状态);
+        }
+        if (f.帧状态 == 跟踪帧状态::跟踪中) {
+            EXPECT_GT(iou, 0.8) << "frame " << i;
+        }
+    }
+    EXPECT_GE(hidden, 2);  // the run reached the card
+    // And it stopped there: nothing after the loss.
+    EXPECT_LT(run.结果->帧结果数组().back().当前时间, test::帧时间(p, 50));
+}
+
+// A clip of a few pixels, written by the encoder's own tool (the writer of
+// these tests takes even sizes of some pixels only).
+std::filesystem::path 微小片段(int side) {
+    const auto file = 临时目录() / ("tiny" + std::to_string(side) + ".mp4");
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + size +
+                                ":rate=30 -t 1 -c:v libx264 -pix_fmt yuv444p '" + file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return file;
+}
+
+TEST(高精度跟踪器Test, BoxesAndPicturesTooSmallAreRefusedInTheSystemsOwnWords) {
+    // These used to end with OpenCV's assertion texts ("...resize.cpp:4052
+    // ... !ssize.empty()", "...trackerCSRTUtils.cpp:272 imageM.channels() ==
+    // 3") from the basic engine the run was handed over to.
+    const auto p = 短片段();
+    struct Case {
+        const char* what;
+        std::filesystem::path file;
+        归一化跟踪框 box;
+        bool basicAlone;
+        const char* message;
+    };
+    const 归一化跟踪框 whole(0, 0, 1, 1), pixel(0.5, 0.5, 1.0 / 640, 1.0 / 360);
+    const Case cases[] = {
+        {"a 1 px box", 片段("short", p), pixel, false, "初始目标框无效"},
+        {"a 1 x 1 clip", 微小片段(1), whole, false, "初始目标框无效"},
+        {"a 2 x 2 clip", 微小片段(2), whole, false, "初始目标框无效"},
+        // The basic engine alone says it in its own words too.
+        {"a 1 px box, basic engine", 片段("short", p), pixel, true, "目标跟踪初始化失败"},
+        {"a 1 x 1 clip, basic engine", 微小片段(1), whole, true, "目标跟踪初始化失败"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<跟踪引擎> engine;
+        if (c.basicAlone)
+            engine = std::make_unique<Vision基础跟踪器>();
+        else
+            engine = std::make_unique<高精度跟踪器>();
+        const auto run = 运行(*engine, 请求(c.file, p, 0, 0.9, 0.3, c.box));
+        ASSERT_TRUE(run.错误) << c.what;
+        EXPECT_FALSE(run.结果) << c.what;
+        EXPECT_EQ(run.错误->显示消息(), c.message) << c.what;
+        EXPECT_EQ(run.错误->显示消息().find("OpenCV"), std::string::npos) << c.what;
+        EXPECT_EQ(*run.事件.back().运行状态(), 状态::失败) << c.what;
+    }
 }
 
 TEST(高精度跟踪器Test, HighFrameRatesAndTimestampGapsAreTrackedWhole) {
@@ -306,3 +404,4 @@ VELMORA_ENGINE_CONFORMANCE_TESTS(高精度跟踪器转交后一致性, [] { retu
 
 }  // namespace
 }  // namespace velmora
+

@@ -187,5 +187,32 @@ TEST(模板验证器Test, CorrelatesBlendsAndSearchesLocally) {
     EXPECT_FALSE(模板验证器::局部校正(f, *t, cv::Rect2d(10, 10, 3, 40), 36, 0.56));
 }
 
+TEST(模板验证器Test, ATurnedBoxComparesATurnedTargetWithItsUprightTemplate) {
+    // The texture turned by 25 degrees about (160, 120): compared along the
+    // turn, the upright template still finds it; compared on an upright box
+    // of the same place it matches no better than anything else.
+    const 跟踪工作帧 f = 纹理帧();
+    const cv::Rect2d box(120, 90, 80, 60);
+    const auto t = 灰度模板::提取(f, 32, box);
+    ASSERT_TRUE(t);
+    const double a = 25 * CV_PI / 180;
+    cv::Mat turned;
+    cv::warpAffine(f.视图(), turned, cv::getRotationMatrix2D(cv::Point2f(160, 120), -25, 1), f.视图().size());
+    const 跟踪工作帧 g = 帧(turned);
+    const 转动框 along{{160, 120}, {80, 60}, a};
+    const auto r = 模板验证器::验证(g, *t, *t, along);
+    EXPECT_GT(r.原始模板分数, 0.9);
+    EXPECT_LT(模板验证器::相似度(g, *t, box), 0.5);
+    // Unturned, a turned box samples exactly where the upright box does.
+    EXPECT_NEAR(模板验证器::验证(f, *t, *t, 转动框{{160, 120}, {80, 60}, 0}).原始模板分数, 1.0, 1e-9);
+    const auto cut = 灰度模板::提取(g, 32, along);
+    ASSERT_TRUE(cut);
+    EXPECT_GT(模板验证器::验证(f, *cut, *cut, 转动框{{160, 120}, {80, 60}, 0}).原始模板分数, 0.9);
+    // Boxes that reach past the frame or are no box give no template.
+    EXPECT_FALSE(灰度模板::提取(g, 32, 转动框{{20, 20}, {80, 60}, a}));
+    EXPECT_FALSE(灰度模板::提取(g, 32, 转动框{{160, 120}, {1, 60}, a}));
+    EXPECT_FALSE(灰度模板::提取(g, 32, 转动框{{160, 120}, {80, 60}, std::nan("")}));
+}
+
 }  // namespace
 }  // namespace velmora

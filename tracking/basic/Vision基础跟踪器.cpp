@@ -234,7 +234,10 @@ void Vision基础跟踪器::运行(std::shared_ptr<运行上下文> rp) {
     } catch (const MediaError& e) {
         failure = 跟踪引擎错误::未知(e.ffmpegText().empty() ? e.message() : e.message() + ": " + e.ffmpegText());
     } catch (const std::exception& e) {
-        failure = 跟踪引擎错误::未知(e.what());
+        // Anything else (OpenCV's own assertions among it) is logged as it
+        // is and reported in this engine's words.
+        跟踪启动诊断日志::跟踪失败错误(e.what());
+        failure = 跟踪引擎错误::Vision处理失败("");
     }
 
     if (failure) {
@@ -300,9 +303,16 @@ bool Vision基础跟踪器::处理帧(运行上下文& r, const 视频读取帧&
                               cv::Point(int(std::lround((b.x + b.width) * W)), int(std::lround((b.y + b.height) * H))));
         if (r.上次矩形.width < 1) r.上次矩形.width = 1;
         if (r.上次矩形.height < 1) r.上次矩形.height = 1;
-        r.模板 = 模板块(gray, r.上次矩形);
-        r.跟踪器 = 新跟踪器();
-        r.跟踪器->init(work, r.上次矩形);
+        // A box or picture too small for the tracker makes OpenCV assert;
+        // its text is no message for a user.
+        try {
+            r.模板 = 模板块(gray, r.上次矩形);
+            r.跟踪器 = 新跟踪器();
+            r.跟踪器->init(work, r.上次矩形);
+        } catch (const cv::Exception& e) {
+            跟踪启动诊断日志::跟踪失败错误(e.what());
+            throw 跟踪引擎异常(跟踪引擎错误::Vision初始化失败());
+        }
         box = b;
         confidence = 1.0;
         state = 跟踪帧状态::跟踪中;

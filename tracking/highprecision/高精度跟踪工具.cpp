@@ -388,19 +388,39 @@ std::optional<鲁棒运动估计结果> 估计相似变换(const std::vector<cv:
 
 namespace {
 
-// n x n samples of the region, or none when a sample falls outside the frame.
-std::optional<std::vector<double>> 采样区域(const 采样器& s, int64_t n, const cv::Rect2d& r) {
+// n x n samples at the points `at(column fraction, row fraction)` (the
+// fractions are the cell centres, (k + 0.5) / n), or none when a sample falls
+// outside the frame.
+template <class At>
+std::optional<std::vector<double>> 采样网格(const 采样器& s, int64_t n, At at) {
     std::vector<double> out;
     out.reserve(size_t(n * n));
     for (int64_t i = 0; i < n; ++i) {
-        const double y = r.y + (double(i) + 0.5) / double(n) * r.height;
+        const double v = (double(i) + 0.5) / double(n);
         for (int64_t j = 0; j < n; ++j) {
-            const double x = r.x + (double(j) + 0.5) / double(n) * r.width;
-            if (!s.可采样(x, y)) return std::nullopt;
-            out.push_back(s.值(x, y));
+            const cv::Point2d p = at((double(j) + 0.5) / double(n), v);
+            if (!s.可采样(p.x, p.y)) return std::nullopt;
+            out.push_back(s.值(p.x, p.y));
         }
     }
     return out;
+}
+
+std::optional<std::vector<double>> 采样区域(const 采样器& s, int64_t n, const cv::Rect2d& r) {
+    return 采样网格(s, n, [&r](double u, double v) { return cv::Point2d(r.x + u * r.width, r.y + v * r.height); });
+}
+
+std::optional<std::vector<double>> 采样区域(const 采样器& s, int64_t n, const 转动框& b) {
+    const double c = std::cos(b.弧度), sn = std::sin(b.弧度);
+    return 采样网格(s, n, [&](double u, double v) {
+        const double x = (u - 0.5) * b.尺寸.width, y = (v - 0.5) * b.尺寸.height;
+        return cv::Point2d(b.中心.x + c * x - sn * y, b.中心.y + sn * x + c * y);
+    });
+}
+
+bool 可作模板区域(const 转动框& b) {
+    return b.尺寸.width >= 2 && b.尺寸.height >= 2 && std::isfinite(b.尺寸.width) && std::isfinite(b.尺寸.height) &&
+           std::isfinite(b.弧度);
 }
 
 double 相关(const std::vector<double>& a, const std::vector<double>& b) {
@@ -430,6 +450,12 @@ double 相似度于(const 采样器& s, const 灰度模板& t, const cv::Rect2d&
     return samples ? 相关(t.像素, *samples) : 0;
 }
 
+double 相似度于(const 采样器& s, const 灰度模板& t, const 转动框& b) {
+    if (!可作模板区域(b)) return 0;
+    const auto samples = 采样区域(s, std::max<int64_t>(4, t.尺寸), b);
+    return samples ? 相关(t.像素, *samples) : 0;
+}
+
 }  // namespace
 
 std::optional<灰度模板> 灰度模板::提取(const 跟踪工作帧& 工作帧, int64_t 尺寸, const cv::Rect2d& 区域) {
@@ -437,6 +463,14 @@ std::optional<灰度模板> 灰度模板::提取(const 跟踪工作帧& 工作�
     if (!(g.width >= 2 && g.height >= 2)) return std::nullopt;
     const int64_t n = std::max<int64_t>(4, 尺寸);
     auto samples = 采样区域(采样器(工作帧), n, g);
+    if (!samples) return std::nullopt;
+    return 灰度模板{n, std::move(*samples)};
+}
+
+std::optional<灰度模板> 灰度模板::提取(const 跟踪工作帧& 工作帧, int64_t 尺寸, const 转动框& 区域) {
+    if (!可作模板区域(区域)) return std::nullopt;
+    const int64_t n = std::max<int64_t>(4, 尺寸);
+    auto samples = 采样区域(采样器(工作帧), n, 区域);
     if (!samples) return std::nullopt;
     return 灰度模板{n, std::move(*samples)};
 }
@@ -455,8 +489,7 @@ double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, c
     return 相似度于(采样器(工作帧), 模板, 区域);
 }
 
-模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板,
-                  const cv::Rect2d& 区域) {
+模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域) {
     const 采样器 s(工作帧);
     return {相似度于(s, 原始模板, 区域), 相似度于(s, 自适应模板, 区域)};
 }

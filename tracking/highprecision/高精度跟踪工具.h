@@ -104,6 +104,13 @@ int64_t 候选预算(int64_t n, const 高精度跟踪配置& 配置);
 
 // --- Templates -------------------------------------------------------------------
 
+// A box turned about its centre by 弧度; 尺寸 are its sides before the turn.
+struct 转动框 {
+    cv::Point2d 中心;
+    cv::Size2d 尺寸;
+    double 弧度 = 0;
+};
+
 struct 灰度模板 {
     int64_t 尺寸 = 4;
     std::vector<double> 像素;
@@ -111,6 +118,9 @@ struct 灰度模板 {
     // n x n bilinear samples (n = max(4, 尺寸)) over the region; none when the
     // region is under 2 px or a sample falls outside the frame.
     static std::optional<灰度模板> 提取(const 跟踪工作帧& 工作帧, int64_t 尺寸, const cv::Rect2d& 区域);
+    // The same over a turned box: the samples follow its turn, so a template
+    // cut upright compares with a target that has turned since.
+    static std::optional<灰度模板> 提取(const 跟踪工作帧& 工作帧, int64_t 尺寸, const 转动框& 区域);
     // (1 - w) old + w new with w clamped to [0, 1]; another size leaves it unchanged.
     灰度模板 混合更新(const 灰度模板& 新模板, double 新模板权重) const;
     friend bool operator==(const 灰度模板&, const 灰度模板&) = default;
@@ -133,7 +143,7 @@ struct 模板局部校正结果 {
 namespace 模板验证器 {
 // Zero-mean normalized cross-correlation in [-1, 1]; 0 for degenerate data.
 double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const cv::Rect2d& 区域);
-模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const cv::Rect2d& 区域);
+模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域);
 // The best match around the region at scales 0.94, 1 and 1.06; none when
 // nothing reaches 最低得分, and for a radius that is not a finite number.
 std::optional<模板局部校正结果> 局部校正(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const cv::Rect2d& 区域,

@@ -57,16 +57,25 @@ std::optional<跟踪预览图像> 预览图像(const 跟踪工作帧& f) {
                         std::shared_ptr<const uint8_t>(bgra, bgra->data)};
 }
 
+// The reason a failure shows: the media layer's own text, else none. What
+// OpenCV or the library says is written to the log only.
+std::string 原因文本(const std::exception& x) {
+    if (const auto* media = dynamic_cast<const MediaError*>(&x)) return media->message();
+    日志::跟踪失败错误(x.what());
+    return {};
+}
+
+// Smaller than this (working pixels) no engine can follow a box.
+constexpr int64_t 最小框边 = 8, 最小帧边 = 16;
+
 跟踪引擎错误 作为引擎错误(std::exception_ptr e, 跟踪失败阶段 阶段, bool 保留引擎错误) {
     try {
         std::rethrow_exception(e);
     } catch (const 跟踪引擎异常& x) {
         if (保留引擎错误) return x.错误;
         return 跟踪引擎错误::管线失败(阶段, x.错误.诊断原因());
-    } catch (const MediaError& x) {
-        return 跟踪引擎错误::管线失败(阶段, x.message());
     } catch (const std::exception& x) {
-        return 跟踪引擎错误::管线失败(阶段, x.what());
+        return 跟踪引擎错误::管线失败(阶段, 原因文本(x));
     } catch (...) {
         return 跟踪引擎错误::管线失败(阶段, "未知错误");
     }
@@ -312,6 +321,9 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
         r.初始化帧 = chunk.帧数组[best];
         const 跟踪工作帧& F = *r.初始化帧;
         const auto& box = q.初始跟踪框;
+        if (F.宽度() < 最小帧边 || F.高度() < 最小帧边 || !(box.width * double(F.宽度()) >= 最小框边) ||
+            !(box.height * double(F.高度()) >= 最小框边))
+            throw 跟踪引擎异常(跟踪引擎错误::目标框无效());
         r.正向状态 = 高精度跟踪核心::流式方向状态::创建(F, 跟踪方向来源::forward, 配置_, &统计_, box.x, box.y,
                                                          box.width, box.height);
         if (!r.正向状态)
@@ -416,35 +428,29 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
         const int64_t maxBytes =
             std::max({r.初始化缓存字节数, forward.峰值缓存字节数, backward.峰值缓存字节数});
         const bool complete = forward.到达边界 && backward.到达边界;
+        // An incomplete run still delivers what it tracked, then says why it
+        // stopped; the run ends before either is sent, so that a handler
+        // calling back into the engine finds it over.
+        跟踪结果 result(q.片段ID, q.素材.id, std::move(results), 引擎标识, 引擎版本, complete, q.初始化时间,
+                        range.开始时间, range.结束时间, 秒自(r.开始));
+        日志::性能聚合(性能聚合器_.快照());
+        std::optional<跟踪引擎错误> error;
         if (complete) {
-            跟踪结果 result(q.片段ID, q.素材.id, std::move(results), 引擎标识, 引擎版本, true, q.初始化时间,
-                            range.开始时间, range.结束时间, 秒自(r.开始));
-            日志::性能聚合(性能聚合器_.快照());
             日志::管线完成(int64_t(result.帧结果数组().size()) - 1, 秒自(r.开始), maxFrames, maxBytes);
-            if (运行_.设置运行状态(跟踪运行状态::已完成, r.id)) {
-                运行_.结束运行(r.id);
-                发送(r, 跟踪事件::完成(std::move(result)));
-                发送(r, 跟踪事件::状态(跟踪运行状态::已完成));
-            } else {
-                运行_.结束运行(r.id);
-            }
         } else {
-            // One ending per run: an incomplete run ends with its error alone.
-            const 跟踪引擎错误 error =
-                forward.错误    ? *forward.错误
-                : backward.错误 ? *backward.错误
-                : forward.到达边界
-                    ? 跟踪引擎错误::管线失败(跟踪失败阶段::backwardPassFailed, "跟踪在前半段失去目标")
-                    : 跟踪引擎错误::管线失败(跟踪失败阶段::forwardPassFailed, "跟踪在后半段失去目标");
-            日志::性能聚合(性能聚合器_.快照());
-            日志::管线失败(error.失败阶段(), error.诊断原因());
-            if (运行_.设置运行状态(跟踪运行状态::失败, r.id)) {
-                运行_.结束运行(r.id);
-                发送(r, 跟踪事件::失败(error));
-                发送(r, 跟踪事件::状态(跟踪运行状态::失败));
-            } else {
-                运行_.结束运行(r.id);
-            }
+            error = forward.错误    ? *forward.错误
+                    : backward.错误 ? *backward.错误
+                    : forward.到达边界
+                        ? 跟踪引擎错误::管线失败(跟踪失败阶段::backwardPassFailed, "跟踪在前半段失去目标")
+                        : 跟踪引擎错误::管线失败(跟踪失败阶段::forwardPassFailed, "跟踪在后半段失去目标");
+            日志::管线失败(error->失败阶段(), error->诊断原因());
+        }
+        const bool stillCurrent = 运行_.设置运行状态(complete ? 跟踪运行状态::已完成 : 跟踪运行状态::失败, r.id);
+        运行_.结束运行(r.id);
+        if (stillCurrent) {
+            发送(r, 跟踪事件::完成(std::move(result)));
+            if (error) 发送(r, 跟踪事件::失败(*error));
+            发送(r, 跟踪事件::状态(complete ? 跟踪运行状态::已完成 : 跟踪运行状态::失败));
         }
         snapshots();
     } catch (const 跟踪引擎异常& e) {
@@ -453,9 +459,8 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
         初始化失败(r, e.错误);
         snapshots();
     } catch (const std::exception& e) {
-        日志::跟踪失败错误(e.what());
         r.预取器.reset();
-        初始化失败(r, 跟踪引擎错误::管线失败(跟踪失败阶段::invalidResult, e.what()));
+        初始化失败(r, 跟踪引擎错误::管线失败(跟踪失败阶段::invalidResult, 原因文本(e)));
         snapshots();
     }
 }
@@ -466,10 +471,13 @@ void 高精度跟踪器::初始化失败(运行上下文& r, const 跟踪引擎�
         运行_.结束运行(r.id);
         return;
     }
+    // A box or picture too small to follow is refused here: the backup could
+    // not follow it either.
+    const bool refused = e.种类() == 跟踪引擎错误::情形::目标框无效;
     bool handOver = false;
     {
         std::lock_guard lock(运行_.锁);
-        if (运行_.当前任务ID == r.id && 是否进行中(运行_.状态) && !已转交_ && 备用_) {
+        if (!refused && 运行_.当前任务ID == r.id && 是否进行中(运行_.状态) && !已转交_ && 备用_) {
             已转交_ = true;
             handOver = true;
         }
@@ -508,8 +516,9 @@ void 高精度跟踪器::初始化失败(运行上下文& r, const 跟踪引擎�
         });
         return;
     }
-    const 跟踪引擎错误 failure =
-        e.种类() == 跟踪引擎错误::情形::管线失败 ? e : 跟踪引擎错误::管线失败(e.失败阶段(), e.诊断原因());
+    const 跟踪引擎错误 failure = e.种类() == 跟踪引擎错误::情形::管线失败 || refused
+                                   ? e
+                                   : 跟踪引擎错误::管线失败(e.失败阶段(), e.诊断原因());
     if (!运行_.设置运行状态(跟踪运行状态::失败, r.id)) {
         运行_.结束运行(r.id);
         return;

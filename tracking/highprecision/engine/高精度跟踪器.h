@@ -10,9 +10,10 @@
 //
 // Events of a run: 状态(运行中) (before 开始跟踪 returns), 进度 (preparing),
 // 进度 (initializing), 帧结果 + 进度 per frame (initialization, forward,
-// backward), 进度 (merging), then exactly one ending: 完成 + 状态(已完成)
-// when both passes reached their boundary, else 失败 + 状态(失败) with the
-// first pass error (a lost target names the time). Only frames with a
+// backward), 进度 (merging), then 完成 with every frame tracked and
+// 状态(已完成) when both passes reached their boundary; else the result is
+// marked incomplete and 失败 + 状态(失败) follow it, with the first pass
+// error (a lost target names the time). Only frames with a
 // preview carry a 预览序列: 1, 2, 3, ... over the whole run; the forward pass
 // makes at most 30 previews per second of wall-clock time. A pause holds
 // both passes at their next frame.

@@ -146,6 +146,8 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     cv::Rect2d P(0, 0, 0, 0);
     double turned = S.累计旋转弧度;
     bool predictedUsable = false;
+    // The target as the motion model sees it now, turned with it.
+    std::optional<转动框> predictedTarget;
     if (estimate) {
         for (auto k : estimate->内点索引) I.push_back(V[size_t(k)]);
         gate = 目标框变换门控器::门控旋转(estimate->变换, int64_t(V.size()), int64_t(I.size()), E, estimate->残差,
@@ -155,19 +157,24 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         // does not inflate the box a little more with every frame.
         turned = S.累计旋转弧度 + gate->应用旋转弧度;
         const double k = S.尺度稳定器.当前尺度 * estimate->变换.缩放;
-        P = 矩形工具::交集(转动外框(gate->变换.应用(矩形工具::中心(S.当前框)), S.初始框尺寸.width * k,
-                                     S.初始框尺寸.height * k, turned),
+        predictedTarget = 转动框{gate->变换.应用(矩形工具::中心(S.当前框)), S.初始框尺寸 * k, turned};
+        P = 矩形工具::交集(转动外框(predictedTarget->中心, predictedTarget->尺寸.width, predictedTarget->尺寸.height,
+                                     turned),
                            frameRect);
         predictedUsable = P.width > 1 && P.height > 1;
     }
     const std::optional<double> residual = estimate ? std::optional<double>(estimate->残差) : std::nullopt;
+    double appliedScale = S.尺度稳定器.当前尺度;
 
-    // Template check when due.
+    // Template check when due. The templates are compared in the target's
+    // own frame, turned and scaled as the motion model has it: compared on
+    // the upright outline they lose the target within a few degrees of turn
+    // and then match a turned target no better than anything else.
     const auto tt = Clock::now();
     const bool due = S.模板调度.是否到期(S.帧序号);
     std::optional<模板局部校正结果> correction;
     if (due && estimate && predictedUsable) {
-        const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板, P);
+        const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板, *predictedTarget);
         S.最近原始模板分数 = scores.原始模板分数;
         S.最近自适应模板分数 = scores.自适应模板分数;
         const double radius = std::clamp(0.28 * std::min(P.width, P.height), 18.0, 48.0);
@@ -176,6 +183,10 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     const double templateTime = 秒自(tt);
     const double Smax = std::max(S.最近原始模板分数, S.最近自适应模板分数);
     const double Smin = std::min(S.最近原始模板分数, S.最近自适应模板分数);
+    // Neither template resembles what the box holds (a card over the target,
+    // a box that slid off it): the box is no longer the target's, however
+    // well its points follow whatever is there now.
+    const bool templateHolds = !(Smax < C.模板最低相似度);
 
     if (flow.实际后端 != S.实际后端 || flow.回退原因 != S.最近回退原因) {
         跟踪启动诊断日志::实际后端(S.方向, 帧.帧编号, flow.实际后端, flow.回退原因);
@@ -232,6 +243,7 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         scale = S.尺度稳定器.更新(si);
         const double a = scale->应用尺度;
         if (std::isfinite(a) && a > 0) {
+            appliedScale = a;
             const cv::Rect2d outline =
                 转动外框(矩形工具::中心(B), S.初始框尺寸.width * a, S.初始框尺寸.height * a, turned);
             const double w = std::min(std::max(outline.width, 1.0), W), h = std::min(std::max(outline.height, 1.0), H);
@@ -257,7 +269,7 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     const std::optional<归一化跟踪框> normalized = boxUsable ? 归一化像素框(B, W, H) : std::nullopt;
     const bool valid = normalized.has_value();
     const 跟踪质量状态 previous = S.质量状态机.当前状态;
-    const 跟踪质量状态 state = S.质量状态机.更新(report, valid, C);
+    const 跟踪质量状态 state = S.质量状态机.更新(report, valid && templateHolds, C);
     if (due) S.模板调度.调整(state, residual, C, Smax);
 
     // Feature refresh.
@@ -266,7 +278,7 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     for (const auto& c : I) refreshed.push_back(c.结束点);
     const auto maxFeatures = size_t(std::max<int64_t>(0, C.最大特征点数));
     if (S.帧序号 % std::max<int64_t>(1, C.特征重新检测间隔) == 0 &&
-        int64_t(refreshed.size()) < C.重新检测最低特征点数 && report.质量 >= C.重新检测最低质量) {
+        int64_t(refreshed.size()) < C.重新检测最低特征点数 && report.质量 >= C.重新检测最低质量 && templateHolds) {
         const auto detection = 特征点检测器::检测(帧, C, S.方向, S.OpenCV真实性统计, estimate ? B : S.当前框);
         const double minDistance2 = C.特征最小间距 * C.特征最小间距;
         for (const auto& p : detection.点) {
@@ -351,7 +363,9 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         p.质量等级 = 跟踪质量等级::lost;
     } else if (valid) {
         if (state == 跟踪质量状态::good && Smax >= C.模板更新最低相似度) {
-            if (auto fresh = 灰度模板::提取(帧, C.模板尺寸, B)) S.自适应模板 = S.自适应模板.混合更新(*fresh, 0.08);
+            const 转动框 target{矩形工具::中心(B), S.初始框尺寸 * appliedScale, turned};
+            if (auto fresh = 灰度模板::提取(帧, C.模板尺寸, target))
+                S.自适应模板 = S.自适应模板.混合更新(*fresh, 0.08);
         }
         p.目标位置 = normalized;
         p.帧状态 = graded;
