@@ -37,6 +37,7 @@
 #include "app/主窗口.h"
 #include "tests/export/export_test_support.h"
 #include "tests/support/common/test_support.h"
+#include "tests/support/qt_main/key_road.h"
 #include "tests/support/qt_main/wait_for_events.h"
 #include "ui/common/分段按钮组.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
@@ -51,10 +52,6 @@
 #include "ui/settings/views/第三方开源声明视图.h"
 #include "ui/settings/views/设置占位面板.h"
 
-// The window system's key road, the one Qt's own test library drives.
-Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
-                                    const QString& text = QString(), bool autorep = false, ushort count = 1);
-
 namespace velmora {
 namespace {
 
@@ -63,10 +60,7 @@ namespace fs = std::filesystem;
 bool waitFor(const std::function<bool()>& pred, int ms) { return test::pumpUntil(pred, ms); }
 
 void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-    QWindow* win = w->window()->windowHandle();
-    ASSERT_NE(win, nullptr);
-    qt_handleKeyEvent(win, QEvent::KeyPress, key, mods, text);
-    qt_handleKeyEvent(win, QEvent::KeyRelease, key, mods, text);
+    ASSERT_TRUE(test::pressKey(w, key, mods, text));
 }
 
 void shoot(QWidget& w, const std::string& name) {
