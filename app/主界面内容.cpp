@@ -77,7 +77,7 @@ QFrame* divider(QWidget* parent, bool vertical) {
     column->addLayout(previewPad, 1);
     column->addWidget(divider(this, false));
     timeline_ = new 单时间线视图(app.批次计时(), app.素材(), &app.整画面(), app.播放器(), app.目标框编辑(), &app.跟踪(),
-                                 &app.缩略图服务(), &app.快捷键(), this);
+                                 &app.缩略图服务(), this);
     column->addWidget(timeline_);
     column->addWidget(divider(this, false));
 

@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev qt6-multimedia-dev libgl-dev libxkbcommon-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The window system's input road, which the tests drive wheel turns through.
+  qt6-base-private-dev
   xvfb xauth libgl1-mesa-dri
   fonts-wqy-microhei qt6-translations-l10n
   ffmpeg binutils locales

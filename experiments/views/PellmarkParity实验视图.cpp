@@ -20,6 +20,7 @@
 #include "experiments/views/实验表单部件.h"
 #include "pipeline/coordination/素材状态.h"
 #include "ui/common/界面字体.h"
+#include "ui/common/滚轮焦点.h"
 #include "ui/preview/state/播放器状态.h"
 
 namespace velmora {
@@ -43,6 +44,7 @@ template <class E, size_t N>
 QComboBox* 选择器(QWidget* parent, const QString& name, const std::array<E, N>& values,
                   const std::function<QString(E)>& text) {
     auto* box = new QComboBox(parent);
+    仅聚焦时响应滚轮(box);
     box->setAccessibleName(name);
     for (size_t i = 0; i < N; ++i) box->addItem(text(values[i]), static_cast<int>(values[i]));
     return box;
@@ -372,6 +374,7 @@ PellmarkParity实验视图::PellmarkParity实验视图(素材状态& 素材, Pel
     auto* options = new QGridLayout(optionsBox);
     options->setVerticalSpacing(8);
     片段_ = new QComboBox(optionsBox);
+    仅聚焦时响应滚轮(片段_);
     片段_->setAccessibleName(QStringLiteral("目标片段"));
     片段_->setMinimumWidth(190);
     QObject::connect(片段_, &QComboBox::activated, this, [this](int index) {

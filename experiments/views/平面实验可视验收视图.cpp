@@ -18,6 +18,7 @@
 #include "pipeline/coordination/素材状态.h"
 #include "ui/common/分段按钮组.h"
 #include "ui/common/界面字体.h"
+#include "ui/common/滚轮焦点.h"
 #include "ui/preview/state/播放器状态.h"
 
 namespace velmora {
@@ -78,6 +79,7 @@ QString rawText(std::string_view raw) { return QString::fromUtf8(raw.data(), sta
     auto* row2 = new QHBoxLayout();
     row2->setSpacing(10);
     片段_ = new QComboBox(controls);
+    仅聚焦时响应滚轮(片段_);
     片段_->setMaximumWidth(360);
     片段_->setAccessibleName(QStringLiteral("目标片段"));
     QObject::connect(片段_, &QComboBox::activated, this, [this](int index) {

@@ -11,6 +11,7 @@
 #include "tracking/planar/R3Planar记录.h"
 #include "ui/common/分段按钮组.h"
 #include "ui/common/界面字体.h"
+#include "ui/common/滚轮焦点.h"
 
 namespace velmora {
 
@@ -49,6 +50,7 @@ namespace 部件 = 实验表单部件;
     auto* rowB = new QHBoxLayout();
     rowB->setSpacing(10);
     片段_ = new QComboBox(this);
+    仅聚焦时响应滚轮(片段_);
     片段_->setMaximumWidth(400);
     片段_->setAccessibleName(QStringLiteral("目标片段"));
     QObject::connect(片段_, &QComboBox::activated, this, [this](int index) {

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QToolButton>
 #include <QWindow>
@@ -37,7 +38,9 @@
 #include "app/主窗口.h"
 #include "tests/export/export_test_support.h"
 #include "tests/support/common/test_support.h"
+#include "tests/support/qt_main/key_road.h"
 #include "tests/support/qt_main/wait_for_events.h"
+#include "tests/support/qt_main/wheel_road.h"
 #include "ui/common/分段按钮组.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
 #include "ui/common/香槟铜配色.h"
@@ -51,10 +54,6 @@
 #include "ui/settings/views/第三方开源声明视图.h"
 #include "ui/settings/views/设置占位面板.h"
 
-// The window system's key road, the one Qt's own test library drives.
-Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
-                                    const QString& text = QString(), bool autorep = false, ushort count = 1);
-
 namespace velmora {
 namespace {
 
@@ -63,10 +62,7 @@ namespace fs = std::filesystem;
 bool waitFor(const std::function<bool()>& pred, int ms) { return test::pumpUntil(pred, ms); }
 
 void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-    QWindow* win = w->window()->windowHandle();
-    ASSERT_NE(win, nullptr);
-    qt_handleKeyEvent(win, QEvent::KeyPress, key, mods, text);
-    qt_handleKeyEvent(win, QEvent::KeyRelease, key, mods, text);
+    ASSERT_TRUE(test::pressKey(w, key, mods, text));
 }
 
 void shoot(QWidget& w, const std::string& name) {
@@ -223,6 +219,51 @@ TEST(SettingsScreens, AppearanceGuideAndNoticesFromTheRealWindow) {
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->外观选择器()->选中(), std::optional<int>(2));
     reopened->完成按钮()->click();
+}
+
+// Scrolling the settings panel with the wheel over the export pickers
+// scrolls the panel and stores nothing; a picker changes on the wheel only
+// once it has the focus.
+TEST(SettingsScreens, TheWheelScrollsThePanelOverThePickersWithoutChangingThem) {
+    Sandbox sandbox;
+    应用状态 app;
+    主窗口 window(app);
+    window.resize(1020, 680);
+    window.show();
+    auto* panel = openSettings(window);
+    ASSERT_TRUE(panel);
+    auto* form = panel->导出区域();
+    auto* scroll = panel->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const 导出产品设置 stored = app.导出产品设置().当前();
+    for (const auto row : {导出设置行::分辨率, 导出设置行::音频}) {
+        QComboBox* picker = form->选择器(row);
+        SCOPED_TRACE(picker->accessibleName().toStdString());
+        // The picker near the top of the visible part, the pointer on it;
+        // two notches (down, or up at the end of the panel) with the
+        // pointer kept where it is.
+        bar->setValue(picker->mapTo(scroll->widget(), QPoint(0, 0)).y() - 40);
+        QApplication::processEvents();
+        const int before = bar->value();
+        const QPoint notch(0, before < bar->maximum() ? -120 : 120);
+        const QPoint pointer = picker->mapTo(panel, picker->rect().center());
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(test::turnWheel(panel, pointer, notch));
+        QApplication::processEvents();
+        EXPECT_NE(bar->value(), before) << "the panel did not scroll";
+        EXPECT_EQ(app.导出产品设置().当前(), stored) << app.导出产品设置().当前().摘要文本();
+    }
+    shoot(*panel, "settings_wheel_scrolled");
+
+    // With the focus (Tab) the wheel is the picker's, and it stores at once.
+    QComboBox* resolution = form->选择器(导出设置行::分辨率);
+    scroll->ensureWidgetVisible(resolution);
+    resolution->setFocus(Qt::TabFocusReason);
+    const int index = resolution->currentIndex();
+    ASSERT_TRUE(test::turnWheel(resolution, resolution->rect().center(), QPoint(0, -120)));
+    QApplication::processEvents();
+    EXPECT_EQ(resolution->currentIndex(), index + 1);
+    EXPECT_NE(app.导出产品设置().当前(), stored);
 }
 
 TEST(SettingsWindow, RebindOntoAUsedKeyReplaceAndUseTheNewKey) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,12 +30,12 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QSettings>
-#include <QWheelEvent>
 
 #include "app/state/应用状态.h"
 #include "app/主界面内容.h"
 #include "app/主窗口.h"
 #include "tests/support/common/test_support.h"
+#include "tests/support/qt_main/wheel_road.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
@@ -86,12 +87,9 @@ struct Mouse {
         send(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
         send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     }
-    void wheel(QPoint at, int notches) {
-        QWidget* target = window->childAt(at);
-        const QPointF local = target->mapFrom(window, QPointF(at));
-        QWheelEvent e(local, QPointF(window->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(target, &e);
+    // Notches of a mouse wheel; a touchpad adds its distance in pixels.
+    void wheel(QPoint at, int notches, int touchpadPixels = 0) {
+        ASSERT_TRUE(test::turnWheel(window, at, QPoint(0, 120 * notches), QPoint(0, touchpadPixels)));
     }
 };
 
@@ -212,15 +210,22 @@ TEST(TargetBoxWindow, DrawEditZoomPanTrackAndSeeTheBoxHeldSteady) {
     EXPECT_TRUE(window->内容()->底部()->反馈文本()->text().isEmpty());
     shoot(*window, shotName("06_back").c_str());
 
-    // Zoom with the wheel about the box's centre, which stays under the pointer.
+    // Zoom with the wheel about the box's centre, which stays under the
+    // pointer. A notch scrolls a line of 10 points: 1.012^10, about 13 %; a
+    // touchpad's 40 pixels count a quarter, as much again.
     const QPoint centre = at(308, 126);
     const double fit = pv.当前倍率();
-    mouse.wheel(centre, 10);
+    mouse.wheel(centre, 1);
     EXPECT_NEAR(pv.当前倍率(), fit * std::pow(1.012, 10), 1e-9);
+    std::printf("[ figures  ] wheel zoom: fit %.0f%%, one notch %s\n", fit * 100, pv.倍率文本().c_str());
     EXPECT_LE((at(308, 126) - centre).manhattanLength(), 2);
-    for (int i = 0; i < 5; ++i) mouse.wheel(centre, 10);
+    mouse.wheel(centre, 1, 40);
+    EXPECT_NEAR(pv.当前倍率(), fit * std::pow(1.012, 20), 1e-9);
+    // Ten notches in one event are still one step of at most 1.012^12.
+    mouse.wheel(centre, 10);
+    EXPECT_NEAR(pv.当前倍率(), fit * std::pow(1.012, 32), 1e-9);
     const double zoomed = pv.当前倍率();
-    EXPECT_GT(zoomed, fit * 1.8);
+    EXPECT_GT(zoomed, fit * 1.4);
     shoot(*window, shotName("07_zoomed").c_str());
     // Alt and a drag pan the picture; the box stays where it is on the picture.
     const auto panBefore = pv.平移量();

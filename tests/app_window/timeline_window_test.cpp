@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qt_main/key_road.h"
 #include "tests/support/qt_main/wait_for_events.h"
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QCheckBox>
@@ -34,6 +36,7 @@
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/视频预览区.h"
 #include "ui/preview/views/预览工作区.h"
+#include "ui/settings/state/快捷键管理器.h"
 #include "ui/timeline/单时间线视图.h"
 #include "ui/timeline/时间线轨道部件.h"
 #include "window_support.h"
@@ -264,6 +267,85 @@ TEST(TimelineWindow, ABoxAndItsRangeTrackTogetherFromTheBottomBar) {
     const 预览大小 content = pv.视频点尺寸();
     ASSERT_TRUE(waitFor([&] { return state.目标变换(3.0, content.宽, content.高).has_value(); }, 120000));
     shoot(*w.window, shotName("06_tracked").c_str());
+}
+
+// Delete and Backspace on the focused timeline act on what the timeline has
+// selected, pressed through the window's own key road, where the menu
+// command "删除当前选中对象" listens for Delete as well: the whole-frame range
+// goes back to the whole clip and a tracking range is deleted, whatever key
+// the menu command is bound to. Only with nothing selected there does the
+// key reach the menu command, which offers to remove the clip.
+TEST(TimelineWindow, DeleteKeysActOnTheTimelinesSelectionBeforeTheMenuCommand) {
+    Window w;
+    w.window->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return w.window->isActiveWindow(); }, 10000));
+    const auto ids = w.app.导入素材({test::dataFile("shaky_box.mp4")});
+    ASSERT_EQ(ids.size(), 1u);
+    w.select(ids[0]);
+    const auto removalAsked = [] {
+        for (auto* top : QApplication::topLevelWidgets())
+            for (auto* box : top->findChildren<QMessageBox*>())
+                if (box->isVisible() && box->text() == "从项目中移除素材？") return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    const auto segments = [&] { return w.app.素材().当前素材()->跟踪片段数组.size(); };
+
+    struct Case {
+        const char* what;
+        稳定模式 mode;
+        int key;
+        bool menuOnX;  // the menu command bound to X instead of Delete
+    };
+    const Case cases[] = {
+        {"whole-frame range, Delete", 稳定模式::global, Qt::Key_Delete, false},
+        {"whole-frame range, Backspace", 稳定模式::global, Qt::Key_Backspace, false},
+        {"whole-frame range, Delete, menu on X", 稳定模式::global, Qt::Key_Delete, true},
+        {"tracking range, Delete", 稳定模式::target, Qt::Key_Delete, false},
+        {"tracking range, Backspace, menu on X", 稳定模式::target, Qt::Key_Backspace, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& keys = w.app.快捷键();
+        if (c.menuOnX)
+            ASSERT_EQ(keys.设置快捷键(快捷键绑定::单键("x"), 快捷键动作::删除当前选中对象),
+                      快捷键设置结果::成功());
+        else
+            ASSERT_EQ(keys.恢复默认(快捷键动作::删除当前选中对象), 快捷键设置结果::成功());
+        ASSERT_TRUE(w.app.设置稳定模式(ids[0], c.mode));
+        w.drag(2.0, 5.0);  // the press gives the track the focus
+        ASSERT_EQ(QApplication::focusWidget(), w.track());
+        if (c.mode == 稳定模式::global)
+            ASSERT_TRUE(w.app.整画面().rangeSelection(ids[0]));
+        else
+            ASSERT_EQ(segments(), 1u);
+        if (c.mode == 稳定模式::global && c.key == Qt::Key_Delete && !c.menuOnX)
+            shoot(*w.window, shotName("07_range_before_delete").c_str());
+
+        ASSERT_TRUE(test::pressKey(w.window.get(), c.key));
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        EXPECT_EQ(removalAsked(), nullptr);
+        ASSERT_TRUE(w.app.素材().查找素材(ids[0]));
+        if (c.mode == 稳定模式::global) {
+            EXPECT_FALSE(w.app.整画面().rangeSelection(ids[0]));
+            EXPECT_EQ(w.feedback(), "已恢复默认整段范围，请重新分析");
+        } else {
+            EXPECT_EQ(segments(), 0u);
+        }
+        if (c.mode == 稳定模式::global && c.key == Qt::Key_Delete && !c.menuOnX)
+            shoot(*w.window, shotName("08_range_deleted_by_key").c_str());
+    }
+
+    // Nothing selected on the timeline: Delete is the menu command's, and the
+    // clip with its settings asks before it goes.
+    ASSERT_EQ(w.app.快捷键().恢复默认(快捷键动作::删除当前选中对象), 快捷键设置结果::成功());
+    ASSERT_TRUE(w.app.设置稳定模式(ids[0], 稳定模式::global));
+    ASSERT_EQ(QApplication::focusWidget(), w.track());
+    ASSERT_TRUE(test::pressKey(w.window.get(), Qt::Key_Delete));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (box = removalAsked()) != nullptr; }, 10000));
+    shoot(*box, shotName("09_delete_asks_for_the_clip").c_str());
+    box->reject();
+    EXPECT_TRUE(w.app.素材().查找素材(ids[0]));
 }
 
 }  // namespace

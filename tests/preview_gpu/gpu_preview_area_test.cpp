@@ -10,14 +10,17 @@
 #include <QImage>
 
 #include "event_loop_wait.h"
+#include "tests/support/qt_main/wheel_road.h"
 #include "media/源媒体信息服务.h"
 #include "tests/stabilization/tracking_fixture.h"
 #include "tracking/session/跟踪会话.h"
 #include "ui/preview/state/播放器状态.h"
+#include "ui/preview/state/目标框交互状态.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/preview/views/专业GPU稳定预览视图.h"
+#include "ui/preview/views/目标框覆盖层.h"
 #include "ui/preview/views/预览底部控制条.h"
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/视频预览区.h"
@@ -38,9 +41,11 @@ struct AreaFixture {
     目标稳定构图控制状态 framing;
     源媒体信息服务 sources;
     WholeFrame正式分析会话 wholeFrame;
+    目标框交互状态 boxEditing;
     std::unique_ptr<预览工作区> widget;
 
-    AreaFixture() {
+    // With `boxOverlay` the area has the target-box overlay over the picture, as in the window.
+    explicit AreaFixture(bool boxOverlay = false) {
         widget = std::make_unique<预览工作区>(视频预览区::输入{
             .播放器 = player,
             .预览 = preview,
@@ -48,6 +53,7 @@ struct AreaFixture {
             .源媒体信息 = &sources,
             .整画面 = &wholeFrame,
             .设置预览显示偏好 = [this](目标稳定预览模式 mode) { preview.设置显示模式(mode); },
+            .目标框编辑 = boxOverlay ? &boxEditing : nullptr,
         });
         widget->resize(1020, 560);
         widget->show();
@@ -198,6 +204,44 @@ TEST(GpuPreviewArea, DrawsTheWholeFramePictureOfTheExactFrame) {
     // rounded seconds would miss them and draw the source picture.
     ASSERT_TRUE(f.seek(7.0));
     expectSamePictureAsStandard(f, "gpu_global");
+}
+
+// A notch of the wheel over the picture the GPU draws zooms about the centre
+// of the preview area, leaving the pan at rest; over the standard picture it
+// zooms about the pointer, which pans the picture.
+TEST(GpuPreviewArea, WheelZoomKeepsTheCentreOverTheGpuPictureAndThePointerOverTheStandardOne) {
+    if (!glServes()) GTEST_SKIP() << 专业GPU稳定预览视图::探测OpenGL().原因;
+    AreaFixture f(true);
+    auto& state = f.area().状态();
+    const 素材模型 m = tracked("cup.mp4", 8);
+    f.widget->设置素材(m);
+    ASSERT_TRUE(f.show(m));
+    ASSERT_TRUE(runUntil([&] { return state.稳定轨迹缓存() && !state.正在优化稳定轨迹(); }, 120000));
+    ASSERT_TRUE(f.seek(4.0));
+    f.preview.设置显示模式(目标稳定预览模式::稳定后);
+    test_support::settle();
+    // Upper left of the centre, on the picture.
+    const QPoint pointer(f.area().width() * 3 / 8, f.area().height() * 3 / 8);
+    ASSERT_EQ(f.area().childAt(pointer), f.area().目标框层());
+    for (const bool gpu : {true, false}) {
+        SCOPED_TRACE(gpu ? "GPU picture" : "standard picture");
+        state.设置渲染质量(gpu ? 稳定预览渲染质量::专业GPU : 稳定预览渲染质量::标准);
+        f.preview.切换到适合窗口();
+        test_support::settle();
+        ASSERT_EQ(f.area().正由GPU绘制(), gpu);
+        const double fit = f.preview.当前倍率();
+        ASSERT_TRUE(test::turnWheel(&f.area(), pointer, QPoint(0, 120)));
+        test_support::settle();
+        EXPECT_NEAR(f.preview.当前倍率(), fit * std::pow(1.012, 10), 1e-9);
+        const 预览大小 pan = f.preview.平移量();
+        if (gpu) {
+            EXPECT_EQ(pan.宽, 0);
+            EXPECT_EQ(pan.高, 0);
+            view_test::截图(f.widget.get(), "gpu_wheel_zoom_about_the_centre");
+        } else {
+            EXPECT_GT(pan.宽 + pan.高, 5) << "the picture point under the pointer stays there";
+        }
+    }
 }
 
 TEST(GpuPreviewArea, WithoutOpenGLTheStandardPreviewShowsTheStabilizedPicture) {

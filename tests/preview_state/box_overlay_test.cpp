@@ -191,10 +191,13 @@ TEST(BoxOverlayRules, WhatThePreviewShowsOverThePicture) {
 }
 
 TEST(PreviewPanZoom, WheelZoomsAboutThePointerWithinItsLimits) {
+    // Points scrolled: a notch of a mouse wheel is a line of 10; a touchpad counts a quarter.
     const struct {
-        double angle, pixel, steps;
-    } deltas[] = {{120, 0, 1}, {-240, 0, -2}, {0, 40, 10}, {120, 40, 10}};
-    for (const auto& d : deltas) EXPECT_DOUBLE_EQ(预览交互控制器::滚轮增量(d.angle, d.pixel), d.steps);
+        double points;
+        bool precise;
+        double steps;
+    } deltas[] = {{10, false, 10}, {-20, false, -20}, {40, true, 10}, {-6, true, -1.5}};
+    for (const auto& d : deltas) EXPECT_DOUBLE_EQ(预览交互控制器::滚轮增量(d.points, d.precise), d.steps);
 
     for (const double steps : {10.0, 30.0, -30.0, 1.0}) {
         预览变换状态 p;

@@ -36,6 +36,7 @@
 #include "ui/preview/views/预览倍率菜单.h"
 #include "ui/common/全局预览画面选择控件.h"
 #include "tests/stabilization/tracking_fixture.h"
+#include "tests/support/qt_main/wheel_road.h"
 #include "widget_events.h"
 #include "tracking/session/跟踪会话.h"
 #include "ui/preview/views/跟踪状态徽标.h"
@@ -307,6 +308,15 @@ TEST(PreviewWidgets, OverlayControlsWriteWhatTheyShow) {
     quality->setCurrentIndex(0);
     emit quality->activated(0);
     EXPECT_EQ(area.稳定质量(), 目标稳定防抖模式::标准);
+    // The wheel over the strip's pickers, which have no focus, changes neither.
+    auto* renderer = strip->findChild<QComboBox*>("renderQuality");
+    ASSERT_TRUE(renderer);
+    const auto rendering = area.渲染质量();
+    for (QComboBox* picker : {quality, renderer})
+        for (const int notch : {-120, -120, 120})
+            ASSERT_TRUE(test::turnWheel(picker, picker->rect().center(), QPoint(0, notch)));
+    EXPECT_EQ(area.稳定质量(), 目标稳定防抖模式::标准);
+    EXPECT_EQ(area.渲染质量(), rendering);
     box("透视")->click();
     EXPECT_TRUE(area.分量开关().透视稳定);
     box("参考线")->click();
@@ -448,7 +458,14 @@ TEST(FramingSliders, EveryWayOfMovingASliderCommitsOnce) {
         {"drag X to 0.05", &x, [&] { 拖动滑块(x.滑块(), 150); }, 0.05, 0},
         {"Right key on X", &x, [&] { 按键(x.滑块(), Qt::Key_Right); }, 0.051, 0},
         {"Page Up on X", &x, [&] { 按键(x.滑块(), Qt::Key_PageUp); }, 0.061, 0},
-        {"wheel on Y", &y, [&] { 滚轮(y.滑块(), 1); }, 0.061, 0.003},
+        {"wheel on Y with the focus", &y,
+         [&] {
+             y.activateWindow();
+             ASSERT_TRUE(runUntil([&] { return y.isActiveWindow(); }));
+             y.滑块()->setFocus(Qt::TabFocusReason);
+             滚轮(y.滑块(), 1);
+         },
+         0.061, 0.003},
         {"Home key on Y", &y, [&] { 按键(y.滑块(), Qt::Key_Home); }, 0.061, -0.05},
     };
     for (const auto& m : moves) {

@@ -1,5 +1,6 @@
 // Shared view pieces: time texts, the appearance preference and palette,
-// and the segmented selectors' identifiers and press rules.
+// the segmented selectors' identifiers and press rules, and the wheel that
+// reaches a control only once it has the focus.
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,22 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include "ui/common/全局预览画面选择控件.h"
 #include "ui/common/时间码格式化工具.h"
 #include "ui/common/界面外观选择.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
+#include "tests/support/qt_main/wait_for_events.h"
+#include "tests/support/qt_main/wheel_road.h"
+#include "ui/common/滚轮焦点.h"
 #include "ui/common/预览画面选择控件.h"
 #include "ui/common/香槟铜配色.h"
 
@@ -119,6 +129,65 @@ TEST(Selectors, PreviewPickersLockRules) {
     EXPECT_EQ(chosen, (std::vector{目标稳定预览模式::原视频}));
     EXPECT_EQ(global.选中(), 1);  // still shows what the binding holds
     EXPECT_EQ(global.objectName(), "preview-display-mode-selector");
+}
+
+// A drop-down, a slider and a spin box in a scrolled panel: while the
+// pointer only passes over them the wheel scrolls the panel and leaves their
+// values alone; once one has the focus the wheel changes it.
+TEST(WheelFocus, ControlsTakeTheWheelOnlyWithFocusAndOtherwiseThePanelScrolls) {
+    QScrollArea area;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->addSpacing(300);
+    auto* combo = new QComboBox;
+    combo->addItems({"1080P", "2K / 1440P", "4K"});
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    auto* spin = new QSpinBox;
+    spin->setRange(0, 100);
+    spin->setValue(50);
+    auto* other = new QSpinBox;  // somewhere to put the focus first
+    for (QWidget* w : std::initializer_list<QWidget*>{combo, slider, spin, other}) {
+        column->addWidget(w);
+        仅聚焦时响应滚轮(w);
+    }
+    column->addSpacing(1200);
+    area.setWidget(content);
+    area.setWidgetResizable(true);
+    area.resize(360, 400);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(test::pumpUntil([&] { return area.isActiveWindow(); }, 10000));
+    other->setFocus(Qt::OtherFocusReason);
+
+    const auto value = [](QWidget* w) {
+        if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentIndex();
+        if (auto* s = qobject_cast<QSlider*>(w)) return s->value();
+        return qobject_cast<QSpinBox*>(w)->value();
+    };
+    QScrollBar* bar = area.verticalScrollBar();
+    for (QWidget* w : std::initializer_list<QWidget*>{combo, slider, spin}) {
+        SCOPED_TRACE(w->metaObject()->className());
+        EXPECT_EQ(w->focusPolicy(), Qt::StrongFocus);
+        bar->setValue(0);
+        const int before = value(w);
+        // Two notches down over the control, which has no focus.
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(test::turnWheel(w, QRectF(w->rect()).center(), QPoint(0, -120)));
+        QApplication::processEvents();
+        EXPECT_EQ(value(w), before) << "the wheel changed a control without focus";
+        EXPECT_GT(bar->value(), 0) << "the panel did not scroll";
+        EXPECT_TRUE(other->hasFocus()) << "the wheel took the focus";
+
+        // With the focus the wheel is the control's.
+        bar->setValue(0);
+        w->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::turnWheel(w, QRectF(w->rect()).center(), QPoint(0, -120)));
+        QApplication::processEvents();
+        EXPECT_NE(value(w), before);
+        EXPECT_EQ(bar->value(), 0);
+        other->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 }  // namespace

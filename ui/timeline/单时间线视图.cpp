@@ -39,7 +39,7 @@ private:
 
 单时间线视图::单时间线视图(当前批次处理计时& 批次计时, 素材状态& 素材, WholeFrame正式分析会话* 整画面,
                            播放器状态& 播放器, 目标框交互状态& 目标框编辑, 跟踪会话* 跟踪,
-                           视频缩略图缓存服务* 缩略图服务, const 快捷键管理器* 快捷键, QWidget* parent)
+                           视频缩略图缓存服务* 缩略图服务, QWidget* parent)
     : QWidget(parent), 控制器_(素材, 播放器, 整画面, 目标框编辑, 跟踪) {
     setObjectName(QStringLiteral("timeline"));
     // 104 points without a feedback line; the line adds its own height
@@ -96,7 +96,7 @@ private:
     轨道_->setFixedHeight(int(时间线规则::轨道高度));
     缩略图_ = new 时间线缩略图轨道(缩略图服务, 时间线规则::默认缩略图数量, 轨道_);
     范围层_ = new 时间线范围层(控制器_, 轨道_);
-    交互层_ = new 时间线交互层(控制器_, *范围层_, 快捷键, 轨道_);
+    交互层_ = new 时间线交互层(控制器_, *范围层_, 轨道_);
     播放头_ = new 时间线播放头叶子(控制器_, 轨道_);
     column->addWidget(轨道_);
 

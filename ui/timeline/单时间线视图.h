@@ -5,8 +5,7 @@
 // layer, the playhead leaf and the target-initialization markers. It binds
 // to the application's state objects through its 单时间线控制器 and keeps
 // nothing of its own. Every object passed in must outlive the view; 整画面
-// and 跟踪 may be null, 缩略图服务 too (no thumbnails then), and 快捷键
-// (then Backspace and Delete delete the selected range).
+// and 跟踪 may be null, 缩略图服务 too (no thumbnails then).
 
 #include <vector>
 
@@ -20,7 +19,6 @@ namespace velmora {
 
 class 当前批次处理计时;
 class 视频缩略图缓存服务;
-class 快捷键管理器;
 class 时间线缩略图轨道;
 class 时间线范围层;
 class 时间线交互层;
@@ -32,7 +30,7 @@ class 单时间线视图 : public QWidget {
 public:
     单时间线视图(当前批次处理计时& 批次计时, 素材状态& 素材, WholeFrame正式分析会话* 整画面, 播放器状态& 播放器,
                  目标框交互状态& 目标框编辑, 跟踪会话* 跟踪, 视频缩略图缓存服务* 缩略图服务,
-                 const 快捷键管理器* 快捷键 = nullptr, QWidget* parent = nullptr);
+                 QWidget* parent = nullptr);
     ~单时间线视图() override;
 
     单时间线控制器& 控制器() { return 控制器_; }

@@ -168,21 +168,24 @@ void 时间线交互逻辑::抬起(double x, double 宽度) {
     }
 }
 
-bool 时间线交互逻辑::按键(uint16_t 键码) {
+const 跟踪片段模型* 时间线交互逻辑::可删除范围() const {
     const auto& m = 配置_.素材;
     // Only where ranges are shown and editable: a disabled or whole-frame
     // material keeps its hidden ranges.
-    const bool editable = m && m->稳定模式 == 稳定模式::target && 配置_.允许范围选择;
-    const 跟踪片段模型* active = nullptr;
-    if (editable)
-        for (const auto& s : m->跟踪片段数组)
-            if (s.是否当前激活) {
-                active = &s;
-                break;
-            }
-    if (时间线按键::判定(键码, 配置_.交互已锁定, 配置_.范围编辑已锁定, active != nullptr) != 时间线按键决策::删除范围)
-        return false;
-    const Uuid id = active->id;
+    if (!m || m->稳定模式 != 稳定模式::target || !配置_.允许范围选择) return nullptr;
+    for (const auto& s : m->跟踪片段数组)
+        if (s.是否当前激活) return &s;
+    return nullptr;
+}
+
+bool 时间线交互逻辑::会处理按键(uint16_t 键码) const {
+    return 时间线按键::判定(键码, 配置_.交互已锁定, 配置_.范围编辑已锁定, 可删除范围() != nullptr) ==
+           时间线按键决策::删除范围;
+}
+
+bool 时间线交互逻辑::按键(uint16_t 键码) {
+    if (!会处理按键(键码)) return false;
+    const Uuid id = 可删除范围()->id;
     报告(动作_.删除范围 ? 动作_.删除范围(id) : kMissing);
     return true;
 }
@@ -316,10 +319,13 @@ void 整画面范围交互逻辑::抬起(double x, double 宽度) {
     call(动作_.seekPrecisely, t);
 }
 
+bool 整画面范围交互逻辑::会处理按键(uint16_t 键码) const {
+    return 时间线按键::判定(键码, 配置_.interactionLocked, 配置_.rangeEditingLocked, 配置_.selection.has_value()) ==
+           时间线按键决策::删除范围;
+}
+
 bool 整画面范围交互逻辑::按键(uint16_t 键码) {
-    if (时间线按键::判定(键码, 配置_.interactionLocked, 配置_.rangeEditingLocked, 配置_.selection.has_value()) !=
-        时间线按键决策::删除范围)
-        return false;
+    if (!会处理按键(键码)) return false;
     call(动作_.clearSelection);
     return true;
 }

@@ -104,6 +104,8 @@ public:
     void 抬起(double x, double 宽度);
     // True when the key was used; otherwise it goes on to the parent.
     bool 按键(uint16_t 键码);
+    // Whether 按键 would use the key now, without acting.
+    bool 会处理按键(uint16_t 键码) const;
     // The segment a context menu at x offers to delete (selecting it and
     // moving the playhead there); none: no menu.
     std::optional<Uuid> 打开菜单(double x, double 宽度);
@@ -117,6 +119,8 @@ public:
 
 private:
     时间线坐标转换 坐标() const;
+    // The active range the delete keys act on, when ranges are shown and editable.
+    const 跟踪片段模型* 可删除范围() const;
     bool 时长为后备() const;
     const 跟踪片段模型* 片段(const Uuid& id) const;
     void 报告(const 时间线范围操作结果& r) const;
@@ -164,6 +168,7 @@ public:
     void 拖动(double x, double 宽度);
     void 抬起(double x, double 宽度);
     bool 按键(uint16_t 键码);
+    bool 会处理按键(uint16_t 键码) const;
     // Whether a context menu opens at x (unclamped); it moves the playhead there.
     bool 打开菜单(double x, double 宽度);
     void 清除当前范围();

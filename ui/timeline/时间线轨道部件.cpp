@@ -15,7 +15,6 @@
 #include "ui/common/界面字体.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/preview/state/播放器状态.h"
-#include "ui/settings/state/快捷键管理器.h"
 #include "ui/thumbnails/视频缩略图缓存服务.h"
 #include "ui/timeline/单时间线控制器.h"
 
@@ -320,9 +319,8 @@ void 时间线范围层::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // Interaction layer
 
-时间线交互层::时间线交互层(单时间线控制器& 控制器, 时间线范围层& 范围层, const 快捷键管理器* 快捷键,
-                           QWidget* parent)
-    : QWidget(parent), 控制器_(控制器), 范围层_(范围层), 快捷键_(快捷键) {
+时间线交互层::时间线交互层(单时间线控制器& 控制器, 时间线范围层& 范围层, QWidget* parent)
+    : QWidget(parent), 控制器_(控制器), 范围层_(范围层) {
     setObjectName(QStringLiteral("timeline-interaction"));
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
@@ -377,21 +375,35 @@ void 时间线交互层::mouseReleaseEvent(QMouseEvent* e) {
     更新光标(x);
 }
 
-void 时间线交互层::keyPressEvent(QKeyEvent* e) {
-    uint16_t code = 0;
-    if (快捷键_) {
-        // The user's binding of "delete the selected object", whatever it is.
-        const int pressed = e->key() | int(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                                             Qt::AltModifier | Qt::MetaModifier));
-        if (const auto b = 快捷键_->当前快捷键(快捷键动作::删除当前选中对象))
-            for (int combo : b->Qt按键组合())
-                if (combo == pressed) code = 删除键码;
-    } else if (e->key() == Qt::Key_Backspace) {
-        code = 删除键码;
-    } else if (e->key() == Qt::Key_Delete) {
-        code = 向前删除键码;
+namespace {
+
+// Backspace and Delete as the key decision knows them; 0 for any other key.
+uint16_t 删除键(const QKeyEvent& e) {
+    if (e.key() == Qt::Key_Backspace) return 删除键码;
+    if (e.key() == Qt::Key_Delete) return 向前删除键码;
+    return 0;
+}
+
+}  // namespace
+
+bool 时间线交互层::会处理按键(uint16_t 键码) const {
+    return 键码 != 0 && (全局() ? 整画面_.会处理按键(键码) : 目标_.会处理按键(键码));
+}
+
+bool 时间线交互层::event(QEvent* e) {
+    // The window's "delete the selected object" command may listen for the
+    // same key. While the timeline has a range to delete, the key is the
+    // timeline's; otherwise the command gets it.
+    if (e->type() == QEvent::ShortcutOverride && 会处理按键(删除键(*static_cast<QKeyEvent*>(e)))) {
+        e->accept();
+        return true;
     }
-    const bool used = code != 0 && (全局() ? 整画面_.按键(code) : 目标_.按键(code));
+    return QWidget::event(e);
+}
+
+void 时间线交互层::keyPressEvent(QKeyEvent* e) {
+    const uint16_t code = 删除键(*e);
+    const bool used = 会处理按键(code) && (全局() ? 整画面_.按键(code) : 目标_.按键(code));
     if (!used) e->ignore();  // on to the parent
 }
 

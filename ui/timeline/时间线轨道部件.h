@@ -21,7 +21,6 @@
 namespace velmora {
 
 class 单时间线控制器;
-class 快捷键管理器;
 class 视频缩略图缓存服务;
 class 当前批次处理计时;
 
@@ -90,14 +89,16 @@ private:
 
 class 时间线交互层 : public QWidget {
 public:
-    // The delete binding comes from 快捷键 when given, else Backspace and Delete.
-    时间线交互层(单时间线控制器& 控制器, 时间线范围层& 范围层, const 快捷键管理器* 快捷键, QWidget* parent);
+    // Backspace and Delete delete what the timeline has selected, whatever
+    // key the window's "delete the selected object" command is bound to.
+    时间线交互层(单时间线控制器& 控制器, 时间线范围层& 范围层, QWidget* parent);
 
     void 刷新();
     时间线交互逻辑& 目标逻辑() { return 目标_; }
     整画面范围交互逻辑& 整画面逻辑() { return 整画面_; }
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -107,12 +108,12 @@ protected:
 
 private:
     bool 全局() const;
+    bool 会处理按键(uint16_t 键码) const;
     void 更新光标(double x);
     void 拖动后();
 
     单时间线控制器& 控制器_;
     时间线范围层& 范围层_;
-    const 快捷键管理器* 快捷键_;
     时间线交互逻辑 目标_;
     整画面范围交互逻辑 整画面_;
 };

@@ -16,6 +16,7 @@
 #include "ui/common/省略标签.h"
 #include "ui/common/界面字体.h"
 #include "ui/common/香槟铜配色.h"
+#include "ui/common/滚轮焦点.h"
 #include "ui/library/views/底栏布局.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
 #include "ui/preview/views/目标稳定构图轴控件.h"
@@ -126,6 +127,7 @@ double fromSteps(int steps, double lower, double upper) { return std::min(upper,
     zoomRow->setSpacing(4);
     zoomRow->addWidget(axisLabel(QStringLiteral("缩放"), compositionGroup_));
     zoom_ = new QSlider(Qt::Horizontal, compositionGroup_);
+    仅聚焦时响应滚轮(zoom_);
     zoom_->setObjectName(QStringLiteral("composition-zoom"));
     zoom_->setAccessibleName(QStringLiteral("画面缩放"));
     zoom_->setRange(0, 1000);

@@ -2,10 +2,7 @@
 
 namespace velmora {
 
-double 预览交互控制器::滚轮增量(double 角度增量Y, double 像素增量Y) {
-    if (像素增量Y != 0) return 像素增量Y * 0.25;
-    return 角度增量Y / 120;
-}
+double 预览交互控制器::滚轮增量(double 滚动点数Y, bool 精确滚动) { return 精确滚动 ? 滚动点数Y * 0.25 : 滚动点数Y; }
 
 void 预览交互控制器::按下(预览点 p, int 点击次数, bool 按住Alt) {
     const bool pan = 按键_.激活(快捷键_, 按住Alt);

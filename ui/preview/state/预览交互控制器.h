@@ -18,10 +18,10 @@ public:
     预览交互控制器(预览变换状态& 预览, 临时平移按键状态& 按键, const 快捷键管理器* 快捷键)
         : 预览_(预览), 按键_(按键), 快捷键_(快捷键) {}
 
-    // The zoom steps of one wheel event: a quarter of the pixel delta when
-    // the device gives one (touchpads), else the wheel's angle in notches
-    // (120 per notch; X11 mice give no pixel delta).
-    static double 滚轮增量(double 角度增量Y, double 像素增量Y);
+    // The zoom steps of one wheel event from its vertical scroll distance in
+    // points: a quarter of it when the device scrolls precisely (touchpads),
+    // all of it otherwise (mouse wheels, which scroll by lines).
+    static double 滚轮增量(double 滚动点数Y, bool 精确滚动);
 
     void 按下(预览点 p, int 点击次数, bool 按住Alt);
     void 拖动(预览点 p);

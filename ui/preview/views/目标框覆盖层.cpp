@@ -134,7 +134,7 @@ void 目标框覆盖层::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void 目标框覆盖层::wheelEvent(QWheelEvent* e) {
-    控制器_.滚轮(预览交互控制器::滚轮增量(e->angleDelta().y(), e->pixelDelta().y()), 覆盖层点(e->position()));
+    控制器_.滚轮(滚轮缩放步长(*e), 覆盖层点(e->position()));
     e->accept();
 }
 

@@ -6,6 +6,7 @@
 #include <QSlider>
 
 #include "ui/common/香槟铜配色.h"
+#include "ui/common/滚轮焦点.h"
 #include "ui/preview/state/构图滑块刻度.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
 
@@ -18,6 +19,7 @@ namespace velmora {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     滑块_ = new QSlider(Qt::Horizontal, this);
+    仅聚焦时响应滚轮(滑块_);
     滑块_->setObjectName(水平() ? "composition-x" : "composition-y");
     滑块_->setAccessibleName(水平() ? "水平位置" : "垂直位置");
     滑块_->setSingleStep(1);

@@ -184,7 +184,7 @@ void 视频预览区::刷新目标框() {
         状态_->素材(), 目标框手势控制器::按预览决定显示(
                            状态_->素材指针(), in_.播放器.当前播放头().当前时间,
                            in_.预览.显示模式() == 目标稳定预览模式::稳定后, live, current, 状态_->显示跟踪框(),
-                           false));
+                           正由GPU绘制()));
     覆盖层_->update();
 }
 
@@ -259,6 +259,7 @@ void 视频预览区::同步GPU预览() {
             GPU视图_->hide();
             GPU视图_->清除帧();
             播放器视图_->setVisible(in_.播放器.播放器() || tracking);
+            刷新目标框();  // wheel zoom about the pointer again
         }
         return;
     }
@@ -273,6 +274,7 @@ void 视频预览区::同步GPU预览() {
     if (!GPU视图_->isVisible()) {
         GPU视图_->show();
         GPU视图_->stackUnder(占位_);
+        刷新目标框();  // over the GPU picture the wheel zooms about the area's centre
     }
     播放器视图_->hide();
 }

@@ -7,7 +7,15 @@ namespace velmora {
 
 namespace {
 预览点 点(const QPointF& p) { return {p.x(), p.y()}; }
+
+constexpr double 每格角度 = 120;
+constexpr double 每行点数 = 10;
 }  // namespace
+
+double 滚轮缩放步长(const QWheelEvent& e) {
+    if (e.pixelDelta().y() != 0) return 预览交互控制器::滚轮增量(e.pixelDelta().y(), true);
+    return 预览交互控制器::滚轮增量(e.angleDelta().y() / 每格角度 * 每行点数, false);
+}
 
 Qt::CursorShape Qt光标(预览光标 c) {
     switch (c) {
@@ -54,7 +62,7 @@ void 预览交互层::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void 预览交互层::wheelEvent(QWheelEvent* e) {
-    控制器_.滚轮(预览交互控制器::滚轮增量(e->angleDelta().y(), e->pixelDelta().y()), 点(e->position()));
+    控制器_.滚轮(滚轮缩放步长(*e), 点(e->position()));
     e->accept();
 }
 

@@ -7,10 +7,17 @@
 
 #include "ui/preview/state/预览交互控制器.h"
 
+class QWheelEvent;
+
 namespace velmora {
 
 // The Qt cursor of a preview cursor kind.
 Qt::CursorShape Qt光标(预览光标 c);
+
+// The zoom steps of a wheel event over the preview. A touchpad gives its
+// scroll distance in pixels, which are points here; a mouse wheel gives only
+// its angle, 120 a notch, and a notch scrolls one line of 10 points.
+double 滚轮缩放步长(const QWheelEvent& e);
 
 class 预览交互层 : public QWidget {
 public:

@@ -13,6 +13,7 @@
 #include "ui/common/全局预览画面选择控件.h"
 #include "ui/common/界面字体.h"
 #include "ui/common/预览画面选择控件.h"
+#include "ui/common/滚轮焦点.h"
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/preview/state/预览画面规则.h"
@@ -83,12 +84,14 @@ constexpr 稳定预览渲染质量 kRenderers[] = {稳定预览渲染质量::标
     平滑_ = 开关("防抖平滑",
                  "使用真实 PTS 的居中时间窗抑制稳定画面的高频抖动，不改变跟踪结果；关闭时完全沿用 Stage 5 原始稳定路径");
     质量_ = new QComboBox(设置组_);
+    仅聚焦时响应滚轮(质量_);
     质量_->setObjectName("smoothingPreset");
     质量_->setAccessibleName("稳定质量");
     质量_->setToolTip("标准为 Stage 5.2 局部时间窗；专业稳定为 Stage 5.3 参数空间全局优化，使用真实 PTS、置信度和鲁棒损失。");
     for (auto mode : kPresets) 质量_->addItem(q(显示名称(mode)));
     质量_->setFixedWidth(132);
     渲染_ = new QComboBox(设置组_);
+    仅聚焦时响应滚轮(渲染_);
     渲染_->setObjectName("renderQuality");
     渲染_->setAccessibleName("渲染质量");
     渲染_->setToolTip("标准渲染直接绘制播放器的画面并做投影变换；专业GPU亚像素在显卡上对解码帧做单次逆向 Warp。"

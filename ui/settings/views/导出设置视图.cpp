@@ -12,6 +12,7 @@
 #include "export/导出产品设置状态.h"
 #include "ui/common/界面字体.h"
 #include "ui/common/香槟铜配色.h"
+#include "ui/common/滚轮焦点.h"
 #include "ui/settings/views/金色强调色.h"
 #include "ui/settings/views/设置部件.h"
 
@@ -49,6 +50,7 @@ QWidget* 行(QWidget* parent, const QString& label, QWidget* control) {
 
     auto addPicker = [&](导出设置行 r) {
         auto* box = new QComboBox(this);
+        仅聚焦时响应滚轮(box);
         box->setAccessibleName(q(行标签(r)));
         for (auto text : 选项文本(r)) box->addItem(q(text));
         pickers_[r] = box;
@@ -58,6 +60,7 @@ QWidget* 行(QWidget* parent, const QString& label, QWidget* control) {
     for (auto r : {导出设置行::分辨率, 导出设置行::帧率, 导出设置行::编码, 导出设置行::格式}) addPicker(r);
 
     rate_ = new QComboBox(this);
+    仅聚焦时响应滚轮(rate_);
     rate_->setObjectName(QStringLiteral("export-bitrate-mode"));
     rate_->setAccessibleName(QStringLiteral("码率"));
     rate_->addItems({QStringLiteral("自动"), QStringLiteral("自定义")});
