@@ -11,11 +11,15 @@
 #include "app/主窗口.h"
 #include "app/界面翻译.h"
 #include "platform/app_identity.h"
+#include "platform/core/process_memory.h"
 #include "platform/core/scratch_file.h"
 #include "platform/log.h"
 #include "ui/preview/views/专业GPU稳定预览视图.h"
 
 int main(int argc, char** argv) {
+    // Before any thread exists: freed memory gathers in a few arenas, where
+    // the end-of-work trims can hand it back.
+    velmora::limitMallocArenas();
     // The GPU preview draws with OpenGL 3.3 core; contexts take their format
     // from this default, which must be set before the application exists.
     velmora::专业GPU稳定预览视图::设置默认OpenGL格式();

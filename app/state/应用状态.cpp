@@ -14,6 +14,7 @@
 #include "pipeline/batch/流水线导出任务.h"
 #include "platform/async_task.h"
 #include "platform/core/cancel_token.h"
+#include "platform/core/process_memory.h"
 #include "platform/qt_file_url.h"
 #include "platform/media/media_probe.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
@@ -113,9 +114,27 @@ void 应用状态::安排主操作通知() {
     QTimer::singleShot(0, 上下文_.get(), [weak] {
         if (auto self = weak.lock()) {
             (*self)->主操作通知已安排_ = false;
+            (*self)->工作结束后释放内存();
             (*self)->notifier().notify(主操作字段);
         }
     });
+}
+
+void 应用状态::工作结束后释放内存() {
+    const bool tracking = 是否进行中(跟踪_->状态());
+    int analyses = 0;
+    for (const auto& [id, status] : 整画面_->statuses())
+        if (status == WholeFrame正式分析状态::分析中) ++analyses;
+    // The batch queue is asked only once it exists: asking must not make it.
+    const bool exporting = 导出状态_.正在导出() || (协调器_ && 协调器_->导出FIFO().正在运行导出任务());
+    const bool ended = (跟踪运行中_ && !tracking) || analyses < 分析运行数_ || (导出运行中_ && !exporting);
+    跟踪运行中_ = tracking;
+    分析运行数_ = analyses;
+    导出运行中_ = exporting;
+    // What the work freed stays with the C library otherwise (1080p exports
+    // left the process about 1 GB larger with nothing loaded, growing with
+    // each); the trim walks every arena, so it runs on a worker.
+    if (ended) runOnWorker<bool>(上下文_.get(), [] { releaseFreedMemory(); return true; }, [](AsyncOutcome<bool>) {});
 }
 
 void 应用状态::设置当前跟踪任务(std::optional<跟踪任务快照> v) {

@@ -313,6 +313,10 @@ private:
     // Tracking, a batch, an export or an automatic export runs.
     bool 整画面外工作运行中();
     void 安排主操作通知();
+    // Hands freed memory back to the system once a tracking run, an analysis
+    // or an export has ended (seen from the last call); called with the
+    // main-operation notice, which follows every change of that work.
+    void 工作结束后释放内存();
     void 观察(Notifier& n);
 
     跟踪启动结果 启动跟踪片段();
@@ -361,6 +365,10 @@ private:
     std::optional<std::filesystem::path> 单素材导出目录_;
     bool 正在停止_ = false;
     bool 主操作通知已安排_ = false;
+    // The work 工作结束后释放内存 saw running last time.
+    bool 跟踪运行中_ = false;
+    int 分析运行数_ = 0;
+    bool 导出运行中_ = false;
     int 待读取媒体信息数_ = 0;
     // Weak handle the tracking handler and deferred steps hold.
     std::shared_ptr<应用状态*> 自身_;

@@ -50,6 +50,7 @@
 #include "export/导出错误.h"
 #include "model/日期.h"
 #include "pipeline/global/全局稳定流水线分析参数.h"
+#include "platform/core/process_memory.h"
 #include "platform/media/media_probe.h"
 #include "wholeframe/source/WholeFrameMotionReader.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
@@ -485,6 +486,8 @@ int compare(int argc, char** argv) {
         p.素材ID = plan.identity.mediaID;
         p.轨迹版本 = "global-" + plan.identity.jobID.text() + "-" + plan.identity.g3Revision.text();
         p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(std::move(plan));
+        // The application hands freed memory back when an analysis ends.
+        releaseFreedMemory();
         const bool peakReset = resetResidentPeak();
         const double exportSeconds = runExport(std::move(p));
         if (exportSeconds < 0) return 1;
@@ -559,6 +562,8 @@ int run(int argc, char** argv) {
 // A bad box, a malformed JSON file or a failed export ends the tool with its
 // message and a non-zero status, never an abort.
 int main(int argc, char** argv) {
+    // As the application's entry does, before any thread exists.
+    limitMallocArenas();
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

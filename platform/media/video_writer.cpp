@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <deque>
@@ -35,6 +36,20 @@ namespace {
 // Pictures converted ahead of the encoder: one being filled by append(), one
 // being read by the encoder, one spare so that neither waits for the other.
 constexpr int kPicturesInFlight = 3;
+
+// At most this many encoder frame threads. Each holds pictures of its own
+// and the look-ahead grows with their number: left to libx264 (one and a
+// half threads per core), a 1080p export on 16 cores peaked at 1.2 GB
+// resident and 8 threads at about 750 MB, in about the same time, since the
+// renderer and the decoder share the cores and set the pace anyway.
+constexpr int kMaxEncoderThreads = 8;
+
+// libx264's own choice for the machine, capped.
+int encoderThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores == 0) return kMaxEncoderThreads;
+    return std::clamp(static_cast<int>(cores * 3 / 2), 1, kMaxEncoderThreads);
+}
 
 // The frame rate the encoder plans its bits for when the caller gives no
 // nominal frame duration.
@@ -329,10 +344,10 @@ struct VideoWriter::Impl {
         encoder->colorspace = colourMatrix(settings.colour);
         encoder->color_range = settings.colour.range == std::optional<std::string>("pc") ? AVCOL_RANGE_JPEG
                                                                                            : AVCOL_RANGE_MPEG;
-        // Frame threads, as many as the encoder picks for the machine: they
-        // keep the output identical to a single-threaded encode's order and
-        // need no slices (libx265 runs its own frame threads and pools).
-        encoder->thread_count = 0;
+        // Frame threads: they keep the output identical to a single-threaded
+        // encode's order and need no slices (libx265 runs its own frame
+        // threads and pools).
+        encoder->thread_count = encoderThreads();
         encoder->thread_type = FF_THREAD_FRAME;
         if (settings.averageBitRate) encoder->bit_rate = *settings.averageBitRate;
         if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
