@@ -55,13 +55,14 @@ cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batc
   tracking_highprecision_engine_tests experiments_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking|ThumbnailCache)\.'
-# The tracking suites; the whole-clip record run is left to the ASan pass: under
-# ThreadSanitizer it takes minutes and adds no hand-over the shorter runs lack.
+# The tracking suites; the whole-clip record run and the 720p run of a small
+# target that grows are left to the ASan pass: under ThreadSanitizer they take
+# minutes and add no hand-over the shorter runs lack.
 # The developer benches' tests share the suites' name prefix; they run below,
 # with the suppressions their Qt views need.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tracking_suites" \
-  -E 'TracksTheBoxBothWaysAndKeepsItsRecord|实验'
+  -E 'TracksTheBoxBothWaysAndKeepsItsRecord|ASmallTargetThatGrows|实验'
 # The high-precision engine: its worker, the chunk prefetcher's queue and the
 # handover to the basic engine's worker, steered from the calling thread.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \

@@ -37,18 +37,15 @@ MediaTime 网格时间(double seconds) {
 
 [[noreturn]] void 失败(跟踪引擎错误 e) { throw 跟踪引擎异常(std::move(e)); }
 
-// Every frame thread of the decoder holds pictures of its own, so on very
-// large pictures (8K: 50 MB each) a thread for every core held gigabytes.
-// The threads are limited so that their pictures stay near this much; two at
-// least, so that decoding still overlaps (8K gets 2, 4K 10); 1080p keeps a
-// thread for every core on machines of up to 40.
-constexpr double 解码画面预算字节 = 128.0 * 1048576;
-
+// Every frame thread of the decoder holds pictures of its own, so the
+// threads are limited to what the picture budget holds; two at least, so
+// that decoding still overlaps (8K gets 2, 4K 10); 1080p keeps a thread for
+// every core on machines of up to 40, as the decoder picks.
 int 解码线程数(double 宽度, double 高度) {
     const double picture = 宽度 * 高度 * 1.5;  // 8-bit 4:2:0
-    const double cores = std::max(1u, std::thread::hardware_concurrency());
-    if (!(picture > 0) || picture * cores <= 解码画面预算字节) return 0;
-    return static_cast<int>(std::clamp(std::floor(解码画面预算字节 / picture), 2.0, cores));
+    const auto cores = static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+    if (!(picture > 0) || picture * static_cast<double>(cores) <= 全尺寸画面预算字节) return 0;
+    return static_cast<int>(std::max<int64_t>(2, 画面并行数(picture, cores)));
 }
 
 // The first video track's facts, or nothing when there is no usable one.
@@ -68,6 +65,12 @@ std::string 描述(const MediaError& e) {
 }
 
 }  // namespace
+
+int64_t 画面并行数(double 画面字节, int64_t 最多) {
+    if (!(画面字节 > 0)) return 最多;
+    return std::clamp(static_cast<int64_t>(std::min(std::floor(全尺寸画面预算字节 / 画面字节), 1e9)), int64_t{1},
+                      std::max<int64_t>(最多, 1));
+}
 
 视频帧读取器::视频帧读取器(const 素材模型& 素材, double 开始时间, double 结束时间) {
     const std::filesystem::path& path = 素材.文件URL;

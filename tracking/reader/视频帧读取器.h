@@ -33,6 +33,14 @@ namespace velmora {
 
 class VideoReader;
 
+// The decoded pictures a tracking run keeps in flight at once (in the
+// decoder's threads, waiting to be built, being built) are held to about this
+// many bytes wherever their number is free to choose: on 8K pictures (133 MB
+// as BGRA) a count picked for 1080p held gigabytes.
+inline constexpr double 全尺寸画面预算字节 = 128.0 * 1048576;
+// How many pictures of 画面字节 fit that, between 1 and 最多.
+int64_t 画面并行数(double 画面字节, int64_t 最多);
+
 struct 视频读取帧 {
     int64_t 帧编号 = 0;      // 0, 1, 2, ... among delivered frames
     double 当前时间 = 0;      // presentation time in seconds

@@ -15,7 +15,9 @@
 namespace velmora {
 
 // Builds under way at once, beside the decoding: enough to keep up with a
-// 1080p decoder, few enough that the pictures they hold stay small.
+// 1080p decoder, few enough that the pictures they hold stay small. Each
+// holds its decoded picture, so pictures larger than 4K are built fewer at a
+// time, down to one.
 constexpr size_t 最多并行构建 = 3;
 
 struct PellmarkParity有序构建::进行中 {
@@ -39,7 +41,9 @@ std::vector<PellmarkParity有序构建::完成> PellmarkParity有序构建::开�
     b.任务 = 线程_.start(1, [&b](int64_t) { b.帧 = b.构建(b.源); }, 0, true);
     进行中_.push_back(std::move(next));
     std::vector<完成> out;
-    while (进行中_.size() > 最多并行构建) out.push_back(取出最早());
+    const auto most = static_cast<size_t>(
+        画面并行数(static_cast<double>(b.源.像素.total() * b.源.像素.elemSize()), 最多并行构建));
+    while (进行中_.size() > most) out.push_back(取出最早());
     return out;
 }
 

@@ -351,10 +351,12 @@ struct PellmarkParity运行流::生产者 {
 
     void 正向() {
         chunkIndex = chunkTotal = 1;
-        WorkerPool builders(static_cast<int>(预读帧数));
+        // Each frame read ahead holds its decoded picture: fewer of them on pictures larger than 4K.
+        const auto ahead = static_cast<std::ptrdiff_t>(画面并行数(encoded.width * encoded.height * 4, 预读帧数));
+        WorkerPool builders(static_cast<int>(ahead));
         // Builds still queued when the run stops are skipped rather than made.
         std::atomic<bool> stopping{false};
-        有界队列<已读帧> queue(预读帧数);
+        有界队列<已读帧> queue(ahead);
         std::mutex planLock;
         小目标PlanarROI规划 readPlan = plan;
         std::thread readerThread([&] {
