@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include "app/state/应用状态.h"
 #include "experiments/views/PellmarkParity实验视图.h"
@@ -125,6 +126,8 @@ namespace velmora {
         if (app_.当前工作会话运行中() && manager.allowsInteraction()) manager.cancel();
         close();
     });
+    // Watches its panels and sheets close (see eventFilter).
+    qApp->installEventFilter(this);
 }
 
 主窗口::~主窗口() {
@@ -237,6 +240,20 @@ void 主窗口::closeEvent(QCloseEvent* e) {
         if (ok) self->准许关闭并关闭();
         else self->显示停止失败();
     });
+}
+
+bool 主窗口::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::Hide || !watched->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (w == this || !w->isWindow() || !w->parentWidget() || w->parentWidget()->window() != this) return false;
+    // A panel, sheet or question of this window closed. Where nothing took
+    // the focus in its place (no window manager to hand it on, or none that
+    // does), the window takes it back, so that its shortcuts work at once.
+    QTimer::singleShot(0, this, [this] {
+        const QWindow* focus = QGuiApplication::focusWindow();
+        if (isVisible() && !isMinimized() && (!focus || !focus->isVisible())) activateWindow();
+    });
+    return false;
 }
 
 }  // namespace velmora

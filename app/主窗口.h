@@ -4,6 +4,9 @@
 // close goes (the close button, Ctrl+Q and the session's logout): work that
 // runs is stopped only after the user agrees, the workspace is cleared, and
 // then the window closes. No close waits on the main thread.
+//
+// When a panel or sheet over the window closes, the window takes the focus
+// back, so its shortcuts work at once.
 
 #include <memory>
 #include <optional>
@@ -44,6 +47,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void 刷新工具栏();
