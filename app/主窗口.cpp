@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include "app/state/应用状态.h"
 #include "experiments/views/PellmarkParity实验视图.h"
@@ -103,7 +104,7 @@ namespace velmora {
     quit_->setObjectName(QStringLiteral("quit"));
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit_, &QAction::triggered, this, [this] { close(); });
+    connect(quit_, &QAction::triggered, this, [this] { 退出应用(); });
     addAction(quit_);
     menus_ = std::make_unique<应用快捷键命令>(*this, app_, quit_);
 
@@ -123,8 +124,10 @@ namespace velmora {
     // so that the question can be answered.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
         if (app_.当前工作会话运行中() && manager.allowsInteraction()) manager.cancel();
-        close();
+        退出应用();
     });
+    // Watches its panels and sheets close (see eventFilter).
+    qApp->installEventFilter(this);
 }
 
 主窗口::~主窗口() {
@@ -177,66 +180,97 @@ void 主窗口::resizeEvent(QResizeEvent* e) {
     if (banner_->isVisible()) banner_->move(width() - banner_->width() - 16, 16);
 }
 
-void 主窗口::准许关闭并关闭() {
+void 主窗口::准许关闭并关闭(结束方式 how) {
     允许关闭_ = true;
     // Closing again from inside a close request is refused by Qt: go round the loop.
-    QTimer::singleShot(0, this, [this] { close(); });
+    QTimer::singleShot(0, this, [this, how] {
+        close();
+        // Once the window has gone; Qt's quit asks every window to close first.
+        if (how == 结束方式::退出应用 && !isVisible()) QCoreApplication::quit();
+    });
 }
 
-void 主窗口::显示停止失败() {
+void 主窗口::显示停止失败(结束方式 how) {
     显示提示(this, QStringLiteral("The task could not be stopped safely"),
-             QStringLiteral("This window remains open so the current work can finish safely. Please try again."), {},
-             QStringLiteral("OK"), true);
+             how == 结束方式::退出应用
+                 ? QStringLiteral("Velmora will remain open so the current work can finish safely. Please try again.")
+                 : QStringLiteral("This window remains open so the current work can finish safely. Please try again."),
+             {}, QStringLiteral("OK"), true);
 }
+
+void 主窗口::退出应用() { 结束工作会话(结束方式::退出应用); }
 
 void 主窗口::closeEvent(QCloseEvent* e) {
     if (允许关闭_) {
         允许关闭_ = false;
+        // The notices window has no parent: left open it would keep the
+        // application running without its main window.
+        menus_->关闭第三方开源声明();
         e->accept();
         return;
     }
     e->ignore();
+    结束工作会话(结束方式::关闭窗口);
+}
+
+void 主窗口::结束工作会话(结束方式 how) {
     if (正在处理关闭_) return;  // a stop or a question is already under way
     QPointer<主窗口> self(this);
+    const auto done = [self, how](bool ok) {
+        if (!self) return;
+        self->正在处理关闭_ = false;
+        if (ok) self->准许关闭并关闭(how);
+        else self->显示停止失败(how);
+    };
     if (app_.当前工作会话运行中()) {
         if (closeBox_) {
             closeBox_->raise();
             return;
         }
+        const bool quitting = how == 结束方式::退出应用;
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("A task is still running"),
                                     QStringLiteral("A task is still running"), QMessageBox::NoButton, this);
         box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(QStringLiteral(
-            "Stop the current task and close this window? Your settings, source videos and completed exports will be kept."));
+        box->setInformativeText(
+            quitting ? QStringLiteral("Stop the current task and quit Velmora? Your settings, source videos and "
+                                      "completed exports will be kept.")
+                     : QStringLiteral("Stop the current task and close this window? Your settings, source videos "
+                                      "and completed exports will be kept."));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
-        QPushButton* stop = box->addButton(QStringLiteral("Stop Task and Close"), QMessageBox::DestructiveRole);
+        QPushButton* stop = box->addButton(
+            quitting ? QStringLiteral("Stop Task and Quit") : QStringLiteral("Stop Task and Close"),
+            QMessageBox::DestructiveRole);
         QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box->setDefaultButton(cancel);
         box->setEscapeButton(cancel);
         closeBox_ = box;
-        connect(box, &QMessageBox::finished, this, [self, box, stop](int) {
+        connect(box, &QMessageBox::finished, this, [self, box, stop, done](int) {
             if (!self) return;
             self->closeBox_ = nullptr;
             if (box->clickedButton() != stop) return;
             self->正在处理关闭_ = true;
-            self->app_.停止并清理当前工作会话([self](bool ok) {
-                if (!self) return;
-                self->正在处理关闭_ = false;
-                if (ok) self->准许关闭并关闭();
-                else self->显示停止失败();
-            });
+            self->app_.停止并清理当前工作会话(done);
         });
         box->open();
         return;
     }
     正在处理关闭_ = true;
-    app_.清空当前工作会话([self](bool ok) {
-        if (!self) return;
-        self->正在处理关闭_ = false;
-        if (ok) self->准许关闭并关闭();
-        else self->显示停止失败();
+    app_.清空当前工作会话(done);
+}
+
+bool 主窗口::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::Hide || !watched->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (w == this || !w->isWindow() || !w->parentWidget() || w->parentWidget()->window() != this) return false;
+    // A panel, sheet or question of this window closed. Where nothing took
+    // the focus in its place (no window manager to hand it on, or none that
+    // does), the window takes it back, so that its shortcuts work at once.
+    QTimer::singleShot(0, this, [this] {
+        const QWindow* focus = QGuiApplication::focusWindow();
+        if (isVisible() && !isMinimized() && (!focus || !focus->isVisible())) activateWindow();
     });
+    return false;
 }
 
 }  // namespace velmora

@@ -1,9 +1,15 @@
 #pragma once
 // The main window "Velmora 视频稳定器": the workspace, the menus, the toolbar
-// (settings, single export), the update banner, the appearance, and the one way every
-// close goes (the close button, Ctrl+Q and the session's logout): work that
-// runs is stopped only after the user agrees, the workspace is cleared, and
-// then the window closes. No close waits on the main thread.
+// (settings, single export), the update banner, the appearance, and the two
+// ways out, which share one stop path: closing the window (its close
+// button) and quitting (Ctrl+Q, "Quit Velmora", the session's logout). Work
+// that runs is stopped only after the user agrees to the question of the
+// way taken, the workspace is cleared, and then the window closes, taking
+// its secondary windows (the notices) with it; quitting then ends the
+// application. No close waits on the main thread.
+//
+// When a panel or sheet over the window closes, the window takes the focus
+// back, so its shortcuts work at once.
 
 #include <memory>
 #include <optional>
@@ -37,19 +43,26 @@ public:
     设置占位面板* 设置面板() const;
     应用快捷键命令& 菜单命令() { return *menus_; }
     QAction* 退出动作() const { return quit_; }
-    // The open question "A task is still running", while it is shown.
+    // "Quit Velmora": asks while work runs, stops or clears the workspace,
+    // closes the windows and ends the application.
+    void 退出应用();
+    // The open question "A task is still running" (of closing or of
+    // quitting), while it is shown.
     QMessageBox* 关闭确认框() const { return closeBox_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    enum class 结束方式 { 关闭窗口, 退出应用 };
     void 刷新工具栏();
     void 应用外观();
-    void 准许关闭并关闭();
-    void 显示停止失败();
+    void 结束工作会话(结束方式 how);
+    void 准许关闭并关闭(结束方式 how);
+    void 显示停止失败(结束方式 how);
 
     应用状态& app_;
     std::unique_ptr<主界面联动> link_;

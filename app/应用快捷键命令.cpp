@@ -72,6 +72,10 @@ void 应用快捷键命令::刷新按键() {
     }
 }
 
+void 应用快捷键命令::关闭第三方开源声明() {
+    if (noticesWindow_) noticesWindow_->close();
+}
+
 void 应用快捷键命令::打开第三方开源声明() {
     if (!noticesWindow_) {
         // A window of its own, not owned by the main window.

@@ -1,7 +1,7 @@
 #pragma once
 // The menu bar of the main window. Linux has no application menu, so the
 // first menu "Velmora" carries "第三方开源声明…" and "Quit Velmora" (Ctrl+Q,
-// the window's one close path, which asks before it stops running work).
+// the window's quit, which asks before it stops running work).
 // "视频", "视图" and "编辑" carry ten of the bindable actions with the keys
 // the shortcut manager holds now; they follow every change of a binding at
 // once. An item acts only while the manager lets shortcuts act (not while
@@ -33,6 +33,8 @@ public:
     // The notices window, made on first use and kept (none before).
     第三方开源声明视图* 声明窗口() const;
     void 打开第三方开源声明();
+    // Closes the notices window, when it is open (the main window closes).
+    void 关闭第三方开源声明();
 
 private:
     void 刷新按键();

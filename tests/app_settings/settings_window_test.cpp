@@ -112,6 +112,14 @@ void click(QMessageBox* box, const QString& text) {
     ADD_FAILURE() << "no button " << text.toStdString();
 }
 
+// Shows the window at its minimum size and waits until it has the focus.
+void showActive(主窗口& window) {
+    window.resize(1020, 680);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }, 10000));
+}
+
 设置占位面板* openSettings(主窗口& window) {
     window.设置动作()->trigger();
     return waitForWidget<设置占位面板>([&] { return window.设置面板(); });
@@ -266,6 +274,33 @@ TEST(SettingsScreens, TheWheelScrollsThePanelOverThePickersWithoutChangingThem) 
     EXPECT_NE(app.导出产品设置().当前(), stored);
 }
 
+// Once the settings panel closes, by its button or by Escape, the window has
+// the focus again and its shortcuts work without a click into it first.
+TEST(SettingsWindow, TheWindowTakesTheFocusBackWhenTheSettingsPanelCloses) {
+    Sandbox sandbox;
+    应用状态 app;
+    主窗口 window(app);
+    ASSERT_NO_FATAL_FAILURE(showActive(window));
+    for (const bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "完成");
+        auto* panel = openSettings(window);
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(waitFor([&] { return panel->isActiveWindow(); }, 10000));
+        if (byEscape)
+            press(panel, Qt::Key_Escape);
+        else
+            panel->完成按钮()->click();
+        ASSERT_TRUE(waitFor([&] { return !window.设置面板(); }, 10000));
+        QApplication::processEvents();
+        // The next key goes where the window system sends keys: to the focus window.
+        QWindow* focus = QGuiApplication::focusWindow();
+        ASSERT_EQ(focus, window.windowHandle()) << "the window did not take the focus back";
+        app.预览().切换到适合窗口();
+        press(&window, Qt::Key_1, Qt::NoModifier, "1");
+        EXPECT_FALSE(app.预览().是否适合窗口()) << "the shortcut did not act";
+    }
+}
+
 TEST(SettingsWindow, RebindOntoAUsedKeyReplaceAndUseTheNewKey) {
     Sandbox sandbox;
     应用状态 app;
@@ -348,10 +383,7 @@ TEST(SettingsWindow, MenusCarryTheBoundKeysAndActOnlyOutsideRecording) {
     Sandbox sandbox;
     应用状态 app;
     主窗口 window(app);
-    window.resize(1020, 680);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(showActive(window));
     auto& menus = window.菜单命令();
     QStringList titles;
     for (int i = 0; i < 4; ++i) titles << menus.菜单(i)->title();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qt_main/key_road.h"
 #include "tests/support/qt_main/wait_for_events.h"
 
 #include <time.h>
@@ -38,6 +39,7 @@
 #include "app/主界面内容.h"
 #include "app/主界面联动.h"
 #include "app/主窗口.h"
+#include "app/应用快捷键命令.h"
 #include "app/界面翻译.h"
 #include "ui/preview/views/播放控制栏.h"
 #include "ui/preview/views/预览工作区.h"
@@ -51,6 +53,7 @@
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
+#include "ui/settings/views/第三方开源声明视图.h"
 #include "window_support.h"
 
 namespace velmora {
@@ -230,7 +233,7 @@ TEST(MainWindow, ClosingWithNothingRunningClearsAndClosesWithoutAsking) {
     ASSERT_EQ(app.素材().素材列表().size(), 1u);
     EXPECT_TRUE(waitFor([&] { return window.导出动作()->toolTip() == "导出当前目标稳定结果"; }, 10000));
     EXPECT_FALSE(window.导出动作()->isEnabled());
-    window.退出动作()->trigger();  // Ctrl+Q takes the close path
+    window.退出动作()->trigger();  // nothing to ask: cleared and closed
     ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }, 30000));
     EXPECT_EQ(window.关闭确认框(), nullptr);
     EXPECT_TRUE(app.素材().素材列表().empty());
@@ -280,6 +283,100 @@ TEST(MainWindow, MegamindCardShowsItsMiddleFrameNotTheBlackFirstOne) {
     };
     EXPECT_TRUE(waitFor([&] { return shown.app.素材().查找素材(id)->时长 && brightness() > 20; }, 60000))
         << "the card's picture stays dark: " << brightness();
+}
+
+// Runs the application's event loop, as the program does, until the
+// application ends; false when it still runs after `ms`.
+bool applicationEndsWithin(int ms) {
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(ms);
+    return QApplication::exec() == 0 && !timedOut;
+}
+
+// The notices window open beside the main window: Ctrl+Q pressed in it,
+// "Quit Velmora" chosen, or the main window closed, ends the application
+// with both windows closed, as nothing runs.
+TEST(Quitting, EveryWayOutEndsTheApplicationWithTheNoticesWindowOpen) {
+    const struct {
+        const char* way;
+        std::function<void(主窗口&)> act;
+    } ways[] = {
+        {"Ctrl+Q in the notices window",
+         [](主窗口& w) {
+             ASSERT_TRUE(test::pressKey(w.菜单命令().声明窗口(), Qt::Key_Q, Qt::ControlModifier, "q"));
+         }},
+        {"Quit Velmora", [](主窗口& w) { w.退出动作()->trigger(); }},
+        {"the main window's close button", [](主窗口& w) { w.close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        test::ShownWindow shown;
+        主窗口& window = shown.window;
+        window.resize(1020, 680);
+        window.菜单命令().声明动作()->trigger();
+        第三方开源声明视图* notices = window.菜单命令().声明窗口();
+        ASSERT_TRUE(notices);
+        ASSERT_TRUE(waitFor([&] { return notices->isActiveWindow(); }, 10000));
+        QTimer::singleShot(0, &window, [&] { way.act(window); });
+        EXPECT_TRUE(applicationEndsWithin(30000)) << "the application kept running";
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(notices->isVisible());
+    }
+}
+
+// Quitting while work runs asks the quit question, not the close question;
+// "Cancel" keeps the work and the window, "Stop Task and Quit" stops the
+// work and ends the application.
+TEST(Quitting, QuittingWhileWorkRunsAsksWhetherToStopAndQuit) {
+    test::ShownWindow shown;
+    应用状态& app = shown.app;
+    主窗口& window = shown.window;
+    window.resize(1020, 680);
+    window.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }, 10000));
+    drop(window.内容()->素材库(), {test::dataFile("box.mp4")});
+    ASSERT_TRUE(waitFor([&] { return app.待读取媒体信息数() == 0 && app.当前素材ID(); }, 60000));
+    // Tracking over most of the clip, held paused so that it is still there
+    // to be stopped however fast or slow the machine is.
+    const Uuid id = *app.当前素材ID();
+    ASSERT_TRUE(app.设置稳定模式(id, 稳定模式::target));
+    ASSERT_TRUE(app.素材().创建跟踪范围(1.0, 14.0).是否成功());
+    const Uuid segment = app.素材().当前素材()->跟踪片段数组.at(0).id;
+    ASSERT_TRUE(app.素材().设置目标框(segment, 0.3, 0.25, 0.3, 0.3, 5.0).是否成功());
+    ASSERT_TRUE(app.开始当前素材跟踪().是否成功());
+    app.跟踪().暂停();
+    ASSERT_TRUE(app.当前工作会话运行中());
+
+    ASSERT_TRUE(test::pressKey(&window, Qt::Key_Q, Qt::ControlModifier, "q"));
+    QMessageBox* ask = waitForBox("A task is still running", 10000);
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->informativeText().toStdString(),
+              "Stop the current task and quit Velmora? Your settings, source videos and completed exports will be kept.");
+    QStringList buttons;
+    for (auto* b : ask->buttons()) buttons << b->text();
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({"Cancel", "Stop Task and Quit"}));
+    shoot(*ask, shotFile("", "quit_question").c_str());
+    clickButton(ask, "Cancel");
+    ASSERT_TRUE(waitFor([&] { return window.关闭确认框() == nullptr; }, 10000));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(app.当前工作会话运行中());
+    // The question gone, the window has the focus again for the next Ctrl+Q.
+    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }, 10000));
+
+    ASSERT_TRUE(test::pressKey(&window, Qt::Key_Q, Qt::ControlModifier, "q"));
+    ask = waitForBox("A task is still running", 10000);
+    ASSERT_TRUE(ask);
+    QTimer::singleShot(0, ask, [ask] { clickButton(ask, "Stop Task and Quit"); });
+    EXPECT_TRUE(applicationEndsWithin(60000)) << "the application kept running";
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(app.当前工作会话运行中());
 }
 
 }  // namespace
