@@ -11,6 +11,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "ui/common/界面外观选择.h"
+
 class QAction;
 class QMessageBox;
 
@@ -48,6 +50,8 @@ protected:
 private:
     void 刷新工具栏();
     void 应用外观();
+    // The window and the whole application (menus, dialogs) take the choice.
+    void 应用外观(界面外观选择 choice);
     void 准许关闭并关闭();
     void 显示停止失败();
 
