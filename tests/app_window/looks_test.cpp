@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/应用快捷键命令.h"
 #include "app/主界面内容.h"
@@ -129,6 +131,12 @@ TEST(WindowLooks, PlayerSymbolsMenusDialogsAndFileNamesInBothAppearances) {
             EXPECT_TRUE(full.startsWith(parts[0]));
             EXPECT_EQ(parts[1], full.mid(full.lastIndexOf('.')));
             EXPECT_EQ(name->toolTip(), 纯文本提示(full));
+            // Hovering the name shows it.
+            QHelpEvent hover(QEvent::ToolTip, name->rect().center(), name->mapToGlobal(name->rect().center()));
+            QApplication::sendEvent(name, &hover);
+            EXPECT_TRUE(waitFor([&] { return QToolTip::isVisible() && QToolTip::text() == 纯文本提示(full); }, 10000))
+                << QToolTip::text().toStdString();
+            QToolTip::hideText();
         }
     }
 }
