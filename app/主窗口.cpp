@@ -145,7 +145,12 @@ void 主窗口::刷新工具栏() {
 
 void 主窗口::应用外观() {
     QSettings settings;
-    香槟铜配色::应用外观(this, 读取界面外观(settings));
+    应用外观(读取界面外观(settings));
+}
+
+void 主窗口::应用外观(界面外观选择 choice) {
+    香槟铜配色::应用到程序(choice);
+    香槟铜配色::应用外观(this, choice);
 }
 
 设置占位面板* 主窗口::设置面板() const { return settingsPanel_.data(); }
@@ -160,7 +165,7 @@ void 主窗口::打开设置() {
     panel->设置快捷键区域(new 快捷键设置视图(app_.快捷键()));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
-    panel->外观变更 = [this](界面外观选择 choice) { 香槟铜配色::应用外观(this, choice); };
+    panel->外观变更 = [this](界面外观选择 choice) { 应用外观(choice); };
     settingsPanel_ = panel;
     panel->open();
 }

@@ -17,6 +17,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "ui/common/界面外观选择.h"
+
 class QAction;
 class QMessageBox;
 
@@ -60,6 +62,8 @@ private:
     enum class 结束方式 { 关闭窗口, 退出应用 };
     void 刷新工具栏();
     void 应用外观();
+    // The window and the whole application (menus, dialogs) take the choice.
+    void 应用外观(界面外观选择 choice);
     void 结束工作会话(结束方式 how);
     void 准许关闭并关闭(结束方式 how);
     void 显示停止失败(结束方式 how);

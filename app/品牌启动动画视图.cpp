@@ -30,15 +30,34 @@ QPainterPath 角标(double w, double h) {
     return p;
 }
 
-QFont 品牌字体(const QFont& base, double pt, QFont::Weight weight, double tracking) {
+// Sizes are in points, which are Qt's logical pixels here: a point size
+// would be scaled again by the screen's 96/72 and draw a third too large.
+QFont 品牌字体(const QFont& base, int pt, QFont::Weight weight, double tracking) {
     QFont f = base;
-    f.setPointSizeF(pt);
+    f.setPixelSize(pt);
     f.setWeight(weight);
     f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return f;
 }
 
 }  // namespace
+
+品牌启动布局 品牌启动动画视图::布局(QSizeF size, const QFont& base) {
+    品牌启动布局 out;
+    out.名称字体 = 品牌字体(base, 32, QFont::DemiBold, 1.2);
+    out.副标题字体 = 品牌字体(base, 13, QFont::Normal, 3);
+    const double W = size.width(), H = size.height();
+    // The column: the viewfinder, 28 points, the brand block; centred.
+    const double fw = 启动取景框宽度(W), fh = fw * 9.0 / 16.0;
+    const double nameH = QFontMetricsF(out.名称字体).height(), subH = QFontMetricsF(out.副标题字体).height();
+    const double brandH = nameH + 8 + 1.5 + 8 + subH;
+    const double top = (H - (fh + 28 + brandH)) / 2;
+    out.取景框 = QRectF((W - fw) / 2, top, fw, fh);
+    out.名称 = QRectF(0, top + fh + 28, W, nameH);
+    out.分隔线 = QRectF(W / 2 - 17, out.名称.bottom() + 8, 34, 1.5);
+    out.副标题 = QRectF(0, out.分隔线.bottom() + 8, W, subH);
+    return out;
+}
 
 品牌启动动画视图::品牌启动动画视图(品牌启动动画协调器& coordinator, QWidget* window) : QWidget(window), c_(coordinator) {
     setObjectName(QStringLiteral("launch-overlay"));
@@ -90,18 +109,13 @@ void 品牌启动动画视图::paintEvent(QPaintEvent*) {
     p.setOpacity(c_.显示值(V::整体透明度));
     p.fillRect(rect(), 颜色(启动背景色));
 
-    // The column: the viewfinder, 28 points, the brand block; centred.
-    const double fw = 启动取景框宽度(W), fh = fw * 9.0 / 16.0;
-    const QFont nameFont = 品牌字体(font(), 32, QFont::DemiBold, 1.2);
-    const QFont subFont = 品牌字体(font(), 13, QFont::Normal, 3);
-    const double nameH = QFontMetricsF(nameFont).height(), subH = QFontMetricsF(subFont).height();
-    const double brandH = nameH + 8 + 1.5 + 8 + subH;
-    const double top = (H - (fh + 28 + brandH)) / 2;
+    const 品牌启动布局 layout = 布局(size(), font());
+    const double fw = layout.取景框.width(), fh = layout.取景框.height();
 
     // Viewfinder group.
     p.save();
     p.setOpacity(p.opacity() * c_.显示值(V::画框显现));
-    p.translate((W - fw) / 2 + c_.显示值(V::画框X), top + c_.显示值(V::画框Y));
+    p.translate(layout.取景框.x() + c_.显示值(V::画框X), layout.取景框.y() + c_.显示值(V::画框Y));
     p.setPen(QPen(颜色(启动铜色, 0.78), 1.2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(0, 0, fw, fh), 9, 9);
@@ -157,16 +171,16 @@ void 品牌启动动画视图::paintEvent(QPaintEvent*) {
     if (const double brand = c_.显示值(V::品牌显现); brand > 0) {
         p.save();
         p.setOpacity(p.opacity() * brand);
-        p.translate(0, top + fh + 28 + (1 - brand) * 5);
-        p.setFont(nameFont);
+        p.translate(0, (1 - brand) * 5);
+        p.setFont(layout.名称字体);
         p.setPen(颜色(启动字色));
-        p.drawText(QRectF(0, 0, W, nameH), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Velmora"));
+        p.drawText(layout.名称, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Velmora"));
         p.setPen(Qt::NoPen);
         p.setBrush(颜色(启动铜色, 0.8));
-        p.drawRoundedRect(QRectF(W / 2 - 17, nameH + 8, 34, 1.5), 0.75, 0.75);
-        p.setFont(subFont);
+        p.drawRoundedRect(layout.分隔线, 0.75, 0.75);
+        p.setFont(layout.副标题字体);
         p.setPen(颜色(启动字色, 0.72));
-        p.drawText(QRectF(0, nameH + 17.5, W, subH), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("视频稳定器"));
+        p.drawText(layout.副标题, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("视频稳定器"));
         p.restore();
     }
 

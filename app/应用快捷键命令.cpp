@@ -66,9 +66,15 @@ QMenu* 应用快捷键命令::菜单(int index) const {
 void 应用快捷键命令::刷新按键() {
     for (auto& [a, act] : actions_) {
         QList<QKeySequence> keys;
-        if (const auto b = app_.快捷键().当前快捷键(a))
+        const auto b = app_.快捷键().当前快捷键(a);
+        if (b)
             for (int combo : b->Qt按键组合()) keys << QKeySequence(combo);
         act->setShortcuts(keys);
+        // The menu shows the key as the settings do: text after a tab takes
+        // the place of Qt's own (translated, and differently named) key text.
+        QString text = QString::fromStdString(标题(a));
+        if (!keys.isEmpty()) text += QLatin1Char('\t') + QString::fromStdString(b->显示文本());
+        act->setText(text);
     }
 }
 

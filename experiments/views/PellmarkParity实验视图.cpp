@@ -39,6 +39,11 @@ QLabel* 说明标签(const QString& text, QWidget* parent) {
     return l;
 }
 
+// The colours of the canvas's shapes, which its legend repeats.
+const QColor k接受框色(Qt::yellow);
+const QColor k原始候选色(Qt::cyan);
+const QColor k恢复范围色(255, 149, 0);
+
 // A pop-up picker whose items carry their values' indexes.
 template <class E, size_t N>
 QComboBox* 选择器(QWidget* parent, const QString& name, const std::array<E, N>& values,
@@ -173,21 +178,21 @@ void PellmarkParity画布::paintEvent(QPaintEvent*) {
             const auto& range = R.Recovery搜索范围;
             if (full && range.size() == 4 && std::isfinite(range[0]) && std::isfinite(range[1]) &&
                 std::isfinite(range[2]) && std::isfinite(range[3]) && range[2] > 0 && range[3] > 0) {
-                dashed.setColor(QColor(255, 149, 0));
+                dashed.setColor(k恢复范围色);
                 p.setPen(dashed);
                 p.drawRect(映射矩形(cv::Rect2d(range[0], range[1], range[2], range[3]), picture, size));
             }
             if (s.显示Raw候选) {
                 const auto raw = 映射(full ? R.Raw源四边形 : R.候选四边形, picture, size);
                 if (raw.size() == 4) {
-                    dashed.setColor(Qt::cyan);
+                    dashed.setColor(k原始候选色);
                     p.setPen(dashed);
                     p.drawPolygon(raw.data(), 4);
                 }
             }
             const auto shown = 映射(full ? R.Displayed源四边形 : std::optional(R.显示四边形), picture, size);
             if (shown.size() == 4) {
-                const QColor c = R.状态 == PellmarkParity结果状态::lost ? QColor(Qt::red) : QColor(Qt::yellow);
+                const QColor c = R.状态 == PellmarkParity结果状态::lost ? QColor(Qt::red) : k接受框色;
                 p.setPen(QPen(c, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
                 p.drawPolygon(shown.data(), 4);
                 p.setPen(Qt::NoPen);
@@ -209,10 +214,11 @@ void PellmarkParity画布::paintEvent(QPaintEvent*) {
                      文本(显示名称(s.方向)) + QStringLiteral(" · ") + region + QStringLiteral(" · PTS ") + time,
                  tag, QColor(0, 0, 0, 140), QColor(255, 255, 255, 230), area.topLeft() + QPointF(10, 10),
                  部件::锚点::左上, 7, 4, -1);
-    QString legend = QStringLiteral("— 最终接受框    — 原始候选框（仅诊断）");
-    if (packet && packet->结果 && packet->结果->Recovery搜索范围.size() == 4) legend += QStringLiteral("    — 恢复搜索范围");
-    部件::绘制标签(p, legend, tag, QColor(0, 0, 0, 140), QColor(255, 255, 255, 230),
-                 QPointF(area.center().x(), area.bottom() - 10), 部件::锚点::下中, 8, 5, -1);
+    std::vector<部件::图例项> legend{{QStringLiteral("最终接受框"), k接受框色},
+                                      {QStringLiteral("原始候选框（仅诊断）"), k原始候选色}};
+    if (packet && packet->结果 && packet->结果->Recovery搜索范围.size() == 4)
+        legend.push_back({QStringLiteral("恢复搜索范围"), k恢复范围色});
+    部件::绘制图例(p, legend, tag, QColor(0, 0, 0, 140), QPointF(area.center().x(), area.bottom() - 10), 8, 5);
 }
 
 // ---- Sheet -------------------------------------------------------------------------------
@@ -268,9 +274,7 @@ PellmarkParity实验视图::PellmarkParity实验视图(素材状态& 素材, Pel
         return b;
     };
     const auto makeStop = [this](QWidget* parent) {
-        auto* b = new QPushButton(QStringLiteral("停止"), parent);
-        b->setAutoDefault(false);
-        b->setStyleSheet(QStringLiteral("color: #d22;"));
+        auto* b = 部件::停止按钮(parent);
         QObject::connect(b, &QPushButton::clicked, this, [this] { 实验_.停止(); });
         停止按钮_.push_back(b);
         return b;
@@ -373,9 +377,7 @@ PellmarkParity实验视图::PellmarkParity实验视图(素材状态& 素材, Pel
     auto* optionsBox = new QGroupBox(QStringLiteral("跟踪选项"), controls);
     auto* options = new QGridLayout(optionsBox);
     options->setVerticalSpacing(8);
-    片段_ = new QComboBox(optionsBox);
-    仅聚焦时响应滚轮(片段_);
-    片段_->setAccessibleName(QStringLiteral("目标片段"));
+    片段_ = 部件::片段选择器(optionsBox);
     片段_->setMinimumWidth(190);
     QObject::connect(片段_, &QComboBox::activated, this, [this](int index) {
         const QVariant value = 片段_->itemData(index);
@@ -532,10 +534,16 @@ PellmarkParity实验视图::PellmarkParity实验视图(素材状态& 素材, Pel
     底部进度_->setRange(0, 1000);
     底部进度_->setTextVisible(false);
     底部进度_->setFixedWidth(120);
+    底部百分比_ = 部件::纯文本标签(QString(), footer);
+    底部百分比_->setObjectName(QStringLiteral("footer-percent"));
+    底部百分比_->setFont(界面字体::等宽数字(界面字体::说明(font())));
+    底部百分比_->setFixedWidth(38);
+    底部百分比_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     footerRow->addWidget(状态文本_);
     footerRow->addWidget(原因_);
     footerRow->addStretch(1);
     footerRow->addWidget(底部进度_);
+    footerRow->addWidget(底部百分比_);
     footerRow->addWidget(makeStop(footer));
     footerRow->addWidget(makeStart(footer));
     column->addWidget(footer);
@@ -596,6 +604,7 @@ void PellmarkParity实验视图::刷新() {
     if (reason) 原因_->setText(*reason);
     const double progress = 实验_.当前进度();
     底部进度_->setValue(std::isfinite(progress) ? static_cast<int>(std::lround(progress * 1000)) : 0);
+    底部百分比_->setText(QString::fromStdString(显示::百分比(progress)));
     if (material) {
         素材名_->setText(QStringLiteral("素材：") + QString::fromStdString(material->文件名));
         const auto segment = 当前片段();

@@ -104,6 +104,7 @@ private:
     QLabel* 状态文本_ = nullptr;
     QLabel* 原因_ = nullptr;
     QProgressBar* 底部进度_ = nullptr;
+    QLabel* 底部百分比_ = nullptr;
     PellmarkParity画布* 画布_ = nullptr;
     // Diagnostics.
     QProgressBar* 进度条_ = nullptr;

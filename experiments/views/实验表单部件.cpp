@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QComboBox>
 #include <QFontMetricsF>
 #include <QProgressBar>
 #include <QFrame>
@@ -16,6 +17,7 @@
 #include "experiments/views/平面实验可视验收显示辅助.h"
 #include "pipeline/coordination/素材状态.h"
 #include "ui/common/界面字体.h"
+#include "ui/common/滚轮焦点.h"
 
 namespace velmora::实验表单部件 {
 
@@ -80,6 +82,27 @@ QWidget* 空素材页(QWidget* parent) {
     column->addWidget(text);
     column->addStretch(1);
     return page;
+}
+
+QComboBox* 片段选择器(QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setAccessibleName(QStringLiteral("目标片段"));
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    仅聚焦时响应滚轮(box);
+    return box;
+}
+
+QPushButton* 停止按钮(QWidget* parent) {
+    auto* b = new QPushButton(QStringLiteral("停止"), parent);
+    b->setAutoDefault(false);
+    // Only the enabled groups turn red: a disabled stop keeps the faded label
+    // of every disabled button.
+    QPalette pal = b->palette();
+    const QColor red(0xdd, 0x22, 0x22);
+    pal.setColor(QPalette::Active, QPalette::ButtonText, red);
+    pal.setColor(QPalette::Inactive, QPalette::ButtonText, red);
+    b->setPalette(pal);
+    return b;
 }
 
 std::vector<跟踪片段模型> 可用片段(const 素材状态& 素材) {
@@ -182,6 +205,35 @@ void 绘制标签(QPainter& p, const QString& 文本, const QFont& 字体, const
     p.drawRoundedRect(box, r, r);
     p.setPen(字色);
     p.drawText(box, Qt::AlignCenter, 文本);
+    p.restore();
+}
+
+void 绘制图例(QPainter& p, const std::vector<图例项>& 项, const QFont& 字体, const QColor& 底色, QPointF 底部中点,
+             double 横向留白, double 纵向留白) {
+    if (项.empty()) return;
+    constexpr double kGap = 12;
+    p.save();
+    p.setFont(字体);
+    const QFontMetricsF fm(字体);
+    std::vector<QString> texts;
+    double width = 0;
+    for (const auto& item : 项) {
+        texts.push_back(QStringLiteral("— ") + item.文本);
+        width += fm.horizontalAdvance(texts.back());
+    }
+    width += kGap * double(项.size() - 1);
+    const QSizeF size(width + 2 * 横向留白, fm.height() + 2 * 纵向留白);
+    const QRectF box(底部中点 - QPointF(size.width() / 2, size.height()), size);
+    p.setPen(Qt::NoPen);
+    p.setBrush(底色);
+    p.drawRoundedRect(box, size.height() / 2, size.height() / 2);
+    double x = box.left() + 横向留白;
+    for (size_t i = 0; i < 项.size(); ++i) {
+        const double w = fm.horizontalAdvance(texts[i]);
+        p.setPen(项[i].颜色);
+        p.drawText(QRectF(x, box.top() + 纵向留白, w, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, texts[i]);
+        x += w + kGap;
+    }
     p.restore();
 }
 

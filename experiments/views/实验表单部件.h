@@ -22,8 +22,10 @@
 #include "tracking/planar/平面几何.h"
 #include "platform/core/uuid.h"
 
+class QComboBox;
 class QFrame;
 class QLabel;
+class QPushButton;
 class QProgressBar;
 class QPainter;
 class QWidget;
@@ -41,6 +43,11 @@ QWidget* 表头(QWidget* parent, const QString& 符号, const QColor& 符号颜�
              std::function<void()> 关闭);
 // The centred "没有选中的素材" page, at least 420 points high.
 QWidget* 空素材页(QWidget* parent);
+// The "目标片段" picker: it takes the width of its longest entry whenever
+// its entries change (it is filled after it is first shown).
+QComboBox* 片段选择器(QWidget* parent);
+// A "停止" button whose label is red only while it can be pressed.
+QPushButton* 停止按钮(QWidget* parent);
 
 // The current material's segments whose target initialization is valid, by start time.
 std::vector<跟踪片段模型> 可用片段(const 素材状态& 素材);
@@ -90,6 +97,14 @@ QImage 图像(const cv::Mat& m);
 enum class 锚点 { 左上, 右下, 下中 };
 void 绘制标签(QPainter& p, const QString& 文本, const QFont& 字体, const QColor& 底色, const QColor& 字色, QPointF 位置,
              锚点 方式, double 横向留白, double 纵向留白, double 圆角);
+// A legend in a capsule anchored at its bottom centre: each item a dash and
+// its text in the item's colour, 12 points apart.
+struct 图例项 {
+    QString 文本;
+    QColor 颜色;
+};
+void 绘制图例(QPainter& p, const std::vector<图例项>& 项, const QFont& 字体, const QColor& 底色, QPointF 底部中点,
+             double 横向留白, double 纵向留白);
 // A canvas ground: clipped to a rounded rectangle of radius 8, black, with the frame's picture
 // aspect-fitted and the quadrilateral (working-image pixels) over it; without a picture, a dashed
 // symbol above `占位文本`.

@@ -78,10 +78,8 @@ QString rawText(std::string_view raw) { return QString::fromUtf8(raw.data(), sta
 
     auto* row2 = new QHBoxLayout();
     row2->setSpacing(10);
-    片段_ = new QComboBox(controls);
-    仅聚焦时响应滚轮(片段_);
+    片段_ = 实验表单部件::片段选择器(controls);
     片段_->setMaximumWidth(360);
-    片段_->setAccessibleName(QStringLiteral("目标片段"));
     QObject::connect(片段_, &QComboBox::activated, this, [this](int index) {
         const QVariant value = 片段_->itemData(index);
         选中片段ID_ = value.isValid() ? Uuid::parse(value.toString().toStdString()) : std::nullopt;
@@ -94,9 +92,7 @@ QString rawText(std::string_view raw) { return QString::fromUtf8(raw.data(), sta
     开始_->setDefault(false);
     开始_->setAutoDefault(false);
     QObject::connect(开始_, &QPushButton::clicked, this, [this] { 开始实验(); });
-    停止_ = new QPushButton(QStringLiteral("停止"), controls);
-    停止_->setAutoDefault(false);
-    停止_->setStyleSheet(QStringLiteral("color: #d22;"));
+    停止_ = 实验表单部件::停止按钮(controls);
     QObject::connect(停止_, &QPushButton::clicked, this, [this] { 实验_.停止(); });
     row2->addWidget(片段_);
     row2->addWidget(初始化_);

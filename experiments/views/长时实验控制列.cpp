@@ -49,10 +49,8 @@ namespace 部件 = 实验表单部件;
 
     auto* rowB = new QHBoxLayout();
     rowB->setSpacing(10);
-    片段_ = new QComboBox(this);
-    仅聚焦时响应滚轮(片段_);
+    片段_ = 部件::片段选择器(this);
     片段_->setMaximumWidth(400);
-    片段_->setAccessibleName(QStringLiteral("目标片段"));
     QObject::connect(片段_, &QComboBox::activated, this, [this](int index) {
         const QVariant value = 片段_->itemData(index);
         选择_.选择(value.isValid() ? Uuid::parse(value.toString().toStdString()) : std::nullopt);
@@ -64,9 +62,7 @@ namespace 部件 = 实验表单部件;
     开始_ = new QPushButton(开始文本, this);
     开始_->setAutoDefault(false);
     QObject::connect(开始_, &QPushButton::clicked, this, [this] { 动作_.开始(); });
-    停止_ = new QPushButton(QStringLiteral("停止"), this);
-    停止_->setAutoDefault(false);
-    停止_->setStyleSheet(QStringLiteral("color: #d22;"));
+    停止_ = 部件::停止按钮(this);
     QObject::connect(停止_, &QPushButton::clicked, this, [this] { 动作_.停止(); });
     rowB->addWidget(片段_);
     rowB->addWidget(初始化_);

@@ -1,13 +1,18 @@
 // The launch animation: the seeded particle field, where the particles are
 // at each phase, the frame size, and the sequence's steps on absolute
 // deadlines (driven by a hand-set clock), its start guard, its early end and
-// the short path with reduced motion on the real clock.
+// the short path with reduced motion on the real clock; and where the
+// overlay puts its frame and its brand.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include <QApplication>
+#include <QFontMetricsF>
+
 #include "app/state/品牌启动动画协调器.h"
+#include "app/品牌启动动画视图.h"
 #include "tests/support/qt_main/wait_for_events.h"
 
 namespace velmora {
@@ -85,6 +90,29 @@ struct FakeClock {
         return [this] { return now; };
     }
 };
+
+TEST(LaunchOverlay, TheBrandHasItsPointSizeAndTheParticlesGatherOnTheDrawnFrame) {
+    const auto field = 品牌启动粒子::生成粒子场();
+    for (const auto& [W, H] : {std::pair{1020.0, 680.0}, {1400.0, 900.0}}) {
+        SCOPED_TRACE(std::to_string(int(W)));
+        const 品牌启动布局 layout = 品牌启动动画视图::布局(QSizeF(W, H), QApplication::font());
+        // Points are logical pixels: 32 and 13 of them, not 32 and 13 typographic points.
+        EXPECT_EQ(layout.名称字体.pixelSize(), 32);
+        EXPECT_EQ(layout.副标题字体.pixelSize(), 13);
+        EXPECT_LT(QFontMetricsF(layout.名称字体).horizontalAdvance(QStringLiteral("Velmora")), 180);
+        // Still on their targets, the particles lie on the frame the overlay draws.
+        const auto dots = 计算粒子绘制(field, true, 1, W, H, 1.75);
+        ASSERT_EQ(dots.size(), 12u);
+        for (size_t i = 0; i < dots.size(); ++i) {
+            const 启动点 at = field[i].目标框内比例;
+            EXPECT_NEAR(dots[i].x, layout.取景框.left() + at.x * layout.取景框.width(), 1.0) << i;
+            EXPECT_NEAR(dots[i].y, layout.取景框.top() + at.y * layout.取景框.height(), 2.5) << i;
+        }
+        // The brand block sits 28 points under the frame, its rule and subtitle under the name.
+        EXPECT_DOUBLE_EQ(layout.名称.top(), layout.取景框.bottom() + 28);
+        EXPECT_DOUBLE_EQ(layout.副标题.top(), layout.名称.bottom() + 17.5);
+    }
+}
 
 TEST(LaunchCoordinator, StepsRunOnAbsoluteDeadlines) {
     FakeClock clock;

@@ -23,9 +23,11 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionMenuItem>
 #include <QSettings>
 #include <QToolButton>
 #include <QWindow>
@@ -53,6 +55,7 @@
 #include "ui/settings/views/快捷键设置视图.h"
 #include "ui/settings/views/第三方开源声明视图.h"
 #include "ui/settings/views/设置占位面板.h"
+#include "ui/settings/views/金色强调色.h"
 
 namespace velmora {
 namespace {
@@ -191,11 +194,24 @@ TEST(SettingsScreens, AppearanceGuideAndNoticesFromTheRealWindow) {
     EXPECT_EQ(QSettings().value("Velmora.appearance.v1").toString(), "dark");
     EXPECT_EQ(香槟铜配色::方案(window->内容()), 颜色方案::dark);
     shoot(*panel, "settings_panel_dark");
+    // The shortcut section's chevron is drawn in the dark scheme's secondary colour.
+    {
+        const QImage chevron = static_cast<快捷键设置视图*>(panel->快捷键区域())->标题按钮()->icon().pixmap(20, 20).toImage();
+        int lightest = 0;
+        for (int y = 0; y < chevron.height(); ++y)
+            for (int x = 0; x < chevron.width(); ++x)
+                if (chevron.pixelColor(x, y).alpha() > 200) lightest = std::max(lightest, chevron.pixelColor(x, y).lightness());
+        EXPECT_GE(lightest, 100);
+    }
 
     panel->使用指引按钮()->click();
     auto* guide = waitForWidget<发布使用指引视图>([&] { return panel->使用指引(); });
     ASSERT_TRUE(guide);
     EXPECT_EQ(guide->步骤编号().size(), 5);
+    // The help link takes the settings' gold, not the default blue.
+    auto* help = guide->findChild<QLabel*>("usage-guide-help-link");
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->text().contains(金色强调色(颜色方案::dark).name())) << help->text().toStdString();
     shoot(*guide, "usage_guide_quick");
     guide->切换按钮()->click();
     EXPECT_EQ(guide->步骤编号().size(), 11);
@@ -428,6 +444,82 @@ TEST(SettingsWindow, MenusCarryTheBoundKeysAndActOnlyOutsideRecording) {
     (void)app.快捷键().清除快捷键(快捷键动作::适合窗口);
     EXPECT_TRUE(menus.动作(快捷键动作::适合窗口)->shortcuts().isEmpty());
     EXPECT_TRUE(menus.菜单(2)->actions().contains(menus.动作(快捷键动作::适合窗口)));
+}
+
+// Records what a menu draws in its key column, as its style is asked to paint it.
+class MenuKeyProbe : public QProxyStyle {
+public:
+    mutable QStringList keys;
+    void drawControl(ControlElement e, const QStyleOption* o, QPainter* p, const QWidget* w) const override {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(o); e == CE_MenuItem && item) {
+            const qsizetype tab = item->text.indexOf(QLatin1Char('\t'));
+            if (item->menuItemType == QStyleOptionMenuItem::Normal) keys << (tab < 0 ? QString() : item->text.mid(tab + 1));
+        }
+        QProxyStyle::drawControl(e, o, p, w);
+    }
+};
+
+QStringList drawnKeys(QMenu* menu) {
+    MenuKeyProbe probe;
+    menu->setStyle(&probe);
+    menu->adjustSize();
+    (void)menu->grab();
+    menu->setStyle(nullptr);
+    return probe.keys;
+}
+
+TEST(SettingsWindow, KeysReadWithLinuxNamesAlikeInTheSettingsAndTheMenus) {
+    Sandbox sandbox;
+    应用状态 app;
+    主窗口 window(app);
+    window.resize(1020, 680);
+    window.show();
+    auto& menus = window.菜单命令();
+    int selections = 0;
+    QObject::connect(menus.动作(快捷键动作::选择目标), &QAction::triggered, [&] { ++selections; });
+
+    auto* panel = openSettings(window);
+    ASSERT_TRUE(panel);
+    auto* section = static_cast<快捷键设置视图*>(panel->快捷键区域());
+    section->标题按钮()->click();
+    // Ctrl+K for 选择目标, recorded as a user presses it.
+    section->快捷键按钮(快捷键动作::选择目标)->click();
+    ASSERT_TRUE(waitFor([&] { return section->录制控件() && section->window()->focusWidget() == section->录制控件(); }, 10000));
+    press(section->录制控件(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return app.快捷键().当前上下文() == 快捷键上下文::主界面; }, 10000));
+    const std::pair<快捷键动作, QString> shown[] = {
+        {快捷键动作::播放暂停, "Space"},           {快捷键动作::选择目标, "Ctrl+K"},
+        {快捷键动作::上一帧, "←"},                 {快捷键动作::放大, "+"},
+        {快捷键动作::删除当前选中对象, "Backspace"}, {快捷键动作::取消当前操作, "Esc"},
+        {快捷键动作::临时平移, "Alt + 拖动"},
+    };
+    for (const auto& [a, text] : shown) EXPECT_EQ(section->快捷键按钮(a)->text(), text) << 标题(a);
+    if (auto* scroll = panel->findChild<QScrollArea*>())
+        scroll->ensureWidgetVisible(section->快捷键按钮(快捷键动作::临时平移));
+    shoot(*panel, "shortcut_linux_names");
+    panel->完成按钮()->click();
+    ASSERT_TRUE(waitFor([&] { return window.设置面板() == nullptr; }, 10000));
+
+    // Each menu item's key column reads what its settings row reads.
+    for (int i = 1; i <= 3; ++i) {
+        QMenu* menu = menus.菜单(i);
+        QStringList expected;
+        for (QAction* act : menu->actions()) {
+            if (act->isSeparator()) continue;
+            for (快捷键动作 a : 全部快捷键动作)
+                if (a != 快捷键动作::临时平移 && menus.动作(a) == act) expected << QString::fromStdString(app.快捷键().显示文本(a));
+        }
+        EXPECT_EQ(drawnKeys(menu), expected) << menu->title().toStdString();
+    }
+    EXPECT_EQ(drawnKeys(menus.菜单(1)).value(1), "Ctrl+K");
+    // The key works, and is stored in the form it always had.
+    window.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }, 10000));
+    press(&window, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(selections, 1);
+    const QByteArray stored = QSettings().value("Quenvar.快捷键.v1").toByteArray();
+    EXPECT_EQ(Json::parse(stored.toStdString()),
+              Json::parse(R"([{"动作ID":"drawTrackingBox","当前快捷键":{"主按键":"k","修饰键":["command"]}}])"));
 }
 
 TEST(SettingsWindow, CleaningTheCacheRemovesFilesButNeverFollowsALink) {

@@ -1,6 +1,6 @@
 // The parity bench: its window and frame-count rules, presets, the event fold with its bounds and
 // final-packet check, the display texts as tables, and the sheet driven on box.mp4 in both
-// preview modes.
+// preview modes; and what every bench sheet shows of its segment picker and stop buttons.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,13 +9,23 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "experiments/state/PellmarkParity实验显示.h"
 #include "experiments/state/PellmarkParity实验状态.h"
+#include "experiments/state/R31小目标Planar实验状态.h"
+#include "experiments/state/R3Planar长时实验状态.h"
+#include "experiments/state/平面实验可视验收状态.h"
 #include "experiments/views/PellmarkParity实验视图.h"
+#include "experiments/views/R31小目标Planar实验视图.h"
+#include "experiments/views/R3Planar长时实验视图.h"
+#include "experiments/views/平面实验可视验收视图.h"
 #include "pipeline/coordination/素材状态.h"
 #include "tests/experiments/实验截图.h"
 #include "tests/support/common/test_support.h"
@@ -366,6 +376,104 @@ QPushButton* visibleButton(QWidget& root, const QString& text) {
     return nullptr;
 }
 
+// How many pixels of `img` inside `area` pass `match`.
+int countPixels(const QImage& img, const QRect& area, const std::function<bool(const QColor&)>& match) {
+    int n = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(img.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(img.width() - 1, area.right()); ++x) n += match(img.pixelColor(x, y));
+    return n;
+}
+
+bool reddish(const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; }
+
+// The bench sheets share their picker and stop buttons: the chosen segment reads whole (the
+// picker was first shown holding only "选择片段"), and a stop that cannot stop is not red.
+TEST(实验页面Test, TheChosenSegmentReadsWholeAndOnlyAStopThatCanStopIsRed) {
+    素材状态 materials;
+    播放器状态 player;
+    平面实验可视验收状态 planar;
+    R3Planar长时实验状态 longTerm;
+    R31小目标Planar实验状态 smallTarget;
+    PellmarkParity实验状态 parity;
+    struct Sheet {
+        const char* name;
+        std::unique_ptr<QWidget> widget;
+    };
+    Sheet sheets[] = {
+        {"planar", std::make_unique<平面实验可视验收视图>(materials, planar, player)},
+        {"longterm", std::make_unique<R3Planar长时实验视图>(materials, longTerm, player)},
+        {"smalltarget", std::make_unique<R31小目标Planar实验视图>(materials, smallTarget, player)},
+        {"parity", std::make_unique<PellmarkParity实验视图>(materials, parity, player)},
+    };
+    for (auto& s : sheets) {
+        s.widget->resize(1020, 680);
+        s.widget->show();
+    }
+    // A material whose target is not set yet: the pickers show with "选择片段" alone...
+    素材模型 m(test::dataFile("box.mp4"));
+    m.稳定模式 = 稳定模式::target;
+    m.时长 = 15.2;
+    m.帧率 = 29.97;
+    materials.添加素材({m});
+    ASSERT_TRUE(test::pumpUntil([&] { return sheets[3].widget->isVisible(); }));
+    QApplication::processEvents();
+    // ... and then it gets one segment, 1.02 s in.
+    materials.更新素材(m.id, [](素材模型& v) { v.跟踪片段数组.push_back(segment(1.02, 3.5, 1.2)); });
+    QApplication::processEvents();
+    for (auto& s : sheets) {
+        SCOPED_TRACE(s.name);
+        QComboBox* picker = nullptr;
+        for (auto* box : s.widget->findChildren<QComboBox*>())
+            if (box->accessibleName() == QStringLiteral("目标片段")) picker = box;
+        ASSERT_TRUE(picker);
+        // The developer picks the segment with the keyboard.
+        if (picker->currentIndex() != 1) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(picker, &down);
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(picker->currentIndex(), 1);   // the segment, not "选择片段"
+        QStyleOptionComboBox opt;
+        opt.initFrom(picker);
+        opt.editable = false;
+        const QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, picker);
+        EXPECT_GE(field.width(), picker->fontMetrics().horizontalAdvance(picker->currentText()))
+            << picker->currentText().toStdString() << " in " << field.width();
+
+        int stops = 0;
+        for (auto* stop : s.widget->findChildren<QPushButton*>()) {
+            if (stop->text() != QStringLiteral("停止")) continue;
+            ++stops;
+            // Nothing runs: a stop is disabled, or hidden until a run starts (planar).
+            const bool enabled = stop->isEnabled();
+            ASSERT_TRUE(!enabled || !stop->isVisibleTo(s.widget.get()));
+            stop->setEnabled(false);
+            EXPECT_EQ(countPixels(stop->grab().toImage(), stop->grab().rect(), reddish), 0);
+            stop->setEnabled(true);
+            EXPECT_GT(countPixels(stop->grab().toImage(), stop->grab().rect(), reddish), 0);
+            stop->setEnabled(enabled);
+        }
+        EXPECT_GE(stops, 1);
+        test::saveShot(*s.widget, QString::fromUtf8(s.name) + QStringLiteral("_segment_chosen"));
+    }
+
+    // The parity footer shows the percentage, and the legend its three colours (orange only
+    // with a search range): before any packet, yellow and cyan.
+    auto& sheet = static_cast<PellmarkParity实验视图&>(*sheets[3].widget);
+    auto* percent = sheet.findChild<QLabel*>(QStringLiteral("footer-percent"));
+    ASSERT_TRUE(percent);
+    EXPECT_EQ(percent->text(), QStringLiteral("0%"));
+    auto* canvas = test::findView<PellmarkParity画布>(sheet);
+    ASSERT_TRUE(canvas);
+    test::saveShot(*canvas, QStringLiteral("parity_legend_waiting"));
+    const QImage picture = canvas->grab().toImage();
+    const QRect legend(0, picture.height() - int(60 * canvas->devicePixelRatioF()), picture.width(),
+                       int(60 * canvas->devicePixelRatioF()));
+    EXPECT_GT(countPixels(picture, legend, [](const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() < 80; }), 5);
+    EXPECT_GT(countPixels(picture, legend, [](const QColor& c) { return c.red() < 80 && c.green() > 200 && c.blue() > 200; }), 5);
+    EXPECT_EQ(countPixels(picture, legend, [](const QColor& c) { return c.red() > 200 && c.green() > 110 && c.green() < 180 && c.blue() < 60; }), 0);
+}
+
 TEST(PellmarkParity实验视图Test, ADeveloperRunsFiveSecondsOfBoxInBothPreviewModes) {
     素材状态 materials;
     PellmarkParity实验状态 bench;
@@ -399,6 +507,7 @@ TEST(PellmarkParity实验视图Test, ADeveloperRunsFiveSecondsOfBoxInBothPreview
         EXPECT_LE(bench.诊断轨迹().size(), PellmarkParity实验状态::轨迹上限);
         ASSERT_TRUE(bench.当前显示包());
         EXPECT_EQ(bench.当前进度(), 1.0);
+        EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("footer-percent"))->text(), QStringLiteral("100%"));
         EXPECT_FALSE(canvas->当前图像().isNull());
         const QSizeF size = canvas->坐标尺寸();
         if (mode == PellmarkParity预览模式::完整画面) {

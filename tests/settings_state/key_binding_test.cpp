@@ -14,25 +14,33 @@ using M = 快捷键修饰键;
 
 快捷键绑定 B(std::string key, std::set<M> mods = {}) { return 快捷键绑定::单键(std::move(key), std::move(mods)); }
 
-TEST(KeyBinding, DisplayTextWritesModifiersInFixedOrderThenTheKeyName) {
+TEST(KeyBinding, DisplayTextNamesTheKeysAsLinuxDoesInQtsModifierOrder) {
     const struct {
         快捷键绑定 binding;
         const char* text;
     } cases[] = {
         {B("equal", {M::shift}), "+"},
-        {B("equal", {M::command, M::shift}), "⌘⇧="},
+        {B("equal", {M::command, M::shift}), "Ctrl+Shift+="},
         {B("equal"), "="},
-        {B("a", {M::shift, M::command}), "⌘⇧A"},
-        {B("left", {M::option}), "⌥←"},
-        {B("a", {M::shift}), "⇧A"},
-        {B("option"), "Option"},
-        {B("option", {M::command}), "⌘Option"},
+        {B("k", {M::command}), "Ctrl+K"},
+        {B("a", {M::shift, M::command}), "Ctrl+Shift+A"},
+        {B("left", {M::option}), "Alt+←"},
+        {B("a", {M::shift}), "Shift+A"},
+        {B("option"), "Alt"},
+        {B("option", {M::command}), "Ctrl+Alt"},
         {B("space"), "Space"},
-        {B("delete"), "⌫"},
+        {B("delete"), "Backspace"},
+        {B("escape"), "Esc"},
+        {B("return"), "Return"},
+        {B("tab", {M::shift}), "Shift+Tab"},
         {B("1"), "1"},
-        {B("x", {M::control, M::option, M::shift, M::command}), "⌘⌥⌃⇧X"},
+        {B("x", {M::control, M::option, M::shift, M::command}), "Meta+Ctrl+Alt+Shift+X"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.binding.显示文本(), c.text) << c.text;
+    // No key symbol of another platform's keyboard is ever shown.
+    for (const auto& c : cases)
+        for (const char* symbol : {"⌘", "⌥", "⌃", "⇧", "⌫", "⎋", "↩", "⇥", "Option"})
+            EXPECT_EQ(c.binding.显示文本().find(symbol), std::string::npos) << c.text;
 }
 
 TEST(KeyBinding, KeyPressesOnLinuxGiveTheBindingOrNone) {
@@ -96,8 +104,8 @@ TEST(KeyBinding, DefaultsAreElevenDistinctBindingsWithTheirTitles) {
     const std::pair<快捷键动作, const char*> shown[] = {
         {快捷键动作::播放暂停, "Space"}, {快捷键动作::选择目标, "B"}, {快捷键动作::上一帧, "←"},
         {快捷键动作::下一帧, "→"},      {快捷键动作::适合窗口, "F"}, {快捷键动作::实际大小, "1"},
-        {快捷键动作::放大, "+"},         {快捷键动作::缩小, "-"},     {快捷键动作::删除当前选中对象, "⌫"},
-        {快捷键动作::取消当前操作, "⎋"}, {快捷键动作::临时平移, "Option"},
+        {快捷键动作::放大, "+"},         {快捷键动作::缩小, "-"},     {快捷键动作::删除当前选中对象, "Backspace"},
+        {快捷键动作::取消当前操作, "Esc"}, {快捷键动作::临时平移, "Alt"},
     };
     for (const auto& [a, text] : shown) EXPECT_EQ(默认快捷键(a).显示文本(), text) << enumRawValue(a);
     for (快捷键动作 a : 全部快捷键动作) {

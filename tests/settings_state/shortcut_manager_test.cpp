@@ -46,7 +46,7 @@ TEST_F(ShortcutManager, WithoutAStoredValueEveryActionShowsItsDefault) {
     快捷键管理器 m(settings.get());
     EXPECT_EQ(m.显示文本(A::播放暂停), "Space");
     EXPECT_EQ(m.显示文本(A::放大), "+");
-    EXPECT_EQ(m.显示文本(A::临时平移), "⌥ Option + 拖动");
+    EXPECT_EQ(m.显示文本(A::临时平移), "Alt + 拖动");
     EXPECT_EQ(m.临时平移快捷键(), B("option"));
     EXPECT_EQ(m.版本(), 0);
     EXPECT_FALSE(settings->contains(QString::fromUtf8("Quenvar.快捷键.v1")));  // loading never writes
@@ -66,11 +66,11 @@ TEST_F(ShortcutManager, ChangesAreStoredAtOnceAndSurviveARestart) {
         if (a != A::选择目标) { EXPECT_EQ(m->当前快捷键(a), 默认快捷键(a)); }
     }
 
-    // A custom pan key shows with the drag text; clearing it shows the Option text again.
+    // A custom pan key shows with the drag text; clearing it shows the default Alt text again.
     EXPECT_EQ(m->设置快捷键(B("p", {M::shift}), A::临时平移), R::成功());
-    EXPECT_EQ(m->显示文本(A::临时平移), "⇧P + 拖动");
+    EXPECT_EQ(m->显示文本(A::临时平移), "Shift+P + 拖动");
     m->清除快捷键(A::临时平移);
-    EXPECT_EQ(m->显示文本(A::临时平移), "⌥ Option + 拖动");
+    EXPECT_EQ(m->显示文本(A::临时平移), "Alt + 拖动");
 
     EXPECT_EQ(m->设置快捷键(B("k"), A::上一帧), R::成功());
     EXPECT_EQ(m->全部恢复默认(), R::成功());

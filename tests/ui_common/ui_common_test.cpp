@@ -1,6 +1,7 @@
 // Shared view pieces: time texts, the appearance preference and palette,
-// the segmented selectors' identifiers and press rules, and the wheel that
-// reaches a control only once it has the focus.
+// the segmented selectors' identifiers and press rules, shortened labels,
+// the player's symbols, and the wheel that reaches a control only once it
+// has the focus.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 #include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -19,7 +23,10 @@
 #include <QVBoxLayout>
 
 #include "ui/common/全局预览画面选择控件.h"
+#include "ui/common/媒体图标.h"
 #include "ui/common/时间码格式化工具.h"
+#include "ui/common/提示框.h"
+#include "ui/common/省略标签.h"
 #include "ui/common/界面外观选择.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
 #include "tests/support/qt_main/wait_for_events.h"
@@ -84,6 +91,120 @@ TEST(Appearance, AForcedChoiceReachesChildWidgetsAndSystemFollowsTheApplicationP
     EXPECT_EQ(香槟铜配色::方案(child), 颜色方案::light);
     香槟铜配色::应用外观(&window, 界面外观选择::system);
     EXPECT_EQ(香槟铜配色::方案(child), 调色板颜色方案(QApplication::palette()));
+}
+
+TEST(Appearance, TheWholeApplicationTakesAForcedChoiceLinksIncludedAndSystemGivesItBack) {
+    const QPalette platform = QApplication::palette();
+    QWidget window;
+    QMenu menu(&window);    // a popup window of its own
+    QMessageBox box(&window);
+    香槟铜配色::应用到程序(界面外观选择::dark);
+    QApplication::processEvents();
+    for (QWidget* w : {static_cast<QWidget*>(&menu), static_cast<QWidget*>(&box)}) {
+        EXPECT_EQ(香槟铜配色::方案(w), 颜色方案::dark) << w->metaObject()->className();
+        EXPECT_EQ(w->palette().color(QPalette::Window), 香槟铜配色::主背景(颜色方案::dark));
+        // Links are never the default pure blue (or purple once visited) on the dark ground.
+        EXPECT_EQ(w->palette().color(QPalette::Link), 香槟铜配色::强调色(颜色方案::dark));
+        EXPECT_EQ(w->palette().color(QPalette::LinkVisited), 香槟铜配色::强调色(颜色方案::dark));
+    }
+    香槟铜配色::应用到程序(界面外观选择::light);
+    QApplication::processEvents();
+    EXPECT_EQ(menu.palette().color(QPalette::Window), 香槟铜配色::主背景(颜色方案::light));
+    香槟铜配色::应用到程序(界面外观选择::system);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), platform.color(QPalette::Window));
+    EXPECT_EQ(menu.palette().color(QPalette::Window), platform.color(QPalette::Window));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), 香槟铜配色::香槟铜());
+}
+
+TEST(ElidedLabel, AFileNameKeepsItsExtensionAndAsMuchOfItsStemAsFits) {
+    const QFontMetrics fm(QApplication::font());
+    const QString ellipsis(QChar(0x2026));
+    struct Case {
+        QString name;
+        QString fitting;   // what must fit, ellipsis aside: this much of the stem and the extension
+        QString ext;       // empty: cut in the middle instead
+    } cases[] = {
+        {"box_shake_handheld.mp4", "box_sha.mp4", ".mp4"},
+        {"box_shake_handheld.MOV", "box_shak.MOV", ".MOV"},
+        {"视频素材_第二段_稳定前.mp4", "视频素材.mp4", ".mp4"},
+        {"no_extension_at_all_here", "no_exte", ""},
+        {"archive.with.a.very.long.extension", "archive", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const int width = fm.horizontalAdvance(c.fitting + ellipsis) + 2;
+        const QString out = 省略文件名(c.name, fm, width);
+        EXPECT_LE(fm.horizontalAdvance(out), width);
+        if (c.ext.isEmpty()) {
+            EXPECT_EQ(out, fm.elidedText(c.name, Qt::ElideMiddle, width));
+            continue;
+        }
+        // The stem's start, the ellipsis, the whole extension.
+        ASSERT_TRUE(out.endsWith(ellipsis + c.ext)) << out.toStdString();
+        const QString stem = out.chopped(c.ext.size() + 1);
+        EXPECT_TRUE(c.name.startsWith(stem));
+        EXPECT_GE(stem.size(), c.fitting.size() - c.ext.size() - 1) << out.toStdString();
+    }
+    EXPECT_EQ(省略文件名("b.mp4", fm, fm.horizontalAdvance("b.mp4")), "b.mp4");   // fits whole
+    // Too narrow for one character of the stem beside the extension: cut in the middle.
+    const int tiny = fm.horizontalAdvance(QStringLiteral("b.mp4"));
+    EXPECT_EQ(省略文件名("box_shake.mp4", fm, tiny), fm.elidedText("box_shake.mp4", Qt::ElideMiddle, tiny));
+}
+
+TEST(ElidedLabel, AKeptTailStaysWholeAndTheWordsBeforeItAreShortened) {
+    省略标签 label(Qt::ElideRight);
+    label.show();
+    const QString text = QStringLiteral("跟踪已暂停 · 用时 00:12.3");
+    const QString tail = QStringLiteral(" · 用时 00:12.3");
+    label.设置全文(text, tail.size());
+    const QFontMetrics fm(label.font());
+    struct Case {
+        int width;
+        QString shown;
+    } cases[] = {
+        {fm.horizontalAdvance(text) + 4, text},
+        {fm.horizontalAdvance(QStringLiteral("跟踪已…") + tail) + 2, QStringLiteral("跟踪已…") + tail},
+        {fm.horizontalAdvance(tail), tail},
+    };
+    for (const auto& c : cases) {
+        label.resize(c.width, label.sizeHint().height());
+        EXPECT_EQ(label.text(), c.shown) << c.width;
+    }
+    EXPECT_EQ(label.toolTip(), 纯文本提示(text));
+    // Without a kept tail the end is cut, time and all.
+    label.设置全文(text);
+    label.resize(fm.horizontalAdvance(QStringLiteral("跟踪已暂停 · 用时 00:0…")), label.height());
+    EXPECT_FALSE(label.text().endsWith(QStringLiteral("00:12.3")));
+}
+
+TEST(MediaSymbols, DrawnInThePalettesButtonTextAtAnyScale) {
+    for (const auto scheme : {颜色方案::light, 颜色方案::dark}) {
+        const QPalette pal = 香槟铜配色::窗口调色板(scheme);
+        for (const auto kind : {媒体图标::播放, 媒体图标::暂停, 媒体图标::上一帧, 媒体图标::下一帧}) {
+            const QIcon icon = 媒体图标绘制(kind, pal);
+            for (const double dpr : {1.0, 2.0}) {
+                for (const auto mode : {QIcon::Normal, QIcon::Disabled}) {
+                    const QImage img = icon.pixmap(QSize(16, 16), dpr, mode).toImage();
+                    EXPECT_EQ(img.size(), QSize(16, 16) * dpr);
+                    // The strongest pixel is the colour of the group's button text.
+                    const QColor want = pal.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                                  QPalette::ButtonText);
+                    int opaque = 0;
+                    for (int y = 0; y < img.height(); ++y)
+                        for (int x = 0; x < img.width(); ++x) {
+                            const QColor c = img.pixelColor(x, y);
+                            if (c.alpha() < 250) continue;
+                            ++opaque;
+                            EXPECT_LE(std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                                          std::abs(c.blue() - want.blue()), 6)
+                                << int(kind) << " at " << x << "," << y;
+                        }
+                    EXPECT_GE(opaque, int(8 * dpr * dpr)) << int(kind);
+                }
+            }
+        }
+    }
 }
 
 TEST(Palette, NeutralColoursFollowTheSchemeAndAccentsStayFixed) {

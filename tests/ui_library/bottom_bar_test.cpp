@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QWheelEvent>
 
+#include "ui/common/香槟铜配色.h"
 #include "ui/library/views/底栏布局.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/preview/state/目标稳定构图控制状态.h"
@@ -171,6 +172,57 @@ TEST(BottomBar, TheRealBarFallsBackToTwoRowsWhenNarrow) {
     // The action group keeps its width and stays flush right.
     auto* primary = b.bar.主按钮();
     EXPECT_LE(primary->mapTo(&b.bar, QPoint(primary->width(), 0)).x(), 260 - 16 + 1);
+}
+
+TEST(BottomBar, ATrackingStatusIsNeverCutInsideItsTime) {
+    Bar b;
+    素材模型 target("/v/a.mov");
+    底部操作区来源 s;
+    s.当前素材 = &target;
+    s.当前素材拥有Target会话 = true;
+    b.bar.show();
+    int shortened = 0;
+    // 718 points: the bar under the preview of the window at its minimum size.
+    for (const int width : {718, 520}) {
+        b.bar.resize(width, b.bar.heightForWidth(width) > 0 ? b.bar.heightForWidth(width) : 80);
+        for (const auto state : {跟踪运行状态::已暂停, 跟踪运行状态::运行中, 跟踪运行状态::已完成}) {
+            for (const char* time : {"00:12.3", "01:02:03.4"}) {
+                s.跟踪状态 = state;
+                s.跟踪用时文本 = time;
+                b.bar.设置快照(计算底部操作区(s));
+                QApplication::processEvents();
+                const QLabel* status = b.bar.状态文本();
+                const QString full = QString::fromStdString(计算底部操作区(s).状态文本);
+                SCOPED_TRACE(full.toStdString() + " at " + std::to_string(width));
+                EXPECT_TRUE(status->text().endsWith(QStringLiteral(" · 用时 ") + QString::fromUtf8(time)))
+                    << status->text().toStdString();
+                EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+                EXPECT_TRUE(status->text() == full || status->text().contains(QChar(0x2026)));
+                EXPECT_TRUE(status->toolTip().contains(full));
+                shortened += status->text() != full;
+            }
+        }
+    }
+    EXPECT_GT(shortened, 0);   // the area is sized for "跟踪完成 · 用时 00:00.0"
+    EXPECT_EQ(计算底部操作区(s).状态保留尾部, " · 用时 01:02:03.4");
+    s.当前素材拥有Target会话 = false;
+    EXPECT_EQ(计算底部操作区(s).状态保留尾部, "");
+
+    // Paused at the minimum width, in both appearances.
+    s.当前素材拥有Target会话 = true;
+    s.跟踪状态 = 跟踪运行状态::已暂停;
+    s.跟踪用时文本 = "00:12.3";
+    b.bar.设置快照(计算底部操作区(s));
+    b.bar.resize(718, b.bar.heightForWidth(718));
+    const auto dir = std::filesystem::path(VELMORA_BINARY_DIR) / "shots" / "library";
+    std::filesystem::create_directories(dir);
+    const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX");
+    for (const auto scheme : {颜色方案::light, 颜色方案::dark}) {
+        b.bar.setPalette(香槟铜配色::窗口调色板(scheme));
+        QApplication::processEvents();
+        const std::string name = std::string("bottom_paused_") + (scheme == 颜色方案::dark ? "dark" : "light");
+        b.bar.grab().save(QString::fromStdString((dir / (name + (suffix ? suffix : "") + ".png")).string()));
+    }
 }
 
 }  // namespace

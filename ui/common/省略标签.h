@@ -1,17 +1,30 @@
 #pragma once
 // A one-line plain-text label that shortens its text to its width and shows
-// the whole text as a tool tip.
+// the whole text as a tool tip. A part at its end can be kept whole (a time
+// is never cut inside).
 
 #include <QLabel>
 #include <QString>
 
+class QFontMetrics;
+
 namespace velmora {
+
+// A file name shortened to `width` pixels: the stem loses its end and the
+// extension stays ("box_sha….mp4"); a name without a short extension, or
+// with no room for one, is cut in the middle.
+QString 省略文件名(const QString& name, const QFontMetrics& fm, int width);
 
 class 省略标签 : public QLabel {
 public:
     explicit 省略标签(Qt::TextElideMode 省略方式, QWidget* parent = nullptr);
+    // For file names: shortened by 省略文件名 instead of the elide mode.
+    void 按文件名省略();
 
     void 设置全文(const QString& 文本);
+    // The last `保留尾部长度` characters are never shortened: the text
+    // before them is, and they follow it whole.
+    void 设置全文(const QString& 文本, qsizetype 保留尾部长度);
     const QString& 全文() const { return full_; }
 
 protected:
@@ -21,7 +34,9 @@ private:
     void elide();
 
     const Qt::TextElideMode mode_;
+    bool fileName_ = false;
     QString full_;
+    qsizetype tail_ = 0;
 };
 
 }  // namespace velmora

@@ -46,7 +46,9 @@ QPalette 窗口调色板(颜色方案 s) {
         p.setColor(group, QPalette::PlaceholderText, disabledText);
         p.setColor(group, QPalette::Highlight, 香槟铜());
         p.setColor(group, QPalette::HighlightedText, 强调前景());
-        p.setColor(group, QPalette::Link, dark ? 强调色(s) : QColor::fromRgb(0x8A6A48));
+        const QColor link = dark ? 强调色(s) : QColor::fromRgb(0x8A6A48);
+        p.setColor(group, QPalette::Link, link);
+        p.setColor(group, QPalette::LinkVisited, link);
         p.setColor(group, QPalette::Light, dark ? QColor::fromRgb(0x4A4741) : QColor::fromRgb(0xFFFFFF));
         p.setColor(group, QPalette::Midlight, dark ? QColor::fromRgb(0x403D38) : QColor::fromRgb(0xE2DED8));
         p.setColor(group, QPalette::Mid, 边框色(s));
@@ -56,6 +58,13 @@ QPalette 窗口调色板(颜色方案 s) {
     return p;
 }
 
+namespace {
+void 加强调色(QPalette& p) {
+    p.setColor(QPalette::Highlight, 香槟铜());
+    p.setColor(QPalette::HighlightedText, 强调前景());
+}
+}  // namespace
+
 void 应用外观(QWidget* window, 界面外观选择 choice) {
     if (!window) return;
     if (const auto forced = 强制颜色方案(choice)) {
@@ -63,9 +72,20 @@ void 应用外观(QWidget* window, 界面外观选择 choice) {
     } else {
         // Inherit the application's palette again, with the accent kept.
         QPalette p = QApplication::palette();
-        p.setColor(QPalette::Highlight, 香槟铜());
-        p.setColor(QPalette::HighlightedText, 强调前景());
+        加强调色(p);
         window->setPalette(p);
+    }
+}
+
+void 应用到程序(界面外观选择 choice) {
+    if (const auto forced = 强制颜色方案(choice)) {
+        QApplication::setPalette(窗口调色板(*forced));
+    } else {
+        // Only the accent's roles are set: Qt fills the others from the
+        // platform's palette and keeps them following it.
+        QPalette p;
+        加强调色(p);
+        QApplication::setPalette(p);
     }
 }
 

@@ -35,4 +35,11 @@ QPalette 窗口调色板(颜色方案 s);
 // palette; system gives the window back the application's palette.
 void 应用外观(QWidget* window, 界面外观选择 choice);
 
+// Applies a stored choice to the whole application: menus, message boxes,
+// file dialogs and every other window take their palette from here, not
+// from the window that opens them. A forced scheme installs its palette;
+// system returns to the platform's own palette (which then follows the
+// desktop's theme), keeping only the accent.
+void 应用到程序(界面外观选择 choice);
+
 }  // namespace velmora::香槟铜配色

@@ -35,7 +35,8 @@ bool inProgress(跟踪运行状态 s) { return s == 跟踪运行状态::运行�
     } else if (s.当前素材 && s.当前素材->稳定模式 == 稳定模式::disabled) {
         out.状态文本 = "稳定已关闭";
     } else if (s.当前素材拥有Target会话) {
-        out.状态文本 = std::string(显示文本(s.跟踪状态)) + " · 用时 " + s.跟踪用时文本;
+        out.状态保留尾部 = " · 用时 " + s.跟踪用时文本;
+        out.状态文本 = std::string(显示文本(s.跟踪状态)) + out.状态保留尾部;
     } else {
         out.状态文本 = "待开始";
     }

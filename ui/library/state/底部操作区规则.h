@@ -35,6 +35,9 @@ struct 底部操作区来源 {
 struct 底部操作区快照 {
     稳定底栏主操作 主操作;
     std::string 状态文本;
+    // The end of 状态文本 that a short status line never cuts: the elapsed
+    // time with its words (" · 用时 00:12.3"); empty when there is none.
+    std::string 状态保留尾部;
     bool 构图可用 = false;
     bool 自动导出可用 = false;
     // The extra "取消跟踪" button beside "继续跟踪".

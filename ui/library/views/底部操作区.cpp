@@ -223,7 +223,7 @@ void 底部操作区::设置快照(const 底部操作区快照& s) {
     刷新主按钮样式();
     cancelTracking_->setVisible(s.显示取消跟踪);
     autoExport_->setEnabled(s.自动导出可用);
-    static_cast<状态行*>(status_)->设置全文(q(s.状态文本));
+    static_cast<状态行*>(status_)->设置全文(q(s.状态文本), q(s.状态保留尾部).size());
     compositionGroup_->setEnabled(s.构图可用);
     syncing_ = false;
     layout_->invalidate();

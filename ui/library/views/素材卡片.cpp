@@ -101,10 +101,10 @@ private:
     const QImage* image_;
 };
 
-// A one-line label that elides in the middle to its width.
-class 中间省略标签 : public 省略标签 {
+// A one-line label that shortens a file name to its width, keeping the extension.
+class 文件名省略标签 : public 省略标签 {
 public:
-    explicit 中间省略标签(QWidget* parent = nullptr) : 省略标签(Qt::ElideMiddle, parent) {}
+    explicit 文件名省略标签(QWidget* parent = nullptr) : 省略标签(Qt::ElideMiddle, parent) { 按文件名省略(); }
     QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(全文()), QLabel::sizeHint().height()}; }
 };
@@ -137,7 +137,7 @@ public:
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(5);
-    auto* name = new 中间省略标签(this);
+    auto* name = new 文件名省略标签(this);
     name->setTextFormat(Qt::PlainText);
     QFont nameFont = smaller(font(), 0.92);
     nameFont.setWeight(QFont::DemiBold);
@@ -340,7 +340,7 @@ void 素材卡片::刷新() {
     update();
 }
 
-void 素材卡片::刷新名称() { static_cast<中间省略标签*>(name_)->设置全文(q(material_.文件名)); }
+void 素材卡片::刷新名称() { static_cast<文件名省略标签*>(name_)->设置全文(q(material_.文件名)); }
 
 void 素材卡片::刷新按钮() {
     reset_->setVisible(hovered_ || selected_);

@@ -1,12 +1,13 @@
 #include "ui/preview/views/播放控制栏.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QStyle>
 #include <QToolButton>
 
 #include "tracking/session/跟踪会话.h"
+#include "ui/common/媒体图标.h"
 #include "ui/common/时间码格式化工具.h"
 #include "ui/common/界面字体.h"
 #include "ui/preview/state/播放器状态.h"
@@ -23,9 +24,8 @@ void 次要样式(QLabel* label, double scale = 1.0) {
     if (scale != 1.0) label->setFont(界面字体::缩放(label->font(), scale));
 }
 
-QToolButton* 图标按钮(QWidget* parent, QStyle::StandardPixmap icon, const QString& tip, const char* name) {
+QToolButton* 图标按钮(QWidget* parent, const QString& tip, const char* name) {
     auto* b = new QToolButton(parent);
-    b->setIcon(parent->style()->standardIcon(icon));
     b->setAutoRaise(true);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
@@ -49,9 +49,9 @@ constexpr double kCaption = 0.9;
     auto* buttons = new QHBoxLayout(按钮组_);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
-    上一帧_ = 图标按钮(按钮组_, QStyle::SP_MediaSkipBackward, "上一帧", "previousFrame");
-    播放_ = 图标按钮(按钮组_, QStyle::SP_MediaPlay, "播放 / 暂停", "playPause");
-    下一帧_ = 图标按钮(按钮组_, QStyle::SP_MediaSkipForward, "下一帧", "nextFrame");
+    上一帧_ = 图标按钮(按钮组_, "上一帧", "previousFrame");
+    播放_ = 图标按钮(按钮组_, "播放 / 暂停", "playPause");
+    下一帧_ = 图标按钮(按钮组_, "下一帧", "nextFrame");
     buttons->addWidget(上一帧_);
     buttons->addWidget(播放_);
     buttons->addWidget(下一帧_);
@@ -134,12 +134,8 @@ void 播放控制栏::刷新() {
     按钮组_->setVisible(!trackingBusy);
     跟踪组_->setVisible(trackingBusy);
     for (QToolButton* b : {上一帧_, 播放_, 下一帧_}) b->setEnabled(enabled);
-    播放_->setIcon(style()->standardIcon(播放器_.正在播放() ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    刷新图标();
     if (trackingBusy) {
-        const bool paused = 跟踪_->状态() == 跟踪运行状态::已暂停;
-        const int side = 跟踪图标_->fontMetrics().height();
-        跟踪图标_->setPixmap(
-            style()->standardIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause).pixmap(side, side));
         跟踪状态_->setText(QString::fromStdString(std::string(显示文本(跟踪_->状态()))));
         const auto& progress = 跟踪_->当前进度();
         跟踪阶段_->setVisible(progress.跟踪阶段.has_value());
@@ -170,6 +166,26 @@ void 播放控制栏::刷新() {
     }
     状态文本_->setPalette(pal);
     刷新时间码();
+}
+
+void 播放控制栏::刷新图标() {
+    const QPalette& pal = palette();
+    上一帧_->setIcon(媒体图标绘制(媒体图标::上一帧, pal));
+    播放_->setIcon(媒体图标绘制(播放器_.正在播放() ? 媒体图标::暂停 : 媒体图标::播放, pal));
+    下一帧_->setIcon(媒体图标绘制(媒体图标::下一帧, pal));
+    if (跟踪_ && 是否进行中(跟踪_->状态())) {
+        const bool paused = 跟踪_->状态() == 跟踪运行状态::已暂停;
+        const QColor secondary = pal.color(QPalette::PlaceholderText);
+        const int side = 跟踪图标_->fontMetrics().height();
+        跟踪图标_->setPixmap(媒体图标绘制(paused ? 媒体图标::播放 : 媒体图标::暂停, secondary, secondary)
+                                 .pixmap(QSize(side, side), devicePixelRatioF()));
+    }
+}
+
+void 播放控制栏::changeEvent(QEvent* e) {
+    // The symbols are drawn in the palette's colours: an appearance change redraws them.
+    if (e->type() == QEvent::PaletteChange) 刷新图标();
+    QWidget::changeEvent(e);
 }
 
 void 播放控制栏::刷新时间码() {

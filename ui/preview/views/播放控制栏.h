@@ -36,8 +36,12 @@ public:
     QLabel* 总时长标签() const { return 总时长_; }
     QLabel* 状态标签() const { return 状态文本_; }
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void 刷新();
+    void 刷新图标();
     void 刷新时间码();
     std::optional<double> 显示时长() const;
 

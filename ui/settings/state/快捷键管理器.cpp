@@ -59,10 +59,8 @@ std::optional<快捷键绑定> 快捷键管理器::当前快捷键(快捷键动�
 
 std::string 快捷键管理器::显示文本(快捷键动作 a) const {
     const auto b = 当前快捷键(a);
-    if (a == 快捷键动作::临时平移) {
-        if (!b || b->是否仅Option键()) return "⌥ Option + 拖动";
-        return b->显示文本() + " + 拖动";
-    }
+    // A cleared pan key still reads as the default key with the drag.
+    if (a == 快捷键动作::临时平移) return b.value_or(默认快捷键(a)).显示文本() + " + 拖动";
     return b ? b->显示文本() : "未设置";
 }
 

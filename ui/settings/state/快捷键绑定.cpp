@@ -15,12 +15,14 @@ struct 命名按键 {
     int 键;
 };
 
-// The named keys: their display names and the Qt key a menu shows for them.
+// The named keys: their names as this platform's keyboards and Qt write them
+// (the arrows as arrows), and the Qt key a menu answers to. "delete" is the
+// Backspace key; the forward Delete key presses it too.
 constexpr 命名按键 命名按键表[] = {
-    {"space", "Space", Qt::Key_Space},   {"left", "←", Qt::Key_Left},     {"right", "→", Qt::Key_Right},
-    {"up", "↑", Qt::Key_Up},             {"down", "↓", Qt::Key_Down},     {"delete", "⌫", Qt::Key_Backspace},
-    {"escape", "⎋", Qt::Key_Escape},     {"return", "↩", Qt::Key_Return}, {"tab", "⇥", Qt::Key_Tab},
-    {"equal", "=", Qt::Key_Equal},       {"minus", "-", Qt::Key_Minus},   {"option", "Option", 0},
+    {"space", "Space", Qt::Key_Space},      {"left", "←", Qt::Key_Left},        {"right", "→", Qt::Key_Right},
+    {"up", "↑", Qt::Key_Up},                {"down", "↓", Qt::Key_Down},        {"delete", "Backspace", Qt::Key_Backspace},
+    {"escape", "Esc", Qt::Key_Escape},      {"return", "Return", Qt::Key_Return}, {"tab", "Tab", Qt::Key_Tab},
+    {"equal", "=", Qt::Key_Equal},          {"minus", "-", Qt::Key_Minus},      {"option", "Alt", 0},
 };
 
 const 命名按键* 查找命名按键(std::string_view 名称) {
@@ -28,6 +30,10 @@ const 命名按键* 查找命名按键(std::string_view 名称) {
         if (k.名称 == 名称) return &k;
     return nullptr;
 }
+
+// The order Qt writes modifiers in on Linux.
+constexpr 快捷键修饰键 显示顺序[] = {快捷键修饰键::control, 快捷键修饰键::command, 快捷键修饰键::option,
+                                    快捷键修饰键::shift};
 
 constexpr std::pair<快捷键修饰键, int> 修饰键位[] = {
     {快捷键修饰键::command, Qt::ControlModifier},
@@ -56,12 +62,12 @@ std::optional<std::string_view> 按键码名称(int 键) {
 
 }  // namespace
 
-std::string_view 显示符号(快捷键修饰键 m) {
+std::string_view 显示名称(快捷键修饰键 m) {
     switch (m) {
-        case 快捷键修饰键::command: return "⌘";
-        case 快捷键修饰键::option: return "⌥";
-        case 快捷键修饰键::control: return "⌃";
-        case 快捷键修饰键::shift: return "⇧";
+        case 快捷键修饰键::command: return "Ctrl";
+        case 快捷键修饰键::option: return "Alt";
+        case 快捷键修饰键::control: return "Meta";
+        case 快捷键修饰键::shift: return "Shift";
     }
     return "";
 }
@@ -69,7 +75,11 @@ std::string_view 显示符号(快捷键修饰键 m) {
 std::string 快捷键绑定::显示文本() const {
     if (主按键 == "equal" && 修饰键 == std::set{快捷键修饰键::shift}) return "+";
     std::string out;
-    for (快捷键修饰键 m : 修饰键) out += 显示符号(m);   // the set keeps declaration order
+    for (快捷键修饰键 m : 显示顺序) {
+        if (!修饰键.count(m)) continue;
+        out += 显示名称(m);
+        out += '+';
+    }
     if (const auto* k = 查找命名按键(主按键))
         out += k->显示;
     else

@@ -4,9 +4,12 @@
 // set of modifiers), and the pure functions that show a binding, turn it into
 // Qt key combinations, and read a binding from a key press.
 //
-// Modifiers keep the names of the keyboard they were designed on and map to
-// Qt's on Linux: command is Ctrl, option is Alt, control is Meta (the Super
-// key), shift is Shift. Plain values; any thread may use them.
+// Modifiers keep the names of the keyboard they were designed on (the stored
+// form uses them) and map to Qt's on Linux: command is Ctrl, option is Alt,
+// control is Meta (the Super key), shift is Shift. Everything the user reads
+// names the keys as this platform does: 显示文本 below is the one place
+// those texts are made, for the settings, the menus and the hints alike.
+// Plain values; any thread may use them.
 
 #include <array>
 #include <optional>
@@ -32,8 +35,8 @@ struct EnumRaw<快捷键修饰键> {
     };
 };
 
-// "⌘", "⌥", "⌃", "⇧".
-std::string_view 显示符号(快捷键修饰键 m);
+// The key's name on this platform: "Ctrl", "Alt", "Meta", "Shift".
+std::string_view 显示名称(快捷键修饰键 m);
 
 // A key press as Qt reports it: the Qt::Key code (for printable keys the
 // character Shift makes, letters upper case) and the Qt::KeyboardModifiers
@@ -54,8 +57,9 @@ struct 快捷键绑定 {
         return {std::move(主按键), std::move(修饰键)};
     }
 
-    // "+" for Shift with "equal"; otherwise the modifier symbols in the order
-    // command, option, control, shift, then the key's display name.
+    // "+" for Shift with "equal"; otherwise the modifiers' names in the order
+    // Qt writes them here (Meta, Ctrl, Alt, Shift), then the key's display
+    // name, joined by "+": "Ctrl+K", "Alt+←", "Backspace", "Alt".
     std::string 显示文本() const;
     // The Qt key a menu item shows and answers to, without modifiers; none
     // for the bare Option key and for names that are not one character.

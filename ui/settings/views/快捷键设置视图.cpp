@@ -151,10 +151,19 @@ QIcon 箭头(bool down, const QColor& colour) {
 
 void 快捷键设置视图::设置展开(bool v) {
     已展开_ = v;
-    header_->setIcon(箭头(v, palette().color(QPalette::PlaceholderText)));
+    刷新箭头();
     header_->setAccessibleDescription(v ? QStringLiteral("已展开") : QStringLiteral("已收起"));
     body_->setVisible(v);
     刷新();
+}
+
+void 快捷键设置视图::刷新箭头() { header_->setIcon(箭头(已展开_, palette().color(QPalette::PlaceholderText))); }
+
+void 快捷键设置视图::changeEvent(QEvent* e) {
+    // The chevron is drawn in the palette's secondary colour: the section
+    // is built before the panel gives it its appearance.
+    if (e->type() == QEvent::PaletteChange && header_) 刷新箭头();
+    QWidget::changeEvent(e);
 }
 
 void 快捷键设置视图::刷新() {

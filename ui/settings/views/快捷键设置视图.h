@@ -41,6 +41,9 @@ public:
     QLabel* 提示() const { return notice_; }
     QMessageBox* 提示框() const { return alert_; }
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     struct 行部件 {
         QWidget* row = nullptr;
@@ -51,6 +54,7 @@ private:
         快捷键录制控件* recorder = nullptr;
     };
     void 刷新();
+    void 刷新箭头();
     void 刷新行(快捷键动作 a);
     void 显示冲突();
     void 显示恢复确认();

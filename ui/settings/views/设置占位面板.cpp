@@ -207,8 +207,8 @@ void 设置占位面板::刷新外观() {
     const QColor gold = 金色强调色(调色板颜色方案(p));
     p.setColor(QPalette::Highlight, gold);
     p.setColor(QPalette::Link, gold);
+    p.setColor(QPalette::LinkVisited, gold);
     setPalette(p);
-    着色链接(this, gold);
 }
 
 void 设置占位面板::刷新缓存() {
@@ -300,7 +300,8 @@ void 设置占位面板::打开使用指引() {
     }
     guide_ = new 发布使用指引视图(this);
     guide_->setAttribute(Qt::WA_DeleteOnClose);
-    香槟铜配色::应用外观(guide_, 读取界面外观(QSettings()));
+    // The guide is the panel's sheet: the panel's palette, gold links included.
+    guide_->setPalette(palette());
     connect(guide_, &QDialog::finished, this, [this](int) { guide_ = nullptr; });
     guide_->open();
 }

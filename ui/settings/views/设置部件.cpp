@@ -1,6 +1,7 @@
 #include "ui/settings/views/设置部件.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
@@ -50,26 +51,35 @@ QLabel* 说明文字(const QString& text, QWidget* parent) {
 
 namespace {
 
-void 写链接(QLabel* l, const QColor& colour) {
+void 写链接(QLabel* l) {
     const QString url = l->property("velmora-link-url").toString();
     const QString title = l->property("velmora-link-title").toString();
     l->setText(QStringLiteral("<a href=\"%1\" style=\"color:%3\">%2</a>")
-                   .arg(url.toHtmlEscaped(), title.toHtmlEscaped(), colour.name()));
+                   .arg(url.toHtmlEscaped(), title.toHtmlEscaped(), l->palette().color(QPalette::Link).name()));
 }
+
+// Writes the link again in the new colour when the label's palette changes.
+class 链接着色 : public QObject {
+public:
+    explicit 链接着色(QLabel* l) : QObject(l), label_(l) { l->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == label_ && e->type() == QEvent::PaletteChange) 写链接(label_);
+        return false;
+    }
+
+private:
+    QLabel* label_;
+};
 
 }  // namespace
-
-void 着色链接(QWidget* root, const QColor& colour) {
-    for (auto* l : root->findChildren<QLabel*>())
-        if (l->property("velmora-link-url").isValid()) 写链接(l, colour);
-}
 
 QLabel* 链接(const QString& title, const QUrl& url, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::RichText);
     l->setProperty("velmora-link-url", url.toString(QUrl::FullyEncoded));
     l->setProperty("velmora-link-title", title);
-    写链接(l, parent->palette().color(QPalette::Link));
+    写链接(l);
+    new 链接着色(l);
     l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     QObject::connect(l, &QLabel::linkActivated, l, [](const QString& u) { QDesktopServices::openUrl(QUrl(u)); });
     return l;

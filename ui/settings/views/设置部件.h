@@ -28,10 +28,10 @@ QFont 小标题字体(const QFont& base);
 QFont 大标题字体(const QFont& base);
 // A caption note in the secondary colour, plain text, wrapping.
 QLabel* 说明文字(const QString& text, QWidget* parent);
-// A link that opens its page in the browser.
+// A link that opens its page in the browser, drawn in its palette's link
+// colour and again whenever that palette changes (rich text would otherwise
+// keep the colour it was first laid out with).
 QLabel* 链接(const QString& title, const QUrl& url, QWidget* parent);
-// Gives every link under `root` the colour (rich text keeps its own).
-void 着色链接(QWidget* root, const QColor& colour);
 // A column with a heading; the caller adds the rest to the layout.
 std::pair<QWidget*, QVBoxLayout*> 区域(QWidget* parent, const QString& heading, int spacing);
 
