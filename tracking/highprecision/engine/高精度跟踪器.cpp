@@ -64,7 +64,9 @@ std::optional<跟踪预览图像> 预览图像(const 跟踪工作帧& f) {
         if (保留引擎错误) return x.错误;
         return 跟踪引擎错误::管线失败(阶段, x.错误.诊断原因());
     } catch (const MediaError& x) {
-        return 跟踪引擎错误::管线失败(阶段, x.message());
+        // The user reads what is wrong with the file; the layer's detail goes to the log.
+        日志::跟踪失败错误(x.what());
+        return 跟踪引擎错误::管线失败(阶段, std::string(mediaErrorUserMessage(x.code())));
     } catch (const std::exception& x) {
         return 跟踪引擎错误::管线失败(阶段, x.what());
     } catch (...) {
