@@ -12,6 +12,9 @@ public:
     explicit 省略标签(Qt::TextElideMode 省略方式, QWidget* parent = nullptr);
 
     void 设置全文(const QString& 文本);
+    // Where the text gives way; a reason such as "读取失败：源文件已损坏"
+    // keeps its cause in view when cut in the middle.
+    void 设置省略方式(Qt::TextElideMode 省略方式);
     const QString& 全文() const { return full_; }
 
 protected:
@@ -20,7 +23,7 @@ protected:
 private:
     void elide();
 
-    const Qt::TextElideMode mode_;
+    Qt::TextElideMode mode_;
     QString full_;
 };
 
