@@ -158,6 +158,7 @@ void 主界面内容::刷新底部() {
 void 主界面内容::刷新素材库状态() {
     auto& app = link_.应用();
     library_->设置流水线摘要(app.流水线摘要().摘要());
+    library_->设置素材问题(link_.素材问题());
     const auto current = app.素材().当前素材ID();
     const auto line = current ? app.流水线摘要().查找(*current) : std::nullopt;
     preview_->预览区()->状态().设置源文件缺失(line && 素材库规则::源文件缺失(*line));

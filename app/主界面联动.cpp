@@ -286,9 +286,16 @@ bool 主界面联动::开始OFF批量导出() {
         s.当前素材分析中 = status == WholeFrame正式分析状态::分析中;
         const bool formal = m->稳定模式 == 稳定模式::global && app_.当前素材可导出();
         s.整画面状态文本 = std::string(显示文本(有效状态(status, formal, m->整画面预览显示偏好.has_value())));
+        const auto line = app_.流水线摘要().查找(m->id);
         // A run that ended because the file is gone: no new analysis helps.
-        if (const auto line = app_.流水线摘要().查找(m->id); line && 素材库规则::源文件缺失(*line))
+        if (line && 素材库规则::源文件缺失(*line)) {
             s.整画面状态文本 = "源文件不存在";
+        } else if (status == WholeFrame正式分析状态::失败 ||
+                   (line && line->状态 == 流水线业务状态::全局稳定分析失败)) {
+            // A failed analysis says why where the user looks, whichever
+            // road (the session or a batch run) it failed on.
+            if (const auto problem = 素材问题(*m); problem && !app_.媒体读取错误(m->id)) s.整画面状态文本 = *problem;
+        }
     }
     s.流水线运行中 = app_.批量流水线运行中();
     s.可执行OFF批量导出 = app_.当前素材可OFF批量导出();
@@ -296,7 +303,31 @@ bool 主界面联动::开始OFF批量导出() {
     s.导出中 = app_.导出状态().正在导出() || app_.双队列流水线().导出FIFO().正在运行导出任务().has_value();
     s.自动导出 = app_.批量自动导出();
     s.流水线任务总数 = app_.可批量处理素材数();
-    return 计算底部操作区(s);
+    auto out = 计算底部操作区(s);
+    // A file that cannot be read: nothing else about it matters yet.
+    if (m)
+        if (auto unreadable = app_.媒体读取错误(m->id)) out.状态文本 = std::move(*unreadable);
+    return out;
+}
+
+std::optional<std::string> 主界面联动::素材问题(const 素材模型& m) {
+    auto& wf = app_.整画面();
+    std::optional<std::string> analysis;
+    bool analysing = false;
+    if (m.稳定模式 == 稳定模式::global) {
+        const auto status = wf.status(m.id);
+        analysing = status == WholeFrame正式分析状态::分析中 || status == WholeFrame正式分析状态::已完成;
+        if (status == WholeFrame正式分析状态::失败)
+            if (const auto it = wf.errorMessages().find(m.id); it != wf.errorMessages().end()) analysis = it->second;
+    }
+    return 素材库规则::问题文本(app_.媒体读取错误(m.id), analysis, analysing, app_.流水线摘要().查找(m.id));
+}
+
+std::map<Uuid, std::string> 主界面联动::素材问题() {
+    std::map<Uuid, std::string> out;
+    for (const auto& m : app_.素材列表())
+        if (auto problem = 素材问题(m)) out.emplace(m.id, std::move(*problem));
+    return out;
 }
 
 bool 主界面联动::导出可用() {

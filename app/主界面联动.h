@@ -66,6 +66,9 @@ public:
 
     // --- What the views show -----------------------------------------------------
     底部操作区快照 底部快照();
+    // What each card's status line says in place of its target text (see
+    // 素材库规则::问题文本); only materials with something to say.
+    std::map<Uuid, std::string> 素材问题();
     // The toolbar's export button: enabled, title and help.
     bool 导出可用();
     QString 导出标题();
@@ -76,6 +79,7 @@ private:
     void 稳定模式已变化();
     void 整画面分析已成功(const std::map<Uuid, Uuid>& 旧, const std::map<Uuid, Uuid>& 新);
     void 观察素材();
+    std::optional<std::string> 素材问题(const 素材模型& m);
     std::optional<std::filesystem::path> 建议批量目录() const;
     std::optional<std::filesystem::path> 批量输出目录(bool 自动导出, const QString& message);
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "export/导出错误.h"
+#include "export/稳定视频流式写入会话.h"
 #include "platform/core/cancel_token.h"
 
 namespace velmora {
@@ -92,7 +93,14 @@ void 导出状态模型::完成导出(const QString& 完成文本) {
 }
 
 void 导出状态模型::导出失败(const std::exception& 错误) {
-    结束(是取消(错误) ? 本地化("已取消导出") : 本地化("导出失败：") + QString::fromUtf8(错误.what()));
+    if (是取消(错误)) return 结束(本地化("已取消导出"));
+    // A media-layer failure that reached here unconverted still reads as
+    // the export's own case, never as the layer's English detail.
+    if (const auto* media = dynamic_cast<const MediaError*>(&错误)) {
+        const auto text = 消息(写入阶段错误(*media));
+        return 结束(本地化("导出失败：") + QString::fromUtf8(text.data(), qsizetype(text.size())));
+    }
+    结束(本地化("导出失败：") + QString::fromUtf8(错误.what()));
 }
 
 void 导出状态模型::导出失败(std::exception_ptr 错误) {

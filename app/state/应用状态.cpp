@@ -435,10 +435,15 @@ void 应用状态::读取媒体信息(const 素材模型& m) {
             if (!self) return;
             auto& app = **self;
             --app.待读取媒体信息数_;
+            const auto m = app.记录_.素材.查找素材(id);
+            if (!m || m->文件URL != url) return app.安排主操作通知();
+            // A file that is no usable movie says so at once, on its card.
             if (!result.是否成功()) {
-                app.安排主操作通知();
-                return;
+                app.媒体读取错误_[id] = result.错误();
+                app.notifier().notify(媒体读取错误字段);
+                return app.安排主操作通知();
             }
+            if (app.媒体读取错误_.erase(id)) app.notifier().notify(媒体读取错误字段);
             const auto& d = result.描述();
             app.记录_.素材.更新素材(id, [&](素材模型& mm) {
                 if (mm.文件URL != url) return;
@@ -454,6 +459,12 @@ void 应用状态::读取媒体信息(const 素材模型& m) {
             });
         });
     });
+}
+
+std::optional<std::string> 应用状态::媒体读取错误(const Uuid& 素材ID) const {
+    const auto it = 媒体读取错误_.find(素材ID);
+    if (it == 媒体读取错误_.end()) return std::nullopt;
+    return std::string(提示文本(it->second));
 }
 
 bool 应用状态::选择素材(const Uuid& 素材ID) {

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -98,6 +99,7 @@ public:
         批量输出目录字段 = 应用状态记录::批量输出目录字段,
         主操作字段,
         正在停止字段,
+        媒体读取错误字段,
     };
 
     // How long 停止并清理当前工作会话 may take before it answers false.
@@ -204,6 +206,9 @@ public:
     std::vector<Uuid> 导入素材(const std::vector<std::filesystem::path>& 文件);
     // Media descriptions asked for and not yet written back.
     int 待读取媒体信息数() const { return 待读取媒体信息数_; }
+    // Why a material's file could not be read at import ("素材没有视频轨道",
+    // "源素材不可访问"); none when it was read or is still being read.
+    std::optional<std::string> 媒体读取错误(const Uuid& 素材ID) const;
     bool 选择素材(const Uuid& 素材ID);
     void 切换当前素材(const Uuid& 素材ID) override { 选择素材(素材ID); }
     素材移除操作结果 移除素材(const Uuid& 素材ID);
@@ -370,6 +375,7 @@ private:
     int 分析运行数_ = 0;
     bool 导出运行中_ = false;
     int 待读取媒体信息数_ = 0;
+    std::map<Uuid, 源媒体信息读取错误> 媒体读取错误_;
     // Weak handle the tracking handler and deferred steps hold.
     std::shared_ptr<应用状态*> 自身_;
     bool 正在读取整段范围_ = false;

@@ -4,6 +4,7 @@
 
 #include "export/Stage62正式导出引擎.h"
 #include "export/导出错误.h"
+#include "export/稳定视频流式写入会话.h"
 #include "platform/core/cancel_token.h"
 #include "platform/async_task.h"
 
@@ -19,6 +20,8 @@ std::string 失败文本(const std::exception_ptr& error) {
         return std::string(消息(e.错误()));
     } catch (const CancelledError&) {
         return std::string(消息(导出错误::用户取消));
+    } catch (const MediaError& e) {
+        return std::string(消息(写入阶段错误(e)));
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {

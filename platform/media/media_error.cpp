@@ -28,6 +28,26 @@ std::string_view mediaErrorCodeName(MediaErrorCode code) {
     return "unknown";
 }
 
+std::string_view mediaErrorUserMessage(MediaErrorCode code) {
+    switch (code) {
+    case MediaErrorCode::fileNotFound: return "源文件不存在或不是普通文件";
+    case MediaErrorCode::fileUnreadable: return "源文件无法读取";
+    case MediaErrorCode::unsupportedContainer: return "源文件不是支持的视频格式";
+    case MediaErrorCode::invalidMedia: return "源文件已损坏或不完整";
+    case MediaErrorCode::noVideoStream: return "源文件没有视频轨道";
+    case MediaErrorCode::noAudioStream: return "源文件没有所需的音频轨道";
+    case MediaErrorCode::unsupportedCodec: return "源视频编码不受支持";
+    case MediaErrorCode::decodeFailed: return "源视频解码失败";
+    case MediaErrorCode::invalidArgument: return "媒体参数无效";
+    case MediaErrorCode::invalidTime: return "媒体时间无效";
+    case MediaErrorCode::encodeFailed: return "视频编码失败";
+    case MediaErrorCode::writeFailed: return "无法写入输出文件";
+    case MediaErrorCode::cancelled: return "已取消";
+    case MediaErrorCode::internal: break;
+    }
+    return "媒体处理失败";
+}
+
 namespace {
 
 std::string ffmpegErrorText(int code) {

@@ -32,6 +32,11 @@ enum class MediaErrorCode {
 // Stable ASCII name of a code ("fileNotFound", ...), for logs and tests.
 std::string_view mediaErrorCodeName(MediaErrorCode code);
 
+// The one fixed message of a code for the user, in the interface's
+// language: what is wrong with the file or the output, never how the layer
+// found out. The code's name and FFmpeg's text belong in the log.
+std::string_view mediaErrorUserMessage(MediaErrorCode code);
+
 class MediaError : public std::runtime_error {
 public:
     // `ffmpegCode` is FFmpeg's negative AVERROR value, 0 when FFmpeg was not involved.

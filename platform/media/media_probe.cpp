@@ -81,11 +81,25 @@ std::map<int, int64_t> estimatedBitRates(AVFormatContext* ctx, const std::vector
     return rates;
 }
 
+// The time of the first indexed sample of `stream` that the file does not
+// hold whole. Index entries follow the decode order, whose times rise.
+std::optional<MediaTime> storedEnd(AVStream* stream, int64_t fileSize) {
+    const int n = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < n; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(stream, i);
+        if (e && e->pos >= 0 && e->pos + e->size > fileSize && e->timestamp != AV_NOPTS_VALUE)
+            return timeFromTimestamp(e->timestamp, stream->time_base);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 MediaProbe probeMedia(const std::filesystem::path& path) {
     media_detail::InputFile input(path, nullptr);
     MediaProbe probe = media_detail::describeInput(input);
+    if (probe.video)
+        probe.video->storedEnd = storedEnd(input.ctx()->streams[probe.video->streamIndex], input.fileSize());
     // Containers such as Matroska state no per-track bit rates; estimate them
     // from the stored packets, as a player's "data rate" would.
     std::vector<int> missing;

@@ -93,6 +93,11 @@ struct VideoStreamInfo {
     std::optional<MediaTime> startTime;           // first presentation time, when known
     std::optional<MediaTime> duration;            // stream duration, when known
     std::optional<int64_t> frameCountHint;        // frame count the container claims; not a promise
+    // Where the stored pictures end, when the file is cut short: the time of
+    // the first sample its index lists whose bytes are not all in the file.
+    // Absent when every indexed sample is there (or there is no index).
+    // A copy cut off mid-way keeps its header's duration; this is what decodes.
+    std::optional<MediaTime> storedEnd;
 };
 
 struct AudioStreamInfo {

@@ -266,7 +266,33 @@ TEST(TimelineWindow, ABoxAndItsRangeTrackTogetherFromTheBottomBar) {
     视频预览区状态& state = area->状态();
     const 预览大小 content = pv.视频点尺寸();
     ASSERT_TRUE(waitFor([&] { return state.目标变换(3.0, content.宽, content.高).has_value(); }, 120000));
+    // The stabilized picture shows the tracked box of the frame on screen,
+    // moved as the picture is; "跟踪框" takes it away.
+    mouse(w.track(), QEvent::MouseButtonPress, w.at(3.0));
+    mouse(w.track(), QEvent::MouseButtonRelease, w.at(3.0));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto& f = area->播放器视图()->当前帧();
+            return f && std::abs(f->time.seconds() - 3.0) < 0.05;
+        },
+        30000));
+    目标框覆盖层* overlay = area->目标框层();
+    ASSERT_TRUE(overlay);
+    const auto tracked = [&] {
+        const auto items = overlay->控制器().绘制内容();
+        return !items.empty() && items[0].类型 != 目标框绘制项::种类::目标框;
+    };
+    ASSERT_TRUE(waitFor([&] { return tracked() && overlay->画面投影 && overlay->画面投影(); }, 30000))
+        << "no tracked box over the stabilized picture";
     shoot(*w.window, shotName("06_tracked").c_str());
+    QCheckBox* boxSwitch = nullptr;
+    for (auto* c : w.window->findChildren<QCheckBox*>())
+        if (c->text() == "跟踪框" && c->isVisible()) boxSwitch = c;
+    ASSERT_TRUE(boxSwitch);
+    boxSwitch->click();
+    EXPECT_TRUE(overlay->控制器().绘制内容().empty());
+    boxSwitch->click();
+    EXPECT_TRUE(tracked());
 }
 
 // Delete and Backspace on the focused timeline act on what the timeline has

@@ -1,8 +1,9 @@
 #pragma once
-// The real window at 1400 x 900 over a fresh application state, its settings
-// kept in a scratch folder.
+// The real window (1400 x 900 unless told) over a fresh application state,
+// its settings kept in a scratch folder.
 
 #include <QSettings>
+#include <QSize>
 
 #include "app/state/应用状态.h"
 #include "app/主窗口.h"
@@ -18,8 +19,8 @@ struct ShownWindow {
     应用状态 app;
     主窗口 window{app};
 
-    ShownWindow() {
-        window.resize(1400, 900);
+    explicit ShownWindow(QSize size = QSize(1400, 900)) {
+        window.resize(size);
         window.show();
     }
 };

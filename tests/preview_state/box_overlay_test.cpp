@@ -174,7 +174,8 @@ TEST(BoxOverlayRules, WhatThePreviewShowsOverThePicture) {
         std::optional<double> shownTime;
     } cases[] = {
         {"a live run draws its own result", 4, false, true, true, false, true, 4.0},
-        {"the stabilized picture draws no box", 4, true, false, true, false, false, std::nullopt},
+        {"the stabilized picture draws the stored result at its frame", 4.01, true, false, true, true, true, 120 / 30.0},
+        {"the stabilized picture past the trajectory edits nothing", 10.0, true, false, true, false, true, std::nullopt},
         {"the stored trajectory at its frame", 4.01, false, false, false, true, true, 120 / 30.0},
         {"past the trajectory the box is editable", 10.0, false, false, false, false, true, std::nullopt},
     };

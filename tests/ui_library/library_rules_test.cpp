@@ -136,6 +136,41 @@ TEST(LibraryRules, BatchLineSaysTheSourceIsMissing) {
     }
 }
 
+// What a card's status line says in place of its target text.
+TEST(LibraryRules, ACardSaysWhatIsWrongWithItsMaterial) {
+    using S = 流水线业务状态;
+    const std::string damaged = "整画面诊断读取失败：源文件已损坏或不完整";
+    const auto line = [](S status, std::optional<std::string> error) {
+        每素材流水线摘要 l;
+        l.状态 = status;
+        l.最后错误 = std::move(error);
+        return std::optional(l);
+    };
+    const struct {
+        const char* what;
+        std::optional<std::string> unreadable, analysis;
+        bool analysing;
+        std::optional<每素材流水线摘要> batch;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"an unreadable file says so first", "素材没有视频轨道", damaged, false, line(S::跟踪失败, "x"),
+         "素材没有视频轨道"},
+        {"the session's failed analysis", std::nullopt, damaged, false, std::nullopt, damaged},
+        {"a batch analysis that failed", std::nullopt, std::nullopt, false, line(S::全局稳定分析失败, damaged), damaged},
+        {"a failed tracking run", std::nullopt, std::nullopt, false, line(S::跟踪失败, "视频文件无法读取"),
+         "视频文件无法读取"},
+        {"a new analysis under way hides the old failure", std::nullopt, std::nullopt, true,
+         line(S::全局稳定分析失败, damaged), std::nullopt},
+        {"a missing file is the batch line's title already", std::nullopt, std::nullopt, false,
+         line(S::全局稳定分析失败, std::string(源文件缺失文本)), std::nullopt},
+        {"a cancelled run is no failure", std::nullopt, std::nullopt, false, line(S::全局稳定分析已取消, damaged),
+         std::nullopt},
+        {"nothing wrong", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(素材库规则::问题文本(c.unreadable, c.analysis, c.analysing, c.batch), c.shown) << c.what;
+}
+
 TEST(LibraryRules, SubModeTakesARowOfItsOwnWhenModeAndSubModeDoNotFitSideBySide) {
     struct Case {
         double details, mode, subMode, spacing;

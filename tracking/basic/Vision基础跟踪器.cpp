@@ -232,7 +232,9 @@ void Vision基础跟踪器::运行(std::shared_ptr<运行上下文> rp) {
     } catch (const 跟踪引擎异常& e) {
         failure = e.错误;
     } catch (const MediaError& e) {
-        failure = 跟踪引擎错误::未知(e.ffmpegText().empty() ? e.message() : e.message() + ": " + e.ffmpegText());
+        // The user reads what is wrong with the file; the layer's detail goes to the log.
+        跟踪启动诊断日志::跟踪失败错误(e.what());
+        failure = 跟踪引擎错误::未知(std::string(mediaErrorUserMessage(e.code())));
     } catch (const std::exception& e) {
         // Anything else (OpenCV's own assertions among it) is logged as it
         // is and reported in this engine's words.

@@ -41,6 +41,12 @@ void 省略标签::设置全文(const QString& 文本, qsizetype 保留尾部长
     elide();
 }
 
+void 省略标签::设置省略方式(Qt::TextElideMode 省略方式) {
+    if (省略方式 == mode_) return;
+    mode_ = 省略方式;
+    elide();
+}
+
 void 省略标签::resizeEvent(QResizeEvent* e) {
     QLabel::resizeEvent(e);
     elide();

@@ -25,6 +25,9 @@ public:
     // The last `保留尾部长度` characters are never shortened: the text
     // before them is, and they follow it whole.
     void 设置全文(const QString& 文本, qsizetype 保留尾部长度);
+    // Where the text gives way; a reason such as "读取失败：源文件已损坏"
+    // keeps its cause in view when cut in the middle.
+    void 设置省略方式(Qt::TextElideMode 省略方式);
     const QString& 全文() const { return full_; }
 
 protected:
@@ -33,7 +36,7 @@ protected:
 private:
     void elide();
 
-    const Qt::TextElideMode mode_;
+    Qt::TextElideMode mode_;
     bool fileName_ = false;
     QString full_;
     qsizetype tail_ = 0;

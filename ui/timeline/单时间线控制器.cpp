@@ -22,7 +22,9 @@ namespace velmora {
     // track shows; only their states, ranges, plans and the preview lock do.
     if (整画面_)
         QObject::connect(&整画面_->notifier(), &Notifier::changed, &连接上下文_, [this](int field) {
-            if (field != int(WholeFrame正式分析会话::字段::progress)) 状态已变();
+            if (field == int(WholeFrame正式分析会话::字段::progress)) return;
+        核对重新分析提示();
+        状态已变();
         });
     if (跟踪_)
         QObject::connect(&跟踪_->通知器(), &Notifier::changed, &连接上下文_, [this](int) {
@@ -211,7 +213,7 @@ void 单时间线控制器::设置整画面范围(double 开始, double 结束) 
     if (!d) return;
     try {
         const auto selection = WholeFrameStabilityRangeService::makeSelection(开始, 结束, *d, m->帧率, Uuid::generate());
-        if (整画面_->setRangeSelection(m->id, selection)) 设置反馈(std::string("稳定范围已更改，请重新分析"));
+        if (整画面_->setRangeSelection(m->id, selection)) 提示重新分析(m->id, "稳定范围已更改，请重新分析");
     } catch (const WholeFrameStabilityRangeError& e) {
         switch (e.kind()) {
             case WholeFrameStabilityRangeError::Case::invalidDuration: 提示时长不可用(); break;
@@ -224,7 +226,35 @@ void 单时间线控制器::设置整画面范围(double 开始, double 结束) 
 void 单时间线控制器::清除整画面范围() {
     const auto m = 当前素材();
     if (!m || m->稳定模式 != 稳定模式::global || !整画面_) return;
-    if (整画面_->setRangeSelection(m->id, std::nullopt)) 设置反馈(std::string("已恢复默认整段范围，请重新分析"));
+    if (整画面_->setRangeSelection(m->id, std::nullopt)) 提示重新分析(m->id, "已恢复默认整段范围，请重新分析");
+}
+
+void 单时间线控制器::提示重新分析(const Uuid& 素材ID, const char* text) {
+    设置反馈(std::string(text));
+    const auto token = 整画面_->成功分析令牌().find(素材ID);
+    待重新分析_ = 待重新分析{素材ID, std::string(text),
+                              token != 整画面_->成功分析令牌().end() ? std::optional<Uuid>(token->second) : std::nullopt,
+                              false};
+}
+
+void 单时间线控制器::核对重新分析提示() {
+    if (!待重新分析_ || !整画面_) return;
+    auto& w = *待重新分析_;
+    if (反馈文本_ != w.文本) {
+        // Replaced or cleared since: nothing left to take back.
+        待重新分析_.reset();
+        return;
+    }
+    // The hint asks for an analysis; it goes once one has run to its end
+    // (a new result, or a failure that the status line shows).
+    const auto status = 整画面_->status(w.素材ID);
+    if (status == WholeFrame正式分析状态::分析中) w.已开始 = true;
+    const auto token = 整画面_->成功分析令牌().find(w.素材ID);
+    const auto now = token != 整画面_->成功分析令牌().end() ? std::optional<Uuid>(token->second) : std::nullopt;
+    if (now != w.令牌 || (w.已开始 && status == WholeFrame正式分析状态::失败)) {
+        待重新分析_.reset();
+        设置反馈(std::nullopt);
+    }
 }
 
 void 单时间线控制器::点击初始化标记(const 初始化标记数据& 标记) {

@@ -74,6 +74,10 @@ private:
     void 状态已变();
     void 开始时间线交互();
     void 设置播放头(double t);
+    // A range change's hint that asks for a new analysis of the material,
+    // taken back once that analysis has run.
+    void 提示重新分析(const Uuid& 素材ID, const char* text);
+    void 核对重新分析提示();
 
     素材状态& 素材_;
     播放器状态& 播放器_;
@@ -81,6 +85,13 @@ private:
     目标框交互状态& 目标框编辑_;
     跟踪会话* 跟踪_;
     std::optional<std::string> 反馈文本_;
+    struct 待重新分析 {
+        Uuid 素材ID;
+        std::string 文本;
+        std::optional<Uuid> 令牌;   // the material's success token when the hint was given
+        bool 已开始 = false;        // an analysis of the material was seen running since
+    };
+    std::optional<待重新分析> 待重新分析_;
     std::optional<Uuid> 上次素材ID_;
     std::optional<主工作区预览策略> 上次策略_;
     bool 上次交互锁定_ = false;

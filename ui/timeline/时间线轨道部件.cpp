@@ -107,7 +107,18 @@ void 时间线缩略图轨道::加载() {
     任务_.cancel();
     任务_ = CancelToken::create();
     加载中_ = false;
-    if (!服务_ || !素材_ || !素材_->时长) return;  // keeps what it shows
+    // The cells belong to one clip: another clip, or none, starts from
+    // placeholders, so a clip with nothing to show never shows the last
+    // one's pictures. A reload of the same clip keeps what it shows.
+    const auto id = 素材_ ? std::optional<Uuid>(素材_->id) : std::nullopt;
+    if (id != 所示素材ID_) {
+        所示素材ID_ = id;
+        if (已加载数量() > 0) {
+            缩略图_.assign(size_t(数量_), std::nullopt);
+            失效();
+        }
+    }
+    if (!服务_ || !素材_ || !素材_->时长) return;
     const double d = *素材_->时长;
     if (!std::isfinite(d) || d <= 0) return;
     const auto times = 视频缩略图缓存服务::采样时间(数量_, d);

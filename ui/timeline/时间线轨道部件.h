@@ -54,6 +54,8 @@ private:
     CancelToken 任务_;
     std::vector<std::optional<QImage>> 缩略图_;
     std::optional<素材模型> 素材_;
+    // The clip whose pictures the cells hold (or are being filled with).
+    std::optional<Uuid> 所示素材ID_;
     QPixmap 缓存_;
     bool 缓存有效_ = false;
     int 重绘次数_ = 0;

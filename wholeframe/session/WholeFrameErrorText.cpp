@@ -27,21 +27,6 @@ std::string rangeText(WholeFrameStabilityRangeError::Case kind) {
     return "全局稳定范围无效";
 }
 
-// The media layer's messages are English and technical; the user gets what
-// is wrong with the file.
-std::string mediaText(MediaErrorCode code) {
-    switch (code) {
-    case MediaErrorCode::fileNotFound: return "源文件不存在或不是普通文件";
-    case MediaErrorCode::fileUnreadable: return "源文件无法读取";
-    case MediaErrorCode::unsupportedContainer: return "源文件不是支持的视频格式";
-    case MediaErrorCode::invalidMedia: return "源文件已损坏或不完整";
-    case MediaErrorCode::noVideoStream: return "源文件没有视频轨道";
-    case MediaErrorCode::unsupportedCodec: return "源视频编码不受支持";
-    case MediaErrorCode::decodeFailed: return "源视频解码失败";
-    default: return "源视频读取失败";
-    }
-}
-
 }  // namespace
 
 bool wholeFrameIsCancellation(const std::exception_ptr& error) {
@@ -72,7 +57,7 @@ std::string wholeFrameErrorDescription(const std::exception_ptr& error) {
     } catch (const 全局稳定流水线分析后端错误& e) {
         return e.错误描述();
     } catch (const MediaError& e) {
-        return mediaText(e.code());
+        return std::string(mediaErrorUserMessage(e.code()));
     } catch (const std::system_error&) {
         // The file stamp's failures: the path no longer resolves or its attributes cannot be read.
         return "源文件无法访问";

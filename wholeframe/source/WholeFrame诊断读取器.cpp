@@ -113,7 +113,7 @@ WholeFramePreparedSource WholeFrameDiagnosticReader::prepare(const std::filesyst
         }
     } catch (const MediaError& e) {
         logWarning(logs(), "source read failed after %zu samples: %s", samples.size(), e.what());
-        throw WholeFrameError::readerFailure(e.what());
+        throw WholeFrameError::readerFailure(std::string(mediaErrorUserMessage(e.code())));
     }
     // The reader ends early, without an error, when it is cancelled.
     checkCancellation(cancel);

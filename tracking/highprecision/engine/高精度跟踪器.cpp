@@ -57,11 +57,12 @@ std::optional<跟踪预览图像> 预览图像(const 跟踪工作帧& f) {
                         std::shared_ptr<const uint8_t>(bgra, bgra->data)};
 }
 
-// The reason a failure shows: the media layer's own text, else none. What
-// OpenCV or the library says is written to the log only.
+// The reason a failure shows: what is wrong with the file in the user's
+// words, else none. The media layer's detail and what OpenCV or the library
+// says are written to the log only.
 std::string 原因文本(const std::exception& x) {
-    if (const auto* media = dynamic_cast<const MediaError*>(&x)) return media->message();
     日志::跟踪失败错误(x.what());
+    if (const auto* media = dynamic_cast<const MediaError*>(&x)) return std::string(mediaErrorUserMessage(media->code()));
     return {};
 }
 

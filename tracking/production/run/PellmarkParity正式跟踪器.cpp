@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "model/归一化跟踪四边形.h"
+#include "platform/media/media_error.h"
 #include "tracking/core/跟踪预览链路诊断.h"
 #include "tracking/production/core/小目标PlanarROI规划.h"
 #include "tracking/production/run/PellmarkParity运行流.h"
@@ -372,6 +373,8 @@ void PellmarkParity正式跟踪器::执行(const 跟踪请求& 请求, const 跟
         emit(跟踪事件::状态(跟踪运行状态::已完成));
     } catch (const 跟踪引擎异常& e) {
         fail(e.错误);
+    } catch (const MediaError& e) {
+        fail(跟踪引擎错误::未知(std::string("正式 Parity 跟踪失败：") + std::string(mediaErrorUserMessage(e.code()))));
     } catch (const std::exception& e) {
         fail(跟踪引擎错误::未知(std::string("正式 Parity 跟踪失败：") + e.what()));
     }

@@ -10,6 +10,7 @@
 #include "model/跟踪引擎错误.h"
 #include "platform/core/bounded_queue.h"
 #include "platform/core/parallel_for.h"
+#include "platform/media/media_error.h"
 #include "platform/media/opencv_loops.h"
 #include "tracking/frames/跟踪帧缓存.h"
 #include "tracking/parity/PellmarkParityOpenCV.h"
@@ -874,6 +875,8 @@ struct PellmarkParity运行流::生产者 {
                     std::rethrow_exception(error);
                 } catch (const 跟踪引擎异常& e) {
                     text = e.错误.显示消息();
+                } catch (const MediaError& e) {
+                    text = std::string("对齐跟踪运行失败：") + std::string(mediaErrorUserMessage(e.code()));
                 } catch (const std::exception& e) {
                     text = std::string("对齐跟踪运行失败：") + e.what();
                 } catch (...) {

@@ -76,6 +76,20 @@ std::string 流水线摘要标题(const 每素材流水线摘要& s) {
     return 源文件缺失(s) ? 流水线状态颜色::红色 : 显示颜色(s.状态);
 }
 
+std::optional<std::string> 问题文本(const std::optional<std::string>& 读取错误,
+                                   const std::optional<std::string>& 整画面错误, bool 整画面进行或完成,
+                                   const std::optional<每素材流水线摘要>& 摘要) {
+    if (读取错误) return 读取错误;
+    if (整画面错误) return 整画面错误;
+    if (整画面进行或完成 || !摘要 || !摘要->最后错误 || 摘要->最后错误->empty() || 源文件缺失(*摘要)) return std::nullopt;
+    switch (摘要->状态) {
+        case 流水线业务状态::全局稳定分析失败:
+        case 流水线业务状态::跟踪失败:
+        case 流水线业务状态::导出失败: return 摘要->最后错误;
+        default: return std::nullopt;
+    }
+}
+
 std::optional<double> 流水线进度(const 每素材流水线摘要& s) {
     if (s.状态 == 流水线业务状态::正在跟踪) return s.跟踪进度;
     if (s.状态 == 流水线业务状态::正在导出) return s.导出进度;

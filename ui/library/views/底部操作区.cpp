@@ -33,7 +33,8 @@ constexpr double kStep = 0.001;
 // A status text that truncates at its tail and keeps the template's width.
 class 状态行 : public 省略标签 {
 public:
-    explicit 状态行(QWidget* parent) : 省略标签(Qt::ElideRight, parent) {}
+    // Cut in the middle: a failure's reason keeps its cause in view.
+    explicit 状态行(QWidget* parent) : 省略标签(Qt::ElideMiddle, parent) {}
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(QString::fromUtf8(底部状态宽度模板)) + 2, QLabel::sizeHint().height()};
     }

@@ -281,6 +281,12 @@ void 素材卡片::设置流水线摘要(const std::optional<每素材流水线�
     刷新();
 }
 
+void 素材卡片::设置问题(const std::optional<QString>& problem) {
+    if (problem == problem_) return;
+    problem_ = problem;
+    刷新();
+}
+
 void 素材卡片::设置锁定(bool 编辑已锁定, bool 重置已锁定) {
     editLocked_ = 编辑已锁定;
     resetLocked_ = 重置已锁定;
@@ -301,10 +307,11 @@ void 素材卡片::刷新() {
 
     QString status = q(素材库规则::目标状态文本(m));
     if (m.是否目标稳定()) status += QStringLiteral(" · ") + q(素材库规则::范围状态文本(m));
-    statusText_->设置全文(status);
+    statusText_->设置省略方式(problem_ ? Qt::ElideMiddle : Qt::ElideRight);
+    statusText_->设置全文(problem_ ? *problem_ : status);
     QColor secondary = 香槟铜配色::主前景(香槟铜配色::方案(this));
     secondary.setAlphaF(0.6f);
-    setColour(statusText_, secondary);
+    setColour(statusText_, problem_ ? semantic(流水线状态颜色::红色, this) : secondary);
     setColour(duration_, secondary);
     setColour(name_, 香槟铜配色::主前景(香槟铜配色::方案(this)));
 

@@ -46,6 +46,9 @@ public:
     void 设置素材(const 素材模型& m);
     void 设置选中(bool selected);
     void 设置流水线摘要(const std::optional<每素材流水线摘要>& summary);
+    // What is wrong with the material (an unreadable file, the reason a run
+    // failed): the status line shows it in place of the target text.
+    void 设置问题(const std::optional<QString>& problem);
     void 设置锁定(bool 编辑已锁定, bool 重置已锁定);
     // The width the library gives the card: a narrow one puts the sub-mode
     // under the mode, so the card never needs more than it is given.
@@ -95,6 +98,7 @@ private:
     bool editLocked_ = false;
     bool resetLocked_ = false;
     std::optional<每素材流水线摘要> summary_;
+    std::optional<QString> problem_;
     QImage thumbnail_;
     unsigned thumbnailRun_ = 0;
     std::optional<std::filesystem::path> loadedFile_;

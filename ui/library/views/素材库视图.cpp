@@ -125,6 +125,12 @@ void 素材库视图::设置流水线摘要(std::map<Uuid, 每素材流水线摘
     刷新卡片状态();
 }
 
+void 素材库视图::设置素材问题(std::map<Uuid, std::string> problems) {
+    if (problems == problems_) return;
+    problems_ = std::move(problems);
+    刷新卡片状态();
+}
+
 void 素材库视图::设置流水线运行中(bool running) {
     pipelineRunning_ = running;
     刷新卡片状态();
@@ -214,6 +220,9 @@ void 素材库视图::刷新卡片状态() {
         card->设置选中(current && *current == id);
         auto it = summaries_.find(id);
         card->设置流水线摘要(it == summaries_.end() ? std::nullopt : std::optional(it->second));
+        const auto problem = problems_.find(id);
+        card->设置问题(problem == problems_.end() ? std::nullopt
+                                                  : std::optional(QString::fromStdString(problem->second)));
         card->设置锁定(pipelineRunning_, pipelineRunning_ || exporting_);
     }
 }

@@ -42,6 +42,8 @@ public:
     素材库视图(素材状态& store, 视频缩略图缓存服务* thumbnails, 动作集 actions, QWidget* parent = nullptr);
 
     void 设置流水线摘要(std::map<Uuid, 每素材流水线摘要> summaries);
+    // What is wrong with each material, shown on its card's status line.
+    void 设置素材问题(std::map<Uuid, std::string> problems);
     void 设置流水线运行中(bool running);
     void 设置正在导出(bool exporting);
 
@@ -76,6 +78,7 @@ private:
     视频缩略图缓存服务* thumbnails_;
     动作集 actions_;
     std::map<Uuid, 每素材流水线摘要> summaries_;
+    std::map<Uuid, std::string> problems_;
     bool pipelineRunning_ = false;
     bool exporting_ = false;
     bool dragging_ = false;

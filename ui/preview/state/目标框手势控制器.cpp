@@ -34,11 +34,10 @@ const 跟踪片段模型* 查找片段(const 素材模型& m, const Uuid& id) {
         d.跟踪结果 = 实时结果;
         return d;
     }
-    if (显示稳定后) {
-        d.跟踪交互已禁用 = true;
-        d.显示跟踪框 = false;
-        return d;
-    }
+    // Boxes are placed on the source picture: the stabilized one shows the
+    // tracked box of the displayed frame (drawn through the stabilizing
+    // transform by the view), never an editable one.
+    d.跟踪交互已禁用 = 显示稳定后;
     if (!素材) return d;
     const auto s = 目标框管理服务::查找时间所在带框片段(*素材, t);
     if (!s || !s->跟踪结果 || s->跟踪结果->帧结果数组().empty()) return d;

@@ -93,9 +93,9 @@ public:
     // What the preview area shows over the picture: while a run shows its
     // live picture, or the stabilized picture is on screen, boxes cannot be
     // edited (the live run draws its current result; the stabilized picture
-    // no box, since boxes are placed on the source picture); otherwise a
-    // segment's stored trajectory, where it has a result near the playhead,
-    // is drawn in place of its editable box.
+    // the stored result at the playhead, if any); otherwise a segment's
+    // stored trajectory, where it has a result near the playhead, is drawn
+    // in place of its editable box.
     static 显示 按预览决定显示(const 素材模型* 素材, double 播放头时间, bool 显示稳定后, bool 正在显示跟踪预览,
                                const std::optional<跟踪帧结果>& 实时结果, bool 显示跟踪框, bool 使用GPU预览);
 

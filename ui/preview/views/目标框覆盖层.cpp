@@ -76,6 +76,8 @@ void 目标框覆盖层::paintEvent(QPaintEvent*) {
     p.translate(origin);
     const double z = 预览_.当前倍率();
     p.scale(z, z);
+    if (画面投影)
+        if (const auto t = 画面投影()) p.setTransform(*t, true);
     const QColor accent = 香槟铜配色::强调色(香槟铜配色::方案(this));
     using K = 目标框绘制项::种类;
     for (const auto& item : items) {

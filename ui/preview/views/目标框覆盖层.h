@@ -10,6 +10,10 @@
 // own and take precedence over any window shortcut on the same key; any
 // other press of them is left to the window. Either way one press acts once.
 
+#include <functional>
+#include <optional>
+
+#include <QTransform>
 #include <QWidget>
 
 #include "ui/preview/state/目标框手势控制器.h"
@@ -23,6 +27,11 @@ public:
     目标框覆盖层(预览变换状态& 预览, 目标框交互状态& 编辑, 临时平移按键状态& 按键, const 快捷键管理器* 快捷键,
                  目标框手势控制器::动作 a, QWidget* parent);
     目标框手势控制器& 控制器() { return 控制器_; }
+    // Where the picture on screen puts a point of the source picture (both
+    // in the overlay's own points): the stabilizing transform while the
+    // stabilized picture is shown, none (identity) otherwise. The drawing
+    // follows it, so a tracked box stays on its object.
+    std::function<std::optional<QTransform>()> 画面投影;
 
     // Follows the displayed picture; call after zoom, pan or a resize.
     void 同步几何();

@@ -119,6 +119,9 @@ void 白色文字(QLabel* label, double alpha) {
             g.方向 = in_.播放器.当前视频方向();
             return g;
         };
+        // The stabilized picture moves the source under the overlay; the
+        // tracked box goes with it, through the transform the picture uses.
+        覆盖层_->画面投影 = [this] { return 稳定画面变换(); };
         QObject::connect(&in_.播放器.播放头显示().notifier(), &Notifier::changed, this, [this](int) { 刷新目标框(); });
         QObject::connect(&in_.预览.notifier(), &Notifier::changed, this, [this](int field) {
             if (field == 预览变换状态::显示模式字段) 刷新目标框();
@@ -239,6 +242,14 @@ std::optional<视频播放器视图::绘制方式> 视频预览区::帧变换(co
     // Like the exported file, the picture ends at the content box.
     const QRectF box = 转为QTransform(c->内容到面板).mapRect(QRectF(0, 0, c->内容.宽, c->内容.高));
     return 视频播放器视图::绘制方式{转为QTransform(c->内容到面板 * c->画面.变换 * c->帧到内容), box};
+}
+
+std::optional<QTransform> 视频预览区::稳定画面变换() const {
+    const auto& frame = 播放器视图_->当前帧();
+    if (!frame) return std::nullopt;
+    const auto c = 组成画面(*frame);
+    if (!c || !c->画面.显示稳定) return std::nullopt;
+    return 转为QTransform(c->画面.变换);
 }
 
 bool 视频预览区::正由GPU绘制() const { return GPU视图_ && GPU视图_->isVisible(); }

@@ -107,6 +107,9 @@ private:
     void 布局浮层();
     void 刷新目标框();
     std::optional<视频播放器视图::绘制方式> 帧变换(const PlayerFrame& 帧) const;
+    // The stabilizing transform of the frame on screen while the stabilized
+    // picture is shown (content points to content points); none otherwise.
+    std::optional<QTransform> 稳定画面变换() const;
 
     输入 in_;
     std::unique_ptr<视频预览区状态> 状态_;

@@ -1,0 +1,202 @@
+// What the window shows for clips it cannot use and for what changed under
+// the user: a file that is no movie, a truncated movie whose analysis
+// fails, the timeline strip of a clip with nothing to show, and the range
+// hint that asks for an analysis. Driven in the real window at its minimum
+// size; screenshots go to <build>/shots/show_*.png (with
+// VELMORA_SHOT_SUFFIX at 200 %).
+
+#include <gtest/gtest.h>
+
+#include "tests/support/qt_main/wait_for_events.h"
+
+#include <fstream>
+#include <random>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include "app/state/应用状态.h"
+#include "app/主界面内容.h"
+#include "app/主窗口.h"
+#include "tests/support/common/test_support.h"
+#include "ui/common/素材卡稳定模式选择控件.h"
+#include "ui/library/views/底部操作区.h"
+#include "ui/library/views/素材卡片.h"
+#include "ui/library/views/素材库视图.h"
+#include "ui/timeline/单时间线视图.h"
+#include "ui/timeline/时间线轨道部件.h"
+#include "window_fixture.h"
+#include "window_support.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+using namespace window_test;
+
+std::string shotName(const char* name) { return shotFile("show_", name); }
+
+// Random bytes under a movie's name.
+fs::path noise(const fs::path& at) {
+    std::mt19937 gen(7);
+    std::ofstream out(at, std::ios::binary);
+    for (int i = 0; i < 200000; ++i) out.put(char(gen() & 0xff));
+    return at;
+}
+
+// The first `bytes` of a clip: its header promises the whole clip, its
+// data ends early.
+fs::path truncated(const fs::path& from, const fs::path& at, std::streamsize bytes) {
+    std::ifstream in(from, std::ios::binary);
+    std::vector<char> data(static_cast<size_t>(bytes));
+    in.read(data.data(), bytes);
+    std::ofstream(at, std::ios::binary).write(data.data(), in.gcount());
+    return at;
+}
+
+// Every visible text of the window, elided labels by their whole text.
+QStringList shownTexts(QWidget& w) {
+    QStringList out;
+    for (auto* l : w.findChildren<QLabel*>()) {
+        if (!l->isVisible()) continue;
+        if (auto* e = dynamic_cast<省略标签*>(l)) out << e->全文();
+        else if (!l->text().isEmpty()) out << l->text();
+    }
+    return out;
+}
+
+// An internal code or an English technical message among texts the user reads.
+bool showsInternalText(const QStringList& texts) {
+    static const QRegularExpression code(
+        "(fileNotFound|fileUnreadable|unsupportedContainer|invalidMedia|noVideoStream|unsupportedCodec|"
+        "decodeFailed|internal|truncated|the movie file)");
+    for (const auto& t : texts)
+        if (code.match(t).hasMatch()) return true;
+    return false;
+}
+
+// The window at its minimum size.
+struct Window {
+    test::ShownWindow shown{QSize(1020, 680)};
+    test::ScratchDir media;
+    应用状态& app = shown.app;
+    主窗口* window = &shown.window;
+    单时间线视图& timeline() { return *window->内容()->时间线(); }
+    const 时间线缩略图轨道& strip() { return *timeline().缩略图(); }
+    素材库视图* library() { return window->内容()->素材库(); }
+    底部操作区* bar() { return window->内容()->底部(); }
+    QString cardLine(const Uuid& id) { return library()->卡片(id)->状态文本标签()->全文(); }
+    QString barLine() { return static_cast<省略标签*>(bar()->状态文本())->全文(); }
+    void toGlobal(const Uuid& id) {
+        library()->卡片(id)->模式控件()->findChild<QAbstractButton*>("material-stability-mode-global")->click();
+        ASSERT_EQ(app.素材().查找素材(id)->稳定模式, 稳定模式::global);
+        ASSERT_TRUE(waitFor([&] { return bar()->主按钮()->isEnabled() && bar()->自动导出开关()->isEnabled(); }, 60000));
+        if (bar()->自动导出开关()->isChecked()) bar()->自动导出开关()->click();
+    }
+};
+
+// A clip that cannot be decoded shows no pictures in the strip, not the
+// last clip's; removing every clip empties the strip. Its card says at
+// import what is wrong with the file.
+TEST(WindowShows, TheStripEmptiesForAClipWithNothingToShow) {
+    Window w;
+    const fs::path bad = noise(w.media / "noise.mp4");
+    const auto ids = w.app.导入素材({test::dataFile("box.mp4"), bad});
+    ASSERT_EQ(ids.size(), 2u);
+    w.app.选择素材(ids[0]);
+    ASSERT_TRUE(waitFor([&] { return w.strip().已加载数量() == 28; }, 120000));
+
+    ASSERT_TRUE(waitFor([&] { return w.app.待读取媒体信息数() == 0; }, 60000));
+    w.app.选择素材(ids[1]);
+    EXPECT_TRUE(waitFor([&] { return w.strip().已加载数量() == 0 && w.strip().空闲(); }, 30000))
+        << w.strip().已加载数量() << " pictures of box.mp4 still shown";
+    EXPECT_EQ(w.cardLine(ids[1]).toStdString(), "素材没有视频轨道");
+    EXPECT_NE(w.cardLine(ids[0]).toStdString(), "素材没有视频轨道");
+    // The bar follows the selection a turn later.
+    EXPECT_TRUE(waitFor([&] { return w.barLine() == "素材没有视频轨道"; }, 10000)) << w.barLine().toStdString();
+    // The player gives up in its own words too.
+    ASSERT_TRUE(waitFor([&] { return !w.app.播放器().正在加载() && w.app.播放器().播放错误(); }, 60000));
+    const QStringList texts = shownTexts(*w.window);
+    EXPECT_FALSE(showsInternalText(texts)) << texts.join(" | ").toStdString();
+    shoot(*w.window, shotName("01_unreadable_clip").c_str());
+
+    // Back to the good clip, then every clip away.
+    w.app.选择素材(ids[0]);
+    ASSERT_TRUE(waitFor([&] { return w.strip().已加载数量() == 28; }, 120000));
+    for (const auto& id : ids) ASSERT_EQ(w.app.移除素材(id), 素材移除操作结果::已移除);
+    EXPECT_TRUE(waitFor([&] { return w.strip().已加载数量() == 0; }, 30000))
+        << w.strip().已加载数量() << " pictures of the removed clip still shown";
+    shoot(*w.window, shotName("02_no_clips").c_str());
+}
+
+// A truncated movie: the card gives the length that really decodes, and
+// when its analysis fails the card and the bottom bar say why, in Chinese.
+TEST(WindowShows, ATruncatedClipTellsWhyItsAnalysisFailed) {
+    Window w;
+    const fs::path cut = truncated(test::dataFile("box.mp4"), w.media / "cut.mp4", 300000);
+    const auto ids = w.app.导入素材({cut});
+    ASSERT_EQ(ids.size(), 1u);
+    w.app.选择素材(ids[0]);
+    ASSERT_TRUE(waitFor([&] { return w.app.待读取媒体信息数() == 0; }, 60000));
+    const auto duration = w.app.素材().查找素材(ids[0])->时长;
+    ASSERT_TRUE(duration);
+    EXPECT_LT(*duration, 4.0) << "the header's length, not what the file holds";
+    EXPECT_GT(*duration, 1.0);
+    EXPECT_EQ(w.library()->卡片(ids[0])->时长标签()->text().toStdString(), "00:00:02");
+
+    w.toGlobal(ids[0]);
+    w.bar()->主按钮()->click();
+    ASSERT_TRUE(waitFor([&] { return w.app.流水线摘要().查找(ids[0]) && !w.app.批量流水线运行中(); }, 300000));
+    const QString card = w.cardLine(ids[0]);
+    const QString bar = w.barLine();
+    const QStringList texts = shownTexts(*w.window);
+    shoot(*w.window, shotName("03_analysis_failed").c_str());
+    EXPECT_TRUE(card.contains("源文件已损坏或不完整")) << card.toStdString();
+    EXPECT_TRUE(bar.contains("源文件已损坏或不完整")) << bar.toStdString();
+    EXPECT_FALSE(bar.contains("未分析")) << bar.toStdString();
+    EXPECT_FALSE(showsInternalText(texts)) << texts.join(" | ").toStdString();
+    for (const auto& [id, line] : w.app.流水线摘要().摘要())
+        if (line.最后错误) {
+            EXPECT_FALSE(showsInternalText({QString::fromStdString(*line.最后错误)})) << *line.最后错误;
+        }
+    for (const auto& [id, text] : w.app.整画面().errorMessages())
+        EXPECT_FALSE(showsInternalText({QString::fromStdString(text)})) << text;
+}
+
+// "稳定范围已更改，请重新分析" asks for an analysis; once it has run the
+// hint goes.
+TEST(WindowShows, TheRangeHintGoesOnceTheAnalysisHasRun) {
+    Window w;
+    const auto ids = w.app.导入素材({test::dataFile("cup.mp4")});
+    ASSERT_EQ(ids.size(), 1u);
+    w.app.选择素材(ids[0]);
+    ASSERT_TRUE(waitFor([&] { return w.app.播放器().总时长() && !w.app.播放器().正在加载(); }, 60000));
+    w.toGlobal(ids[0]);
+    auto* track = w.timeline().交互层();
+    const double d = w.timeline().控制器().时间线时长();
+    const auto at = [&](double t) { return QPointF(track->width() * t / d, track->height() / 2.0); };
+    mouse(track, QEvent::MouseButtonPress, at(1.0));
+    mouse(track, QEvent::MouseMove, at(2.0));
+    mouse(track, QEvent::MouseMove, at(3.0));
+    mouse(track, QEvent::MouseButtonRelease, at(3.0));
+    ASSERT_TRUE(w.app.整画面().rangeSelection(ids[0]));
+    auto* feedback = w.timeline().反馈标签();
+    ASSERT_TRUE(feedback->isVisibleTo(&w.timeline()));
+    EXPECT_EQ(feedback->text().toStdString(), "稳定范围已更改，请重新分析");
+
+    ASSERT_TRUE(waitFor([&] { return w.bar()->主按钮()->isEnabled(); }, 60000));
+    w.bar()->主按钮()->click();
+    ASSERT_TRUE(waitFor([&] { return !w.app.批量流水线运行中(); }, 300000));
+    ASSERT_EQ(w.app.整画面().status(ids[0]), WholeFrame正式分析状态::已完成);
+    EXPECT_FALSE(feedback->isVisibleTo(&w.timeline())) << feedback->text().toStdString();
+    shoot(*w.window, shotName("04_range_analysed").c_str());
+}
+
+}  // namespace
+}  // namespace velmora
