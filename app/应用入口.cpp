@@ -14,6 +14,7 @@
 #include "platform/core/process_memory.h"
 #include "platform/core/scratch_file.h"
 #include "platform/log.h"
+#include "platform/settings_storage.h"
 #include "ui/preview/views/专业GPU稳定预览视图.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     // Qt's own dialogs speak the interface's language; without the
     // translation installed they stay in English and the rest runs as is.
     velmora::安装Qt界面翻译(app);
+    // Before anything reads a setting: an odd item under the settings file's
+    // name would hold the first read forever.
+    velmora::guardSettingsStorage();
 
     // Exports in progress are removed on every way out of the process; what
     // a kill or a power cut left is removed now, from the journal.

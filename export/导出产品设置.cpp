@@ -119,9 +119,10 @@ std::string 导出产品设置::摘要文本() const {
 std::string 导出产品设置JSON文本(const 导出产品设置& 设置) { return 编码设置<nlohmann::ordered_json>(设置).dump(); }
 
 导出产品设置 导出产品设置从JSON文本(std::string_view 文本) {
-    Json j = Json::parse(文本.begin(), 文本.end(), nullptr, false);
-    if (j.is_discarded()) throw JsonDecodeError("the text is not JSON");
-    return fromJson<导出产品设置>(j);
+    // The text written is about 150 bytes, three levels deep.
+    constexpr std::size_t 最大字节数 = 16 * 1024;
+    constexpr int 最大嵌套层数 = 8;
+    return fromJson<导出产品设置>(parseBoundedJson(文本, 最大字节数, 最大嵌套层数));
 }
 
 Json JsonCodec<导出帧率模式>::encode(const 导出帧率模式& v) { return 编码帧率<Json>(v); }

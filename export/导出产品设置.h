@@ -114,7 +114,8 @@ void 校验帧率与码率(const 导出帧率模式& 帧率, const 导出码率�
 // {"自动":{}} or {"自定义Mbps":{"_0":x}}.
 std::string 导出产品设置JSON文本(const 导出产品设置& 设置);
 // All six keys are required, in any order. Throws JsonDecodeError (also for
-// text that is not JSON).
+// text that is not JSON, or longer or deeper than any settings text: the
+// text comes from the settings store, which anyone may have edited).
 导出产品设置 导出产品设置从JSON文本(std::string_view 文本);
 
 template <>

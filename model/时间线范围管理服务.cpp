@@ -230,14 +230,16 @@ std::optional<double> 定位时间(稳定模式 模式, bool 已就绪, bool 用
 
 时间线坐标转换::时间线坐标转换(double d) : 总时长(std::isfinite(d) ? std::max(d, 0.001) : 0.001) {}
 
+// A width that is not finite is no usable width either: it would turn every
+// position into NaN or infinity, and those would reach ranges and seeks.
 double 时间线坐标转换::时间转X(double 时间, double 宽度) const {
-    if (!(宽度 > 0)) return 0;
+    if (!(宽度 > 0) || !std::isfinite(宽度)) return 0;
     const double c = 时间 >= 0 ? std::min(时间, 总时长) : 0.0;
     return 宽度 * (c / 总时长);
 }
 
 double 时间线坐标转换::X转时间(double x, double 宽度) const {
-    if (!(宽度 > 0)) return 0;
+    if (!(宽度 > 0) || !std::isfinite(宽度)) return 0;
     const double c = x >= 0 ? std::min(x, 宽度) : 0.0;
     return 总时长 * (c / 宽度);
 }

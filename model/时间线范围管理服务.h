@@ -109,6 +109,8 @@ struct 时间线坐标转换 {
     // Below 0.001 s, or not finite, becomes 0.001 s.
     explicit 时间线坐标转换(double 总时长);
 
+    // Finite for every argument: 0 for a width that is not above 0 or not
+    // finite, a time or position out of range (or not a number) is clamped.
     double 时间转X(double 时间, double 宽度) const;
     double X转时间(double x, double 宽度) const;
 

@@ -409,7 +409,8 @@ GradientResidual measureGradientResidual(const GrayView& reference, const GrayVi
 EdgeMeasurement measureEdges(const GrayView& current, const std::vector<EdgeAnchor>& anchors, const Homography& h,
                              double searchRadius, const Point& referenceCenter) {
     EdgeMeasurement m;
-    if (anchors.empty()) return m;
+    // The scan below ends on the radius: a NaN one would never end it.
+    if (anchors.empty() || !std::isfinite(searchRadius)) return m;
     Point mappedCenter;
     const bool centerMaps = mapPoint(h, referenceCenter, mappedCenter);
     const double c = clampTo(searchRadius, 0.5, 4.0);

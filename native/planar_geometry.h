@@ -9,6 +9,10 @@
 
 namespace velmora::native_bridge::planar {
 
+// The finest detection grid of either entry: a finer one only repeats
+// requests over cells smaller than a corner's neighbourhood.
+constexpr int kMaxGridSide = 256;
+
 using Homography = std::array<double, 9>;  // row-major h0 .. h8
 
 struct Point {

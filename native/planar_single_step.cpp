@@ -48,11 +48,19 @@ struct Arguments {
     int minInliers;
 };
 
+// The bounds of the reference-plane session; larger requests are refused, as
+// every feature is held (and compared with every other) in memory.
+constexpr int kMaxFeatures = VLM_REFERENCE_PLANAR_MAX_FEATURES;
+
 bool valid(const Arguments& a, const double* homography, const float* quad) {
     const Region& r = a.region;
     if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height)) return false;
     if (r.width < 8.0 || r.height < 8.0) return false;
+    if (!std::isfinite(a.minDistance) || !std::isfinite(a.forwardBackwardThreshold) ||
+        !std::isfinite(a.ransacThreshold) || !std::isfinite(a.minArea))
+        return false;
     if (a.gridRows < 1 || a.gridColumns < 1 || a.perCellMax < 1 || a.maxFeatures < 4) return false;
+    if (a.gridRows > kMaxGridSide || a.gridColumns > kMaxGridSide || a.maxFeatures > kMaxFeatures) return false;
     if (a.width < 32 || a.height < 32) return false;
     if (a.reference == nullptr || a.current == nullptr || homography == nullptr || quad == nullptr) return false;
     if (r.x < 0.0 || r.y < 0.0) return false;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -23,8 +24,6 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr float kInfinityF = std::numeric_limits<float>::infinity();
 constexpr int kMaxEdgeAnchors = 64;
-// A grid finer than this only repeats requests over cells smaller than a corner's neighbourhood.
-constexpr int kMaxGridSide = 256;
 
 enum Failure : int32_t {
     kInvalidInput = 1,
@@ -257,6 +256,26 @@ void buildEdgeAnchors(Session& s) {
     }
 }
 
+// Every real-valued setting is finite. The bounds applied where a value is
+// used (clamps, "at least") hold every finite value in range, but a NaN
+// passes through them: an edge search radius of NaN never ends its scan.
+bool finiteSettings(const VLMOpenCVReferencePlanarConfig& c) {
+    const float settings[] = {c.forward_backward_threshold,
+                              c.ransac_threshold,
+                              c.min_spatial_coverage,
+                              c.min_projected_area,
+                              c.direct_alignment_huber,
+                              c.model_complexity_penalty,
+                              c.model_switch_hysteresis,
+                              c.edge_search_radius,
+                              c.edge_weight,
+                              c.gradient_weight,
+                              c.parameter_regularization,
+                              c.replenish_cycle_error_threshold,
+                              c.replenish_temporal_error_threshold};
+    return std::all_of(std::begin(settings), std::end(settings), [](float v) { return std::isfinite(v); });
+}
+
 VLMOpenCVReferencePlanarConfig sessionConfig(const VLMOpenCVReferencePlanarConfig* given) {
     VLMOpenCVReferencePlanarConfig c = given ? *given : defaultConfig();
     c.max_features = std::min(std::max(c.max_features, 4), VLM_REFERENCE_PLANAR_MAX_FEATURES);
@@ -277,7 +296,8 @@ Session* createSession(const uint8_t* reference, int width, int height, const VL
     const bool valid = reference != nullptr && width >= 32 && height >= 32 && std::isfinite(roi.x) &&
                        std::isfinite(roi.y) && roi.x >= 0.0 && roi.y >= 0.0 && std::isfinite(roi.width) &&
                        std::isfinite(roi.height) && roi.width >= 8.0 && roi.height >= 8.0 &&
-                       roi.x + roi.width <= width && roi.y + roi.height <= height;
+                       roi.x + roi.width <= width && roi.y + roi.height <= height &&
+                       (config == nullptr || finiteSettings(*config));
     if (!valid) {
         d.success = 0;
         d.failure_code = kInvalidInput;

@@ -52,9 +52,14 @@ UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsa
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target platform_player_tests pipeline_batch_tests tracking_tests tracking_session_tests \
   ui_thumbnails_tests tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests \
-  tracking_highprecision_engine_tests experiments_tests
+  tracking_highprecision_engine_tests experiments_tests platform_media_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking|ThumbnailCache)\.'
+# The reader's colour conversion in bands on the worker pool, then the
+# converter freed on another thread; only FFmpeg is left out, so a band
+# handed to a pool the sanitizer cannot see is reported.
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan-media.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^BgraConverter\.'
 # The tracking suites; the whole-clip record run and the 720p run of a small
 # target that grows are left to the ASan pass: under ThreadSanitizer they take
 # minutes and add no hand-over the shorter runs lack.

@@ -12,11 +12,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 
+#include "platform/core/json.h"
 #include "tracking/highprecision/engine/高精度跟踪器.h"
 #include "生成片段.h"
 
@@ -36,10 +38,22 @@ long statusKb(const std::string& key) {
 
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-}  // namespace
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "usage: highprecision_bench [SECONDS]\n"
+                 "  SECONDS: length of the generated 1080p30 clip, from 0.2 to 600 (10 by default)\n");
+    std::exit(2);
+}
 
-int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+// The clip's length: a plain number in range, else the usage.
+double clipSeconds(const char* text) {
+    const auto v = parseDouble(text);
+    if (!v || !(*v >= 0.2 && *v <= 600)) usage();
+    return *v;
+}
+
+// Writes the clip, runs the engine and prints the figures.
+int run(double seconds) {
     test::片段参数 p;
     p.路径.宽 = 1920;
     p.路径.高 = 1080;
@@ -101,4 +115,17 @@ int main(int argc, char** argv) {
     std::printf("peak resident memory above the start: %.1f MiB (peak %.1f MiB, before %.1f MiB)\n",
                 (peak - before) / 1024.0, peak / 1024.0, before / 1024.0);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2) usage();
+    const double seconds = argc > 1 ? clipSeconds(argv[1]) : 10.0;
+    try {
+        return run(seconds);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "highprecision_bench: %s\n", e.what());
+        return 1;
+    }
 }

@@ -1,7 +1,8 @@
 // Writer figures at 1080p: frames per second through VideoWriter for H.264
 // and HEVC at the encoder's default quality, the same with a caller that
 // renders each frame into one reused buffer first (as the export does), the
-// BGRA to YUV conversion alone on one thread and on its slice threads, and
+// BGRA to YUV conversion alone on one thread and on its slice threads (and
+// the reader's YUV to BGRA conversion, on one thread and in bands), and
 // the floor set by the ffmpeg command line transcoding a clip of the same
 // frames with libx264.
 //
@@ -152,6 +153,26 @@ void BM_ConvertBgraToYuv1080p(benchmark::State& state) {
     setFps(state);
 }
 
+// The reader's conversion of a decoded 4:2:0 frame to BGRA. Argument: 1 in
+// bands on the worker pool, 0 on the calling thread.
+void BM_ConvertYuvToBgra1080p(benchmark::State& state) {
+    media_detail::YuvFromBgraConverter toYuv(kWidth, kHeight, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, 0);
+    media_detail::FramePtr yuv = media_detail::makeFrame();
+    yuv->format = AV_PIX_FMT_YUV420P;
+    yuv->width = kWidth;
+    yuv->height = kHeight;
+    if (av_frame_get_buffer(yuv.get(), 0) < 0) state.SkipWithError("out of memory");
+    toYuv.convert(preparedFrame(0), yuv.get());
+    yuv->colorspace = AVCOL_SPC_BT709;
+    media_detail::BgraConverter converter;
+    cv::Mat bgra;
+    for (auto _ : state) {
+        converter.convert(yuv.get(), bgra, state.range(0) != 0);
+        state.SetItemsProcessed(state.items_processed() + 1);
+    }
+    setFps(state);
+}
+
 // What the ffmpeg command line needs for the whole transcode of the same
 // frames (decode, convert, encode with libx264 at its default quality).
 void BM_FfmpegCommandLineTranscodeFloor(benchmark::State& state) {
@@ -177,6 +198,7 @@ BENCHMARK(BM_Write1080pH264DefaultQuality)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_Write1080pH264WithRenderingCaller)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Write1080pHevcDefaultQuality)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ConvertBgraToYuv1080p)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ConvertYuvToBgra1080p)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_FfmpegCommandLineTranscodeFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 namespace velmora {
@@ -33,6 +34,23 @@ std::optional<double> parseDouble(std::string_view text) {
     auto res = std::from_chars(first, last, v);
     if (res.ec != std::errc() || res.ptr != last || first == last) return std::nullopt;
     return v;
+}
+
+Json parseBoundedJson(std::string_view text, std::size_t maxBytes, int maxDepth) {
+    if (text.size() > maxBytes) throw JsonDecodeError("the text is longer than " + std::to_string(maxBytes) + " bytes");
+    // The callback hears of each array and object as it opens, with the
+    // number of those already open around it.
+    const Json::parser_callback_t depthCheck = [maxDepth](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start) &&
+            depth >= maxDepth)
+            throw JsonDecodeError("the text nests deeper than " + std::to_string(maxDepth) + " levels");
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), depthCheck);
+    } catch (const Json::exception& e) {
+        throw JsonDecodeError(std::string("the text is not JSON: ") + e.what());
+    }
 }
 
 std::string canonicalJsonText(const Json& j) {

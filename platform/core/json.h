@@ -45,6 +45,13 @@ std::string shortestDouble(double v);
 // Parses a double written in the C locale; nullopt unless the whole text is a number.
 std::optional<double> parseDouble(std::string_view text);
 
+// Parses JSON text from outside the program (a stored setting, a file) of
+// at most `maxBytes` bytes whose arrays and objects nest at most `maxDepth`
+// deep; JsonDecodeError otherwise, also for text that is not JSON. Nesting
+// costs memory per level, so deep nesting is refused as it is met, before
+// the parser builds it.
+Json parseBoundedJson(std::string_view text, std::size_t maxBytes, int maxDepth);
+
 // Compact JSON text with sorted keys, the input of identity digests
 // (the digest itself is platform/digest.h).
 std::string canonicalJsonText(const Json& j);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/parallel_for.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -201,9 +203,11 @@ void BgraConverter::convert(const AVFrame* frame, cv::Mat& out, bool parallel) {
         sws_scale(b.sws, src, srcStride, 0, b.height, dst, dstStride);
     };
     if (parallel && bands_.size() > 1) {
-        cv::parallel_for_(cv::Range(0, static_cast<int>(bands_.size())), [&](const cv::Range& r) {
-            for (int i = r.start; i < r.end; ++i) convertBand(bands_[static_cast<size_t>(i)]);
-        });
+        // The bands go to our own pool rather than OpenCV's: its hand-over of
+        // the frame and the contexts is one the thread sanitizer can follow,
+        // and a reader freed on another thread is then ordered after it.
+        parallelFor(static_cast<int64_t>(bands_.size()),
+                    [&](int64_t i) { convertBand(bands_[static_cast<size_t>(i)]); });
     } else {
         for (const Band& b : bands_) convertBand(b);
     }

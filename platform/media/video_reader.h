@@ -23,8 +23,8 @@
 // VideoStreamInfo::transform (see media_orientation.h) where a displayed
 // picture is wanted.
 //
-// Decoding runs on FFmpeg's frame threads and the BGRA conversion on
-// OpenCV's thread pool; a reader is used by one thread at a time (only
+// Decoding runs on FFmpeg's frame threads and the BGRA conversion on the
+// process's worker pool (platform/core/parallel_for.h); a reader is used by one thread at a time (only
 // cancel() may come from another).
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -16,10 +17,11 @@ struct RunResult {
     QString output;
 };
 
-RunResult runApp(const QString& exe, const QString& dataHome = {}) {
+RunResult runApp(const QString& exe, const QString& dataHome = {}, const QString& configHome = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!dataHome.isEmpty()) env.insert("XDG_DATA_HOME", dataHome);
+    if (!configHome.isEmpty()) env.insert("XDG_CONFIG_HOME", configHome);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VELMORA_QUIT_AFTER_MS", "200");
     env.remove("LD_LIBRARY_PATH");
@@ -87,4 +89,37 @@ TEST(ApplicationStart, RemovesTheScratchFilesAKilledExportLeft) {
     EXPECT_TRUE(QFile::exists(lookalike));
     EXPECT_FALSE(journal.exists());
     EXPECT_TRUE(QFile::exists(fifo));
+}
+
+// The settings are read at start: a FIFO under the settings file's name
+// neither holds the start up nor is touched (the run keeps its settings
+// apart), and a stored value far larger than any the application writes is
+// left unparsed, with the defaults in its place.
+TEST(ApplicationStart, StartsWithTheDefaultsOverAnOddSettingsFile) {
+    const struct {
+        const char* what;
+        bool fifo;
+    } cases[] = {{"a FIFO", true}, {"5 MB of brackets under the shortcut key", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QDir root(dir.path());
+        ASSERT_TRUE(root.mkpath("config/Velmora"));
+        ASSERT_TRUE(root.mkpath("data"));
+        const QString file = root.filePath("config/Velmora/Velmora.conf");
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else {
+            QSettings stored(file, QSettings::IniFormat);
+            stored.setValue(QString::fromUtf8("Quenvar.快捷键.v1"), QByteArray(5 * 1024 * 1024, '['));
+            stored.sync();
+            ASSERT_EQ(stored.status(), QSettings::NoError);
+        }
+        RunResult run = runApp(VELMORA_APP_PATH, root.filePath("data"), root.filePath("config"));
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(S_ISFIFO(st.st_mode), c.fifo);
+    }
 }

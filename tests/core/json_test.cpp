@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace velmora {
 enum class 测试模式 { 关闭, 目标 };
@@ -95,6 +96,32 @@ TEST(JsonFields, IntegerFieldsReadOnlyIntegersInRange) {
     EXPECT_THROW(fromJson<MediaTime>(time), JsonDecodeError);
     time["value"] = 1001.5;
     EXPECT_THROW(fromJson<MediaTime>(time), JsonDecodeError);
+}
+
+TEST(JsonFields, BoundedParsingRefusesLongDeepAndMalformedText) {
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const struct {
+        const char* what;
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {"a small object", R"({"a":[1,{"b":null}]})", true},
+        {"nesting at the bound", nested(8), true},
+        {"nesting past the bound", nested(9), false},
+        {"objects count as levels too", R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":{"i":1}}}}}}}}})", false},
+        {"a million unclosed brackets", std::string(1000000, '['), false},
+        {"longer than the bound", "[" + std::string(2000000, ' ') + "]", false},
+        {"not JSON", "{\"a\":", false},
+        {"nothing", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.parses) {
+            EXPECT_EQ(parseBoundedJson(c.text, 1500000, 8), Json::parse(c.text));
+        } else {
+            EXPECT_THROW(parseBoundedJson(c.text, 1500000, 8), JsonDecodeError);
+        }
+    }
 }
 
 TEST(UuidText, UpperCaseAndStrictParsing) {

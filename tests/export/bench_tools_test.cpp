@@ -67,5 +67,17 @@ TEST(BenchTools, BadInputEndsWithAMessageAndStatusOne) {
     }
 }
 
+// An argument that is no usable clip length gets the usage and status 2, as
+// the other tools answer a malformed command line.
+TEST(BenchTools, HighPrecisionBenchAnswersABadArgumentWithItsUsage) {
+    for (const char* argument : {"--help", "-5", "0.01", "nan", "inf", "1e9", "ten", "'10 s'", "10 20"}) {
+        SCOPED_TRACE(argument);
+        const ToolRun run = runTool(std::string(VELMORA_HIGHPRECISION_BENCH_PATH) + " " + argument);
+        EXPECT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find("usage: highprecision_bench"), std::string::npos) << run.output;
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -144,6 +144,9 @@ TEST_F(ExportSettingsStore, LoadsAValidStoredValueAndFallsBackSilentlyOtherwise)
     const QVariant bad[] = {
         QVariant(QString::fromStdString(导出产品设置JSON文本(saved))),   // text, not data
         QVariant(QByteArray("{}")),
+        // The settings themselves, but longer than any settings text: not parsed at all.
+        QVariant(QByteArray::fromStdString(导出产品设置JSON文本(saved) + std::string(64 * 1024, ' '))),
+        QVariant(QByteArray(5 * 1024 * 1024, '[')),
         QVariant(QByteArray(R"({"分辨率":"p1080","帧率":{"固定":{"_0":25.5}},"编码":"H264","容器":"MOV","码率":{"自动":{}},"音频":"保留"})")),
     };
     for (const auto& v : bad) {

@@ -386,6 +386,26 @@ TEST(时间线坐标转换, MapsAndClamps) {
     EXPECT_EQ(c.X转时间(5, -1), 0);
 }
 
+TEST(时间线坐标转换, GivesFiniteValuesForEveryArgument) {
+    const 时间线坐标转换 c(10);
+    const double nan = std::nan("");
+    const double values[] = {nan, kInf, -kInf, -5, 0, 5, 800, 1e308};
+    for (const double a : values) {
+        for (const double width : values) {
+            SCOPED_TRACE(testing::Message() << "value " << a << ", width " << width);
+            const double t = c.X转时间(a, width);
+            const double x = c.时间转X(a, width);
+            EXPECT_TRUE(std::isfinite(t));
+            EXPECT_TRUE(std::isfinite(x));
+            EXPECT_TRUE(t >= 0 && t <= 10) << t;
+            if (!std::isfinite(width)) {
+                EXPECT_EQ(t, 0);
+                EXPECT_EQ(x, 0);
+            }
+        }
+    }
+}
+
 TEST(时间线按键决策, DeleteOnlyWhenUnlockedWithSomethingToDelete) {
     EXPECT_EQ(时间线按键::判定(51, false, false, true), 时间线按键决策::删除范围);
     EXPECT_EQ(时间线按键::判定(117, false, false, true), 时间线按键决策::删除范围);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,12 +72,15 @@ struct SingleStepCall {
     int columns = 4;
     double x = 80, y = 60, w = 160, h = 120;
     double minDistance = 6.0;
+    float forwardBackward = 1.5f;
+    float ransac = 2.0f;
+    float minArea = 16.0f;
     int minInliers = 8;
 
     int run(double* homography, float* quad, VLMOpenCVPlanarDiagnostics* d) const {
         return vlm_opencv_planar_single_step(reference, current, width, height, maxFeatures, perCell, rows, columns, x, y,
-                                             w, h, minDistance, 1.5f, 2.0f, 16.0f, 7, 3, 20, minInliers, homography,
-                                             quad, d);
+                                             w, h, minDistance, forwardBackward, ransac, minArea, 7, 3, 20, minInliers,
+                                             homography, quad, d);
     }
 };
 
@@ -119,6 +123,15 @@ TEST(PlanarSingleStep, RefusesBadInputAndLeavesOutputsAlone) {
         {"NaN region", [&] { SingleStepCall c{reference.data, reference.data}; c.y = NAN; return c; }(), 1},
         {"frame under 32", [&] { SingleStepCall c{reference.data, reference.data}; c.width = 31; c.x = 0; c.w = 16; return c; }(), 1},
         {"three features", [&] { SingleStepCall c{reference.data, reference.data}; c.maxFeatures = 3; return c; }(), 1},
+        // Past the session's bounds: an endless grid walk or a huge feature list otherwise.
+        {"INT_MAX grid rows", [&] { SingleStepCall c{reference.data, reference.data}; c.rows = INT_MAX; return c; }(), 1},
+        {"257 grid columns", [&] { SingleStepCall c{reference.data, reference.data}; c.columns = 257; return c; }(), 1},
+        {"1025 features", [&] { SingleStepCall c{reference.data, reference.data}; c.maxFeatures = 1025; return c; }(), 1},
+        {"1e8 features", [&] { SingleStepCall c{reference.data, reference.data}; c.maxFeatures = 100000000; return c; }(), 1},
+        {"NaN minimum distance", [&] { SingleStepCall c{reference.data, reference.data}; c.minDistance = NAN; return c; }(), 1},
+        {"NaN forward-backward threshold", [&] { SingleStepCall c{reference.data, reference.data}; c.forwardBackward = NAN; return c; }(), 1},
+        {"infinite RANSAC threshold", [&] { SingleStepCall c{reference.data, reference.data}; c.ransac = INFINITY; return c; }(), 1},
+        {"NaN minimum area", [&] { SingleStepCall c{reference.data, reference.data}; c.minArea = NAN; return c; }(), 1},
         {"flat reference", SingleStepCall{flat.data, flat.data}, 2},
     };
     for (const auto& c : cases) {
@@ -141,6 +154,13 @@ TEST(PlanarSingleStep, RefusesBadInputAndLeavesOutputsAlone) {
     float quad[8];
     EXPECT_EQ(low.run(h, quad, nullptr), 1);
     EXPECT_EQ(low.run(nullptr, quad, nullptr), 0);
+    // The bounds themselves are allowed.
+    SingleStepCall bounds{reference.data, current.data};
+    bounds.maxFeatures = 1024;
+    bounds.columns = 256;
+    VLMOpenCVPlanarDiagnostics d{};
+    bounds.run(h, quad, &d);
+    EXPECT_NE(d.failure_code, 1);
 }
 
 TEST(PlanarSingleStep, IsDeterministic) {
@@ -300,6 +320,60 @@ TEST(ReferencePlanarSession, CreationRefusals) {
         }
     }
     vlm_opencv_reference_planar_destroy(nullptr);
+}
+
+TEST(ReferencePlanarSession, RefusesEveryRealSettingThatIsNotFinite) {
+    const cv::Mat reference = randomTexture(kWidth, kHeight);
+    // The fine path with the edge lock and the texture mask reads every setting (a NaN edge search
+    // radius used to scan forever in the first step).
+    VLMOpenCVReferencePlanarConfig fine = defaults();
+    fine.small_target_mode = 1;
+    fine.enable_subpixel_lock = 1;
+    fine.enable_edge_lock = 1;
+    fine.enable_stable_texture_mask = 1;
+    fine.enable_evidence_model_ladder = 1;
+    fine.enable_r32a_lifecycle_protection = 1;
+    const struct {
+        const char* name;
+        float VLMOpenCVReferencePlanarConfig::*field;
+    } settings[] = {
+        {"forward_backward_threshold", &VLMOpenCVReferencePlanarConfig::forward_backward_threshold},
+        {"ransac_threshold", &VLMOpenCVReferencePlanarConfig::ransac_threshold},
+        {"min_spatial_coverage", &VLMOpenCVReferencePlanarConfig::min_spatial_coverage},
+        {"min_projected_area", &VLMOpenCVReferencePlanarConfig::min_projected_area},
+        {"direct_alignment_huber", &VLMOpenCVReferencePlanarConfig::direct_alignment_huber},
+        {"model_complexity_penalty", &VLMOpenCVReferencePlanarConfig::model_complexity_penalty},
+        {"model_switch_hysteresis", &VLMOpenCVReferencePlanarConfig::model_switch_hysteresis},
+        {"edge_search_radius", &VLMOpenCVReferencePlanarConfig::edge_search_radius},
+        {"edge_weight", &VLMOpenCVReferencePlanarConfig::edge_weight},
+        {"gradient_weight", &VLMOpenCVReferencePlanarConfig::gradient_weight},
+        {"parameter_regularization", &VLMOpenCVReferencePlanarConfig::parameter_regularization},
+        {"replenish_cycle_error_threshold", &VLMOpenCVReferencePlanarConfig::replenish_cycle_error_threshold},
+        {"replenish_temporal_error_threshold", &VLMOpenCVReferencePlanarConfig::replenish_temporal_error_threshold},
+    };
+    for (const auto& setting : settings) {
+        for (const float bad : {NAN, INFINITY, -INFINITY}) {
+            SCOPED_TRACE(std::string(setting.name) + " = " + std::to_string(bad));
+            VLMOpenCVReferencePlanarConfig config = fine;
+            config.*setting.field = bad;
+            VLMOpenCVReferencePlanarDiagnostics d{};
+            SessionPtr session(
+                vlm_opencv_reference_planar_create(reference.data, kWidth, kHeight, &config, &d, 100, 70, 120, 100));
+            EXPECT_FALSE(session);
+            EXPECT_EQ(d.failure_code, 1);
+            EXPECT_EQ(d.success, 0);
+            if (session) {
+                // What the step does with it: it must still end, and write nothing on failure.
+                const cv::Mat current = warped(reference, pathAt(1));
+                double h[9];
+                float quad[8];
+                vlm_opencv_reference_planar_step(session.get(), current.data, 1, h, quad, &d, nullptr, 0);
+            }
+        }
+    }
+    // The same configuration with finite settings follows the target.
+    const SessionRun run = runSession(&fine, 3);
+    EXPECT_EQ(run.failures, 0);
 }
 
 TEST(ReferencePlanarSession, ClampsAndCapsTheConfiguration) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 #include "media_test_support.h"
 #include "platform/media/bgra_converter.h"
 #include "platform/media/video_reader.h"
@@ -60,6 +63,21 @@ TEST(BgraConverter, BandsInParallelMatchOneWholePictureConversion) {
             const double d = cv::norm(diff.row(y), cv::NORM_INF);
             if (d) ADD_FAILURE() << "row " << y << " differs by " << d;
         }
+    }
+}
+
+// The bands are converted on helper threads, and a reader (with its
+// converter) is often closed by another thread than the one that read with
+// it. Under the thread sanitizer this checks that every helper's work is
+// seen to end before the free.
+TEST(BgraConverter, AConverterUsedInParallelMayBeFreedOnAnotherThread) {
+    FramePtr frame = syntheticFrame(AV_PIX_FMT_YUV420P, 1920, 1080);
+    for (int round = 0; round < 20; ++round) {
+        auto converter = std::make_unique<BgraConverter>();
+        cv::Mat out;
+        std::thread([&] { converter->convert(frame.get(), out, true); }).join();
+        std::thread([&] { converter.reset(); }).join();
+        ASSERT_EQ(out.rows, 1080);
     }
 }
 

@@ -374,6 +374,47 @@ TEST(BoxGestures, MoveResizeKeepTheFirstFrameAndStayInsideThePicture) {
     EXPECT_NEAR(f.material.待绑定目标初始化->目标框.x * 640, left - 40, 1e-9);
 }
 
+TEST(BoxGestures, APointerThatCannotBeMappedMovesNothing) {
+    const double nan = std::nan("");
+    const struct {
+        const char* what;
+        预览点 press;
+        std::optional<预览点> usable;   // a usable point before the unmappable ones
+    } cases[] = {
+        {"move", {200, 200}, std::nullopt},
+        {"move after a usable point", {200, 200}, 预览点{220, 210}},
+        {"resize by a corner", {103, 103}, std::nullopt},
+        {"resize after a usable point", {103, 103}, 预览点{90, 95}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.drag({100, 100}, {300, 300});
+        ASSERT_TRUE(f.material.待绑定目标初始化);
+        f.box.按下(c.press, 1, false);
+        ASSERT_TRUE(f.box.拖动状态());
+        if (c.usable) f.box.拖动(*c.usable);
+        const auto before = f.box.绘制内容();
+        ASSERT_EQ(before.size(), 1u);
+        for (const 预览点 p : {预览点{nan, nan}, 预览点{nan, 150}, 预览点{150, nan}}) {
+            f.box.拖动(p);
+            const auto items = f.box.绘制内容();
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0].矩形.x, before[0].矩形.x);
+            EXPECT_EQ(items[0].矩形.y, before[0].矩形.y);
+            EXPECT_EQ(items[0].矩形.宽, before[0].矩形.宽);
+            EXPECT_EQ(items[0].矩形.高, before[0].矩形.高);
+        }
+        f.box.抬起({nan, nan});
+        // What is stored is the box the last usable point gave, never one in the corner.
+        const auto b = f.material.待绑定目标初始化->目标框;
+        EXPECT_NEAR(b.x * 640, before[0].矩形.x, 1e-9);
+        EXPECT_NEAR(b.y * 480, before[0].矩形.y, 1e-9);
+        EXPECT_GT(b.x, 0.05);
+        EXPECT_GT(b.y, 0.05);
+    }
+}
+
 TEST(BoxGestures, AResizeWhoseMinimumCannotFitIsClampedIntoThePicture) {
     Fixture f;
     f.preview.更新布局(预览大小{640, 480}, 预览大小{800, 600}, 40);   // a 16 x 12 point overlay

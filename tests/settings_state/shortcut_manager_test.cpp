@@ -140,6 +140,17 @@ TEST_F(ShortcutManager, StoredValuesThatCannotLoadLeaveTheDefaults) {
          B("k"), B("option")},
         {"plain Space for the pan key is ignored", R"([{"动作ID":"temporaryPan","当前快捷键":{"主按键":"p","修饰键":[]}},
             {"动作ID":"temporaryPan","当前快捷键":{"主按键":"space","修饰键":[]}}])", B("left"), B("p")},
+        // A list is a few kB, four levels deep: far beyond that the value is not parsed at all.
+        {"nested a few levels within an entry", R"([{"动作ID":"previousFrame","当前快捷键":{"主按键":"k","修饰键":[]},"x":[[[]]]}])",
+         B("k"), B("option")},
+        {"nested too deep within an entry",
+         R"([{"动作ID":"previousFrame","当前快捷键":{"主按键":"k","修饰键":[]},"x":)" + std::string(40, '[') +
+             std::string(40, ']') + "}]",
+         B("left"), B("option")},
+        {"longer than any list", R"([{"动作ID":"previousFrame","当前快捷键":{"主按键":"k","修饰键":[]}})" +
+                                     std::string(100 * 1024, ' ') + "]",
+         B("left"), B("option")},
+        {"5 MB of brackets", std::string(5 * 1024 * 1024, '['), B("left"), B("option")},
     };
     for (const auto& c : cases) {
         store(c.text);

@@ -112,9 +112,6 @@ TEST(WholeFrameGrayFrame, DownscalesBilinearlyAndIsTheSameOnOneThreadOrMany) {
     }
     EXPECT_EQ(mismatches, 0);
 
-    const int threads = cv::getNumThreads();
-    cv::setNumThreads(1);
-    const auto one = WholeFrameGrayFrame::make(stored, f);
-    cv::setNumThreads(threads);
+    const auto one = WholeFrameGrayFrame::make(stored, f, true);
     EXPECT_EQ(one.pixels, many.pixels);
 }

@@ -43,8 +43,13 @@ std::optional<颜色方案> 强制颜色方案(界面外观选择 v) {
 
 界面外观选择 读取界面外观(const QSettings& settings) {
     const QVariant stored = settings.value(QString::fromUtf8(界面外观选择存储键.data(), 界面外观选择存储键.size()));
-    if (!stored.isValid()) return 界面外观选择::system;
-    const QByteArray text = stored.toString().toUtf8();
+    // One of three short words is stored; a value of any other type or length
+    // is not ours and is not converted at all.
+    constexpr qsizetype 最大长度 = 16;
+    if (stored.typeId() != QMetaType::QString) return 界面外观选择::system;
+    const QString word = stored.toString();
+    if (word.size() > 最大长度) return 界面外观选择::system;
+    const QByteArray text = word.toUtf8();
     return 界面外观选择从原始值(std::string_view(text.constData(), size_t(text.size()))).value_or(界面外观选择::system);
 }
 

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "native/vlm_native.h"
+#include "platform/core/parallel_for.h"
 #include "wholeframe/core/WholeFrameCoverage.h"
 #include "wholeframe/core/WholeFrameError.h"
 
@@ -46,14 +47,21 @@ inline uint8_t toByte(double v) {
 }
 
 // Each output pixel depends only on its own position, so rows can be shared
-// among threads without changing a single value.
+// among threads without changing a single value. Bands of rows go to our own
+// pool; a band reuses the source-row blends of its previous rows, so bands
+// are kept a few dozen rows tall.
 template <class Rows>
 void forRows(int rows, bool onThisThread, const Rows& body) {
-    if (onThisThread) {
+    constexpr int kRowsPerBand = 24;
+    const int bands = onThisThread ? 1 : std::max(rows / kRowsPerBand, 1);
+    if (bands == 1) {
         body(cv::Range(0, rows));
-    } else {
-        cv::parallel_for_(cv::Range(0, rows), body);
+        return;
     }
+    parallelFor(bands, [&](int64_t band) {
+        const auto edge = [&](int64_t b) { return static_cast<int>(b * rows / bands); };
+        body(cv::Range(edge(band), edge(band + 1)));
+    });
 }
 
 void resampleGeneral(const cv::Mat& bgra, const std::array<double, 9>& m, int aw, int ah, uint8_t* out,

@@ -168,7 +168,11 @@ void 目标框手势控制器::拖动(预览点 p) {
     const auto c = 当前坐标转换();
     const auto& r = c.视频内容矩形;
     const 预览点 clamped{std::clamp(p.x, r.x, r.x + r.宽), std::clamp(p.y, r.y, r.y + r.高)};
-    const 预览点 q = c.视图点转归一化点(clamped).value_or(预览点{0, 0});
+    // A point that cannot be mapped (not a number, or no picture shown) moves
+    // nothing: the box stays where the last usable point put it.
+    const auto mapped = c.视图点转归一化点(clamped);
+    if (!mapped) return;
+    const 预览点 q = *mapped;
     预览矩形 box;
     if (const auto* d = std::get_if<目标框拖动::绘制>(&*拖动_)) {
         box = 目标框交互规则::拖出矩形(std::min(q.x, d->起点.x), std::min(q.y, d->起点.y), std::abs(q.x - d->起点.x),

@@ -26,13 +26,18 @@ bool 是普通空格(const 快捷键绑定& b) { return b == 快捷键绑定::�
 快捷键管理器::~快捷键管理器() = default;
 
 void 快捷键管理器::载入() {
+    // The stored list is a few kB, four levels deep; a value far beyond that
+    // is not ours and is not parsed at all.
+    constexpr std::size_t 最大字节数 = 64 * 1024;
+    constexpr int 最大嵌套层数 = 8;
     const QVariant value = 存储_->value(键名());
     if (value.typeId() != QMetaType::QByteArray) return;
     const QByteArray data = value.toByteArray();
     // Decode the whole array first: one bad entry leaves every action at its default.
     std::vector<std::pair<std::string, std::optional<快捷键绑定>>> entries;
     try {
-        const Json j = Json::parse(data.constData(), data.constData() + data.size());
+        const Json j = parseBoundedJson(std::string_view(data.constData(), static_cast<std::size_t>(data.size())),
+                                        最大字节数, 最大嵌套层数);
         if (!j.is_array()) return;
         for (const Json& e : j) {
             if (!e.is_object() || !e.contains("动作ID") || !e.at("动作ID").is_string()) return;
