@@ -12,7 +12,12 @@
 //   lowtex   - a dark target with little texture (a few soft marks and a
 //              rim), turning by up to 30 degrees and growing to 1.2x;
 //   occluded - drifting slowly while a flat grey card passes over it and
-//              hides it wholly for frames 40 to 55.
+//              hides it wholly for frames 40 to 55;
+//   crowd    - a 150 x 80 target sweeping to and fro at 20 px a frame,
+//              motion-blurred, for 300 frames through the walkway's walking
+//              people (other moving objects close to a fast target);
+//   lid30    - the printed lid of box.mp4 cut out (150 x 80), turning back
+//              and forth by up to 30 degrees while it drifts.
 // At the first and the middle frame the target is upright and at its first
 // size (the occluded kind's middle frame is hidden: its runs both ways start
 // from frame 20). Shared by the engine tests and track_accuracy_bench.
@@ -28,9 +33,11 @@ struct 目标姿态 {
     cv::Point2d 中心;
     double 尺度 = 1;
     double 角度 = 0;  // degrees
+    cv::Size2d 大小{100, 75};  // at scale 1
 };
 
-enum class 目标纹理 { 丰富, 稀少 };
+// 盒盖: the lid of box.mp4, taken from the background's folder.
+enum class 目标纹理 { 丰富, 稀少, 盒盖 };
 
 struct 目标片段种类 {
     const char* 名称;
