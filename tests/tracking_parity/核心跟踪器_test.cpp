@@ -200,6 +200,12 @@ TEST(PellmarkParity跟踪器Test, AppearanceHoldsTheTargetAndRejectsOtherContent
     const 跟踪工作帧 flat(0, 0, still.width, still.height,
                         std::vector<uint8_t>(static_cast<size_t>(still.width * still.height), 90));
     EXPECT_FALSE(PellmarkParity跟踪器::外观相关(drawn, PellmarkParity跟踪器::外观(flat, PellmarkParity四边形(kBox))));
+    // A flat box holds nothing of a target with texture, and no path accepts
+    // it; a flat reference cannot tell, and lets every box pass.
+    const auto flatLook = PellmarkParity跟踪器::外观(flat, PellmarkParity四边形(kBox));
+    EXPECT_FALSE(PellmarkParity跟踪器::外观通过(drawn, flatLook));
+    EXPECT_TRUE(PellmarkParity跟踪器::外观通过(flatLook, drawn));
+    EXPECT_TRUE(PellmarkParity跟踪器::外观通过(drawn, drawn));
 }
 }  // namespace
 }  // namespace velmora

@@ -44,6 +44,17 @@ namespace {
     const double t = static_cast<double>(f) / n, g = std::sin(2 * CV_PI * t);
     return {{200 + 800 * t, 360 + 180 * std::sin(4 * CV_PI * t)}, 1 + 0.5 * g * g, 0, {136, 73}};
 }
+// 20 px a frame to and fro across the walkway, through its walking people.
+目标姿态 crowd(int f, int) {
+    constexpr double left = 160, right = 1120, speed = 20;
+    const double d = std::fmod(speed * f, 2 * (right - left));
+    const double x = d <= right - left ? left + d : right - (d - (right - left));
+    return {{x, 330 + 60 * std::sin(2 * CV_PI * f / 130.0)}, 1, 0, {150, 80}};
+}
+目标姿态 lid(int f, int n) {
+    const double t = static_cast<double>(f) / n;
+    return {{520 + 200 * t, 360 + 40 * std::sin(2 * CV_PI * t)}, 1, 30 * std::sin(2 * CV_PI * t * 2), {150, 80}};
+}
 cv::Rect2d card(int f) {
     // Slides in from the left over frames 30 to 40, stays until 55, leaves by 65.
     const double x = f < 30 ? -400 : f < 40 ? -400 + (f - 30) * 80.0 : f <= 55 ? 400 : 400 - (f - 55) * 80.0;
@@ -53,9 +64,19 @@ cv::Rect2d card(int f) {
 // Pastes the texture at a pose, its edges blended by the warped coverage.
 // Only the target's bounding region of the frame is warped and blended.
 void paste(cv::Mat& frame, const cv::Mat& texture, const 目标姿态& p) {
+    const double sx = p.尺寸.width / texture.cols, sy = p.尺寸.height / texture.rows;
     cv::Mat m = cv::getRotationMatrix2D(
         cv::Point2f(static_cast<float>(texture.cols) / 2, static_cast<float>(texture.rows) / 2), -p.角度,
-        p.尺度 * p.尺寸.width / texture.cols);
+        p.尺度 * sx);
+    if (sy != sx) {
+        // A target of another shape than its texture: the texture's rows
+        // are stretched too, about its centre.
+        const double k = sy / sx, cy = texture.rows / 2.0;
+        for (int r = 0; r < 2; ++r) {
+            m.at<double>(r, 2) -= (k - 1) * m.at<double>(r, 1) * cy;
+            m.at<double>(r, 1) *= k;
+        }
+    }
     m.at<double>(0, 2) += p.中心.x - texture.cols / 2.0;
     m.at<double>(1, 2) += p.中心.y - texture.rows / 2.0;
     std::vector<cv::Point2f> corners;
@@ -90,6 +111,8 @@ const std::vector<目标片段种类>& 目标片段种类表() {
         {"lowtex", 90, lowTexture, false, 目标纹理::稀少},
         {"occluded", 90, smooth, false, 目标纹理::丰富, card, 20},
         {"smallgrow", 300, smallGrowing, false},
+        {"crowd", 300, crowd, true},
+        {"lid30", 90, lid, false, 目标纹理::盒盖},
     };
     return kinds;
 }
@@ -121,6 +144,16 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
             cv::circle(texture, c, 10 + static_cast<int>(rng() % 30),
                        cv::Scalar(rng() % 256, rng() % 256, rng() % 256), -1, cv::LINE_AA);
         }
+    } else if (kind.纹理 == 目标纹理::盒盖) {
+        // The lid of the printed box at 0.5 s (its corners marked by eye, the
+        // left one under the hand's fingertips), straightened.
+        cv::VideoCapture box((background.parent_path() / "box.mp4").string());
+        cv::Mat picture;
+        for (int i = 0; i < 16 && box.read(picture);) ++i;
+        if (picture.empty()) return {};
+        const std::vector<cv::Point2f> from{{363, 15}, {593, 67}, {558, 168}, {297, 98}};
+        const std::vector<cv::Point2f> to{{0, 0}, {300, 0}, {300, 160}, {0, 160}};
+        cv::warpPerspective(picture, texture, cv::getPerspectiveTransform(from, to), {300, 160}, cv::INTER_AREA);
     } else {
         // A dark, nearly plain target: a lighter rim, three soft grey marks and faint noise.
         texture.setTo(cv::Scalar(38, 36, 40));
@@ -133,10 +166,6 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         cv::randu(noise, 0, 12);
         texture += noise;
     }
-    // A target of another shape than 4:3 gets its texture stretched to it.
-    if (const cv::Size2d size = kind.姿态(0, kind.帧数).尺寸; std::fabs(size.width * 3 - size.height * 4) > 1e-9)
-        cv::resize(texture, texture, cv::Size(400, static_cast<int>(std::lround(400 * size.height / size.width))), 0,
-                   0, cv::INTER_AREA);
     // The frames go to the encoder through a pipe, as raw pictures.
     const fs::path out =
         dir / (std::string(kind.名称) + (seed ? "_s" + std::to_string(seed) : std::string()) + ".mp4");

@@ -12,10 +12,15 @@
 //   lowtex   - a dark target with little texture (a few soft marks and a
 //              rim), turning by up to 30 degrees and growing to 1.2x;
 //   occluded - drifting slowly while a flat grey card passes over it and
-//              hides it wholly for frames 40 to 55.
+//              hides it wholly for frames 40 to 55;
 //   smallgrow - a small 136 x 73 px target over 10 s, drifting and growing
 //              to 1.5x at frames 75 and 225 (its tracking region may then
-//              change path while it follows the target).
+//              change path while it follows the target);
+//   crowd    - a 150 x 80 target sweeping to and fro at 20 px a frame,
+//              motion-blurred, for 300 frames through the walkway's walking
+//              people (other moving objects close to a fast target);
+//   lid30    - the printed lid of box.mp4 cut out (150 x 80), turning back
+//              and forth by up to 30 degrees while it drifts.
 // At the first and the middle frame the target is upright and at its first
 // size (the occluded kind's middle frame is hidden: its runs both ways start
 // from frame 20). Shared by the engine tests and track_accuracy_bench.
@@ -34,7 +39,8 @@ struct 目标姿态 {
     cv::Size2d 尺寸{100, 75};  // the target's size at 尺度 1, px
 };
 
-enum class 目标纹理 { 丰富, 稀少 };
+// 盒盖: the lid of box.mp4, taken from the background's folder.
+enum class 目标纹理 { 丰富, 稀少, 盒盖 };
 
 struct 目标片段种类 {
     const char* 名称;

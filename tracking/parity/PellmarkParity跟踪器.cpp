@@ -52,6 +52,13 @@ Correspondences correspondences(const std::vector<点>& from, const PellmarkPari
     return c;
 }
 
+bool 在四边形内(const PellmarkParity四边形& q, const 点& p) {
+    std::vector<cv::Point2f> polygon;
+    for (const auto& c : q.点数组) polygon.emplace_back(static_cast<float>(c.x), static_cast<float>(c.y));
+    return polygon.size() >= 3 &&
+           cv::pointPolygonTest(polygon, cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y)), false) >= 0;
+}
+
 bool meetsAcceptance(const PellmarkParity模型证据& e, const PellmarkParity配置& c) {
     return e.内点数 >= c.最小内点数 && e.内点比例 >= c.最小内点比例 && e.覆盖率 >= c.运动有效覆盖率;
 }
@@ -76,6 +83,7 @@ PellmarkParity跟踪器::PellmarkParity跟踪器(const 跟踪工作帧& 初始�
     最后可靠框_ = 参考表面_;
     上次接受面积_ = 初始面积_ = box.width * box.height;
     外观模板_ = 外观(初始帧, 参考表面_);
+    初始外观_ = 外观模板_.clone();
     const auto n = static_cast<int64_t>(detection->点.size());
     初始化特征_ = {detection->检测到, detection->网格筛选后, detection->亚像素后, n, n, 0, 0};
 }
@@ -156,95 +164,232 @@ std::optional<double> PellmarkParity跟踪器::外观相关(const cv::Mat& 模�
     return best;
 }
 
-PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F) {
-    const auto n = static_cast<int64_t>(当前特征_.size());
-    const std::vector<点> from = positions(当前特征_);
+bool PellmarkParity跟踪器::外观通过(const cv::Mat& 参考, const cv::Mat& 候选, double* 分数) {
+    const auto look = 外观相关(参考, 候选);
+    if (look) {
+        if (分数) *分数 = *look;
+        return *look >= 外观最低相关;
+    }
+    // No score: either look is flat. A flat reference cannot tell; a flat box
+    // against a reference with texture holds nothing of the target.
+    if (参考.empty() || 候选.empty() || 参考.size() != 候选.size()) return true;
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(参考, mean, deviation);
+    if (!(deviation[0] > 2)) return true;
+    if (分数) *分数 = 0;
+    return false;
+}
+
+struct PellmarkParity跟踪器::测量 {
+    int64_t n = 0;
+    std::optional<std::string> 失败;  // the reason when the step is not accepted
+    bool 外观失败 = false;
+    PellmarkParity特征统计 特征;
+    std::vector<PellmarkParity模型证据> 证据;
+    std::optional<PellmarkParity模型选择结果> 选择;
+    std::optional<PellmarkParity光流输出> 光流;
+    Correspondences 对应;
+    PellmarkParity矩阵 chained;
+    std::optional<PellmarkParity四边形> 候选;
+    PellmarkParity尺度证据 尺度;
+    PellmarkParity尺度趋势证据 趋势;
+    PellmarkParity尺度门控决策 决策;
+    double a0 = 1e-9;
+    PellmarkParity四边形 Q;
+    double 外观分数 = std::numeric_limits<double>::quiet_NaN();
+};
+
+PellmarkParity跟踪器::测量 PellmarkParity跟踪器::测量一步(const 跟踪工作帧& F,
+                                                        const std::vector<PellmarkParity特征点>& 特征,
+                                                        const PellmarkParity四边形& 表面,
+                                                        const PellmarkParity矩阵& 到当前) {
+    测量 m;
+    m.n = static_cast<int64_t>(特征.size());
+    const std::vector<点> from = positions(特征);
 
     // Flow from the last accepted frame.
-    const auto flow = PellmarkParityOpenCV::跟踪特征(当前帧_, F, from, 配置_, &光流缓存_);
-    if (!flow) return 失败结果(F, kFlowFailed, {0, 0, 0, n, 0, 0, 0}, {}, std::nullopt, n);
-
-    const Correspondences c = correspondences(from, *flow);
+    m.光流 = PellmarkParityOpenCV::跟踪特征(当前帧_, F, from, 配置_, &光流缓存_);
+    if (!m.光流) {
+        m.特征 = {0, 0, 0, m.n, 0, 0, 0};
+        m.失败 = kFlowFailed;
+        return m;
+    }
+    const auto& flow = *m.光流;
+    m.对应 = correspondences(from, flow);
+    const Correspondences& c = m.对应;
     double fbSum = 0;
     int64_t fbCount = 0;
     std::vector<double> lk;
     for (size_t i : c.valid) {
-        if (std::isfinite(flow->FB误差[i])) {
-            fbSum += flow->FB误差[i];
+        if (std::isfinite(flow.FB误差[i])) {
+            fbSum += flow.FB误差[i];
             ++fbCount;
         }
-        if (std::isfinite(flow->前向误差[i])) lk.push_back(flow->前向误差[i]);
-        if (std::isfinite(flow->后向误差[i])) lk.push_back(flow->后向误差[i]);
+        if (std::isfinite(flow.前向误差[i])) lk.push_back(flow.前向误差[i]);
+        if (std::isfinite(flow.后向误差[i])) lk.push_back(flow.后向误差[i]);
     }
     double lkSum = 0;
     for (double v : lk) lkSum += v;
     const auto valid = static_cast<int64_t>(c.valid.size());
-    PellmarkParity特征统计 features{0, 0, 0, n, valid, fbCount ? fbSum / static_cast<double>(fbCount) : 0,
-                                     lk.empty() ? 0 : lkSum / static_cast<double>(lk.size())};
+    m.特征 = {0, 0, 0, m.n, valid, fbCount ? fbSum / static_cast<double>(fbCount) : 0,
+              lk.empty() ? 0 : lkSum / static_cast<double>(lk.size())};
 
     // Evidence and choice.
-    auto evidence = 评估模型证据(c.source, c.target, F, 配置_);
-    const auto choice = 选择并复核模型(evidence, 配置_);
-    if (!choice) return 失败结果(F, kNoModel, features, std::move(evidence), std::nullopt, n);
-    const PellmarkParity模型证据& chosen = choice->选定;
+    m.证据 = 评估模型证据(c.source, c.target, F, 配置_);
+    m.选择 = 选择并复核模型(m.证据, 配置_);
+    if (!m.选择) {
+        m.失败 = kNoModel;
+        return m;
+    }
+    const PellmarkParity模型证据& chosen = m.选择->选定;
 
     // Candidate and gate.
-    const PellmarkParity矩阵 chained = chosen.矩阵.乘(参考到当前_);
-    const auto candidate = 参考表面_.变换(chained);
-    if (!candidate) return 失败结果(F, kNoCandidate, features, std::move(evidence), chosen, n);
-    if (!meetsAcceptance(chosen, 配置_) || !(chosen.几何质量 >= 0.5) || !四边形可信(*candidate, F))
-        return 失败结果(F, kGateFailed, features, std::move(evidence), chosen, n);
+    m.chained = chosen.矩阵.乘(到当前);
+    m.候选 = 表面.变换(m.chained);
+    if (!m.候选) {
+        m.失败 = kNoCandidate;
+        return m;
+    }
+    const auto& candidate = *m.候选;
+    if (!meetsAcceptance(chosen, 配置_) || !(chosen.几何质量 >= 0.5) || !四边形可信(candidate, F)) {
+        m.失败 = kGateFailed;
+        return m;
+    }
 
     // Scale gate.
-    const double a0 = std::max(上次接受面积_, 1e-9);
-    const auto scaleEvidence = PellmarkParity尺度证据::从特征对(
-        c.source, c.target, chosen.内点掩码, chosen.矩阵.平均尺度(), std::sqrt(std::max(candidate->面积(), 1e-9) / a0));
-    const auto trend = 更新尺度趋势(scaleEvidence.中位尺度);
-    const auto decision = PellmarkParity尺度门控决策::决定(
-        配置_.启用Accepted尺度门 ? PellmarkParity尺度门模式::C2原始 : PellmarkParity尺度门模式::关闭, scaleEvidence,
-        尺度连续同向帧数_, 配置_.Accepted尺度连续证据帧数, 配置_.生效尺度门模式(), trend.帧数, trend.方向,
-        配置_.Accepted尺度趋势最小帧数, candidate->面积(), a0, chosen.整体置信度, 配置_.Accepted尺度MAD上限,
-        配置_.Accepted尺度模型一致性对数阈值, 配置_.Accepted尺度弱证据对数阈值, trend.累计对数变化, trend.方向一致率,
-        配置_.Accepted尺度趋势最小累计对数变化, 配置_.Accepted尺度趋势最小单帧对数变化,
+    m.a0 = std::max(上次接受面积_, 1e-9);
+    m.尺度 = PellmarkParity尺度证据::从特征对(c.source, c.target, chosen.内点掩码, chosen.矩阵.平均尺度(),
+                                          std::sqrt(std::max(candidate.面积(), 1e-9) / m.a0));
+    m.趋势 = 更新尺度趋势(m.尺度.中位尺度);
+    m.决策 = PellmarkParity尺度门控决策::决定(
+        配置_.启用Accepted尺度门 ? PellmarkParity尺度门模式::C2原始 : PellmarkParity尺度门模式::关闭, m.尺度,
+        尺度连续同向帧数_, 配置_.Accepted尺度连续证据帧数, 配置_.生效尺度门模式(), m.趋势.帧数, m.趋势.方向,
+        配置_.Accepted尺度趋势最小帧数, candidate.面积(), m.a0, chosen.整体置信度, 配置_.Accepted尺度MAD上限,
+        配置_.Accepted尺度模型一致性对数阈值, 配置_.Accepted尺度弱证据对数阈值, m.趋势.累计对数变化,
+        m.趋势.方向一致率, 配置_.Accepted尺度趋势最小累计对数变化, 配置_.Accepted尺度趋势最小单帧对数变化,
         配置_.Accepted尺度趋势最小方向一致率);
-    const bool scaleHeld = decision.结果 == PellmarkParity尺度门结果::held;
-    auto gated = [&](const PellmarkParity四边形& q) { return scaleHeld ? q.缩放到面积(a0) : q; };
-    PellmarkParity四边形 Q = gated(*candidate);
+    m.Q = m.决策.结果 == PellmarkParity尺度门结果::held ? candidate.缩放到面积(m.a0) : candidate;
     // A box that no longer holds the target's look is held like a failed gate.
-    if (const auto look = 外观相关(外观模板_, 外观(F, Q)); look && *look < 外观最低相关) {
-        auto held = 失败结果(F, kAppearanceFailed, features, std::move(evidence), chosen, n);
-        held.trace.外观相关 = *look;
+    if (!外观通过(外观模板_, 外观(F, m.Q), &m.外观分数)) {
+        m.失败 = kAppearanceFailed;
+        m.外观失败 = true;
+    }
+    return m;
+}
+
+PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F) {
+    // A step that is not accepted changes nothing but the hold: the scale
+    // counters it advanced are put back.
+    const int64_t directionBefore = 上次尺度方向_, runBefore = 尺度连续同向帧数_;
+    测量 m = 测量一步(F, 当前特征_, 参考表面_, 参考到当前_);
+    std::optional<std::vector<PellmarkParity特征点>> refilled;
+    if (m.失败) {
+        上次尺度方向_ = directionBefore;
+        尺度连续同向帧数_ = runBefore;
+        // Features are only ever dropped between references; a blurred or
+        // turning target can lose most of them within a few frames, and the
+        // step then finds no model that passes. Only then (the step failed
+        // with fewer than half of the last detected features flowing, or
+        // fewer than twice the minimum), the target is detected afresh in its
+        // last reliable box on the last accepted frame (once for that frame)
+        // and the step is measured again from those features. Steps that
+        // pass as they are give exactly what they gave without a refill.
+        if (m.失败 != kFlowFailed && 配置_.锚点间隔帧数 >= 1 && 需要补充特征(m.特征.有效)) {
+            if (!补充检测_) {
+                补充检测_ = PellmarkParityOpenCV::检测特征(当前帧_, 配置_, 最后可靠框_.外接矩形());
+                // Only corners on the target: a turned box's bounding
+                // rectangle holds background in its corners.
+                if (*补充检测_)
+                    std::erase_if((*补充检测_)->点, [&](const 点& p) { return !在四边形内(最后可靠框_, p); });
+            }
+            const auto& detection = *补充检测_;
+            if (detection && static_cast<int64_t>(detection->点.size()) > m.特征.有效 &&
+                static_cast<int64_t>(detection->点.size()) >= 配置_.最小特征数) {
+                std::vector<PellmarkParity特征点> fresh;
+                fresh.reserve(detection->点.size());
+                for (size_t i = 0; i < detection->点.size(); ++i)
+                    fresh.push_back({下一个特征ID_ + static_cast<int64_t>(i), detection->点[i]});
+                测量 again = 测量一步(F, fresh, 最后可靠框_, PellmarkParity矩阵::单位());
+                if (!again.失败) {
+                    下一个特征ID_ += static_cast<int64_t>(fresh.size());
+                    上次检测特征数_ = static_cast<int64_t>(fresh.size());
+                    again.特征.检测到 = detection->检测到;
+                    again.特征.网格筛选后 = detection->网格筛选后;
+                    again.特征.亚像素后 = detection->亚像素后;
+                    refilled = std::move(fresh);
+                    m = std::move(again);
+                } else {
+                    上次尺度方向_ = directionBefore;
+                    尺度连续同向帧数_ = runBefore;
+                }
+            }
+        }
+    }
+    if (m.失败) {
+        const auto chosen = m.选择 && *m.失败 != kNoModel ? std::optional(m.选择->选定) : std::nullopt;
+        auto held = 失败结果(F, *m.失败, m.特征, std::move(m.证据), chosen, m.n);
+        if (m.外观失败) held.trace.外观相关 = m.外观分数;
         return held;
+    }
+    const int64_t n = m.n;
+    const PellmarkParity模型证据& chosen = m.选择->选定;
+    const auto& choice = m.选择;
+    const PellmarkParity四边形& candidate = *m.候选;
+    const PellmarkParity矩阵& chained = m.chained;
+    const auto& flow = *m.光流;
+    const Correspondences& c = m.对应;
+    const int64_t valid = static_cast<int64_t>(c.valid.size());
+    PellmarkParity特征统计 features = m.特征;
+    const auto& scaleEvidence = m.尺度;
+    const auto& trend = m.趋势;
+    const auto& decision = m.决策;
+    const bool scaleHeld = decision.结果 == PellmarkParity尺度门结果::held;
+    const double a0 = m.a0;
+    auto gated = [&](const PellmarkParity四边形& q) { return scaleHeld ? q.缩放到面积(a0) : q; };
+    PellmarkParity四边形 Q = m.Q;
+    double look = m.外观分数;
+
+    // A refill makes the last accepted frame the reference, with its fresh
+    // features and its accepted box; anchors are then checked against it.
+    if (refilled) {
+        参考帧_ = 当前帧_;
+        参考特征_ = *refilled;
+        参考表面_ = 最后可靠框_;
+        参考年龄_ = 0;
+        清空尺度趋势();
     }
 
     // The tracking state moves on.
     const int64_t ageBefore = 参考年龄_;
-    当前帧_ = F;
+    const auto& stepFeatures = refilled ? *refilled : 当前特征_;
     std::vector<PellmarkParity特征点> survivors;
     survivors.reserve(c.valid.size());
-    for (size_t i : c.valid) survivors.push_back({当前特征_[i].ID, flow->点[i]});
+    for (size_t i : c.valid) survivors.push_back({stepFeatures[i].ID, flow.点[i]});
+    当前帧_ = F;
+    补充检测_.reset();
     当前特征_ = std::move(survivors);
     参考到当前_ = chained;
     当前模型_ = chosen.模型;
     参考年龄_ += 1;
     保持帧数_ = 0;
-    PellmarkParity四边形 reportedCandidate = *candidate;
+    PellmarkParity四边形 reportedCandidate = candidate;
     PellmarkParity模型 reportedModel = chosen.模型;
 
     // Anchor refresh.
     bool attempted = false, accepted = false;
     double cornerDifference = std::numeric_limits<double>::quiet_NaN();
     int64_t added = 0;
-    bool 补充 = false;
     const bool due = 配置_.锚点间隔帧数 >= 1 && 参考年龄_ >= 配置_.锚点间隔帧数 &&
                      (!上次锚点尝试帧_ || F.帧编号 - *上次锚点尝试帧_ >= std::max<int64_t>(配置_.锚点重试间隔帧数, 1));
     if (due && chosen.整体置信度 >= 配置_.最小整体置信度 && chosen.内点比例 >= 配置_.最小内点比例 &&
         chosen.覆盖率 >= 配置_.运动有效覆盖率) {
         attempted = true;
         上次锚点尝试帧_ = F.帧编号;
-        const auto r = 尝试锚点刷新(F, *candidate);
+        const auto r = 尝试锚点刷新(F, candidate);
         cornerDifference = r.角点差;
-        if (r.接受 && r.四边形 && r.检测) {
+        // The anchored box must hold the target's look like any other.
+        double anchoredLook = std::numeric_limits<double>::quiet_NaN();
+        if (r.接受 && r.四边形 && r.检测 && 外观通过(外观模板_, 外观(F, gated(*r.四边形)), &anchoredLook)) {
             accepted = true;
             当前特征_ = 新特征(r.检测->点);
             参考特征_ = 当前特征_;
@@ -256,6 +401,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
             当前模型_ = r.模型;
             清空尺度趋势();
             Q = gated(*r.四边形);
+            look = anchoredLook;
             reportedCandidate = *r.四边形;
             reportedModel = r.模型;
             features.检测到 = r.检测->检测到;
@@ -264,33 +410,16 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
             added = static_cast<int64_t>(r.检测->点.size());
         }
     }
-    // Features are only ever dropped between detections; a blurred or
-    // turning target can lose most of them within a few frames, and the next
-    // step then has too few to fit any model. When fewer than half of those
-    // last detected are left (or fewer than twice the minimum), the target is
-    // detected afresh in its accepted box and that frame becomes the
-    // reference.
-    if (!accepted && 配置_.锚点间隔帧数 >= 1 && 需要补充特征(static_cast<int64_t>(当前特征_.size()))) {
-        const auto detection = PellmarkParityOpenCV::检测特征(F, 配置_, Q.外接矩形());
-        if (detection && static_cast<int64_t>(detection->点.size()) > static_cast<int64_t>(当前特征_.size()) &&
-            static_cast<int64_t>(detection->点.size()) >= 配置_.最小特征数) {
-            当前特征_ = 新特征(detection->点);
-            参考特征_ = 当前特征_;
-            参考帧_ = F;
-            参考表面_ = Q;
-            参考到当前_ = PellmarkParity矩阵::单位();
-            参考年龄_ = 0;
-            清空尺度趋势();
-            features.检测到 = detection->检测到;
-            features.网格筛选后 = detection->网格筛选后;
-            features.亚像素后 = detection->亚像素后;
-            added = static_cast<int64_t>(detection->点.size());
-            补充 = true;
-        }
-    }
+    if (!accepted && refilled) added = static_cast<int64_t>(refilled->size());
     最后可靠框_ = Q;
     上次接受面积_ = Q.面积();
-    const auto look = 外观相关(外观模板_, 外观(F, Q));
+    // The reference look follows the target through strongly fitted steps.
+    if (std::isfinite(look) && look >= 外观刷新最低相关 && chosen.内点数 >= 外观刷新最低内点数) {
+        const cv::Mat now = 外观(F, Q);
+        const auto drawn = 外观相关(初始外观_, now);
+        if (!now.empty() && now.size() == 外观模板_.size() && (!drawn || *drawn >= 外观跟随最低初始相关))
+            cv::addWeighted(外观模板_, 1 - 外观跟随比例, now, 外观跟随比例, 0, 外观模板_);
+    }
 
     // Model and shear bookkeeping.
     连续Affine帧数_ = reportedModel == PellmarkParity模型::affine ? 连续Affine帧数_ + 1 : 0;
@@ -337,7 +466,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     t.累积尺度 = chained.平均尺度();
     t.旋转弧度 = chained.旋转弧度();
     t.透视强度 = chained.透视强度();
-    t.检测特征数 = accepted || 补充 ? features.检测到 : 0;
+    t.检测特征数 = accepted || refilled ? features.检测到 : 0;
     t.跟踪输入数 = n;
     t.FB有效数 = valid;
     t.内点数 = chosen.内点数;
@@ -346,7 +475,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     t.中位重投影误差 = chosen.中位重投影误差;
     t.平均重投影误差 = chosen.重投影误差;
     t.置信度 = chosen.整体置信度;
-    if (look) t.外观相关 = *look;
+    t.外观相关 = look;
     t.参考年龄 = ageBefore;
     t.锚点刷新尝试 = attempted;
     t.锚点刷新接受 = accepted;
@@ -394,7 +523,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     t.累计剪切变化 = 累计剪切变化_;
     t.几何形变增大 = s >= std::max(配置_.Stage44B最小Affine剪切证据, 配置_.Stage44B最小Affine各向异性证据);
 
-    result.证据 = std::move(evidence);
+    result.证据 = std::move(m.证据);
     return result;
 }
 
@@ -479,6 +608,7 @@ bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const Pellm
     当前特征_ = 新特征(detection->点);
     参考特征_ = 当前特征_;
     当前帧_ = 参考帧_ = F;
+    补充检测_.reset();
     参考表面_ = 最后可靠框_ = q;
     参考到当前_ = PellmarkParity矩阵::单位();
     上次接受面积_ = q.面积();

@@ -66,7 +66,11 @@ public:
     PellmarkParity模型 当前模型() const { return 当前模型_; }
     const std::vector<PellmarkParity特征点>& 当前特征() const { return 当前特征_; }
     const PellmarkParity配置& 配置() const { return 配置_; }
+    // The target's reference look: drawn from the initial box, then following
+    // the target through strongly fitted steps.
     const cv::Mat& 外观模板() const { return 外观模板_; }
+    int64_t 上次尺度方向() const { return 上次尺度方向_; }
+    int64_t 尺度连续同向帧数() const { return 尺度连续同向帧数_; }
 
     // Model evidence and choice, shared with the recovery tracker.
     static std::vector<PellmarkParity模型证据> 评估模型证据(const std::vector<点>& 源点, const std::vector<点>& 目标点,
@@ -77,13 +81,29 @@ public:
     static std::optional<PellmarkParity模型选择结果> 选择并复核模型(const std::vector<PellmarkParity模型证据>& 证据,
                                                                     const PellmarkParity配置& 配置);
     static bool 四边形可信(const PellmarkParity四边形& 四边形, const 跟踪工作帧& 帧);
-    // A box whose look matches the target's look when it was drawn less than
-    // this no longer holds the target: it is not accepted, and the run holds
-    // its last reliable box and then reports the target lost. Boxes on their
-    // target score 0.83 and more on box.mp4 and 0.59 and more on generated
-    // clips (scaled, turned, blurred, a few pixels off); boxes that slid onto
-    // the background score under 0.13.
+    // A box whose look matches the target's reference look less than this no
+    // longer holds the target: it is not accepted, by the step, an anchor or
+    // a recovery, and the run holds its last reliable box and then reports
+    // the target lost. Boxes on their target score 0.83 and more on box.mp4
+    // and 0.59 and more on generated clips (scaled, turned, blurred, a few
+    // pixels off); boxes that slid onto the background score under 0.13.
     static constexpr double 外观最低相关 = 0.4;
+    // The reference look follows a target whose look changes (a cup turning
+    // in the hand): a step accepted with a strong fit (at least
+    // 外观刷新最低内点数 inliers) whose box scores at least 外观刷新最低相关
+    // blends its look into the reference by 外观跟随比例. Held, lost and
+    // recovered frames never change it, and a box that jumped to something
+    // else scores far below, so the reference does not follow it.
+    static constexpr double 外观刷新最低相关 = 0.6;
+    static constexpr int64_t 外观刷新最低内点数 = 10;
+    static constexpr double 外观跟随比例 = 0.5;
+    // ... and only while the box still bears this much likeness to the look
+    // the target was drawn with, so that a box sliding slowly onto something
+    // else does not take the reference with it.
+    static constexpr double 外观跟随最低初始相关 = 0.3;
+    // Whether a look passes: a flat reference cannot tell (it passes); a flat
+    // box against a reference with texture holds nothing of the target.
+    static bool 外观通过(const cv::Mat& 参考, const cv::Mat& 候选, double* 分数 = nullptr);
     // The content of a quadrilateral of a frame, warped to a small fixed
     // rectangle (empty when the quadrilateral has no four points).
     static cv::Mat 外观(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形);
@@ -104,6 +124,12 @@ private:
     bool 需要补充特征(int64_t 存活数) const {
         return 存活数 < std::max<int64_t>(2 * 配置_.最小特征数, 上次检测特征数_ / 2);
     }
+    // The measured part of a step, from the flow out of 当前帧_ of the given
+    // features to the gated quadrilateral, 表面 mapped by the step chained
+    // onto 到当前; nothing of the tracker changes but the scale counters.
+    struct 测量;
+    测量 测量一步(const 跟踪工作帧& F, const std::vector<PellmarkParity特征点>& 特征, const PellmarkParity四边形& 表面,
+                  const PellmarkParity矩阵& 到当前);
     void 清空尺度趋势();
 
     PellmarkParity配置 配置_;
@@ -124,6 +150,8 @@ private:
     int64_t 下一个特征ID_ = 0;
     int64_t 上次检测特征数_ = 0;  // features of the last detection (initial, anchor, re-anchor, refill)
     std::optional<int64_t> 上次锚点尝试帧_;
+    // The fresh detection on 当前帧_ for failed steps (made once per last accepted frame).
+    std::optional<std::optional<PellmarkParity检测输出>> 补充检测_;
     double 上次接受面积_ = 0;
     double 初始面积_ = 0;
     int64_t 上次尺度方向_ = 0;
@@ -135,7 +163,8 @@ private:
     double 上次诊断剪切量_ = 0;
     double 累计剪切变化_ = 0;
     PellmarkParity特征统计 初始化特征_;
-    cv::Mat 外观模板_;  // the target's look in the frame it was drawn on
+    cv::Mat 外观模板_;  // the target's reference look (see 外观刷新最低相关)
+    cv::Mat 初始外观_;  // the target's look in the frame it was drawn on
 };
 
 }  // namespace velmora

@@ -220,9 +220,14 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
         const double j = ratio < 1e-9 ? -10.361632918473205 : 0.5 * std::log(ratio);
         if (!(std::fabs(j) <= 配置_.Recovery最大尺度跳变)) return std::nullopt;
     }
-    // A candidate that does not hold the target's look is motion found elsewhere (the background).
-    if (const auto look = PellmarkParity跟踪器::外观相关(基础_.外观模板(), PellmarkParity跟踪器::外观(F, *q));
-        look && *look < PellmarkParity跟踪器::外观最低相关)
+    // A candidate that does not hold the target's look is motion found
+    // elsewhere (the background, another moving object): the same check as
+    // the core step's.
+    // A search after a loss finds motion anywhere in a wide region, so its
+    // box must hold the look clearly, as a step must to refresh the look.
+    double look = std::numeric_limits<double>::quiet_NaN();
+    if (!PellmarkParity跟踪器::外观通过(基础_.外观模板(), PellmarkParity跟踪器::外观(F, *q), &look) ||
+        look < PellmarkParity跟踪器::外观刷新最低相关)
         return std::nullopt;
     const double mult = local ? 配置_.Recovery局部最大中心跳变倍数 : 配置_.Recovery扩大最大中心跳变倍数;
     const double D = std::hypot(b.width, b.height) * mult;
@@ -241,6 +246,7 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
                 平均(lk)};
     out.搜索范围 = 扩展搜索范围(S.四边形, mult);
     out.置信度 = m;
+    out.外观相关 = look;
     return out;
 }
 
@@ -324,6 +330,7 @@ bool PellmarkParity产品化Recovery跟踪器::应用恢复候选(const 恢复�
     t.中位重投影误差 = c.证据.中位重投影误差;
     t.平均重投影误差 = c.证据.重投影误差;
     t.置信度 = c.置信度;
+    t.外观相关 = c.外观相关;
     t.保持上一可靠框 = false;
     t.状态 = PellmarkParity结果状态::valid;
     t.Accepted尺度状态 = PellmarkParity尺度门结果::off;
@@ -384,7 +391,8 @@ bool PellmarkParity产品化Recovery跟踪器::尝试完整Source恢复(const �
             if (!inside) {
                 reason = "完整 Source 候选无法映射回当前工作区";
             } else {
-                恢复候选 mapped{p, c->证据, c->特征, 扩展搜索范围(p, 配置_.Recovery扩大最大中心跳变倍数), c->置信度};
+                恢复候选 mapped{p, c->证据, c->特征, 扩展搜索范围(p, 配置_.Recovery扩大最大中心跳变倍数), c->置信度,
+                                c->外观相关};
                 const int64_t delay = 丢失起始帧_ ? std::max<int64_t>(k - *丢失起始帧_, 0) : 0;
                 return 应用恢复候选(mapped, r, W, PellmarkParityRecovery状态::recoveringExpanded, delay,
                                     std::string("完整 Source Recovery 高置信度重新捕获"));

@@ -31,6 +31,9 @@ public:
         PellmarkParity特征统计 特征;
         std::vector<double> 搜索范围;
         double 置信度 = 0;
+        // How the box holds the target's reference look (NaN when the
+        // reference is flat and cannot tell).
+        double 外观相关 = std::numeric_limits<double>::quiet_NaN();
     };
     enum class Recovery阶段 { 局部, 扩大, 完整Source };
     // Identifies one detection of a recovery search: who searched, which

@@ -132,7 +132,14 @@ PellmarkParity帧结果 PellmarkParity动态ROI会话::跟踪(const 跟踪工作
             roi.新ROI = old.源ROI;
             roi.应该移动 = false;
         } else if (roi.应该移动) {
-            const auto moved = PellmarkParity动态ROI规划器::移动规划(old, acceptedSource, roi.新ROI);
+            auto moved = PellmarkParity动态ROI规划器::移动规划(old, acceptedSource, roi.新ROI);
+            // The run builds its frames for the path the run was planned on,
+            // and the tracker is re-anchored on a frame of that path: a target
+            // whose box grows past the small-target limits (a target turning
+            // by 30 degrees and more) keeps its path, or every frame after the
+            // move would come in another size and coordinates than the
+            // reference and the target would be lost for good.
+            moved.目标度量.路径 = old.目标度量.路径;
             std::optional<跟踪工作帧> frame;
             if (像素缓冲区) {
                 try {

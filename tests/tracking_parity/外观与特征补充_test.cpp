@@ -1,0 +1,138 @@
+// The core step's appearance reference, its feature refill and the state a
+// rejected step leaves: on cup.mp4 against hand marks, and on planes with
+// known motion.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "parity_fixtures.h"
+#include "tests/support/common/test_support.h"
+#include "tracking/parity/PellmarkParity跟踪器.h"
+
+namespace velmora {
+namespace {
+
+using Quad = std::vector<cv::Point2f>;
+
+double iou(const Quad& a, const Quad& b) {
+    Quad hull;
+    const double inter = cv::intersectConvexConvex(a, b, hull, true);
+    const double uni = cv::contourArea(a) + cv::contourArea(b) - inter;
+    return uni > 0 ? inter / uni : 0;
+}
+
+Quad quadOf(const PellmarkParity四边形& q) {
+    Quad out;
+    for (const auto& p : q.点数组) out.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+    return out;
+}
+
+std::map<int, Quad> cupMarks() {
+    std::ifstream in(std::filesystem::path(VELMORA_TRACKING_FIXTURES) / "cup_hand_marks.csv");
+    std::map<int, Quad> marks;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream cells(line);
+        std::vector<float> v;
+        for (std::string cell; std::getline(cells, cell, ',');) v.push_back(std::stof(cell));
+        if (v.size() == 9) marks[static_cast<int>(v[0])] = {{v[1], v[2]}, {v[3], v[4]}, {v[5], v[6]}, {v[7], v[8]}};
+    }
+    return marks;
+}
+
+std::vector<跟踪工作帧> grayFrames(const std::filesystem::path& file, double fps) {
+    std::vector<跟踪工作帧> frames;
+    cv::VideoCapture in(file.string());
+    cv::Mat picture, gray;
+    while (in.read(picture)) {
+        cv::cvtColor(picture, gray, cv::COLOR_BGR2GRAY);
+        const auto k = static_cast<int64_t>(frames.size());
+        frames.emplace_back(k, static_cast<double>(k) / fps, gray.cols, gray.rows,
+                            std::vector<uint8_t>(gray.datastart, gray.dataend));
+    }
+    return frames;
+}
+
+// The dark cup turns in the hand, and its look with it. Stepped backward
+// from the upright cup at frame 160, the box used to be refused on the cup
+// because its look was compared with the look at frame 160 only: 18 of 160
+// frames accepted, the marked frames 140, 120 and 100 held or lost although
+// the box lay on the cup. The reference look now follows the cup through
+// strongly fitted steps; a box it accepts on a marked frame is on the cup.
+TEST(PellmarkParity外观Test, ATurningCupIsFollowedAndEveryAcceptedBoxHoldsIt) {
+    const auto marks = cupMarks();
+    ASSERT_EQ(marks.size(), 12u);
+    const auto frames = grayFrames(test::dataFile("cup.mp4"), 26.777);
+    ASSERT_GE(frames.size(), 161u);
+    const Quad& start = marks.at(160);
+    PellmarkParity跟踪器 tracker(frames[160], PellmarkParity配置::正式配置(), "Backward", cv::boundingRect(start));
+    int accepted = 0, markedOnCup = 0;
+    for (int k = 159; k >= 0; --k) {
+        const auto r = tracker.跟踪(frames[static_cast<size_t>(k)]);
+        if (r.状态 != PellmarkParity结果状态::valid) continue;
+        ++accepted;
+        EXPECT_GE(r.trace.外观相关, PellmarkParity跟踪器::外观最低相关) << "frame " << k;
+        if (const auto it = marks.find(k); it != marks.end()) {
+            const double overlap = iou(quadOf(r.接受四边形), it->second);
+            EXPECT_GT(overlap, 0.5) << "frame " << k << " accepted off the cup";
+            markedOnCup += overlap > 0.5;
+        }
+    }
+    RecordProperty("accepted_frames", accepted);
+    // Measured: 158 of 160 accepted, and the box on the cup on all eight
+    // marked frames, IoU 0.6 to 0.9.
+    EXPECT_GE(accepted, 100);
+    EXPECT_GE(markedOnCup, 7);
+}
+
+// A small target (40 x 30 px) keeps few features, under twice the minimum
+// after a few drops. Fresh features used to be detected on valid steps
+// whenever that happened, re-referencing the target 3 to 4 times in 300
+// frames and moving its corners by up to 2.5 px from what the steps gave.
+// Features are now detected afresh only on a step that fails as it is: on a
+// run where every step passes, only anchors detect.
+TEST(PellmarkParity特征补充Test, ASmallTargetWhoseStepsAllPassIsNeverRefilled) {
+    const auto s = test::planeSequence(300, 0, 0.05, 0.05, 60, 30);
+    const cv::Rect2d box(300, 225, 40, 30);
+    PellmarkParity跟踪器 tracker(s.frame(0), PellmarkParity配置::正式配置(), "Forward", box);
+    int valid = 0;
+    for (size_t k = 1; k < 300; ++k) {
+        const auto r = tracker.跟踪(s.frame(k));
+        if (r.状态 != PellmarkParity结果状态::valid) continue;
+        ++valid;
+        if (r.trace.检测特征数 > 0) {
+            EXPECT_TRUE(r.锚点刷新) << "frame " << k << " detected afresh without an anchor";
+        }
+    }
+    EXPECT_EQ(valid, 299);
+}
+
+// A step refused for its look changes nothing but the hold: the counters of
+// the scale direction stay where the last accepted step left them. The
+// tracker is re-anchored on another texture, so that every following step
+// fits well and is refused for its look while the plane grows.
+TEST(PellmarkParity特征补充Test, AStepRefusedForItsLookLeavesTheScaleCountersAsTheyWere) {
+    const auto drawn = test::planeSequence(1, 0, 0, 0, 0, 0);
+    const cv::Rect2d box(200, 150, 220, 170);
+    PellmarkParity跟踪器 tracker(drawn.frame(0), PellmarkParity配置::正式配置(), "Forward", box);
+    auto growing = test::planeSequence(12, 0, 0, -0.15, 0, 0);
+    growing.texture = test::planeTexture(growing.texture.cols, growing.texture.rows, 99);
+    ASSERT_TRUE(tracker.重新锚定(growing.frame(0), PellmarkParity四边形(box)));
+    const int64_t direction = tracker.上次尺度方向(), run = tracker.尺度连续同向帧数();
+    for (size_t k = 1; k < 12; ++k) {
+        const auto r = tracker.跟踪(growing.frame(k));
+        ASSERT_EQ(r.错误说明.value_or(""), "框内外观与目标不符") << k;
+        EXPECT_EQ(tracker.上次尺度方向(), direction) << k;
+        EXPECT_EQ(tracker.尺度连续同向帧数(), run) << k;
+    }
+}
+
+}  // namespace
+}  // namespace velmora
