@@ -124,12 +124,12 @@ TEST(BoxOverlayWidget, ThePictureTakesBoxGesturesAndTheRestOfTheAreaZooms) {
     // A drag over the area outside the picture draws nothing.
     f.drag(outside, outside - QPoint(60, 10));
     EXPECT_FALSE(f.material.待绑定目标初始化);
-    // Its wheel zooms about the pointer by one step per notch.
+    // Its wheel zooms about the pointer: a notch scrolls a line of 10 points.
     const double fit = f.preview.当前倍率();
-    QWheelEvent wheel(QPointF(outside), QPointF(f.area->mapToGlobal(outside)), QPoint(), QPoint(0, 120 * 3),
+    QWheelEvent wheel(QPointF(outside), QPointF(f.area->mapToGlobal(outside)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(f.area->交互层(), &wheel);
-    EXPECT_NEAR(f.preview.当前倍率(), fit * std::pow(1.012, 3), 1e-9);
+    EXPECT_NEAR(f.preview.当前倍率(), fit * std::pow(1.012, 10), 1e-9);
     f.preview.切换到适合窗口();
     QApplication::processEvents();
     // Over the picture a drag draws a box at the displayed frame.

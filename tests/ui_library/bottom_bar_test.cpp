@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QWheelEvent>
 
+#include "tests/support/qt_main/wait_for_events.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/library/views/底栏布局.h"
 #include "ui/library/views/底部操作区.h"
@@ -143,11 +144,22 @@ TEST(BottomBar, ZoomCommitsOnReleaseWheelAndKeysNotDuringADrag) {
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(zoom, &right);
     EXPECT_EQ(b.calls.size(), 2u);
-    QWheelEvent wheel(QPointF(5, 5), zoom->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(zoom, &wheel);
+    // The wheel moves the slider only once it has the focus.
+    const double zoomBefore = b.composition.偏移().用户缩放倍率;
+    const auto turn = [&] {
+        QWheelEvent wheel(QPointF(5, 5), zoom->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(zoom, &wheel);
+    };
+    turn();
+    EXPECT_EQ(b.calls.size(), 2u);
+    EXPECT_EQ(b.composition.偏移().用户缩放倍率, zoomBefore);
+    b.bar.activateWindow();
+    ASSERT_TRUE(test::pumpUntil([&] { return b.bar.isActiveWindow(); }, 10000));
+    zoom->setFocus(Qt::TabFocusReason);
+    turn();
     EXPECT_EQ(b.calls.size(), 3u);
-    EXPECT_NE(b.composition.偏移().用户缩放倍率, 1.2);
+    EXPECT_NE(b.composition.偏移().用户缩放倍率, zoomBefore);
 
     // Without a safe area the position axes show their locked bar.
     EXPECT_FALSE(b.bar.findChild<QSlider*>("composition-x")->isVisibleTo(&b.bar));
