@@ -257,18 +257,18 @@ TEST(高精度跟踪器Test, ALostTargetDeliversItsFramesThenOneFailureNamingThe
 
 TEST(高精度跟踪器Test, AHiddenTargetIsNeverReportedAsTracked) {
     // A card stands in the picture; the target passes behind it and is wholly
-    // hidden for frames 45 to 60. The box used to stay on the card's edge,
+    // hidden for frames 40 to 55. The box used to stay on the card's edge,
     // reported good for the rest of the clip: the template check compared
     // an upright template with a turned target (about 0 on a target tracked
     // well), so it could not tell the card from the target, and the points
     // detected afresh in the box were the card's.
-    test::片段参数 p;
-    p.帧数 = 90;
+    auto p = 短片段();
+    p.帧数 = 70;
     p.路径.横移 = 0.2;
-    p.遮挡帧 = std::pair{45, 60};
+    p.遮挡帧 = std::pair{40, 55};
     const auto& file = 片段("card", p);
     高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
-    const auto run = 运行(engine, 请求(file, p, 0, test::帧时间(p, 89), 0));
+    const auto run = 运行(engine, 请求(file, p, 0, test::帧时间(p, 69), 0));
     ASSERT_TRUE(run.结果);
     ASSERT_TRUE(run.错误);
     EXPECT_EQ(run.错误->失败阶段(), 跟踪失败阶段::forwardPassFailed);
@@ -292,7 +292,7 @@ TEST(高精度跟踪器Test, AHiddenTargetIsNeverReportedAsTracked) {
     }
     EXPECT_GE(hidden, 2);  // the run reached the card
     // And it stopped there: nothing after the loss.
-    EXPECT_LT(run.结果->帧结果数组().back().当前时间, test::帧时间(p, 50));
+    EXPECT_LT(run.结果->帧结果数组().back().当前时间, test::帧时间(p, 45));
 }
 
 // A clip of a few pixels, written by the encoder's own tool (the writer of
@@ -319,13 +319,15 @@ TEST(高精度跟踪器Test, BoxesAndPicturesTooSmallAreRefusedInTheSystemsOwnWo
         const char* message;
     };
     const 归一化跟踪框 whole(0, 0, 1, 1), pixel(0.5, 0.5, 1.0 / 640, 1.0 / 360);
+    const auto one = 微小片段(1), two = 微小片段(2);
     const Case cases[] = {
         {"a 1 px box", 片段("short", p), pixel, false, "初始目标框无效"},
-        {"a 1 x 1 clip", 微小片段(1), whole, false, "初始目标框无效"},
-        {"a 2 x 2 clip", 微小片段(2), whole, false, "初始目标框无效"},
-        // The basic engine alone says it in its own words too.
-        {"a 1 px box, basic engine", 片段("short", p), pixel, true, "目标跟踪初始化失败"},
-        {"a 1 x 1 clip, basic engine", 微小片段(1), whole, true, "目标跟踪初始化失败"},
+        {"a 1 x 1 clip", one, whole, false, "初始目标框无效"},
+        {"a 2 x 2 clip", two, whole, false, "初始目标框无效"},
+        // The basic engine alone refuses them alike.
+        {"a 1 px box, basic engine", 片段("short", p), pixel, true, "初始目标框无效"},
+        {"a 1 x 1 clip, basic engine", one, whole, true, "初始目标框无效"},
+        {"a 2 x 2 clip, basic engine", two, whole, true, "初始目标框无效"},
     };
     for (const auto& c : cases) {
         std::unique_ptr<跟踪引擎> engine;

@@ -303,10 +303,11 @@ bool Vision基础跟踪器::处理帧(运行上下文& r, const 视频读取帧&
         const auto& b = q.初始跟踪框;
         r.上次矩形 = cv::Rect(cv::Point(int(std::lround(b.x * W)), int(std::lround(b.y * H))),
                               cv::Point(int(std::lround((b.x + b.width) * W)), int(std::lround((b.y + b.height) * H))));
-        if (r.上次矩形.width < 1) r.上次矩形.width = 1;
-        if (r.上次矩形.height < 1) r.上次矩形.height = 1;
-        // A box or picture too small for the tracker makes OpenCV assert;
-        // its text is no message for a user.
+        // A box or picture too small for the tracker would make OpenCV
+        // assert, and its text is no message for a user.
+        if (work.cols < 最小画面边 || work.rows < 最小画面边 || r.上次矩形.width < 最小目标边 ||
+            r.上次矩形.height < 最小目标边)
+            throw 跟踪引擎异常(跟踪引擎错误::目标框无效());
         try {
             r.模板 = 模板块(gray, r.上次矩形);
             r.跟踪器 = 新跟踪器();

@@ -48,6 +48,11 @@ class Vision基础跟踪器 : public 跟踪引擎 {
 public:
     static constexpr const char* 引擎标识 = "appleVisionV1";
     static constexpr const char* 引擎版本 = "1.0";
+    // Below these sides (working pixels) a box cannot be followed, nor a
+    // picture tracked in: a start is refused with 目标框无效 (the
+    // high-precision engine, whose backup this is, refuses by the same sides).
+    static constexpr int64_t 最小目标边 = 8;
+    static constexpr int64_t 最小画面边 = 16;
 
     struct 配置 {
         // Makes the preview picture of an upright BGRA frame; none when it

@@ -143,6 +143,8 @@ struct 模板局部校正结果 {
 namespace 模板验证器 {
 // Zero-mean normalized cross-correlation in [-1, 1]; 0 for degenerate data.
 double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const cv::Rect2d& 区域);
+// Both templates against the turned box (0 for either where a sample falls
+// outside the frame).
 模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域);
 // The best match around the region at scales 0.94, 1 and 1.06; none when
 // nothing reaches 最低得分, and for a radius that is not a finite number.

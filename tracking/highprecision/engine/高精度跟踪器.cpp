@@ -66,9 +66,6 @@ std::string 原因文本(const std::exception& x) {
     return {};
 }
 
-// Smaller than this (working pixels) no engine can follow a box.
-constexpr int64_t 最小框边 = 8, 最小帧边 = 16;
-
 跟踪引擎错误 作为引擎错误(std::exception_ptr e, 跟踪失败阶段 阶段, bool 保留引擎错误) {
     try {
         std::rethrow_exception(e);
@@ -322,8 +319,11 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
         r.初始化帧 = chunk.帧数组[best];
         const 跟踪工作帧& F = *r.初始化帧;
         const auto& box = q.初始跟踪框;
-        if (F.宽度() < 最小帧边 || F.高度() < 最小帧边 || !(box.width * double(F.宽度()) >= 最小框边) ||
-            !(box.height * double(F.高度()) >= 最小框边))
+        // A box or picture too small to follow is refused by the sides the
+        // backup refuses as well.
+        if (F.宽度() < Vision基础跟踪器::最小画面边 || F.高度() < Vision基础跟踪器::最小画面边 ||
+            !(box.width * double(F.宽度()) >= double(Vision基础跟踪器::最小目标边)) ||
+            !(box.height * double(F.高度()) >= double(Vision基础跟踪器::最小目标边)))
             throw 跟踪引擎异常(跟踪引擎错误::目标框无效());
         r.正向状态 = 高精度跟踪核心::流式方向状态::创建(F, 跟踪方向来源::forward, 配置_, &统计_, box.x, box.y,
                                                          box.width, box.height);
