@@ -39,9 +39,10 @@ constexpr int kPicturesInFlight = 3;
 
 // At most this many encoder frame threads. Each holds pictures of its own
 // and the look-ahead grows with their number: left to libx264 (one and a
-// half threads per core), a 1080p export on 16 cores peaked at 1.2 GB
-// resident and 8 threads at about 750 MB, in about the same time, since the
-// renderer and the decoder share the cores and set the pace anyway.
+// half threads per core), a 1080p export on 16 cores peaked at 1.15 GB
+// resident; with 8 threads at about 760 MB, 12 at 840, 16 at 920. Fewer
+// threads cost time where the encoder sets the export's pace, most on a
+// machine busy with other work (there a thread's share of the cores counts).
 constexpr int kMaxEncoderThreads = 8;
 
 // libx264's own choice for the machine, capped.
