@@ -37,16 +37,20 @@ namespace {
 // being read by the encoder, one spare so that neither waits for the other.
 constexpr int kPicturesInFlight = 3;
 
-// At most this many encoder frame threads. Each holds pictures of its own
-// and the look-ahead grows with their number: left to libx264 (one and a
-// half threads per core), a 1080p export on 16 cores peaked at 1.15 GB
-// resident; with 8 threads at about 760 MB, 12 at 840, 16 at 920. Fewer
-// threads cost time where the encoder sets the export's pace, most on a
-// machine busy with other work (there a thread's share of the cores counts).
+// At most this many encoder frame threads for pictures of 1080p and up.
+// Each holds pictures of its own and the look-ahead grows with their
+// number: left to libx264 (one and a half threads per core), a 1080p export
+// on 16 cores peaked at 1.15 GB resident; with 8 threads at about 760 MB, 12
+// at 840, 16 at 920. Fewer threads cost time where the encoder sets the
+// export's pace, most on a machine busy with other work (there a thread's
+// share of the cores counts). Smaller pictures hold little per thread and
+// keep the encoder's own choice.
 constexpr int kMaxEncoderThreads = 8;
+constexpr int64_t kCappedFromPixels = int64_t{1920} * 1080 * 3 / 4;
 
-// libx264's own choice for the machine, capped.
-int encoderThreads() {
+// libx264's own choice for the machine (0), capped for large pictures.
+int encoderThreads(int width, int height) {
+    if (int64_t{width} * height < kCappedFromPixels) return 0;
     const unsigned cores = std::thread::hardware_concurrency();
     if (cores == 0) return kMaxEncoderThreads;
     return std::clamp(static_cast<int>(cores * 3 / 2), 1, kMaxEncoderThreads);
@@ -348,7 +352,7 @@ struct VideoWriter::Impl {
         // Frame threads: they keep the output identical to a single-threaded
         // encode's order and need no slices (libx265 runs its own frame
         // threads and pools).
-        encoder->thread_count = encoderThreads();
+        encoder->thread_count = encoderThreads(settings.width, settings.height);
         encoder->thread_type = FF_THREAD_FRAME;
         if (settings.averageBitRate) encoder->bit_rate = *settings.averageBitRate;
         if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
