@@ -153,6 +153,9 @@ TEST(WindowShows, ATruncatedClipTellsWhyItsAnalysisFailed) {
     w.toGlobal(ids[0]);
     w.bar()->主按钮()->click();
     ASSERT_TRUE(waitFor([&] { return w.app.流水线摘要().查找(ids[0]) && !w.app.批量流水线运行中(); }, 300000));
+    // The card and the bar take the outcome a turn later.
+    waitFor([&] { return w.cardLine(ids[0]).contains("源文件已损坏或不完整") && w.barLine().contains("源文件已损坏或不完整"); },
+            30000);
     const QString card = w.cardLine(ids[0]);
     const QString bar = w.barLine();
     const QStringList texts = shownTexts(*w.window);
