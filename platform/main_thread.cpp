@@ -41,9 +41,13 @@ public:
     // Also on the receiving side when Qt drops the call undelivered.
     ~PostedCall() { hopAcquired(); }
 
+    // The posting thread may hold the last reference to Qt's slot object and
+    // destroy the call (and what it captured) after it ran here: the release
+    // orders that destruction after the run.
     void operator()() {
         hopAcquired();
         if (guard_) fn_();
+        hopReleased();
     }
 
 private:
