@@ -53,9 +53,13 @@ public:
         std::string name = base + "/" + runFolderPrefix() + std::to_string(::getpid()) + "-XXXXXX";
         if (!::mkdtemp(name.data())) return;
         path_ = name;
+        // The lock is taken before it gets its name, so a start that finds
+        // it never sees it free while this run lasts.
         const FolderDescriptor folder = FolderDescriptor::open(path_);
-        if (folder) lock_ = ::openat(folder.get(), kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (lock_ >= 0) ::flock(lock_, LOCK_EX);
+        const std::string taking = std::string(kLockName) + "-taking";
+        if (folder)
+            lock_ = ::openat(folder.get(), taking.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock_ >= 0 && ::flock(lock_, LOCK_EX) == 0) ::renameat(folder.get(), taking.c_str(), folder.get(), kLockName);
     }
     ~RunFolder() {
         if (path_.empty()) return;
@@ -132,7 +136,7 @@ int removeAbandonedSettingsFolders(const fs::path& tempFolder) {
             // A run holds its lock for as long as it lasts.
             ended = ::fstat(lock, &ls) == 0 && S_ISREG(ls.st_mode) && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
         } else if (errno == ENOENT) {
-            // Made, but not locked yet, or a run that ended just then.
+            // Made and not locked yet, or a run that ended before it could.
             ended = pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
         }
         if (ended && removeTreeAt(temp, name)) ++removed;
