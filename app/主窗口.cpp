@@ -15,6 +15,8 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <utility>
+
 #include "app/state/应用状态.h"
 #include "experiments/views/PellmarkParity实验视图.h"
 #include "experiments/views/R31小目标Planar实验视图.h"
@@ -24,6 +26,7 @@
 #include "app/主界面联动.h"
 #include "app/应用快捷键命令.h"
 #include "app/更新横幅.h"
+#include "platform/settings_storage.h"
 #include "ui/common/提示框.h"
 #include "ui/common/界面外观选择.h"
 #include "ui/common/香槟铜配色.h"
@@ -204,6 +207,12 @@ void 主窗口::显示停止失败(结束方式 how) {
 }
 
 void 主窗口::退出应用() { 结束工作会话(结束方式::退出应用); }
+
+QMessageBox* 主窗口::提示设置不会保存() {
+    if (std::exchange(已提示设置不会保存_, true)) return nullptr;
+    return 显示提示(this, QString::fromUtf8(kSettingsNotKeptTitle), QString::fromUtf8(kSettingsNotKeptMessage), {},
+                    QStringLiteral("知道了"), true);
+}
 
 void 主窗口::closeEvent(QCloseEvent* e) {
     if (允许关闭_) {

@@ -51,6 +51,10 @@ public:
     // The open question "A task is still running" (of closing or of
     // quitting), while it is shown.
     QMessageBox* 关闭确认框() const { return closeBox_; }
+    // Tells the user, once a run, that the settings of this run will not be
+    // kept (their file's place holds an odd item); the notice, or none when
+    // it was shown already.
+    QMessageBox* 提示设置不会保存();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -80,6 +84,7 @@ private:
     QMessageBox* closeBox_ = nullptr;
     bool 允许关闭_ = false;
     bool 正在处理关闭_ = false;
+    bool 已提示设置不会保存_ = false;
 };
 
 }  // namespace velmora

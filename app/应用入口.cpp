@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     velmora::安装Qt界面翻译(app);
     // Before anything reads a setting: an odd item under the settings file's
     // name would hold the first read forever.
-    velmora::guardSettingsStorage();
+    const velmora::SettingsStorageGuard settings = velmora::guardSettingsStorage();
 
     // Exports in progress are removed on every way out of the process; what
     // a kill or a power cut left is removed now, from the journal.
@@ -58,6 +58,17 @@ int main(int argc, char** argv) {
     new velmora::品牌启动动画视图(launch, &window);
     window.show();
     QTimer::singleShot(0, &window, [&state] { state.启动时检查更新(); });
+    if (settings.userScopeMoved) {
+        // Once the launch animation has made way for the window.
+        const auto tell = [&window] { window.提示设置不会保存(); };
+        if (launch.已完成()) {
+            QTimer::singleShot(0, &window, tell);
+        } else {
+            QObject::connect(&launch.notifier(), &velmora::Notifier::changed, &window, [&launch, tell](int field) {
+                if (field == velmora::品牌启动动画协调器::已完成字段 && launch.已完成()) tell();
+            });
+        }
+    }
 
     // Smoke runs (tests, CI) start the window and close it after the given
     // delay, through the window's own close path.

@@ -1,54 +1,153 @@
 #include "platform/settings_storage.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "platform/app_identity.h"
+#include "platform/core/folder_descriptor.h"
 #include "platform/log.h"
 
 namespace velmora {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// The files QSettings reads for this application's settings below a
-// configuration folder, with the locks it takes beside them.
-QStringList settingsFilesIn(const QString& configFolder) {
-    const QString organization = QCoreApplication::organizationName();
-    const QString application = QCoreApplication::applicationName();
-    const QString own = configFolder + QLatin1Char('/') + organization + QLatin1Char('/') + application +
-                        QLatin1String(".conf");
-    const QString shared = configFolder + QLatin1Char('/') + organization + QLatin1String(".conf");
-    return {own, own + QLatin1String(".lock"), shared, shared + QLatin1String(".lock")};
-}
+constexpr const char* kLockName = ".lock";
 
-// True when an item exists under the name and is not a regular file (after
-// symbolic links). stat() neither opens nor waits on what it looks at.
-bool oddItem(const QString& path) {
+std::string runFolderPrefix() { return std::string(kApplicationName) + "-settings-"; }
+
+enum class Item { none, regular, folder, blocking };
+
+// What stands under the name, after symbolic links. stat() neither opens
+// nor waits on what it looks at.
+Item itemAt(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
-    return !S_ISREG(st.st_mode);
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return Item::none;
+    if (S_ISREG(st.st_mode)) return Item::regular;
+    if (S_ISDIR(st.st_mode)) return Item::folder;
+    return Item::blocking;  // a FIFO, a device, a socket
 }
 
-bool anyOddFile(const QStringList& folders) {
-    for (const QString& folder : folders)
-        for (const QString& file : settingsFilesIn(folder))
-            if (oddItem(file)) return true;
-    return false;
-}
+// The folder for the settings of this run, locked while the run lasts and
+// removed when it ends.
+class RunFolder {
+public:
+    RunFolder() {
+        const std::string base = QFile::encodeName(QDir::tempPath()).toStdString();
+        std::string name = base + "/" + runFolderPrefix() + std::to_string(::getpid()) + "-XXXXXX";
+        if (!::mkdtemp(name.data())) return;
+        path_ = name;
+        // The lock is taken before it gets its name, so a start that finds
+        // it never sees it free while this run lasts.
+        const FolderDescriptor folder = FolderDescriptor::open(path_);
+        const std::string taking = std::string(kLockName) + "-taking";
+        if (folder)
+            lock_ = ::openat(folder.get(), taking.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock_ >= 0 && ::flock(lock_, LOCK_EX) == 0) ::renameat(folder.get(), taking.c_str(), folder.get(), kLockName);
+    }
+    ~RunFolder() {
+        if (path_.empty()) return;
+        removeTreeAt(FolderDescriptor::resolve(path_.parent_path()), path_.filename().string());
+        if (lock_ >= 0) ::close(lock_);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
 
-// A folder for the settings of this run, removed when the process ends.
+    QString path() const { return path_.empty() ? QString() : QFile::decodeName(path_.c_str()); }
+
+private:
+    fs::path path_;
+    int lock_ = -1;
+};
+
 QString runFolder() {
-    static QTemporaryDir folder;
-    return folder.isValid() ? folder.path() : QString();
+    static RunFolder folder;
+    return folder.path();
+}
+
+// The pid in a run folder's name ("<prefix><pid>-XXXXXX"); 0 when the name
+// is not one.
+pid_t runFolderPid(std::string_view name) {
+    const std::string prefix = runFolderPrefix();
+    if (!name.starts_with(prefix)) return 0;
+    name.remove_prefix(prefix.size());
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || pid <= 0) return 0;
+    const std::string_view rest(end, size_t(name.data() + name.size() - end));
+    return rest.size() == 7 && rest[0] == '-' ? pid : 0;
 }
 
 }  // namespace
 
+bool settingsScopeUnsafe(const QString& configFolder, bool written) {
+    const QString organization = QCoreApplication::organizationName();
+    const QString own = configFolder + QLatin1Char('/') + organization + QLatin1Char('/') +
+                        QCoreApplication::applicationName() + QLatin1String(".conf");
+    const QString shared = configFolder + QLatin1Char('/') + organization + QLatin1String(".conf");
+    // Qt opens both files for reading: what it would wait on, or read
+    // without end, is never let near it.
+    for (const QString& file : {own, shared})
+        if (itemAt(file) == Item::blocking) return true;
+    // Qt writes only the application's own file, under its lock: anything
+    // else there would drop every change.
+    if (written)
+        for (const QString& file : {own, own + QLatin1String(".lock")}) {
+            const Item item = itemAt(file);
+            if (item != Item::none && item != Item::regular) return true;
+        }
+    return false;
+}
+
+int removeAbandonedSettingsFolders(const fs::path& tempFolder) {
+    const FolderDescriptor temp = FolderDescriptor::resolve(tempFolder);
+    const auto names = temp.entries();
+    if (!names) return 0;
+    int removed = 0;
+    for (const auto& name : *names) {
+        const pid_t pid = runFolderPid(name);
+        if (pid == 0) continue;
+        struct stat st {};
+        if (::fstatat(temp.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        const FolderDescriptor run = temp.openChild(name);
+        if (!run) continue;
+        bool ended = false;
+        const int lock = ::openat(run.get(), kLockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (lock >= 0) {
+            struct stat ls {};
+            // A run holds its lock for as long as it lasts.
+            ended = ::fstat(lock, &ls) == 0 && S_ISREG(ls.st_mode) && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        } else if (errno == ENOENT) {
+            // Made and not locked yet, or a run that ended before it could.
+            ended = pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+        }
+        if (ended && removeTreeAt(temp, name)) ++removed;
+        if (lock >= 0) ::close(lock);
+    }
+    return removed;
+}
+
 SettingsStorageGuard guardSettingsStorage() {
+    const int left = removeAbandonedSettingsFolders(fs::path(QFile::encodeName(QDir::tempPath()).toStdString()));
+    if (left > 0) logInfo(logCategory("settings"), "removed %d settings folders of ended runs", left);
     // The user's folder comes first, then the system's (XDG_CONFIG_DIRS, or
     // /etc/xdg), as QSettings reads them.
     QStringList system = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
@@ -61,13 +160,15 @@ SettingsStorageGuard guardSettingsStorage() {
                            folder + (scope == QSettings::UserScope ? QLatin1String("/user") : QLatin1String("/system")));
         return true;
     };
-    if (!user.isEmpty() && anyOddFile({user})) {
+    if (!user.isEmpty() && settingsScopeUnsafe(user, true)) {
         guard.userScopeMoved = moveScope(QSettings::UserScope);
         logWarning(logCategory("settings"),
                    "the settings file is not a regular file: this run starts with the defaults and keeps its "
                    "settings apart");
     }
-    if (anyOddFile(system)) {
+    bool systemUnsafe = false;
+    for (const QString& folder : system) systemUnsafe = systemUnsafe || settingsScopeUnsafe(folder, false);
+    if (systemUnsafe) {
         guard.systemScopeMoved = moveScope(QSettings::SystemScope);
         logWarning(logCategory("settings"), "a system settings file is not a regular file and is not read");
     }

@@ -5,11 +5,24 @@
 // whatever item sits under a settings file's name: a FIFO there holds that
 // open (and the start of the application) forever, a device is read without
 // end. guardSettingsStorage() is called once, before the first QSettings of
-// the process: when one of the files the application's settings would be read
-// from (user or system scope, the application's file or the organization's,
-// or the lock beside them) exists but is not a regular file, the settings of
-// that scope are kept in a folder of their own for this run, so the start goes
-// on with the defaults and the odd item is neither opened nor touched.
+// the process. A scope's settings are kept in a folder of their own for this
+// run, so the start goes on with the defaults and the odd item is neither
+// opened nor touched, only when an item the run would open is no regular
+// file: the application's own file of the user's scope (read and written)
+// or its lock being anything but a regular file, or any file Qt reads (the
+// organization's file beside it, and the system scope's files) being a FIFO,
+// a device or a socket. A folder under a name that is only read is passed
+// over as Qt passes it over: it cannot be opened as a file, so nothing is
+// read from it and the valid settings beside it still serve.
+//
+// The run's own folder sits in the temporary folder as
+// "Velmora-settings-<pid>-XXXXXX", locked by its run for as long as that
+// runs and removed when it ends; one that a killed run left behind is
+// removed by the next start.
+
+#include <filesystem>
+
+#include <QString>
 
 namespace velmora {
 
@@ -18,7 +31,24 @@ struct SettingsStorageGuard {
     bool systemScopeMoved = false;
 };
 
-// Needs the organization and application names set.
+// Needs the organization and application names set. Removes the settings
+// folders of earlier runs that have ended, then guards this run's settings.
 SettingsStorageGuard guardSettingsStorage();
+
+// Whether the settings below the configuration folder `configFolder` must
+// be kept apart for this run (see above); `written`: the run writes there
+// (the user's scope), so its own file and lock must be regular files too.
+bool settingsScopeUnsafe(const QString& configFolder, bool written);
+
+// Removes the run settings folders in `tempFolder` whose run has ended
+// (none holds its lock, or, without a lock, its process is gone); never a
+// live run's folder, a link, another user's folder or anything else.
+// Returns how many were removed.
+int removeAbandonedSettingsFolders(const std::filesystem::path& tempFolder);
+
+// The notice shown once when the user's settings are kept apart.
+inline constexpr const char* kSettingsNotKeptTitle = "设置不会保存";
+inline constexpr const char* kSettingsNotKeptMessage =
+    "设置文件的位置被其他项目占用。本次使用默认设置，所做的更改在退出后不会保留。";
 
 }  // namespace velmora

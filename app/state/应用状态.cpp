@@ -401,7 +401,8 @@ void 应用状态::清空工作会话内容() {
     预览_.重置();
     双队列流水线().空闲后复位();
     记录_.批次计时.复位();
-    记录_.当前项目导出目录.reset();
+    // A batch folder the stopped work left empty goes with the session.
+    记录_.放下项目导出目录();
     // Asked, not awaited: the cache drops the pictures on its own thread.
     (void)缩略图服务_->移除文件缓存(files);
 }

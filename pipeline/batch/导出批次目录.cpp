@@ -4,7 +4,11 @@
 #include <ctime>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/core/folder_descriptor.h"
 
 namespace velmora::导出批次目录 {
 
@@ -29,6 +33,25 @@ std::filesystem::path 创建(const std::filesystem::path& 父目录, 日期 时�
         if (errno != EEXIST) throw 导出批次目录异常();
     }
     throw 导出批次目录异常();
+}
+
+std::optional<目录身份> 身份(const std::filesystem::path& 目录) {
+    struct stat st {};
+    if (::lstat(目录.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return 目录身份{st.st_dev, st.st_ino};
+}
+
+bool 移除留空目录(const std::filesystem::path& 目录, const 目录身份& made) {
+    const std::string name = 目录.filename().string();
+    if (name.empty() || name == "." || name == "..") return false;
+    // Looked at and removed through the folder that holds it, so both steps
+    // see the same entry; the removal itself refuses a folder with anything in it.
+    const FolderDescriptor parent = FolderDescriptor::resolve(目录.parent_path());
+    struct stat st {};
+    if (!parent || ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        目录身份{st.st_dev, st.st_ino} != made)
+        return false;
+    return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 }  // namespace velmora::导出批次目录

@@ -4,8 +4,11 @@
 // ("稳定导出_20260305_070809", then "_2", "_3" ... when taken).
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+
+#include <sys/types.h>
 
 #include "model/日期.h"
 
@@ -32,6 +35,24 @@ std::string 基础名称(日期 时间);
 // when creation fails for any reason but a taken name, and when the first
 // 10,000 names are all taken. Nothing is left behind by a failure.
 std::filesystem::path 创建(const std::filesystem::path& 父目录, 日期 时间);
+
+// Which folder a path named when it was looked at, so that a later removal
+// takes that very folder and never another one made under its name since.
+struct 目录身份 {
+    dev_t 设备 = 0;
+    ino_t 节点 = 0;
+    friend bool operator==(const 目录身份&, const 目录身份&) = default;
+};
+// The folder at `目录` (not followed when it is a link); none when nothing,
+// or no folder, is there.
+std::optional<目录身份> 身份(const std::filesystem::path& 目录);
+
+// Removes the folder `目录` when it is still the folder `made` and holds
+// nothing at all (hidden entries included): a batch folder that a stopped
+// batch, or one whose every export failed, left empty. Never a link, never
+// another folder under that name, never one holding anything. True when
+// it was removed.
+bool 移除留空目录(const std::filesystem::path& 目录, const 目录身份& made);
 
 }  // namespace 导出批次目录
 }  // namespace velmora

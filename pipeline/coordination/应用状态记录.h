@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "pipeline/batch/导出批次目录.h"
 #include "pipeline/batch/流水线摘要状态.h"
 #include "pipeline/batch/正式分析结果身份.h"
 #include "pipeline/batch/跟踪任务快照.h"
@@ -49,11 +50,18 @@ public:
     // folder, else a new "稳定导出_yyyyMMdd_HHmmss" folder inside `位置`,
     // which becomes the session's. Throws 导出批次目录异常.
     std::filesystem::path 准备项目导出目录(const std::filesystem::path& 位置);
+    // Forgets the session's project export folder. One that 准备项目导出目录
+    // made and that is still that empty folder (a stopped batch, or one
+    // whose every export failed) is removed; a folder that was there before,
+    // holds anything or was made by someone else under its name stays.
+    void 放下项目导出目录();
 
     Notifier& notifier() { return notifier_; }
 
 private:
     Notifier notifier_;
+    // The folder 准备项目导出目录 made last, while it is the session's.
+    std::optional<导出批次目录::目录身份> 已创建项目导出目录_;
 };
 
 }  // namespace velmora

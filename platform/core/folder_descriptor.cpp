@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace velmora {
@@ -13,6 +15,31 @@ namespace velmora {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Where an item is mounted: its device, and the mount's id where the
+// kernel tells it. A bind mount of a folder of the same file system keeps
+// the device number; only the mount id tells it apart.
+struct MountOf {
+    dev_t device = 0;
+    uint64_t id = 0;
+    bool idKnown = false;
+};
+
+std::optional<MountOf> mountOf(int dirFd, const char* name, int flags) {
+    struct statx sx {};
+    if (::statx(dirFd, name, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID, &sx) == 0) {
+        return MountOf{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_mnt_id, (sx.stx_mask & STATX_MNT_ID) != 0};
+    }
+    if (errno != ENOSYS) return std::nullopt;
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, flags) != 0) return std::nullopt;
+    return MountOf{st.st_dev, 0, false};
+}
+
+bool sameMount(const MountOf& a, const MountOf& b) {
+    return a.device == b.device && (!a.idKnown || !b.idKnown || a.id == b.id);
+}
+
 
 }  // namespace
 
@@ -54,6 +81,19 @@ FolderDescriptor FolderDescriptor::openChild(const std::string& name) const {
     return FolderDescriptor(::openat(fd_, name.c_str(), kFolderFlags));
 }
 
+FolderDescriptor FolderDescriptor::openChildOnSameMount(const std::string& name) const {
+    FolderDescriptor child = openChild(name);
+    if (!child) return child;
+    // Looked at once it is open: what was checked is what is entered.
+    const auto here = mountOf(fd_, "", AT_EMPTY_PATH);
+    const auto there = mountOf(child.get(), "", AT_EMPTY_PATH);
+    if (!here || !there || !sameMount(*here, *there)) {
+        errno = here && there ? EXDEV : EIO;
+        return {};
+    }
+    return child;
+}
+
 std::optional<std::vector<std::string>> FolderDescriptor::entries() const {
     // fdopendir takes the descriptor over; this object keeps its own.
     const int listing = fd_ >= 0 ? ::openat(fd_, ".", kFolderFlags) : -1;
@@ -86,7 +126,14 @@ bool removeTreeAt(const FolderDescriptor& folder, const std::string& name) {
     struct stat st {};
     if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     if (!S_ISDIR(st.st_mode)) return ::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT;
-    const FolderDescriptor child = folder.openChild(name);
+    // A mount point is left before it is even opened (an automounted one
+    // would be mounted by the opening); the check after the opening below
+    // covers one mounted in between.
+    const auto here = mountOf(fd, "", AT_EMPTY_PATH);
+    const auto there = mountOf(fd, name.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!there && errno == ENOENT) return true;
+    if (!here || !there || !sameMount(*here, *there)) return false;
+    const FolderDescriptor child = folder.openChildOnSameMount(name);
     if (!child) {
         if (errno == ENOENT) return true;
         // Swapped for a link or a file since it was looked at: that is what

@@ -6,7 +6,9 @@
 // folder it was opened on, wherever that folder is moved, so removals made
 // through it cannot reach outside it. Folders are opened without following
 // a link at their own name, and a removal descends into a subfolder only
-// through a descriptor opened the same way.
+// through a descriptor opened the same way, and never into one mounted
+// there: a folder of another file system, or a bind mount of any folder,
+// which would lead the removal out of the tree it was asked to empty.
 
 #include <filesystem>
 #include <optional>
@@ -36,6 +38,11 @@ public:
     // Opens the entry `name` of this folder, which must be a folder and not
     // a link; failures as open().
     FolderDescriptor openChild(const std::string& name) const;
+    // As openChild(), and only when the entry is on the same mount as this
+    // folder: EXDEV when something is mounted there (a bind mount of a
+    // folder of this very file system included, which the device number
+    // alone does not tell).
+    FolderDescriptor openChildOnSameMount(const std::string& name) const;
 
     int get() const { return fd_; }
     // The folder's path as the system sees it now (it follows the folder
@@ -57,9 +64,11 @@ private:
 
 // Removes the entry `name` of the open folder `folder` with everything in
 // it: a file or a link is unlinked (a link's target is never touched), a
-// folder is emptied through a descriptor of its own and then removed. What
-// can be removed is removed even when some of it cannot; false when
-// anything is left. An entry that is already gone counts as removed.
+// folder is emptied through a descriptor of its own and then removed. A
+// folder on another mount than the one holding it is neither entered nor
+// removed, and counts as left. What can be removed is removed even when
+// some of it cannot; false when anything is left. An entry that is already
+// gone counts as removed.
 bool removeTreeAt(const FolderDescriptor& folder, const std::string& name);
 
 }  // namespace velmora

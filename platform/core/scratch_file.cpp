@@ -295,21 +295,35 @@ bool ScratchFile::committed() const {
 
 namespace {
 
-// Moves `from` to `to` unless something stands at `to`: false then. Where
-// the file system cannot rename without replacing, a hard link and the
-// removal of the old name do the same.
-bool moveWithoutReplacing(const fs::path& from, const fs::path& to, dev_t device, ino_t inode) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+// Moves the entry `from` of the folder `dirFd` to its entry `to` unless
+// something stands there: false then. Where the file system cannot rename
+// without replacing, a hard link and the removal of the old name do the
+// same.
+bool moveWithoutReplacing(int dirFd, const std::string& from, const std::string& to, dev_t device, ino_t inode) {
+    if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         throwErrno(errno, "cannot move the scratch file onto the target");
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) {
         if (errno == EEXIST) return false;
         throwErrno(errno, "cannot move the scratch file onto the target");
     }
     struct stat st {};
-    if (::lstat(from.c_str(), &st) == 0 && sameFile(st, device, inode)) ::unlink(from.c_str());
+    if (::fstatat(dirFd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, device, inode))
+        ::unlinkat(dirFd, from.c_str(), 0);
     return true;
+}
+
+// The path of the entry `name` of `folder`: beside the target as the caller
+// named it while that still leads to this folder, else where the folder is
+// now (it was moved, and the old path leads elsewhere or nowhere).
+fs::path pathIn(const FolderDescriptor& folder, const fs::path& dir, const std::string& name) {
+    struct stat there {}, here {};
+    if (::stat(dir.c_str(), &there) == 0 && ::fstat(folder.get(), &here) == 0 && there.st_dev == here.st_dev &&
+        there.st_ino == here.st_ino)
+        return dir / name;
+    const fs::path now = folder.currentPath();
+    return now.empty() ? dir / name : now / name;
 }
 
 }  // namespace
@@ -322,37 +336,41 @@ fs::path ScratchFile::commit(Commit mode) {
     do r = ::fsync(fd_);
     while (r != 0 && errno == EINTR);
     if (r != 0) throwErrno(errno, "cannot flush the scratch file to disk");
+    // Everything goes through the folder the file was made in: a folder
+    // moved meanwhile keeps its file, and whatever took its path (a link to
+    // another folder, say) never receives it.
+    const int dirFd = folder_.get();
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) != 0 || !sameFile(st, device_, inode_))
+    if (::fstatat(dirFd, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, device_, inode_))
         throwErrno(ENOENT, "the scratch file's name no longer names the file written");
+    const fs::path dir = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    const std::string stem = target_.stem().string();
+    const std::string extension = target_.extension().string();
+    std::string name = target_.filename().string();
     if (mode == Commit::replaceTarget) {
-        if (::rename(path_.c_str(), target_.c_str()) != 0)
+        if (::renameat(dirFd, name_.c_str(), dirFd, name.c_str()) != 0)
             throwErrno(errno, "cannot move the scratch file onto the target");
     } else {
-        const fs::path dir = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-        const std::string stem = target_.stem().string();
-        const std::string extension = target_.extension().string();
-        fs::path name = target_;
-        for (int n = 2; !moveWithoutReplacing(path_, name, device_, inode_); ++n) {
+        for (int n = 2; !moveWithoutReplacing(dirFd, name_, name, device_, inode_); ++n) {
             if (n > kMaxNumberedNames) throwErrno(EEXIST, "no free name for the finished file");
-            name = dir / (stem + "_" + std::to_string(n) + extension);
+            name = stem + "_" + std::to_string(n) + extension;
         }
-        target_ = name;
     }
+    target_ = pathIn(folder_, dir, name);
     committed_ = true;
     ::close(fd_);
     fd_ = -1;
     releaseSlot(slot_);
-    folder_ = FolderDescriptor();
     journalEnded(entry_);
     // The rename is durable once the folder is: a failure here leaves the
-    // new file in place all the same, so it is not reported.
-    const fs::path dir = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    // new file in place all the same, so it is not reported. The folder is
+    // held for lookups only; flushing it takes a descriptor that reads it.
+    const int syncFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (syncFd >= 0) {
+        ::fsync(syncFd);
+        ::close(syncFd);
     }
+    folder_ = FolderDescriptor();
     return target_;
 }
 

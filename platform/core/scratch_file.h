@@ -13,7 +13,9 @@
 // never touched. Committing flushes the file to disk, checks that the name still
 // names that very file, renames it onto the target and flushes the folder,
 // so after a power cut the target holds either its old content or the whole
-// new file.
+// new file; all of it goes through the folder the file was made in, so a
+// folder moved during the write keeps its file, and whatever took its path
+// meanwhile never receives it.
 //
 // Every scratch file in progress is listed for clean-up. Once the process
 // has called startScratchCleanup(), the catchable termination and crash
@@ -67,7 +69,9 @@ public:
     };
 
     // Flushes the file, checks its name, moves it to its name as `mode`
-    // says and flushes the folder; returns the name it now has. Throws
+    // says and flushes the folder, all in the folder it was made in;
+    // returns the path it now has (beside the target as named, or where
+    // that folder is now when it was moved). Throws
     // std::system_error: the flush's or the move's errno, ENOENT when the
     // name no longer names the file created, EEXIST when no free name was
     // found. After a failure the scratch file is still there, for

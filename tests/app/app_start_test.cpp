@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace {
@@ -17,15 +18,27 @@ struct RunResult {
     QString output;
 };
 
-RunResult runApp(const QString& exe, const QString& dataHome = {}, const QString& configHome = {}) {
-    QProcess p;
+QProcessEnvironment appEnvironment(const QString& dataHome, const QString& configHome, const QString& tempFolder) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!dataHome.isEmpty()) env.insert("XDG_DATA_HOME", dataHome);
     if (!configHome.isEmpty()) env.insert("XDG_CONFIG_HOME", configHome);
+    if (!tempFolder.isEmpty()) {
+        // Qt's runtime folder would go there too without one of its own.
+        env.insert("TMPDIR", tempFolder);
+        env.insert("XDG_RUNTIME_DIR", tempFolder + "-runtime");
+        QDir().mkpath(tempFolder + "-runtime");
+        QFile::setPermissions(tempFolder + "-runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VELMORA_QUIT_AFTER_MS", "200");
     env.remove("LD_LIBRARY_PATH");
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+RunResult runApp(const QString& exe, const QString& dataHome = {}, const QString& configHome = {},
+                 const QString& tempFolder = {}) {
+    QProcess p;
+    p.setProcessEnvironment(appEnvironment(dataHome, configHome, tempFolder));
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(exe, {});
     EXPECT_TRUE(p.waitForFinished(30000));
@@ -122,4 +135,64 @@ TEST(ApplicationStart, StartsWithTheDefaultsOverAnOddSettingsFile) {
         ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
         EXPECT_EQ(S_ISFIFO(st.st_mode), c.fifo);
     }
+}
+
+// A folder under the organization's settings name (which Qt reads too, and
+// passes over) beside a valid settings file: the run reads and writes its
+// own file as usual, and nothing goes to a temporary folder.
+TEST(ApplicationStart, KeepsItsSettingsBesideAFolderUnderTheOrganizationsName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath("config/Velmora.conf"));
+    ASSERT_TRUE(root.mkpath("data"));
+    ASSERT_TRUE(root.mkpath("tmp"));
+    const QString file = root.filePath("config/Velmora/Velmora.conf");
+    {
+        QSettings stored(file, QSettings::IniFormat);
+        stored.setValue("Velmora.appearance.v1", "dark");
+        stored.sync();
+        ASSERT_EQ(stored.status(), QSettings::NoError);
+    }
+    RunResult run = runApp(VELMORA_APP_PATH, root.filePath("data"), root.filePath("config"), root.filePath("tmp"));
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    // The start records its update check in the settings it keeps.
+    QSettings stored(file, QSettings::IniFormat);
+    EXPECT_EQ(stored.value("Velmora.appearance.v1").toString(), "dark");
+    EXPECT_TRUE(stored.contains("direct.update.lastAutomaticCheck")) << run.output.toStdString();
+    EXPECT_TRUE(QDir(root.filePath("config/Velmora.conf")).exists());
+}
+
+// A run that keeps its settings apart (a FIFO under the settings file's
+// name) and is killed leaves its folder in the temporary folder; the next
+// start removes it, and its own on the way out.
+TEST(ApplicationStart, TheNextStartRemovesTheSettingsFolderOfAKilledRun) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath("config/Velmora"));
+    ASSERT_TRUE(root.mkpath("data"));
+    ASSERT_TRUE(root.mkpath("tmp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root.filePath("config/Velmora/Velmora.conf")).constData(), 0600), 0);
+    const QDir temp(root.filePath("tmp"));
+    const auto entries = [&] { return temp.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+
+    QProcess killed;
+    QProcessEnvironment env = appEnvironment(root.filePath("data"), root.filePath("config"), root.filePath("tmp"));
+    env.insert("VELMORA_QUIT_AFTER_MS", "600000");
+    killed.setProcessEnvironment(env);
+    killed.setProcessChannelMode(QProcess::MergedChannels);
+    killed.start(VELMORA_APP_PATH, {});
+    ASSERT_TRUE(killed.waitForStarted(30000));
+    // The run has set its settings apart once its folder is there.
+    for (int i = 0; i < 3000 && entries().isEmpty() && killed.state() == QProcess::Running; ++i)
+        killed.waitForFinished(20);
+    ASSERT_FALSE(entries().isEmpty()) << killed.readAll().toStdString();
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(30000));
+    ASSERT_FALSE(entries().isEmpty()) << "a killed run removes nothing";
+
+    RunResult next = runApp(VELMORA_APP_PATH, root.filePath("data"), root.filePath("config"), root.filePath("tmp"));
+    EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
+    EXPECT_EQ(entries(), QStringList()) << next.output.toStdString();
 }

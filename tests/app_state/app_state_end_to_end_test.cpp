@@ -156,7 +156,8 @@ TEST(AppStateEndToEnd, ABatchTracksAnalysesAndExportsThreeClipsInOrder) {
 }
 
 // Stop and clean while work of one kind runs: it answers true within the
-// bound, leaves no file behind in the output folder, and no thread working.
+// bound, leaves nothing behind in the output folder (no file, no empty
+// batch folder), and no thread working.
 class StopAndClean : public testing::Test {
 protected:
     test::AppFixture f;
@@ -182,9 +183,9 @@ protected:
         // Pool threads hand their last result over just before they return.
         EXPECT_TRUE(pumpUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000))
             << what;
+        // Nothing at all: no file, and no batch folder the stopped work made.
         std::vector<std::string> leftovers;
-        for (const auto& e : fs::recursive_directory_iterator(out))
-            if (e.is_regular_file()) leftovers.push_back(e.path().string());
+        for (const auto& e : fs::recursive_directory_iterator(out)) leftovers.push_back(e.path().string());
         EXPECT_TRUE(leftovers.empty()) << what << ": " << (leftovers.empty() ? "" : leftovers.front());
         return seconds;
     }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -139,6 +140,24 @@ TEST(WindowLooks, PlayerSymbolsMenusDialogsAndFileNamesInBothAppearances) {
             QToolTip::hideText();
         }
     }
+}
+
+// A run whose settings cannot be kept says so once, in plain words, over
+// the window at its minimum size; Return closes the notice.
+TEST(WindowLooks, TheNoticeThatSettingsAreNotKeptIsShownOnce) {
+    LooksWindow w("light");
+    QPointer<QMessageBox> box = w.window->提示设置不会保存();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitFor([&] { return box && box->isVisible(); }));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("设置不会保存"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("设置文件的位置被其他项目占用。本次使用默认设置，所做的更改在退出后不会保留。"));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    shoot(*w.window, "settings_not_kept_window");
+    shoot(*box, "settings_not_kept_box");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    EXPECT_TRUE(waitFor([&] { return !box || !box->isVisible(); }));
+    EXPECT_EQ(w.window->提示设置不会保存(), nullptr) << "told twice";
 }
 
 }  // namespace

@@ -27,7 +27,8 @@
 namespace fs = std::filesystem;
 
 // The calls that make a commit durable, in order, while a test records them:
-// "fsync <device>:<inode>" and "rename <from> <to>". Interposed here so the
+// "fsync <device>:<inode>" and "rename <from> <to>" (names within the
+// folders the calls are made in). Interposed here so the
 // order is seen exactly as the system sees it.
 namespace {
 std::mutex gCallsMutex;
@@ -55,14 +56,14 @@ extern "C" int fsync(int fd) {
     return real(fd);
 }
 
-extern "C" int rename(const char* from, const char* to) {
-    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    static auto real = reinterpret_cast<int (*)(int, const char*, int, const char*)>(dlsym(RTLD_NEXT, "renameat"));
     {
         std::lock_guard lock(gCallsMutex);
         if (gRecording) gCalls.push_back(std::string("rename ") + fs::path(from).filename().string() + " " +
                                          fs::path(to).filename().string());
     }
-    return real(from, to);
+    return real(fromDir, from, toDir, to);
 }
 
 
@@ -161,10 +162,9 @@ TEST(ScratchFile, NeverRemovesOrMovesANameThatNoLongerNamesItsFile) {
 // The output folder moved away while the file is written and its name taken
 // by a link to another folder (holding a file of the same name): the
 // scratch file is still removed from the folder it was made in, and the
-// other folder is left as it was. The commit refuses the name that now
-// leads elsewhere.
+// other folder is left as it was.
 TEST(ScratchFile, IsRemovedFromItsOwnFolderWhenThatFolderWasMovedAndReplacedByALink) {
-    for (const char* how : {"discard", "destructor", "failed commit"}) {
+    for (const char* how : {"discard", "destructor"}) {
         SCOPED_TRACE(how);
         test::ScratchDir dir;
         fs::create_directories(dir / "out");
@@ -177,14 +177,68 @@ TEST(ScratchFile, IsRemovedFromItsOwnFolderWhenThatFolderWasMovedAndReplacedByAL
         fs::create_directory_symlink(dir / "elsewhere", dir / "out");
 
         if (std::string(how) == "discard") f->discard();
-        if (std::string(how) == "failed commit") {
-            EXPECT_THROW(f->commit(ScratchFile::Commit::replaceTarget), std::system_error);
-            EXPECT_FALSE(fs::exists(dir / "elsewhere" / "clip.mp4"));
-        }
         f.reset();
         EXPECT_TRUE(fs::is_empty(dir / "moved")) << "left " << name;
         EXPECT_EQ(readAll(dir / "elsewhere" / name), "someone else's");
         EXPECT_TRUE(fs::is_symlink(dir / "out"));
+    }
+}
+
+// The output folder is moved away while the file is written, and its path
+// then leads to another folder (through a link, or a new folder made
+// there) holding a file under the target's name, or to nothing. The commit
+// renames and flushes in the folder the file was made in, by either mode:
+// the file ends there under the target's name, the commit says where, and
+// whatever took the old path is left as it was.
+TEST(ScratchFile, ACommitLandsInItsOwnFolderWhenThatFolderWasMoved) {
+    const char* const takers[] = {"nothing", "a link to another folder", "a new folder"};
+    for (const auto mode : {ScratchFile::Commit::replaceTarget, ScratchFile::Commit::keepExisting}) {
+        for (const std::string taker : takers) {
+            SCOPED_TRACE(taker + (mode == ScratchFile::Commit::replaceTarget ? ", replacing" : ", keeping"));
+            test::ScratchDir dir;
+            fs::create_directories(dir / "out");
+            fs::create_directories(dir / "elsewhere");
+            std::ofstream(dir / "elsewhere" / "clip.mp4") << "someone else's";
+            ScratchFile f(dir / "out" / "clip.mp4", "export");
+            writeThrough(f, "ours");
+            fs::rename(dir / "out", dir / "moved");
+            if (taker == "a link to another folder") fs::create_directory_symlink(dir / "elsewhere", dir / "out");
+            if (taker == "a new folder") {
+                fs::create_directories(dir / "out");
+                std::ofstream(dir / "out" / "clip.mp4") << "someone else's";
+            }
+            const std::string file = identityOf(f.descriptorPath());
+            const std::string moved = identityOf(dir / "moved");
+            {
+                std::lock_guard lock(gCallsMutex);
+                gCalls.clear();
+                gRecording = true;
+            }
+            const fs::path landed = f.commit(mode);
+            {
+                std::lock_guard lock(gCallsMutex);
+                gRecording = false;
+                // Keeping uses a rename that never replaces, which the recorder does not see.
+                if (mode == ScratchFile::Commit::replaceTarget) {
+                    const std::vector<std::string> expected = {
+                        "fsync " + file, "rename " + f.path().filename().string() + " clip.mp4", "fsync " + moved};
+                    EXPECT_EQ(gCalls, expected);
+                } else {
+                    const std::vector<std::string> expected = {"fsync " + file, "fsync " + moved};
+                    EXPECT_EQ(gCalls, expected);
+                }
+            }
+            EXPECT_TRUE(fs::equivalent(landed, dir / "moved" / "clip.mp4")) << landed;
+            EXPECT_EQ(readAll(dir / "moved" / "clip.mp4"), "ours");
+            std::vector<std::string> inMoved;
+            for (const auto& e : fs::directory_iterator(dir / "moved")) inMoved.push_back(e.path().filename().string());
+            EXPECT_EQ(inMoved, std::vector<std::string>{"clip.mp4"});
+            EXPECT_EQ(readAll(dir / "elsewhere" / "clip.mp4"), "someone else's");
+            EXPECT_EQ(fs::exists(dir / "out" / "clip.mp4"), taker != "nothing");
+            if (taker != "nothing") {
+                EXPECT_EQ(readAll(dir / "out" / "clip.mp4"), "someone else's");
+            }
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 // The batch folder: named after the local time, a free suffix when taken,
-// and a clear refusal that creates nothing.
+// a clear refusal that creates nothing, and its removal once a batch left
+// it empty.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 
 #include <unistd.h>
 
@@ -74,6 +76,53 @@ TEST(ExportBatchFolder, AnUnwritableParentFailsAtTheFirstAttempt) {
     if (parent != "/sys") {
         fs::permissions(parent, fs::perms::owner_all);
         EXPECT_TRUE(fs::is_empty(parent));
+    }
+}
+
+// Only the very folder the batch made goes, and only while it holds
+// nothing: one with a file (a hidden scratch file of an export under way
+// included) stays, as does another folder or a link that took its name.
+TEST(ExportBatchFolder, IsRemovedOnlyWhenItIsStillTheEmptyFolderMade) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& folder, const fs::path& dir)> change;
+        bool removed;
+    } cases[] = {
+        {"left empty", [](const fs::path&, const fs::path&) {}, true},
+        {"holding an export", [](const fs::path& f, const fs::path&) { std::ofstream(f / "a_稳定.mp4") << "x"; },
+         false},
+        {"holding a scratch file",
+         [](const fs::path& f, const fs::path&) { std::ofstream(f / ".a.export-0123456789abcdef.mp4") << "x"; }, false},
+        {"holding an empty folder", [](const fs::path& f, const fs::path&) { fs::create_directory(f / "sub"); }, false},
+        {"moved, another empty folder under its name",
+         [](const fs::path& f, const fs::path& dir) {
+             fs::rename(f, dir / "moved");
+             fs::create_directory(f);
+         },
+         false},
+        {"moved, a link to it under its name",
+         [](const fs::path& f, const fs::path& dir) {
+             fs::rename(f, dir / "moved");
+             fs::create_directory_symlink(dir / "moved", f);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const fs::path folder = 导出批次目录::创建(dir.path(), localMarch5());
+        const auto made = 导出批次目录::身份(folder);
+        ASSERT_TRUE(made);
+        c.change(folder, dir.path());
+        const auto before = dir.entries();
+        EXPECT_EQ(导出批次目录::移除留空目录(folder, *made), c.removed);
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder)), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(dir.entries(), before);
+        }
+        if (fs::exists(dir / "moved")) {
+            EXPECT_TRUE(fs::is_directory(dir / "moved"));
+        }
     }
 }
 

@@ -70,11 +70,9 @@ TEST(CacheService, CountsAndRemovesOnlyVisibleFilesNeverFollowingLinks) {
     fs::create_symlink(outside / "big.bin", root / "素材缩略图" / "link-to-big");
     fs::create_symlink(outside / "folder", root / "素材缩略图" / "nested" / "link-to-folder");
     write(root / "分块临时" / "d.bin", 8);
-    fs::create_symlink(outside / "folder", root / "预览临时");  // a linked cache folder
 
     s.刷新使用量();
     EXPECT_EQ(s.使用字节数(), 158);
-    EXPECT_EQ(s.目录字节数(root / "预览临时"), 0);
 
     const auto result = clean(s, false);
     ASSERT_TRUE(result);
@@ -86,21 +84,75 @@ TEST(CacheService, CountsAndRemovesOnlyVisibleFilesNeverFollowingLinks) {
     EXPECT_TRUE(fs::exists(root / "素材缩略图" / ".hidden"));
     EXPECT_TRUE(fs::exists(root / "素材缩略图" / ".hidden-dir" / "c.bin"));
     EXPECT_TRUE(fs::is_symlink(root / "素材缩略图" / "link-to-big"));
-    EXPECT_TRUE(fs::is_symlink(root / "预览临时"));
     EXPECT_TRUE(fs::is_directory(root / "分块临时"));  // the folder itself stays
     EXPECT_EQ(fs::file_size(outside / "big.bin"), 5000u);
     EXPECT_EQ(fs::file_size(outside / "folder" / "kept.bin"), 700u);
 }
 
-TEST(CacheService, LinkedRootMeasuresNothingAndIsLeftAlone) {
-    test::ScratchDir dir;
-    write(dir / "real" / "素材缩略图" / "a.bin", 100);
-    fs::create_symlink(dir / "real", dir / "root");
-    缓存管理服务 s(dir.path(), std::string("root"));
-    s.刷新使用量();
-    EXPECT_EQ(s.使用字节数(), 0);
-    EXPECT_EQ(*clean(s, false), 缓存清理结果::已清理(0, 0));
-    EXPECT_TRUE(fs::exists(dir / "real" / "素材缩略图" / "a.bin"));
+// A linked root or cache folder is neither measured nor followed, so what
+// it leads to stays: the clean says that part of the cache could not be
+// cleaned, and the folder behind the link keeps every file.
+TEST(CacheService, ALinkedRootOrFolderIsLeftAloneAndTheCleanSaysSo) {
+    const struct {
+        const char* what;
+        const char* linked;  // under the base folder
+        int64_t before;      // the folders that are not links
+    } cases[] = {{"the root", "root", 0}, {"one cache folder", "root/预览临时", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        write(dir / "real" / "素材缩略图" / "a.bin", 100);
+        write(dir / "real" / "预览临时" / "b.bin", 50);
+        write(dir / "root" / "分块临时" / "c.bin", 8);
+        if (std::string(c.linked) == "root") fs::remove_all(dir / "root");
+        fs::create_directory_symlink(std::string(c.linked) == "root" ? dir / "real" : dir / "real" / "预览临时",
+                                     dir / c.linked);
+        缓存管理服务 s(dir.path(), std::string("root"));
+        s.刷新使用量();
+        EXPECT_EQ(s.使用字节数(), c.before);
+        const auto result = clean(s, false);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->结果, 缓存清理结果::种类::部分清理);
+        EXPECT_EQ(result->清理前字节数, c.before);
+        EXPECT_EQ(result->清理后字节数, 0);
+        EXPECT_EQ(s.状态文本(), std::optional<std::string>("部分缓存无法删除，已清理其余内容。"));
+        EXPECT_TRUE(fs::is_symlink(dir / c.linked));
+        EXPECT_TRUE(fs::exists(dir / "real" / "素材缩略图" / "a.bin"));
+        EXPECT_TRUE(fs::exists(dir / "real" / "预览临时" / "b.bin"));
+        EXPECT_FALSE(fs::exists(dir / "root" / "分块临时" / "c.bin"));
+    }
+}
+
+// A folder outside the cache bind-mounted into it (the same file system, so
+// the device number alone does not tell): the clean never enters it, counts
+// it as not removed, and the outside folder keeps every file and folder.
+// The mount lives in a child process of its own and ends with it.
+TEST(CacheService, ACleanNeverEntersAFolderMountedInTheCache) {
+    const struct {
+        const char* what;
+        const char* mountPoint;  // under the root
+    } cases[] = {{"inside a cache folder", "跟踪临时/mounted"}, {"as a cache folder", "跟踪临时"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        const fs::path outside = dir / "outside";
+        write(outside / "keep.bin", 10);
+        write(outside / "sub" / "deep.bin", 10);
+        write(dir / "root" / "跟踪临时" / "gone.bin", 10);
+        fs::create_directories(dir / "root" / c.mountPoint);
+        缓存管理服务 s(dir.path(), std::string("root"));
+        const auto run = test::runWithBindMount(outside, dir / "root" / c.mountPoint,
+                                                [&] { return s.清空目录内容(dir / "root" / "跟踪临时"); });
+        if (!run.mounted) GTEST_SKIP() << "no bind mount here: " << run.reason;
+        EXPECT_EQ(run.result, 1) << "entries the clean could not remove";
+        EXPECT_EQ(fs::file_size(outside / "keep.bin"), 10u);
+        EXPECT_EQ(fs::file_size(outside / "sub" / "deep.bin"), 10u);
+        EXPECT_TRUE(fs::is_directory(dir / "root" / c.mountPoint));
+        // Beside the mount point the clean goes on.
+        if (std::string(c.mountPoint) != "跟踪临时") {
+            EXPECT_FALSE(fs::exists(dir / "root" / "跟踪临时" / "gone.bin"));
+        }
+    }
 }
 
 TEST(CacheService, RefusedWhileTrackingAndMissingFoldersCleanToZero) {

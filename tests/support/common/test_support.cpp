@@ -1,6 +1,13 @@
 #include "tests/support/common/test_support.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <charconv>
@@ -31,6 +38,81 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+}
+
+namespace {
+
+constexpr int kCannotMount = 126;
+
+bool writeFile(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// In the child: a mount namespace of its own, as root or else inside a user
+// namespace that maps the caller's ids; the reason on failure.
+std::string enterPrivateMountNamespace() {
+    if (::unshare(CLONE_NEWNS) == 0) return {};
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return std::string("no mount namespace: ") + std::strerror(errno);
+    if (!writeFile("/proc/self/setgroups", "deny") ||
+        !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        return std::string("no id map in the user namespace: ") + std::strerror(errno);
+    return {};
+}
+
+}  // namespace
+
+BindMountRun runWithBindMount(const fs::path& source, const fs::path& target, const std::function<int()>& body) {
+    int reasons[2];
+    if (::pipe2(reasons, O_CLOEXEC) != 0) return {false, -1, "no pipe"};
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(reasons[0]);
+        ::close(reasons[1]);
+        return {false, -1, "no fork"};
+    }
+    if (child == 0) {
+        ::close(reasons[0]);
+        std::string reason = enterPrivateMountNamespace();
+        // Private first: the bind mount must not propagate to the namespace
+        // this one was copied from.
+        if (reason.empty() && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            reason = std::string("cannot make the mounts private: ") + std::strerror(errno);
+        if (reason.empty() && ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            reason = std::string("bind mount refused: ") + std::strerror(errno);
+        if (!reason.empty()) {
+            (void)!::write(reasons[1], reason.data(), reason.size());
+            ::_exit(kCannotMount);
+        }
+        ::close(reasons[1]);
+        int result = 125;
+        try {
+            result = body();
+        } catch (...) {
+        }
+        ::_exit(result < 0 || result > 125 ? 125 : result);
+    }
+    ::close(reasons[1]);
+    std::string reason;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(reasons[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        reason.append(buffer, size_t(n));
+    }
+    ::close(reasons[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotMount) return {false, -1, reason};
+    return {true, WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
 }
 
 std::vector<std::string> ScratchDir::entries() const {

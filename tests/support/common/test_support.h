@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,21 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Runs `body` in a child process that has a mount namespace of its own, in
+// which the folder `source` is bind-mounted onto the folder `target`. The
+// mount exists only there and ends with the child, however the child ends,
+// so a test can never leave it behind. `mounted` false (with the reason)
+// where this machine permits no such mount, neither as root nor in a user
+// namespace; else `result` is what `body` returned (0 to 125), or -1 when
+// the child did not end normally.
+struct BindMountRun {
+    bool mounted = false;
+    int result = -1;
+    std::string reason;
+};
+BindMountRun runWithBindMount(const std::filesystem::path& source, const std::filesystem::path& target,
+                              const std::function<int()>& body);
 
 // One row of a shaky clip's known camera path (shaky_box_path.csv,
 // shaky_walkway_path.csv): the window centre's offset from the source centre

@@ -102,20 +102,22 @@ FolderDescriptor 打开缓存目录(const fs::path& root, const fs::path& folder
     FolderDescriptor dir = FolderDescriptor::open(root);
     for (const auto& part : relative) {
         if (!dir || part == ".") continue;
-        dir = dir.openChild(part.string());
+        dir = dir.openChildOnSameMount(part.string());
     }
     return dir;
 }
 
 int 清空目录内容于(const fs::path& root, const fs::path& folder, const 缓存管理服务::移除函数& remove) {
-    if (缓存管理服务::是符号链接(root) || 缓存管理服务::是符号链接(folder)) return 0;
+    // A linked root or folder is never followed, so what it holds stays:
+    // the clean says it could not clean everything.
+    if (缓存管理服务::是符号链接(root) || 缓存管理服务::是符号链接(folder)) return 1;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(folder, ec))) return 0;
     // From here on the folder is reached only through a descriptor: a path
     // is resolved anew at every use, and a folder swapped for a link after
     // the check above would send each removal into the link's target.
     const FolderDescriptor dir = 打开缓存目录(root, folder);
-    if (!dir) return errno == ENOENT ? 0 : 1;   // a link now: refused, and told
+    if (!dir) return errno == ENOENT ? 0 : 1;   // a link or a mount point now: refused, and told
     const auto names = dir.entries();
     if (!names) return 1;
     int failed = 0;

@@ -3,12 +3,15 @@
 // and emptying them on request (refused while tracking runs). The service
 // never creates the root or the folders and never writes into them; a
 // folder that does not exist counts as empty. Symbolic links are never
-// followed: a linked root or folder measures 0 and is left alone, a link
-// inside a folder is neither counted nor removed (its target is untouched),
-// and hidden entries are neither counted nor removed. A clean removes
-// through descriptors opened on the folders, never by paths: a folder
-// swapped for a link while the clean runs is refused (and the clean says it
-// could not remove everything), and nothing outside the folders is touched.
+// followed: a linked root or folder measures 0 and is left alone (the clean
+// says it could not remove everything), a link inside a folder is neither
+// counted nor removed (its target is untouched), and hidden entries are
+// neither counted nor removed. A clean removes through descriptors opened
+// on the folders, never by paths, and never enters a folder mounted in the
+// cache (a bind mount of a folder elsewhere included): a folder swapped for
+// a link while the clean runs, or a mount point, is refused (and the clean
+// says it could not remove everything), and nothing outside the folders is
+// touched.
 //
 // Lives on the main thread; a clean walks and removes on a worker and
 // answers there. Published values notify through notifier().
@@ -100,7 +103,8 @@ public:
     // left out); 0 when the root or the folder is a link or missing.
     int64_t 目录字节数(const std::filesystem::path& folder) const;
     // Removes the folder's visible, non-link children; returns how many
-    // could not be removed (a folder that became a link counts as one).
+    // could not be removed (a linked root or folder, or one that became a
+    // link or a mount point, counts as one).
     int 清空目录内容(const std::filesystem::path& folder) const;
 
     Notifier& notifier() { return notifier_; }
