@@ -28,6 +28,14 @@
 //       whole-frame analysis plus export; prints each run's ratio to the floor,
 //       their median, the ratio of the CPU both used, the load average and the
 //       peak resident size of analysis plus export.
+//   export_bench tuning SOURCE OUTPUT_DIR [--runs N] [--settings T:L,T:L,...]
+//       The whole-frame export alone, in a process of its own per run, with
+//       the encoder's frame threads and look-ahead set to each T:L in turn
+//       (0:-1 is the encoder's own choice, -:- the writer's rule), N rounds
+//       alternating the settings: per setting the median time and its ratio
+//       to the encoder's own choice in the same rounds, the peak resident
+//       size, the output's size and its SSIM against a reference export of
+//       the same plan at 80 Mbit/s (the encoder's own choices).
 
 #include <algorithm>
 #include <charconv>
@@ -35,14 +43,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -73,6 +84,7 @@ double seconds(clock_type::time_point a, clock_type::time_point b) { return std:
                  "       export_bench floor SOURCE OUTPUT\n"
                  "       export_bench motion SOURCE\n"
                  "       export_bench compare SOURCE OUTPUT_DIR [--runs N]\n"
+                 "       export_bench tuning SOURCE OUTPUT_DIR [--runs N] [--settings T:L,T:L,...]\n"
                  "OPTIONS: [--fps X] [--resolution source|p1080|p2K|p4K] [--codec h264|hevc] [--mbps X] [--audio] [--bgra-road]\n");
     std::exit(2);
 }
@@ -527,6 +539,115 @@ int compare(int argc, char** argv) {
     return 0;
 }
 
+// The SSIM of a against b (ffmpeg's ssim filter, "All:"), or a negative
+// value when it cannot be measured.
+double ssim(const fs::path& a, const fs::path& b) {
+    const std::string command = "ffmpeg -v info -nostats -i " + shellQuote(a.string()) + " -i " +
+                                shellQuote(b.string()) + " -lavfi ssim -f null - 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    double value = -1;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+        const char* all = std::strstr(line, "All:");
+        if (all) value = std::strtod(all + 4, nullptr);
+    }
+    pclose(pipe);
+    return value;
+}
+
+int tuning(int argc, char** argv, const char* self) {
+    if (argc < 4) usage();
+    const fs::path source = fs::absolute(argv[2]), directory = fs::absolute(argv[3]);
+    int runs = 5;
+    std::vector<std::string> settings{"0:-1", "-:-", "16:15", "8:-1"};
+    for (int i = 4; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) runs = std::max(1, static_cast<int>(number(argv[++i])));
+        else if (a == "--settings" && i + 1 < argc) {
+            settings.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string item; std::getline(list, item, ',');)
+                if (!item.empty()) settings.push_back(item);
+            if (settings.empty()) usage();
+        } else usage();
+    }
+    fs::create_directories(directory);
+    const fs::path plan = directory / "plan.json";
+    if (run(shellQuote(self) + " wholeframe " + shellQuote(source.string()) + " " +
+            shellQuote((directory / "analysed.mp4").string()) + " --save-plan " + shellQuote(plan.string()) +
+            " >/dev/null") != 0) {
+        std::fprintf(stderr, "the analysis failed\n");
+        return 1;
+    }
+    const fs::path reference = directory / "reference.mp4";
+    if (run("VELMORA_ENCODER_TUNING=0:-1 " + shellQuote(self) + " wholeframe " + shellQuote(source.string()) + " " +
+            shellQuote(reference.string()) + " --plan " + shellQuote(plan.string()) + " --mbps 80 >/dev/null") != 0) {
+        std::fprintf(stderr, "the reference export failed\n");
+        return 1;
+    }
+    struct Figures {
+        std::vector<double> seconds, ratios, peaks;
+        std::uintmax_t bytes = 0;
+        double ssim = -1;
+    };
+    std::vector<Figures> figures(settings.size());
+    const auto outputOf = [&](std::size_t s) { return directory / ("tuning" + std::to_string(s) + ".mp4"); };
+    for (int k = 0; k < runs; ++k) {
+        std::vector<double> round(settings.size(), -1);
+        for (std::size_t s = 0; s < settings.size(); ++s) {
+            const pid_t child = fork();
+            if (child < 0) return 1;
+            if (child == 0) {
+                if (settings[s] != "-:-") setenv("VELMORA_ENCODER_TUNING", settings[s].c_str(), 1);
+                else unsetenv("VELMORA_ENCODER_TUNING");
+                const int devnull = open("/dev/null", O_WRONLY);
+                if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+                execl(self, self, "wholeframe", source.c_str(), outputOf(s).c_str(), "--plan", plan.c_str(),
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            const auto t0 = clock_type::now();
+            int status = 0;
+            rusage usage{};
+            if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "the export with %s failed\n", settings[s].c_str());
+                return 1;
+            }
+            round[s] = seconds(t0, clock_type::now());
+            figures[s].seconds.push_back(round[s]);
+            figures[s].peaks.push_back(static_cast<double>(usage.ru_maxrss) / 1024.0);
+            std::printf("round %d  %-6s %8.3f s  %6.0f MB\n", k + 1, settings[s].c_str(), round[s],
+                        figures[s].peaks.back());
+            std::fflush(stdout);
+        }
+        for (std::size_t s = 0; s < settings.size(); ++s) figures[s].ratios.push_back(round[s] / round[0]);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (std::size_t s = 0; s < settings.size(); ++s) {
+        std::error_code ec;
+        figures[s].bytes = fs::file_size(outputOf(s), ec);
+        figures[s].ssim = ssim(outputOf(s), reference);
+    }
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("=== %d rounds, load average %.1f %.1f %.1f; ratios against %s in the same round\n", runs, load[0],
+                load[1], load[2], settings[0].c_str());
+    for (std::size_t s = 0; s < settings.size(); ++s) {
+        const auto& f = figures[s];
+        std::printf("=== %-6s median %7.3f s  %.2fx (%.2f-%.2f)  peak %4.0f-%4.0f MB  %9ju bytes  SSIM %.5f\n",
+                    settings[s].c_str(), median(f.seconds), median(f.ratios),
+                    *std::min_element(f.ratios.begin(), f.ratios.end()),
+                    *std::max_element(f.ratios.begin(), f.ratios.end()),
+                    *std::min_element(f.peaks.begin(), f.peaks.end()),
+                    *std::max_element(f.peaks.begin(), f.peaks.end()), f.bytes, f.ssim);
+    }
+    return 0;
+}
+
 int run(int argc, char** argv) {
     if (argc < 2) usage();
     // The analysis session hands its stages back through the event loop.
@@ -554,6 +675,7 @@ int run(int argc, char** argv) {
     if (mode == "floor") return ffmpegFloor(argc, argv);
     if (mode == "motion") return motion(argc, argv);
     if (mode == "compare") return compare(argc, argv);
+    if (mode == "tuning") return tuning(argc, argv, fs::read_symlink("/proc/self/exe").c_str());
     usage();
 }
 

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -37,23 +41,48 @@ namespace {
 // being read by the encoder, one spare so that neither waits for the other.
 constexpr int kPicturesInFlight = 3;
 
-// At most this many encoder frame threads for pictures of 1080p and up.
-// Each holds pictures of its own and the look-ahead grows with their
-// number: left to libx264 (one and a half threads per core), a 1080p export
-// on 16 cores peaked at 1.15 GB resident; with 8 threads at about 760 MB, 12
-// at 840, 16 at 920. Fewer threads cost time where the encoder sets the
-// export's pace, most on a machine busy with other work (there a thread's
-// share of the cores counts). Smaller pictures hold little per thread and
-// keep the encoder's own choice.
-constexpr int kMaxEncoderThreads = 8;
-constexpr int64_t kCappedFromPixels = int64_t{1920} * 1080 * 3 / 4;
+// libx264's frame threads and look-ahead for large pictures. Each frame
+// thread holds pictures of its own, and the look-ahead holds as many more
+// as it looks ahead: left to libx264 (one and a half threads per core, a
+// look-ahead of 40), a 1080p export on 16 cores peaked at 1.15 GB
+// resident. Fewer threads cost time where the encoder sets the export's
+// pace (8 threads: some 1.5 times as long), so large pictures keep the
+// encoder's thread count up to 16 and shorten the look-ahead instead, which
+// saves most of the memory at no measurable time and only slightly changes
+// where the rate control spends its bits (1080p: 770 MB, 4K: 2.3 GB, from
+// 1.14 and 3.45 GB). Smaller pictures hold little per thread and keep the
+// encoder's own choice.
+struct EncoderTuning {
+    int threads = 0;     // 0: the encoder's own choice for the machine
+    int lookahead = -1;  // frames; negative: the encoder's default
+};
+constexpr int kMaxEncoderThreads = 16;
+constexpr int kLargePictureLookahead = 15;
+constexpr int64_t kTunedFromPixels = int64_t{1920} * 1080 * 3 / 4;
 
-// libx264's own choice for the machine (0), capped for large pictures.
-int encoderThreads(int width, int height) {
-    if (int64_t{width} * height < kCappedFromPixels) return 0;
+// A developer override, "threads:lookahead" (0 and -1 for the encoder's
+// own choices), read by export_bench to compare settings in one run.
+std::optional<EncoderTuning> tuningOverride() {
+    const char* text = std::getenv("VELMORA_ENCODER_TUNING");
+    if (!text || !*text) return std::nullopt;
+    const std::string_view v(text);
+    const auto colon = v.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    EncoderTuning t;
+    const auto a = std::from_chars(v.data(), v.data() + colon, t.threads);
+    const auto b = std::from_chars(v.data() + colon + 1, v.data() + v.size(), t.lookahead);
+    if (a.ec != std::errc{} || a.ptr != v.data() + colon || b.ec != std::errc{} || b.ptr != v.data() + v.size() ||
+        t.threads < 0 || t.threads > 64 || t.lookahead < -1 || t.lookahead > 250)
+        return std::nullopt;
+    return t;
+}
+
+EncoderTuning encoderTuning(int width, int height) {
+    if (const auto t = tuningOverride()) return *t;
+    if (int64_t{width} * height < kTunedFromPixels) return {};
     const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return kMaxEncoderThreads;
-    return std::clamp(static_cast<int>(cores * 3 / 2), 1, kMaxEncoderThreads);
+    const int threads = cores == 0 ? kMaxEncoderThreads : std::clamp(static_cast<int>(cores * 3 / 2), 1, kMaxEncoderThreads);
+    return {threads, kLargePictureLookahead};
 }
 
 // The frame rate the encoder plans its bits for when the caller gives no
@@ -352,11 +381,14 @@ struct VideoWriter::Impl {
         // Frame threads: they keep the output identical to a single-threaded
         // encode's order and need no slices (libx265 runs its own frame
         // threads and pools).
-        encoder->thread_count = encoderThreads(settings.width, settings.height);
+        const EncoderTuning tuning = encoderTuning(settings.width, settings.height);
+        encoder->thread_count = tuning.threads;
         encoder->thread_type = FF_THREAD_FRAME;
         if (settings.averageBitRate) encoder->bit_rate = *settings.averageBitRate;
         if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
+        if (settings.codec == VideoCodec::h264 && tuning.lookahead >= 0)
+            av_dict_set_int(&opts, "rc-lookahead", tuning.lookahead, 0);
         if (settings.codec == VideoCodec::hevc)
             av_dict_set(&opts, "x265-params", settings.repeatable ? "log-level=error:frame-threads=1" : "log-level=error",
                         0);
