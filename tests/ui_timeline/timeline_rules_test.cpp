@@ -69,8 +69,20 @@ TEST(TimelineTexts, HeaderFeedbackMarkerAndStopwatch) {
 TEST(TimelineDurations, DrawingAndWorkingDurations) {
     EXPECT_EQ(绘制时长(std::nullopt, std::nullopt), 30);  // unknown: a 30-second scale
     EXPECT_EQ(绘制时长(std::nullopt, 0.4), 1);            // never below 1 s
-    EXPECT_EQ(绘制时长(12.5, 8.0), 12.5);                  // the player first
     EXPECT_EQ(交互时长(std::nullopt, 0.4), 0.4);           // no floor for interactions
+    // One length per clip: the material's measured one over the player's
+    // (whose header may promise more than a truncated file holds).
+    struct Case { std::optional<double> player, material, length; };
+    const Case cases[] = {
+        {15.184, 2.3, 2.3},           // a truncated copy: its header against what it holds
+        {12.5, std::nullopt, 12.5},   // not measured yet: the player's
+        {12.5, 0.0, 12.5},            // no usable measure: the player's
+        {12.5, std::numeric_limits<double>::quiet_NaN(), 12.5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(交互时长(c.player, c.material), c.length) << c.player.value_or(-1) << " " << c.material.value_or(-1);
+        EXPECT_EQ(绘制时长(c.player, c.material), *c.length);
+    }
     EXPECT_FALSE(交互时长(std::nullopt, std::nullopt));
     EXPECT_EQ(工作时长(std::nullopt, std::nullopt), std::pair(30.0, true));
     EXPECT_EQ(工作时长(std::nullopt, 8.0), std::pair(8.0, false));

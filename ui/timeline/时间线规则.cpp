@@ -6,6 +6,7 @@
 
 #include "ui/common/时间码格式化工具.h"
 #include "ui/preview/state/主工作区预览策略.h"
+#include "ui/preview/state/播放器状态.h"
 
 namespace velmora {
 
@@ -26,12 +27,12 @@ bool usable(std::optional<double> d) { return d && std::isfinite(*d) && *d > 0; 
 }  // namespace
 
 double 绘制时长(std::optional<double> 播放器时长, std::optional<double> 素材时长) {
-    const double d = 播放器时长 ? *播放器时长 : 素材时长 ? *素材时长 : 30.0;
+    const double d = 播放器状态::片长(素材时长, 播放器时长).value_or(30.0);
     return std::isfinite(d) ? std::max(d, 1.0) : 1.0;
 }
 
 std::optional<double> 交互时长(std::optional<double> 播放器时长, std::optional<double> 素材时长) {
-    return 播放器时长 ? 播放器时长 : 素材时长;
+    return 播放器状态::片长(素材时长, 播放器时长);
 }
 
 std::pair<double, bool> 工作时长(std::optional<double> 总时长, std::optional<double> 素材时长) {

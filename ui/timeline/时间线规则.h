@@ -51,9 +51,10 @@ inline constexpr int 默认缩略图数量 = 28;
 inline constexpr double 缩略图最大宽度 = 160;
 inline constexpr double 缩略图最大高度 = 90;
 
-// The player's duration, else the material's, else 30 s; at least 1 s.
+// The clip's one length (the material's measured one, else the player's,
+// see 播放器状态::片长), else 30 s; at least 1 s.
 double 绘制时长(std::optional<double> 播放器时长, std::optional<double> 素材时长);
-// The player's duration, else the material's; none when neither is known.
+// The clip's one length; none when neither is known.
 std::optional<double> 交互时长(std::optional<double> 播放器时长, std::optional<double> 素材时长);
 // What an interaction layer works with: a usable given duration, else a
 // usable material duration (only when none was given), else 30 s; the flag
