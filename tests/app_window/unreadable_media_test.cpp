@@ -30,6 +30,7 @@
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
 #include "ui/preview/views/播放控制栏.h"
+#include "ui/preview/views/视频预览区.h"
 #include "ui/preview/views/预览工作区.h"
 #include "ui/preview/state/播放器状态.h"
 #include "ui/timeline/单时间线视图.h"
@@ -180,6 +181,44 @@ TEST(WindowShows, ATruncatedClipTellsWhyItsAnalysisFailed) {
         }
     for (const auto& [id, text] : w.app.整画面().errorMessages())
         EXPECT_FALSE(showsInternalText({QString::fromStdString(text)})) << text;
+}
+
+// The texts the preview can show in its middle that are visible now.
+QStringList centreTexts(QWidget& preview) {
+    static const QStringList centre{"正在准备视频预览", "正在加载视频", "视频无法播放"};
+    QStringList out;
+    for (auto* l : preview.findChildren<QLabel*>())
+        if (l->isVisibleTo(&preview) && centre.contains(l->text())) out << l->text();
+    return out;
+}
+
+// One text at a time in the middle of the preview: while a clip loads, for
+// a clip that cannot be played (only "视频无法播放"), and none over a
+// picture that plays.
+TEST(WindowShows, OneTextAtATimeInTheMiddleOfThePreview) {
+    Window w;
+    QWidget& preview = *w.window->内容()->预览()->预览区();
+    const fs::path bad = noise(w.media / "noise.mp4");
+    const auto ids = w.app.导入素材({bad, test::dataFile("box.mp4")});
+    ASSERT_EQ(ids.size(), 2u);
+    QStringList overlapping;
+    const auto oneAtATime = [&] {
+        if (const QStringList now = centreTexts(preview); now.size() > 1) overlapping = now;
+    };
+    const auto& player = w.app.播放器();
+
+    w.app.选择素材(ids[0]);
+    ASSERT_TRUE(waitFor([&] { oneAtATime(); return !player.正在加载() && player.播放错误(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { oneAtATime(); return w.app.待读取媒体信息数() == 0; }, 60000));
+    EXPECT_EQ(centreTexts(preview).join(" | ").toStdString(), "视频无法播放");
+    EXPECT_TRUE(overlapping.isEmpty()) << overlapping.join(" over ").toStdString();
+    shoot(*w.window, shotName("06_unplayable_one_text").c_str());
+
+    overlapping.clear();
+    w.app.选择素材(ids[1]);
+    ASSERT_TRUE(waitFor([&] { oneAtATime(); return player.播放器() && !player.正在加载(); }, 60000));
+    EXPECT_TRUE(centreTexts(preview).isEmpty()) << centreTexts(preview).join(" | ").toStdString();
+    EXPECT_TRUE(overlapping.isEmpty()) << overlapping.join(" over ").toStdString();
 }
 
 // A truncated movie lasts as long as what its file holds, wherever the
