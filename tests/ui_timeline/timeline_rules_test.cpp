@@ -29,9 +29,14 @@ TEST(TimelineTexts, HeaderFeedbackMarkerAndStopwatch) {
     EXPECT_EQ(入出点文本(p), "入点 00:00:01.000    出点 00:01:02.250");
     EXPECT_EQ(入出点文本(std::nullopt), "入点  —    出点  —");
     EXPECT_EQ(标记提示(1.5), "目标初始化 00:00:01.500");
-    EXPECT_EQ(操作提示文本(时间线范围呈现路由::disabled), "点击或拖动定位播放头");
-    EXPECT_EQ(操作提示文本(时间线范围呈现路由::target), "拖动创建范围 · 点击定位 · Delete 删除");
-    EXPECT_EQ(操作提示文本(时间线范围呈现路由::global), "未选范围时默认整段 · 拖动选择稳定范围 · Delete 恢复整段");
+    // The remove key is named as the settings and menus name it, by its binding.
+    const std::string key = 删除键文本(默认快捷键(快捷键动作::删除当前选中对象));
+    EXPECT_EQ(key, "Backspace");
+    EXPECT_EQ(删除键文本(std::nullopt), "Backspace");   // no binding: the track's own key
+    EXPECT_EQ(删除键文本(快捷键绑定::单键("x", {快捷键修饰键::command})), "Ctrl+X");
+    EXPECT_EQ(操作提示文本(时间线范围呈现路由::disabled, key), "点击或拖动定位播放头");
+    EXPECT_EQ(操作提示文本(时间线范围呈现路由::target, key), "拖动创建范围 · 点击定位 · Backspace 删除");
+    EXPECT_EQ(操作提示文本(时间线范围呈现路由::global, key), "未选范围时默认整段 · 拖动选择稳定范围 · Backspace 恢复整段");
 
     const struct {
         时间线范围操作结果 r;

@@ -41,13 +41,18 @@ std::pair<double, bool> 工作时长(std::optional<double> 总时长, std::optio
     return {30.0, true};
 }
 
-std::string 操作提示文本(时间线范围呈现路由 r) {
+std::string 操作提示文本(时间线范围呈现路由 r, std::string_view 删除键) {
     switch (r) {
-        case 时间线范围呈现路由::target: return "拖动创建范围 · 点击定位 · Delete 删除";
-        case 时间线范围呈现路由::global: return "未选范围时默认整段 · 拖动选择稳定范围 · Delete 恢复整段";
+        case 时间线范围呈现路由::target: return "拖动创建范围 · 点击定位 · " + std::string(删除键) + " 删除";
+        case 时间线范围呈现路由::global:
+            return "未选范围时默认整段 · 拖动选择稳定范围 · " + std::string(删除键) + " 恢复整段";
         case 时间线范围呈现路由::disabled: break;
     }
     return "点击或拖动定位播放头";
+}
+
+std::string 删除键文本(const std::optional<快捷键绑定>& 绑定) {
+    return (绑定 ? *绑定 : 默认快捷键(快捷键动作::删除当前选中对象)).显示文本();
 }
 
 std::string 入出点文本(const std::optional<主工作区预览策略>& 策略) {
