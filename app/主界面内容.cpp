@@ -78,6 +78,7 @@ QFrame* divider(QWidget* parent, bool vertical) {
     column->addWidget(divider(this, false));
     timeline_ = new 单时间线视图(app.批次计时(), app.素材(), &app.整画面(), app.播放器(), app.目标框编辑(), &app.跟踪(),
                                  &app.缩略图服务(), this);
+    timeline_->设置快捷键(&app.快捷键());
     column->addWidget(timeline_);
     column->addWidget(divider(this, false));
 

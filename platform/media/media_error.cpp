@@ -34,7 +34,7 @@ std::string_view mediaErrorUserMessage(MediaErrorCode code) {
     case MediaErrorCode::fileUnreadable: return "源文件无法读取";
     case MediaErrorCode::unsupportedContainer: return "源文件不是支持的视频格式";
     case MediaErrorCode::invalidMedia: return "源文件已损坏或不完整";
-    case MediaErrorCode::noVideoStream: return "源文件没有视频轨道";
+    case MediaErrorCode::noVideoStream: return "素材没有视频轨道";
     case MediaErrorCode::noAudioStream: return "源文件没有所需的音频轨道";
     case MediaErrorCode::unsupportedCodec: return "源视频编码不受支持";
     case MediaErrorCode::decodeFailed: return "源视频解码失败";

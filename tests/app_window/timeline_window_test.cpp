@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -328,6 +329,14 @@ TEST(TimelineWindow, DeleteKeysActOnTheTimelinesSelectionBeforeTheMenuCommand) {
         {"whole-frame range, Delete, menu on X", 稳定模式::global, Qt::Key_Delete, true},
         {"tracking range, Delete", 稳定模式::target, Qt::Key_Delete, false},
         {"tracking range, Backspace, menu on X", 稳定模式::target, Qt::Key_Backspace, true},
+        {"whole-frame range, X, menu on X", 稳定模式::global, Qt::Key_X, true},
+        {"tracking range, X, menu on X", 稳定模式::target, Qt::Key_X, true},
+    };
+    // The hint, the menu and the settings name the remove key alike, by its binding.
+    const auto menuItem = [&] {
+        for (auto* a : w.window->menuBar()->findChildren<QAction*>())
+            if (a->text().startsWith("删除当前选中对象")) return a->text();
+        return QString();
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -344,8 +353,16 @@ TEST(TimelineWindow, DeleteKeysActOnTheTimelinesSelectionBeforeTheMenuCommand) {
             ASSERT_TRUE(w.app.整画面().rangeSelection(ids[0]));
         else
             ASSERT_EQ(segments(), 1u);
+        const QString key = c.menuOnX ? "X" : "Backspace";
+        EXPECT_EQ(w.timeline().提示标签()->text(),
+                  c.mode == 稳定模式::global ? "未选范围时默认整段 · 拖动选择稳定范围 · " + key + " 恢复整段"
+                                             : "拖动创建范围 · 点击定位 · " + key + " 删除");
+        EXPECT_EQ(menuItem(), "删除当前选中对象\t" + key);
+        EXPECT_EQ(keys.显示文本(快捷键动作::删除当前选中对象), key.toStdString());
         if (c.mode == 稳定模式::global && c.key == Qt::Key_Delete && !c.menuOnX)
             shoot(*w.window, shotName("07_range_before_delete").c_str());
+        if (c.mode == 稳定模式::target && c.key == Qt::Key_X)
+            shoot(*w.window, shotName("10_hint_follows_the_binding").c_str());
 
         ASSERT_TRUE(test::pressKey(w.window.get(), c.key));
         for (int i = 0; i < 4; ++i) QApplication::processEvents();

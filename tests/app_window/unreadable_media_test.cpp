@@ -25,9 +25,14 @@
 #include "app/主窗口.h"
 #include "tests/support/common/test_support.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
+#include "ui/common/时间码格式化工具.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
+#include "ui/preview/views/播放控制栏.h"
+#include "ui/preview/views/视频预览区.h"
+#include "ui/preview/views/预览工作区.h"
+#include "ui/preview/state/播放器状态.h"
 #include "ui/timeline/单时间线视图.h"
 #include "ui/timeline/时间线轨道部件.h"
 #include "window_fixture.h"
@@ -93,6 +98,15 @@ struct Window {
     底部操作区* bar() { return window->内容()->底部(); }
     QString cardLine(const Uuid& id) { return library()->卡片(id)->状态文本标签()->全文(); }
     QString barLine() { return static_cast<省略标签*>(bar()->状态文本())->全文(); }
+    // Imports the first 300 kB of box.mp4 as `name` and selects it once its media is read.
+    void importTruncatedBox(const char* name, Uuid& id) {
+        const fs::path cut = truncated(test::dataFile("box.mp4"), media / name, 300000);
+        const auto ids = app.导入素材({cut});
+        ASSERT_EQ(ids.size(), 1u);
+        id = ids[0];
+        app.选择素材(id);
+        ASSERT_TRUE(waitFor([&] { return app.待读取媒体信息数() == 0; }, 60000));
+    }
     void toGlobal(const Uuid& id) {
         library()->卡片(id)->模式控件()->findChild<QAbstractButton*>("material-stability-mode-global")->click();
         ASSERT_EQ(app.素材().查找素材(id)->稳定模式, 稳定模式::global);
@@ -139,11 +153,8 @@ TEST(WindowShows, TheStripEmptiesForAClipWithNothingToShow) {
 // when its analysis fails the card and the bottom bar say why, in Chinese.
 TEST(WindowShows, ATruncatedClipTellsWhyItsAnalysisFailed) {
     Window w;
-    const fs::path cut = truncated(test::dataFile("box.mp4"), w.media / "cut.mp4", 300000);
-    const auto ids = w.app.导入素材({cut});
-    ASSERT_EQ(ids.size(), 1u);
-    w.app.选择素材(ids[0]);
-    ASSERT_TRUE(waitFor([&] { return w.app.待读取媒体信息数() == 0; }, 60000));
+    std::vector<Uuid> ids(1);
+    ASSERT_NO_FATAL_FAILURE(w.importTruncatedBox("cut.mp4", ids[0]));
     const auto duration = w.app.素材().查找素材(ids[0])->时长;
     ASSERT_TRUE(duration);
     EXPECT_LT(*duration, 4.0) << "the header's length, not what the file holds";
@@ -170,6 +181,100 @@ TEST(WindowShows, ATruncatedClipTellsWhyItsAnalysisFailed) {
         }
     for (const auto& [id, text] : w.app.整画面().errorMessages())
         EXPECT_FALSE(showsInternalText({QString::fromStdString(text)})) << text;
+}
+
+// The texts the preview can show in its middle that are visible now.
+QStringList centreTexts(QWidget& preview) {
+    static const QStringList centre{"正在准备视频预览", "正在加载视频", "视频无法播放"};
+    QStringList out;
+    for (auto* l : preview.findChildren<QLabel*>())
+        if (l->isVisibleTo(&preview) && centre.contains(l->text())) out << l->text();
+    return out;
+}
+
+// One text at a time in the middle of the preview: while a clip loads, for
+// a clip that cannot be played (only "视频无法播放"), and none over a
+// picture that plays.
+TEST(WindowShows, OneTextAtATimeInTheMiddleOfThePreview) {
+    Window w;
+    QWidget& preview = *w.window->内容()->预览()->预览区();
+    const fs::path bad = noise(w.media / "noise.mp4");
+    const auto ids = w.app.导入素材({bad, test::dataFile("box.mp4")});
+    ASSERT_EQ(ids.size(), 2u);
+    QStringList overlapping;
+    const auto oneAtATime = [&] {
+        if (const QStringList now = centreTexts(preview); now.size() > 1) overlapping = now;
+    };
+    const auto& player = w.app.播放器();
+
+    w.app.选择素材(ids[0]);
+    ASSERT_TRUE(waitFor([&] { oneAtATime(); return !player.正在加载() && player.播放错误(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { oneAtATime(); return w.app.待读取媒体信息数() == 0; }, 60000));
+    EXPECT_EQ(centreTexts(preview).join(" | ").toStdString(), "视频无法播放");
+    EXPECT_TRUE(overlapping.isEmpty()) << overlapping.join(" over ").toStdString();
+    shoot(*w.window, shotName("06_unplayable_one_text").c_str());
+
+    overlapping.clear();
+    w.app.选择素材(ids[1]);
+    ASSERT_TRUE(waitFor([&] { oneAtATime(); return player.播放器() && !player.正在加载(); }, 60000));
+    EXPECT_TRUE(centreTexts(preview).isEmpty()) << centreTexts(preview).join(" | ").toStdString();
+    EXPECT_TRUE(overlapping.isEmpty()) << overlapping.join(" over ").toStdString();
+}
+
+// A truncated movie lasts as long as what its file holds, wherever the
+// window shows or uses its length: the playback bar, the timeline's scale
+// and out point, a range dragged to the end, the playhead dragged past the
+// end and a frame step there, and the strip's pictures.
+TEST(WindowShows, ATruncatedClipHasItsMeasuredLengthEverywhere) {
+    Window w;
+    std::vector<Uuid> ids(1);
+    ASSERT_NO_FATAL_FAILURE(w.importTruncatedBox("box_truncated.mp4", ids[0]));
+    ASSERT_TRUE(waitFor([&] { return w.app.播放器().播放器() && !w.app.播放器().正在加载(); }, 60000));
+    const double length = *w.app.素材().查找素材(ids[0])->时长;
+    ASSERT_LT(length, 4.0) << "the header's length, not what the file holds";
+    ASSERT_TRUE(w.app.设置稳定模式(ids[0], 稳定模式::global));   // the whole clip is its stretch
+    auto* bar = w.window->内容()->预览()->控制栏();
+    auto& timeline = w.timeline();
+    const auto& player = w.app.播放器();
+    // Both may settle a turn after the player is ready.
+    waitFor([&] { return bar->总时长标签()->text() == "00:00:02" && player.总时长() == length; }, 10000);
+    EXPECT_EQ(bar->总时长标签()->text().toStdString(), "00:00:02");
+    EXPECT_EQ(player.总时长(), length);
+    EXPECT_EQ(timeline.控制器().时间线时长(), length);
+    const std::string out = 时间码格式化工具::含毫秒(length);
+    EXPECT_TRUE(timeline.入出点标签()->text().endsWith(QString::fromStdString("出点 " + out)))
+        << timeline.入出点标签()->text().toStdString() << " against " << out;
+
+    auto* track = timeline.交互层();
+    const auto at = [&](double t) { return QPointF(track->width() * t / length, track->height() / 2.0); };
+    // A range dragged beyond the right end ends at the clip's end.
+    mouse(track, QEvent::MouseButtonPress, at(length * 0.5));
+    mouse(track, QEvent::MouseMove, at(length * 0.8));
+    mouse(track, QEvent::MouseMove, at(length * 1.5));
+    mouse(track, QEvent::MouseButtonRelease, at(length * 1.5));
+    const auto range = w.app.整画面().rangeSelection(ids[0]);
+    ASSERT_TRUE(range);
+    EXPECT_LE(range->endSeconds, length + 1e-9);
+    EXPECT_GT(range->endSeconds, length - 0.1);
+    EXPECT_TRUE(timeline.入出点标签()->text().endsWith(QString::fromStdString("出点 " + out)))
+        << timeline.入出点标签()->text().toStdString();
+
+    // The playhead dragged far past the end stops on it, as does a frame step there.
+    mouse(track, QEvent::MouseButtonPress, at(player.当前播放头().当前时间));
+    mouse(track, QEvent::MouseMove, at(length * 2));
+    mouse(track, QEvent::MouseMove, at(10.5));
+    mouse(track, QEvent::MouseButtonRelease, at(10.5));
+    ASSERT_TRUE(waitFor([&] { return player.当前播放头().当前时间 > length - 0.1; }, 30000));
+    EXPECT_LE(player.当前播放头().当前时间, length);
+    w.app.播放器().下一帧();
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    EXPECT_LE(player.当前播放头().当前时间, length);
+    EXPECT_LE(bar->时间码标签()->text().toStdString(), out);
+
+    // Every picture of the strip lies inside what the file holds.
+    ASSERT_TRUE(waitFor([&] { return w.strip().空闲(); }, 120000));
+    EXPECT_EQ(w.strip().已加载数量(), 时间线规则::默认缩略图数量);
+    shoot(*w.window, shotName("05_truncated_length").c_str());
 }
 
 // "稳定范围已更改，请重新分析" asks for an analysis; once it has run the

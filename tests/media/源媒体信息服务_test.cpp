@@ -167,6 +167,9 @@ TEST_F(SourceMediaServiceTest, ProbeFailuresMapToTheReadErrors) {
     }
     EXPECT_EQ(提示文本(源媒体信息读取错误::没有视频轨道), "素材没有视频轨道");
     EXPECT_EQ(提示文本(源媒体信息读取错误::元数据读取失败), "素材信息读取失败");
+    // One fault, one text: where the media layer meets a file without video
+    // (an analysis, a tracking run) it says what import says.
+    EXPECT_EQ(mediaErrorUserMessage(MediaErrorCode::noVideoStream), 提示文本(源媒体信息读取错误::没有视频轨道));
     EXPECT_EQ(service.缓存条目数(), 1u);
 }
 

@@ -47,7 +47,7 @@ TEST(PlayerState, LoadingPublishesAndTeardownRestoresEverything) {
     rig.player().becomeReady(12.5, 640, 480);
     settle();
     EXPECT_FALSE(rig.state->正在加载());
-    EXPECT_EQ(rig.state->总时长(), 12.5);
+    EXPECT_EQ(rig.state->总时长(), 10) << "the material's measured length, not the movie's stated one";
     EXPECT_EQ(rig.state->视频像素尺寸(), (预览尺寸{640, 480}));
 
     rig.state->切换播放暂停();
@@ -217,6 +217,42 @@ TEST(PlayerState, EndOfItemWithoutPolicyStopsOnTheDuration) {
     EXPECT_FALSE(rig.state->正在播放());
     EXPECT_EQ(rig.state->当前播放头().当前时间, 10.0);
     EXPECT_EQ(rig.state->当前显示PTS(), 10.0);
+}
+
+// A clip lasts as long as its material measured, whatever the movie's header
+// states (a copy cut short keeps its header): seeks, the end of playback and
+// the playhead keep to that length, also when it is measured only after the
+// player was loaded; the header's length stands in only without a measure.
+TEST(PlayerState, TheMaterialsMeasuredLengthHoldsOverTheMoviesStatedOne) {
+    ScriptedRig rig;
+    auto m = material();
+    m.时长.reset();   // not measured yet when the player loads
+    auto& p = rig.loadReady(m, 15.0);
+    EXPECT_EQ(rig.state->总时长(), 15.0);
+    rig.state->定位到时间(true, 10.5);
+    p.landLastSeek();
+    settle();
+    ASSERT_NEAR(rig.state->当前播放头().当前时间, 10.5, 1e-3);
+
+    rig.state->采用素材时长(素材模型("/clips/other.mp4").id, 1.0);   // another material's: ignored
+    EXPECT_EQ(rig.state->总时长(), 15.0);
+    rig.state->采用素材时长(m.id, 2.3);
+    EXPECT_EQ(rig.state->总时长(), 2.3);
+    EXPECT_EQ(rig.state->当前播放头().当前时间, 2.3) << "a playhead past the measured end moves onto it";
+    rig.state->定位到时间(true, 10.5);
+    EXPECT_NEAR(p.seekSeconds().back(), 2.3, 1e-3);
+    rig.state->切换播放暂停();
+    p.reachEnd();   // the player reports the header's length at its end
+    settle();
+    EXPECT_EQ(rig.state->当前播放头().当前时间, 2.3);
+
+    // Reloaded with the measured length, the player's stated one never replaces it.
+    m.时长 = 2.3;
+    rig.loadReady(m, 15.0);
+    EXPECT_EQ(rig.state->总时长(), 2.3);
+    // A measure that is no length gives the stated one back.
+    rig.state->采用素材时长(m.id, 0.0);
+    EXPECT_EQ(rig.state->总时长(), 15.0);
 }
 
 // Play pressed where a finished playback stopped starts again from the

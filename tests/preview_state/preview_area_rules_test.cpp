@@ -168,6 +168,24 @@ TEST(PreviewPictureRules, WhichPictureIsShown) {
     EXPECT_EQ(out.变换.变换点({0, 0}), (二维点{64, 0}));
 }
 
+// One text in the middle of the preview, never two over each other.
+TEST(PreviewPictureRules, OneTextInTheMiddle) {
+    using 提示 = 预览画面规则::中央提示;
+    struct Case { bool material, picture, loading, error; 提示 shown; };
+    const Case cases[] = {
+        {false, false, true, true, 提示::无},
+        {true, false, false, false, 提示::准备占位},
+        {true, false, true, false, 提示::准备占位},   // not yet a player: preparing says it
+        {true, false, false, true, 提示::播放错误},   // a file that cannot be played
+        {true, true, true, false, 提示::正在加载},
+        {true, true, false, true, 提示::播放错误},
+        {true, true, false, false, 提示::无},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(预览画面规则::选择中央提示(c.material, c.picture, c.loading, c.error), c.shown)
+            << c.material << c.picture << c.loading << c.error;
+}
+
 TEST(PreviewPictureRules, AvailabilityAndStartingDisplayMode) {
     素材模型 global("/clips/a.mp4");
     global.稳定模式 = 稳定模式::global;

@@ -29,9 +29,14 @@ TEST(TimelineTexts, HeaderFeedbackMarkerAndStopwatch) {
     EXPECT_EQ(入出点文本(p), "入点 00:00:01.000    出点 00:01:02.250");
     EXPECT_EQ(入出点文本(std::nullopt), "入点  —    出点  —");
     EXPECT_EQ(标记提示(1.5), "目标初始化 00:00:01.500");
-    EXPECT_EQ(操作提示文本(时间线范围呈现路由::disabled), "点击或拖动定位播放头");
-    EXPECT_EQ(操作提示文本(时间线范围呈现路由::target), "拖动创建范围 · 点击定位 · Delete 删除");
-    EXPECT_EQ(操作提示文本(时间线范围呈现路由::global), "未选范围时默认整段 · 拖动选择稳定范围 · Delete 恢复整段");
+    // The remove key is named as the settings and menus name it, by its binding.
+    const std::string key = 删除键文本(默认快捷键(快捷键动作::删除当前选中对象));
+    EXPECT_EQ(key, "Backspace");
+    EXPECT_EQ(删除键文本(std::nullopt), "Backspace");   // no binding: the track's own key
+    EXPECT_EQ(删除键文本(快捷键绑定::单键("x", {快捷键修饰键::command})), "Ctrl+X");
+    EXPECT_EQ(操作提示文本(时间线范围呈现路由::disabled, key), "点击或拖动定位播放头");
+    EXPECT_EQ(操作提示文本(时间线范围呈现路由::target, key), "拖动创建范围 · 点击定位 · Backspace 删除");
+    EXPECT_EQ(操作提示文本(时间线范围呈现路由::global, key), "未选范围时默认整段 · 拖动选择稳定范围 · Backspace 恢复整段");
 
     const struct {
         时间线范围操作结果 r;
@@ -69,8 +74,20 @@ TEST(TimelineTexts, HeaderFeedbackMarkerAndStopwatch) {
 TEST(TimelineDurations, DrawingAndWorkingDurations) {
     EXPECT_EQ(绘制时长(std::nullopt, std::nullopt), 30);  // unknown: a 30-second scale
     EXPECT_EQ(绘制时长(std::nullopt, 0.4), 1);            // never below 1 s
-    EXPECT_EQ(绘制时长(12.5, 8.0), 12.5);                  // the player first
     EXPECT_EQ(交互时长(std::nullopt, 0.4), 0.4);           // no floor for interactions
+    // One length per clip: the material's measured one over the player's
+    // (whose header may promise more than a truncated file holds).
+    struct Case { std::optional<double> player, material, length; };
+    const Case cases[] = {
+        {15.184, 2.3, 2.3},           // a truncated copy: its header against what it holds
+        {12.5, std::nullopt, 12.5},   // not measured yet: the player's
+        {12.5, 0.0, 12.5},            // no usable measure: the player's
+        {12.5, std::numeric_limits<double>::quiet_NaN(), 12.5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(交互时长(c.player, c.material), c.length) << c.player.value_or(-1) << " " << c.material.value_or(-1);
+        EXPECT_EQ(绘制时长(c.player, c.material), *c.length);
+    }
     EXPECT_FALSE(交互时长(std::nullopt, std::nullopt));
     EXPECT_EQ(工作时长(std::nullopt, std::nullopt), std::pair(30.0, true));
     EXPECT_EQ(工作时长(std::nullopt, 8.0), std::pair(8.0, false));

@@ -16,6 +16,7 @@ namespace velmora {
     const auto changed = [this](int) { 状态已变(); };
     QObject::connect(&素材_.notifier(), &Notifier::changed, &连接上下文_, changed);
     QObject::connect(&播放器_.notifier(), &Notifier::changed, &连接上下文_, [this](int field) {
+        if (field == 播放器状态::当前素材ID字段) 交给播放器素材时长();
         if (field == 播放器状态::总时长字段) 状态已变();
     });
     // Progress reports of an analysis or a tracking run change nothing the
@@ -30,6 +31,7 @@ namespace velmora {
         QObject::connect(&跟踪_->通知器(), &Notifier::changed, &连接上下文_, [this](int) {
             if (交互已锁定() != 上次交互锁定_) 状态已变();
         });
+    交给播放器素材时长();
     const auto m = 当前素材();
     上次素材ID_ = m ? std::optional<Uuid>(m->id) : std::nullopt;
     上次策略_ = 当前预览策略();
@@ -39,7 +41,12 @@ namespace velmora {
 
 单时间线控制器::~单时间线控制器() = default;
 
+void 单时间线控制器::交给播放器素材时长() {
+    if (const auto m = 当前素材()) 播放器_.采用素材时长(m->id, m->时长);
+}
+
 void 单时间线控制器::状态已变() {
+    交给播放器素材时长();
     上次交互锁定_ = 交互已锁定();
     const auto m = 当前素材();
     const auto id = m ? std::optional<Uuid>(m->id) : std::nullopt;
@@ -76,7 +83,7 @@ std::optional<double> 单时间线控制器::交互时长() const {
 std::optional<主工作区预览策略> 单时间线控制器::当前预览策略() const {
     const auto m = 当前素材();
     if (!m) return std::nullopt;
-    const auto d = 播放器_.总时长() ? 播放器_.总时长() : m->时长;
+    const auto d = 交互时长();
     if (!d || !std::isfinite(*d) || *d <= 0) return std::nullopt;
     switch (m->稳定模式) {
         case 稳定模式::disabled: return std::nullopt;
@@ -209,7 +216,7 @@ void 单时间线控制器::标记手动定位() {
 void 单时间线控制器::设置整画面范围(double 开始, double 结束) {
     const auto m = 当前素材();
     if (!m || m->稳定模式 != 稳定模式::global || !整画面_) return;
-    const auto d = 播放器_.总时长() ? 播放器_.总时长() : m->时长;
+    const auto d = 交互时长();
     if (!d) return;
     try {
         const auto selection = WholeFrameStabilityRangeService::makeSelection(开始, 结束, *d, m->帧率, Uuid::generate());

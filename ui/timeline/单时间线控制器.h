@@ -71,6 +71,9 @@ public:
 
 private:
     void 设置反馈(std::optional<std::string> text);
+    // The player keeps to the material's measured length once it is known
+    // (the player may load a material before its length is measured).
+    void 交给播放器素材时长();
     void 状态已变();
     void 开始时间线交互();
     void 设置播放头(double t);

@@ -8,6 +8,7 @@
 
 #include "ui/common/界面字体.h"
 #include "ui/common/香槟铜配色.h"
+#include "ui/settings/state/快捷键管理器.h"
 #include "ui/timeline/时间线轨道部件.h"
 
 namespace velmora {
@@ -106,16 +107,33 @@ private:
         else
             刷新内容();
     });
-    刷新内容();
+    刷新删除键();
     刷新反馈();
 }
 
 单时间线视图::~单时间线视图() = default;
 
+void 单时间线视图::设置快捷键(快捷键管理器* 快捷键) {
+    QObject::disconnect(快捷键连接_);
+    快捷键_ = 快捷键;
+    if (快捷键_)
+        快捷键连接_ = QObject::connect(&快捷键_->notifier(), &Notifier::changed, this, [this](int field) {
+            if (field == 快捷键管理器::版本字段) 刷新删除键();
+        });
+    刷新删除键();
+}
+
+void 单时间线视图::刷新删除键() {
+    const auto binding = 快捷键_ ? 快捷键_->当前快捷键(快捷键动作::删除当前选中对象) : std::nullopt;
+    删除键文本_ = 时间线规则::删除键文本(binding);
+    交互层_->设置删除按键(binding ? binding->Qt按键组合() : std::vector<int>{});
+    刷新内容();
+}
+
 void 单时间线视图::刷新内容() {
     const auto m = 控制器_.当前素材();
     const auto route = 控制器_.路由();
-    提示_->setText(QString::fromStdString(时间线规则::操作提示文本(route)));
+    提示_->setText(QString::fromStdString(时间线规则::操作提示文本(route, 删除键文本_)));
     入出点_->setText(QString::fromStdString(时间线规则::入出点文本(控制器_.已应用预览策略())));
     缩略图_->设置素材(m);
     范围层_->刷新();

@@ -7,6 +7,7 @@
 // nothing of its own. Every object passed in must outlive the view; 整画面
 // and 跟踪 may be null, 缩略图服务 too (no thumbnails then).
 
+#include <string>
 #include <vector>
 
 #include <QWidget>
@@ -25,6 +26,7 @@ class 时间线交互层;
 class 时间线播放头叶子;
 class 目标初始化标记视图;
 class 当前批次计时视图;
+class 快捷键管理器;
 
 class 单时间线视图 : public QWidget {
 public:
@@ -32,6 +34,11 @@ public:
                  目标框交互状态& 目标框编辑, 跟踪会话* 跟踪, 视频缩略图缓存服务* 缩略图服务,
                  QWidget* parent = nullptr);
     ~单时间线视图() override;
+
+    // The key bindings the hint names the remove key by and the track
+    // answers to, followed on every change; without them the default's.
+    // Must outlive the view.
+    void 设置快捷键(快捷键管理器* 快捷键);
 
     单时间线控制器& 控制器() { return 控制器_; }
     QWidget* 轨道() const { return 轨道_; }
@@ -51,12 +58,16 @@ protected:
 
 private:
     void 刷新内容();
+    void 刷新删除键();
     void 刷新反馈();
     void 刷新标记();
     void 布局轨道();
     void 选择标题变体();
 
     单时间线控制器 控制器_;
+    快捷键管理器* 快捷键_ = nullptr;
+    QMetaObject::Connection 快捷键连接_;
+    std::string 删除键文本_;
     QWidget* 标题行_;
     QLabel* 标题_;
     QLabel* 提示_;

@@ -6,6 +6,7 @@
 
 #include "ui/common/时间码格式化工具.h"
 #include "ui/preview/state/主工作区预览策略.h"
+#include "ui/preview/state/播放器状态.h"
 
 namespace velmora {
 
@@ -26,12 +27,12 @@ bool usable(std::optional<double> d) { return d && std::isfinite(*d) && *d > 0; 
 }  // namespace
 
 double 绘制时长(std::optional<double> 播放器时长, std::optional<double> 素材时长) {
-    const double d = 播放器时长 ? *播放器时长 : 素材时长 ? *素材时长 : 30.0;
+    const double d = 播放器状态::片长(素材时长, 播放器时长).value_or(30.0);
     return std::isfinite(d) ? std::max(d, 1.0) : 1.0;
 }
 
 std::optional<double> 交互时长(std::optional<double> 播放器时长, std::optional<double> 素材时长) {
-    return 播放器时长 ? 播放器时长 : 素材时长;
+    return 播放器状态::片长(素材时长, 播放器时长);
 }
 
 std::pair<double, bool> 工作时长(std::optional<double> 总时长, std::optional<double> 素材时长) {
@@ -40,13 +41,18 @@ std::pair<double, bool> 工作时长(std::optional<double> 总时长, std::optio
     return {30.0, true};
 }
 
-std::string 操作提示文本(时间线范围呈现路由 r) {
+std::string 操作提示文本(时间线范围呈现路由 r, std::string_view 删除键) {
     switch (r) {
-        case 时间线范围呈现路由::target: return "拖动创建范围 · 点击定位 · Delete 删除";
-        case 时间线范围呈现路由::global: return "未选范围时默认整段 · 拖动选择稳定范围 · Delete 恢复整段";
+        case 时间线范围呈现路由::target: return "拖动创建范围 · 点击定位 · " + std::string(删除键) + " 删除";
+        case 时间线范围呈现路由::global:
+            return "未选范围时默认整段 · 拖动选择稳定范围 · " + std::string(删除键) + " 恢复整段";
         case 时间线范围呈现路由::disabled: break;
     }
     return "点击或拖动定位播放头";
+}
+
+std::string 删除键文本(const std::optional<快捷键绑定>& 绑定) {
+    return (绑定 ? *绑定 : 默认快捷键(快捷键动作::删除当前选中对象)).显示文本();
 }
 
 std::string 入出点文本(const std::optional<主工作区预览策略>& 策略) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "model/素材模型.h"
 #include "platform/core/uuid.h"
 #include "pipeline/coordination/当前批次处理计时.h"
+#include "ui/settings/state/快捷键绑定.h"
 
 namespace velmora {
 
@@ -51,16 +53,21 @@ inline constexpr int 默认缩略图数量 = 28;
 inline constexpr double 缩略图最大宽度 = 160;
 inline constexpr double 缩略图最大高度 = 90;
 
-// The player's duration, else the material's, else 30 s; at least 1 s.
+// The clip's one length (the material's measured one, else the player's,
+// see 播放器状态::片长), else 30 s; at least 1 s.
 double 绘制时长(std::optional<double> 播放器时长, std::optional<double> 素材时长);
-// The player's duration, else the material's; none when neither is known.
+// The clip's one length; none when neither is known.
 std::optional<double> 交互时长(std::optional<double> 播放器时长, std::optional<double> 素材时长);
 // What an interaction layer works with: a usable given duration, else a
 // usable material duration (only when none was given), else 30 s; the flag
 // tells the 30-second fallback.
 std::pair<double, bool> 工作时长(std::optional<double> 总时长, std::optional<double> 素材时长);
 
-std::string 操作提示文本(时间线范围呈现路由 r);
+// The route's hint, naming the remove key by 删除键 ("Backspace").
+std::string 操作提示文本(时间线范围呈现路由 r, std::string_view 删除键);
+// The remove key as the settings and menus name it: the binding's display
+// text, or without a binding the track's own key (the default's text).
+std::string 删除键文本(const std::optional<快捷键绑定>& 绑定);
 // "入点 HH:MM:SS.mmm    出点 HH:MM:SS.mmm", or the dash form without a policy.
 std::string 入出点文本(const std::optional<主工作区预览策略>& 策略);
 // The feedback line after a range operation: none clears it.

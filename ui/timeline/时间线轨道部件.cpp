@@ -1,5 +1,6 @@
 #include "ui/timeline/时间线轨道部件.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -386,16 +387,16 @@ void 时间线交互层::mouseReleaseEvent(QMouseEvent* e) {
     更新光标(x);
 }
 
-namespace {
-
-// Backspace and Delete as the key decision knows them; 0 for any other key.
-uint16_t 删除键(const QKeyEvent& e) {
+// Backspace and Delete as the key decision knows them, the remove
+// command's own key as Backspace; 0 for any other key.
+uint16_t 时间线交互层::删除键(const QKeyEvent& e) const {
     if (e.key() == Qt::Key_Backspace) return 删除键码;
     if (e.key() == Qt::Key_Delete) return 向前删除键码;
+    const int mods = int(e.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const int combo = e.key() | mods;
+    if (std::find(删除按键组合_.begin(), 删除按键组合_.end(), combo) != 删除按键组合_.end()) return 删除键码;
     return 0;
 }
-
-}  // namespace
 
 bool 时间线交互层::会处理按键(uint16_t 键码) const {
     return 键码 != 0 && (全局() ? 整画面_.会处理按键(键码) : 目标_.会处理按键(键码));

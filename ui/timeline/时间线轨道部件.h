@@ -92,10 +92,13 @@ private:
 class 时间线交互层 : public QWidget {
 public:
     // Backspace and Delete delete what the timeline has selected, whatever
-    // key the window's "delete the selected object" command is bound to.
+    // key the window's "delete the selected object" command is bound to;
+    // that command's own key does too, as the hint names it.
     时间线交互层(单时间线控制器& 控制器, 时间线范围层& 范围层, QWidget* parent);
 
     void 刷新();
+    // The Qt key combinations of the remove command's binding (key | modifier bits).
+    void 设置删除按键(std::vector<int> 组合) { 删除按键组合_ = std::move(组合); }
     时间线交互逻辑& 目标逻辑() { return 目标_; }
     整画面范围交互逻辑& 整画面逻辑() { return 整画面_; }
 
@@ -111,6 +114,7 @@ protected:
 private:
     bool 全局() const;
     bool 会处理按键(uint16_t 键码) const;
+    uint16_t 删除键(const QKeyEvent& e) const;
     void 更新光标(double x);
     void 拖动后();
 
@@ -118,6 +122,7 @@ private:
     时间线范围层& 范围层_;
     时间线交互逻辑 目标_;
     整画面范围交互逻辑 整画面_;
+    std::vector<int> 删除按键组合_;
 };
 
 class 时间线播放头叶子 : public QWidget {

@@ -18,6 +18,11 @@ namespace {
 
 constexpr const char* kPlaybackError = "视频无法播放";
 
+std::optional<double> 可用时长(std::optional<double> d) {
+    if (d && std::isfinite(*d) && *d > 0) return d;
+    return std::nullopt;
+}
+
 }  // namespace
 
 void 播放器状态::回到主线程(std::weak_ptr<int> alive, std::function<void()> fn) {
@@ -95,12 +100,16 @@ void 播放器状态::执行载入(const 素材模型& 素材, uint64_t R) {
     if (R != 素材加载请求代_.当前值) return;
     const uint64_t M = 媒体代_.推进();
     拆除当前播放项();
+    // The length first: whoever hears of the new material may hand it a
+    // newer measured length than the copy taken when the load was asked for.
+    素材时长_ = 可用时长(素材.时长);
+    资源时长_.reset();
+    设置(总时长_, 素材时长_, 总时长字段);
     设置(当前素材ID_, std::optional<Uuid>(素材.id), 当前素材ID字段);
     当前素材帧率_ = 素材.帧率;
     当前文件_ = 素材.文件URL;
     if (素材.宽度 && 素材.高度 && *素材.宽度 >= 1 && *素材.高度 >= 1)
         设置(视频像素尺寸_, std::optional<预览尺寸>(预览尺寸{double(*素材.宽度), double(*素材.高度)}), 视频像素尺寸字段);
-    设置(总时长_, 素材.时长, 总时长字段);
     播放头显示_.重置();
     设置(正在加载_, true, 正在加载字段);
     设置(播放错误_, std::optional<std::string>(), 播放错误字段);
@@ -144,6 +153,8 @@ void 播放器状态::拆除当前播放项() {
     设置(正在加载_, false, 正在加载字段);
     设置(播放错误_, std::optional<std::string>(), 播放错误字段);
     设置(总时长_, std::optional<double>(), 总时长字段);
+    素材时长_.reset();
+    资源时长_.reset();
     设置(当前素材ID_, std::optional<Uuid>(), 当前素材ID字段);
     当前素材帧率_.reset();
     当前文件_.reset();
@@ -261,7 +272,25 @@ void 播放器状态::读取资源时长(const std::shared_ptr<PlaybackPlayer>& 
     const double seconds = duration->seconds();
     if (!std::isfinite(seconds) || !(seconds > 0)) return;
     if (M != 媒体代_.当前值 || 当前素材ID_ != 素材ID) return;
-    设置(总时长_, std::optional<double>(seconds), 总时长字段);
+    资源时长_ = seconds;
+    // The header's length stands in only while the material has no measured one.
+    if (!素材时长_) 设置(总时长_, 资源时长_, 总时长字段);
+}
+
+std::optional<double> 播放器状态::片长(std::optional<double> 素材时长, std::optional<double> 播放器时长) {
+    if (const auto d = 可用时长(素材时长)) return d;
+    return 播放器时长;
+}
+
+void 播放器状态::采用素材时长(const Uuid& 素材ID, std::optional<double> 时长) {
+    if (当前素材ID_ != 素材ID) return;
+    素材时长_ = 可用时长(时长);
+    const auto length = 片长(素材时长_, 资源时长_);
+    if (length == 总时长_) return;
+    设置(总时长_, length, 总时长字段);
+    // A playhead past the new end moves back onto it.
+    const double t = 播放头显示_.当前时间();
+    if (const double shown = 限制到总时长(t); shown != t) 更新播放头显示(shown, 当前显示PTS());
 }
 
 void 播放器状态::更新播放头显示(double t, std::optional<double> PTS) {

@@ -87,6 +87,12 @@ public:
 
     // Loading (tears down the current item first; none leaves the player empty).
     void 载入素材(const std::optional<素材模型>& 素材);
+    // The current material's measured length, once it is known or changes.
+    // A clip lasts as long as what its file holds: this length holds over
+    // the one the movie's header states (a copy cut short keeps its
+    // header), and seeks, the end of playback and the views keep to it.
+    // Ignored for any material but the current one.
+    void 采用素材时长(const Uuid& 素材ID, std::optional<double> 时长);
 
     时间线播放头 当前播放头() const { return 播放头显示_.当前().播放头; }
     void 设置当前播放头(const 时间线播放头& 播放头) { 播放头显示_.更新播放头(播放头); }
@@ -119,6 +125,9 @@ public:
 
     // 30 frames per second when the material gives no usable rate.
     static int64_t 帧序号(double t, std::optional<double> 帧率);
+    // A clip's one length: the material's measured one when usable, else
+    // the player's; what every view shows and every range and seek uses.
+    static std::optional<double> 片长(std::optional<double> 素材时长, std::optional<double> 播放器时长);
 
 private:
     void 执行载入(const 素材模型& 素材, uint64_t R);
@@ -174,6 +183,8 @@ private:
     bool 正在播放_ = false;
     std::shared_ptr<PlaybackPlayer> 播放器_;
     std::optional<double> 总时长_;
+    std::optional<double> 素材时长_;   // the current material's measured length
+    std::optional<double> 资源时长_;   // the movie's stated length, when the material has none
     bool 正在加载_ = false;
     std::optional<std::string> 播放错误_;
     std::optional<Uuid> 当前素材ID_;

@@ -100,4 +100,11 @@ void 应用显示模式(预览变换状态& 状态, const 素材模型* 素材, 
     return scale * turn;
 }
 
+中央提示 选择中央提示(bool 有素材, bool 有画面, bool 正在加载, bool 有播放错误) {
+    if (!有素材) return 中央提示::无;
+    if (有播放错误) return 中央提示::播放错误;
+    if (!有画面) return 中央提示::准备占位;
+    return 正在加载 ? 中央提示::正在加载 : 中央提示::无;
+}
+
 }  // namespace velmora::预览画面规则

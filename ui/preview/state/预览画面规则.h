@@ -56,6 +56,13 @@ struct 标准画面 {
 // whole-frame frame the plan does not cover shows unstabilized.
 标准画面 计算标准画面(const 标准画面输入& 输入);
 
+// The one text in the middle of the preview, never two over each other:
+// a playback error; else, without a picture, the preparing placeholder
+// (which stands for the loading too); else, while loading over a picture,
+// the loading badge; else nothing. Nothing without a material.
+enum class 中央提示 { 无, 准备占位, 正在加载, 播放错误 };
+中央提示 选择中央提示(bool 有素材, bool 有画面, bool 正在加载, bool 有播放错误);
+
 // Where the content box (m x o, after its own transform) lands in a panel of
 // W x H: its centre at the panel's centre moved by the pan, scaled by zoom.
 目标稳定仿射变换 内容到面板(double W, double H, double 平移X, double 平移Y, double 倍率, double m, double o);

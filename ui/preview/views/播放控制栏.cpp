@@ -122,7 +122,7 @@ void 播放控制栏::设置素材信息(bool 是否有素材, std::optional<dou
 
 std::optional<double> 播放控制栏::显示时长() const {
     if (!是否有素材_) return std::nullopt;
-    return 播放器_.总时长() ? 播放器_.总时长() : 素材时长_;
+    return 播放器状态::片长(素材时长_, 播放器_.总时长());
 }
 
 void 播放控制栏::刷新() {

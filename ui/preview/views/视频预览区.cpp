@@ -302,7 +302,6 @@ void 视频预览区::刷新层() {
     播放器视图_->设置播放器(in_.播放器.播放器());
     更新跟踪预览图像(trackingPreview);
     播放器视图_->setVisible(picture);
-    占位_->setVisible(!picture && m);
     引导_->setVisible(!m);
     // The tracking badge takes the title's corner while it is shown.
     标题_->setVisible(m && !trackingPreview);
@@ -312,15 +311,13 @@ void 视频预览区::刷新层() {
     控制条_->setVisible(m);
     if (跟踪徽标_) 跟踪徽标_->setVisible(trackingPreview);
 
-    if (in_.播放器.正在加载()) {
-        状态徽标_->setText("正在加载视频");
-        状态徽标_->setVisible(m);
-    } else if (const auto& error = in_.播放器.播放错误()) {
-        状态徽标_->setText(QString::fromStdString(*error));
-        状态徽标_->setVisible(m);
-    } else {
-        状态徽标_->setVisible(false);
-    }
+    using 提示 = 预览画面规则::中央提示;
+    const auto& error = in_.播放器.播放错误();
+    const 提示 centre = 预览画面规则::选择中央提示(m, picture, in_.播放器.正在加载(), error.has_value());
+    占位_->setVisible(centre == 提示::准备占位);
+    if (centre == 提示::正在加载) 状态徽标_->setText("正在加载视频");
+    if (centre == 提示::播放错误) 状态徽标_->setText(QString::fromStdString(*error));
+    状态徽标_->setVisible(centre == 提示::正在加载 || centre == 提示::播放错误);
     布局浮层();
     播放器视图_->update();
     同步GPU预览();
