@@ -489,7 +489,7 @@ void 素材卡片::适应宽度(int 宽) {
     // The width the detail column gets: the card less its margins, the picture and the gap.
     const QMargins m = layout()->contentsMargins();
     const int details = 宽 - m.left() - m.right() - picture_->width() - layout()->spacing();
-    const bool ownRow = 素材库规则::子模式另起一行(details, mode_->sizeHint().width(), subMode_->sizeHint().width(),
+    const bool ownRow = 素材库规则::另起一行(details, mode_->sizeHint().width(), subMode_->sizeHint().width(),
                                                   modeRow_->spacing());
     QBoxLayout* target = ownRow ? subModeRow_ : modeRow_;
     if (target->indexOf(subMode_) >= 0) return;
