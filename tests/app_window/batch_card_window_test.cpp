@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <set>
 
 #include <QAbstractButton>
@@ -115,9 +116,16 @@ TEST(BatchCardWindow, NamesStayReadableAndTheCardSaysWhatTheBatchWillDo) {
         in.read(bytes.data(), std::streamsize(bytes.size()));
         std::ofstream(truncated, std::ios::binary).write(bytes.data(), in.gcount());
     }
+    // Random bytes named like a movie: its card must say why, whole.
+    const fs::path noise = w.media.path() / "noise.mp4";
+    {
+        std::mt19937 gen(7);
+        std::ofstream out(noise, std::ios::binary);
+        for (int i = 0; i < 200000; ++i) out.put(char(gen() & 0xff));
+    }
     drop(w.library(), {test::dataFile("box.mp4"), truncated, test::dataFile("shaky_box.mp4"),
-                       test::dataFile("shaky_walkway.mp4"), test::dataFile("cup.mp4")});
-    ASSERT_EQ(w.app.素材列表().size(), 5u);
+                       test::dataFile("shaky_walkway.mp4"), test::dataFile("cup.mp4"), noise});
+    ASSERT_EQ(w.app.素材列表().size(), 6u);
     ASSERT_TRUE(waitFor([&] { return w.app.待读取媒体信息数() == 0; }, 60000));
     for (int i = 0; i < 4; ++i) QApplication::processEvents();
 
@@ -134,7 +142,11 @@ TEST(BatchCardWindow, NamesStayReadableAndTheCardSaysWhatTheBatchWillDo) {
         EXPECT_TRUE(name->text().endsWith(".mp4")) << m.文件名;
         shownNames.insert(name->text());
     }
-    EXPECT_EQ(shownNames.size(), 5u) << "two clips read alike";
+    EXPECT_EQ(shownNames.size(), 6u) << "two clips read alike";
+    // A reason is never cut: it takes the lines it needs.
+    const Uuid unreadable = w.idOf("noise.mp4");
+    ASSERT_TRUE(waitFor([&] { return w.card(unreadable)->状态文本() == "素材没有视频轨道"; }, 30000));
+    EXPECT_EQ(w.card(unreadable)->状态文本标签()->text(), "素材没有视频轨道");
     EXPECT_EQ(w.card(w.idOf("box.mp4"))->名称标签()->text(), "box.mp4");
     EXPECT_EQ(w.card(w.idOf("cup.mp4"))->名称标签()->text(), "cup.mp4");
     shoot(*w.window, shotName("01_names").c_str());
