@@ -82,6 +82,13 @@ std::string 错误文本(const 跟踪引擎错误& e) {
     观察(导出状态_.notifier());
     观察(记录_.流水线摘要.notifier());
     观察(记录_.批次计时.notifier());
+    // A new unit of batch work (a run, a tracking job of its own, a
+    // one-material export) takes the cards: the lines of earlier ones go.
+    QObject::connect(&记录_.批次计时.notifier(), &Notifier::changed, 上下文_.get(), [this](int field) {
+        const auto& unit = 记录_.批次计时.批次ID();
+        if (field == 当前批次处理计时::状态字段 && unit && 记录_.批次计时.状态值() == 当前批次处理计时::状态::running)
+            只保留批次摘要(*unit);
+    });
     // A session that leaves its running state without ending the registered
     // job (reset, engine gone) must not leave the job and its waiters hanging.
     QObject::connect(&跟踪_->通知器(), &Notifier::changed, 上下文_.get(), [this](int field) {
@@ -480,7 +487,7 @@ bool 应用状态::选择素材(const Uuid& 素材ID) {
     if (跟踪或导出运行中(*this, 素材ID)) return 素材移除操作结果::流水线运行中;
     const auto r = 记录_.素材.移除素材(素材ID, false);
     if (r != 素材移除操作结果::已移除) return r;
-    整画面_->invalidate(素材ID, WholeFrameInvalidationReason::removed);
+    素材已移除(素材ID);
     return 素材移除操作结果::已移除;
 }
 
@@ -491,8 +498,30 @@ bool 应用状态::选择素材(const Uuid& 素材ID) {
     const Uuid id = *pending;
     if (跟踪或导出运行中(*this, id)) return 素材移除操作结果::流水线运行中;
     const auto r = 记录_.素材.移除素材(id, true);
-    if (r == 素材移除操作结果::已移除) 整画面_->invalidate(id, WholeFrameInvalidationReason::removed);
+    if (r == 素材移除操作结果::已移除) 素材已移除(id);
     return r;
+}
+
+void 应用状态::素材已移除(const Uuid& 素材ID) {
+    整画面_->invalidate(素材ID, WholeFrameInvalidationReason::removed);
+    记录_.流水线摘要.移除(素材ID);
+    // The batch time goes with the last material its unit touched.
+    auto& stopwatch = 记录_.批次计时;
+    const auto& unit = stopwatch.批次ID();
+    if (stopwatch.状态值() == 当前批次处理计时::状态::running || !unit) return;
+    const bool kept = std::any_of(记录_.流水线摘要.摘要().begin(), 记录_.流水线摘要.摘要().end(),
+                                  [&](const auto& entry) { return 摘要属于批次(entry.second, *unit); });
+    if (!kept || 记录_.素材.素材列表().empty()) stopwatch.复位();
+}
+
+bool 应用状态::摘要属于批次(const 每素材流水线摘要& 摘要, const Uuid& 单元) {
+    // A run's lines carry its id; a tracking job outside any run is its own unit.
+    return 摘要.运行ID ? *摘要.运行ID == 单元 : 摘要.JobID == 单元;
+}
+
+void 应用状态::只保留批次摘要(const Uuid& 单元) {
+    for (const auto& [id, line] : std::map(记录_.流水线摘要.摘要()))
+        if (!摘要属于批次(line, 单元)) 记录_.流水线摘要.移除(id);
 }
 
 bool 应用状态::重置素材(const Uuid& 素材ID) {
@@ -1029,6 +1058,15 @@ bool 应用状态::开始批量处理(bool 自动导出, const std::optional<fs:
     if (accepted) {
         设置批量自动导出(自动导出);
         if (自动导出) 设置批量输出目录(目录);
+        // Also when nothing of it is tracked or analysed (every material
+        // skipped): the time and the lines of the run before are not this one's.
+        只保留批次摘要(run.运行ID);
+        if (记录_.批次计时.批次ID() != run.运行ID && 记录_.批次计时.状态值() != 当前批次处理计时::状态::running)
+            记录_.批次计时.复位();
+    } else {
+        // The skips just written belong to a run that never was.
+        for (const auto& [id, line] : std::map(记录_.流水线摘要.摘要()))
+            if (摘要属于批次(line, run.运行ID)) 记录_.流水线摘要.移除(id);
     }
     return accepted;
 }
@@ -1073,11 +1111,7 @@ std::vector<混合流水线任务快照> 应用状态::构建批量运行条目(
             case 稳定模式::disabled: break;
             case 稳定模式::target: {
                 if (m.正式导出可用()) break;
-                auto segments = m.跟踪片段数组;
-                跟踪片段模型::按开始时间排序(segments);
-                if (m.目标稳定子模式 == 目标稳定子模式::singleSegment)
-                    std::erase_if(segments, [](const 跟踪片段模型& s) { return !s.是否当前激活; });
-                const auto job = 跟踪任务快照::从素材创建(m, segments, 运行.运行ID, Uuid::generate());
+                const auto job = 跟踪任务快照::从素材创建(m, 跟踪任务快照::批量片段(m), 运行.运行ID, Uuid::generate());
                 if (job) {
                     entries.push_back(混合流水线任务快照::目标任务(*job, order));
                 } else if (记录跳过) {
@@ -1114,17 +1148,23 @@ std::vector<素材模型> 应用状态::待确认整段素材() const {
 }
 
 int 应用状态::可批量处理素材数() {
-    int a = 0;
-    for (const auto& m : 待确认整段素材()) {
-        const auto& p = *m.待绑定目标初始化;
-        if (!m.时长 || !std::isfinite(*m.时长) || *m.时长 <= 0) continue;
-        if (p.素材ID != m.id || !std::isfinite(p.初始化时间) || p.初始化时间 < 0 || p.初始化时间 > *m.时长) continue;
-        if (p.目标框.width < 0.01 || p.目标框.height < 0.01) continue;
-        ++a;
+    // The run's own rule for target materials; a whole-frame one counts
+    // while it has no formal result, as the run's entries do.
+    int n = 0;
+    for (const auto& m : 素材列表()) {
+        switch (m.稳定模式) {
+            case 稳定模式::disabled: break;
+            case 稳定模式::target: {
+                const auto r = 判定批量跟踪资格(m);
+                if (r == 批量跟踪资格::可跟踪 || r == 批量跟踪资格::可整段处理) ++n;
+                break;
+            }
+            case 稳定模式::global:
+                if (!整画面_->formalResult(m.id, m.文件URL)) ++n;
+                break;
+        }
     }
-    const auto run = 批量流水线运行快照::创建(Uuid::generate(), {}, 批量处理策略::高效流水线, false, std::nullopt,
-                                              默认稳定配置快照(), 默认导出参数(), 当前日期());
-    return a + static_cast<int>(构建批量运行条目(素材列表(), run, false).size());
+    return n;
 }
 
 std::optional<应用状态::视频轨道范围> 应用状态::读取视频轨道范围(const fs::path& 文件) {

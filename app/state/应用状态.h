@@ -336,6 +336,12 @@ private:
     void 检查跟踪会话空闲();
 
     void 清空工作会话内容();
+    // After a material left the library: its analysis and its batch line go,
+    // and the batch time once no line of its unit is left.
+    void 素材已移除(const Uuid& 素材ID);
+    // Whether a status line was written by the unit of batch work `单元`.
+    static bool 摘要属于批次(const 每素材流水线摘要& 摘要, const Uuid& 单元);
+    void 只保留批次摘要(const Uuid& 单元);
     void 读取媒体信息(const 素材模型& m);
 
     // The context of every connection, timer and delivery of this object;

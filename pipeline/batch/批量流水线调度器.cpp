@@ -25,11 +25,7 @@ void 批量流水线调度器::开始运行(const 批量流水线运行快照& �
             摘要(m.id, 运行.运行ID, std::nullopt, 流水线业务状态::稳定完成);
             continue;
         }
-        auto segments = m.跟踪片段数组;
-        跟踪片段模型::按开始时间排序(segments);
-        if (m.目标稳定子模式 == 目标稳定子模式::singleSegment)
-            std::erase_if(segments, [](const 跟踪片段模型& s) { return !s.是否当前激活; });
-        if (auto job = 跟踪任务快照::从素材创建(m, segments, 运行.运行ID, Uuid::generate())) {
+        if (auto job = 跟踪任务快照::从素材创建(m, 跟踪任务快照::批量片段(m), 运行.运行ID, Uuid::generate())) {
             摘要(m.id, 运行.运行ID, job->JobID, 流水线业务状态::等待稳定);
             jobs.push_back(std::move(*job));
         } else {

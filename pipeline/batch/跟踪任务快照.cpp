@@ -1,7 +1,9 @@
 #include "pipeline/batch/跟踪任务快照.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "model/目标框管理服务.h"
 #include "model/视频时间范围.h"
 #include "pipeline/batch/批量流水线运行快照.h"
 
@@ -46,6 +48,44 @@ std::optional<跟踪任务快照> 跟踪任务快照::从素材创建(const 素�
     job.稳定配置版本 = std::string(批量版本::稳定配置版本);
     job.创建时间 = 当前日期();
     return job;
+}
+
+std::vector<跟踪片段模型> 跟踪任务快照::批量片段(const 素材模型& 素材) {
+    auto segments = 素材.跟踪片段数组;
+    跟踪片段模型::按开始时间排序(segments);
+    // The selection only chooses among ranges: a lone range the user
+    // clicked away from (seeking elsewhere on the track) is still the one.
+    const bool anyActive =
+        std::any_of(segments.begin(), segments.end(), [](const 跟踪片段模型& s) { return s.是否当前激活; });
+    if (素材.目标稳定子模式 == 目标稳定子模式::singleSegment && (anyActive || segments.size() != 1))
+        std::erase_if(segments, [](const 跟踪片段模型& s) { return !s.是否当前激活; });
+    return segments;
+}
+
+批量跟踪资格 判定批量跟踪资格(const 素材模型& m) {
+    using R = 批量跟踪资格;
+    if (m.稳定模式 != 稳定模式::target) return R::非目标模式;
+    if (m.正式导出可用()) return R::已完成;
+    if (跟踪任务快照::从素材创建(m, 跟踪任务快照::批量片段(m), std::nullopt, Uuid::generate())) return R::可跟踪;
+    const auto& segments = m.跟踪片段数组;
+    if (const auto& p = m.待绑定目标初始化) {
+        if (segments.empty()) {
+            // The run reads the clip's track for the whole range; these are the
+            // cases in which it could never make one around this box.
+            const bool usable = m.时长 && std::isfinite(*m.时长) && *m.时长 > 0 && p->素材ID == m.id &&
+                                std::isfinite(p->初始化时间) && p->初始化时间 >= 0 && p->初始化时间 <= *m.时长 &&
+                                p->目标框.width >= 目标框管理服务::最小归一化边长 &&
+                                p->目标框.height >= 目标框管理服务::最小归一化边长;
+            return usable ? R::可整段处理 : R::未设置目标;
+        }
+        const double t = p->初始化时间;
+        const bool inside = std::any_of(segments.begin(), segments.end(), [t](const 跟踪片段模型& s) { return s.包含时间(t); });
+        const bool boxed = std::any_of(segments.begin(), segments.end(), [](const 跟踪片段模型& s) { return s.跟踪框.has_value(); });
+        if (!inside && !boxed) return R::目标框在范围外;
+        return R::范围缺少目标;
+    }
+    const bool boxed = std::any_of(segments.begin(), segments.end(), [](const 跟踪片段模型& s) { return s.跟踪框.has_value(); });
+    return boxed ? R::范围缺少目标 : R::未设置目标;
 }
 
 std::vector<Uuid> 跟踪任务快照::片段ID数组() const {

@@ -53,9 +53,28 @@ struct 跟踪任务快照 {
     static std::optional<跟踪任务快照> 从素材创建(const 素材模型& 素材, const std::vector<跟踪片段模型>& 片段,
                                                   std::optional<Uuid> 运行ID, Uuid JobID);
 
+    // The segments a batch run tracks for the material: all of them by start
+    // time, or in single-segment mode the active one (the only one when
+    // there is just one, selected or not).
+    static std::vector<跟踪片段模型> 批量片段(const 素材模型& 素材);
+
     std::vector<Uuid> 片段ID数组() const;
 
     friend bool operator==(const 跟踪任务快照&, const 跟踪任务快照&) = default;
 };
+
+// Whether a batch run takes a material for tracking, and if not, why. The
+// run, its count on the start button and the material's card all ask this,
+// so the card never promises what the run refuses.
+enum class 批量跟踪资格 {
+    非目标模式,      // not target stabilization: tracking does not apply
+    已完成,          // its formal result is available; nothing to track
+    可跟踪,          // a job can be frozen from its segments
+    可整段处理,      // only a drawn box: the run offers the whole clip as one range
+    目标框在范围外,  // a drawn box outside every range, and no range with a box
+    范围缺少目标,    // ranges, some box, yet a range the run would track has none
+    未设置目标,      // no usable box anywhere
+};
+批量跟踪资格 判定批量跟踪资格(const 素材模型& 素材);
 
 }  // namespace velmora

@@ -141,11 +141,7 @@ bool 双队列流水线协调器::导出FIFO空闲() {
 }
 
 std::vector<跟踪片段模型> 双队列流水线协调器::排序片段(const 素材模型& 素材) const {
-    auto segments = 素材.跟踪片段数组;
-    跟踪片段模型::按开始时间排序(segments);
-    if (素材.目标稳定子模式 == 目标稳定子模式::singleSegment)
-        std::erase_if(segments, [](const 跟踪片段模型& s) { return !s.是否当前激活; });
-    return segments;
+    return 跟踪任务快照::批量片段(素材);
 }
 
 // --- Target-only runs -------------------------------------------------------------

@@ -89,10 +89,15 @@ TEST(WindowLayout, EveryControlStaysWholeAtTheMinimumAndARoomySize) {
             // The trailing status: a state label, a result or a batch line.
             for (auto* l : card->findChildren<QLabel*>())
                 if (l != card->名称标签() && l != card->状态文本标签()) expectWhole(l, card, m.文件名 + " status");
-            // The target and range text may be cut short, but with an ellipsis, never mid-glyph.
+            // The target and range text take a line each where one is too
+            // narrow; a line may be cut short, but with an ellipsis, never mid-glyph.
             auto* text = card->状态文本标签();
-            EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width()) << m.文件名;
-            EXPECT_TRUE(text->text() == text->全文() || text->text().endsWith(QChar(0x2026))) << m.文件名;
+            for (const QString& shownLine : text->text().split(QLatin1Char('\n'))) {
+                EXPECT_LE(text->fontMetrics().horizontalAdvance(shownLine), text->width()) << m.文件名;
+                EXPECT_TRUE(text->全文().split(QLatin1Char('\n')).contains(shownLine) ||
+                            shownLine.endsWith(QChar(0x2026)))
+                    << m.文件名;
+            }
         }
 
         // The settings strip keeps clear of the zoom menu and shows its menus whole.

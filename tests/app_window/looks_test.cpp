@@ -117,7 +117,7 @@ TEST(WindowLooks, PlayerSymbolsMenusDialogsAndFileNamesInBothAppearances) {
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         EXPECT_EQ(香槟铜配色::方案(&dialog), scheme);
 
-        // Each card keeps the start of its name and its extension; the tool tip has it all.
+        // Each card keeps the start and the end of its stem and its extension; the tool tip has it all.
         auto* library = w.window->内容()->素材库();
         for (const auto& m : list) {
             QLabel* name = library->卡片(m.id)->名称标签();
@@ -125,12 +125,18 @@ TEST(WindowLooks, PlayerSymbolsMenusDialogsAndFileNamesInBothAppearances) {
             const QString shown = name->text();
             SCOPED_TRACE(shown.toStdString());
             EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->width());
-            // The stem's start, an ellipsis, the whole extension: not a cut through both ends.
+            // The stem's start, an ellipsis, the stem's last characters (names
+            // alike at the start stay apart), the whole extension.
             const QStringList parts = shown.split(QChar(0x2026));
             ASSERT_EQ(parts.size(), 2);
+            const QString ext = full.mid(full.lastIndexOf('.'));
+            ASSERT_TRUE(parts[1].endsWith(ext));
+            const QString tail = parts[1].chopped(ext.size());
             EXPECT_GE(parts[0].size(), 3);
+            EXPECT_GE(tail.size(), 1);
+            EXPECT_GE(parts[0].size(), tail.size());
             EXPECT_TRUE(full.startsWith(parts[0]));
-            EXPECT_EQ(parts[1], full.mid(full.lastIndexOf('.')));
+            EXPECT_TRUE(full.chopped(ext.size()).endsWith(tail));
             EXPECT_EQ(name->toolTip(), 纯文本提示(full));
             // Hovering the name shows it.
             QHelpEvent hover(QEvent::ToolTip, name->rect().center(), name->mapToGlobal(name->rect().center()));

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QTextBoundaryFinder>
 #include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -117,39 +118,48 @@ TEST(Appearance, TheWholeApplicationTakesAForcedChoiceLinksIncludedAndSystemGive
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), 香槟铜配色::香槟铜());
 }
 
-TEST(ElidedLabel, AFileNameKeepsItsExtensionAndAsMuchOfItsStemAsFits) {
-    const QFontMetrics fm(QApplication::font());
-    const QString ellipsis(QChar(0x2026));
+// Every character as the user sees it is 10 wide, so each case names the
+// exact text shown.
+TEST(ElidedLabel, AFileNameIsCutOnlyWhenItDoesNotFitAndThenKeepsBothEndsOfItsStem) {
+    const auto width = [](const QString& s) {
+        int n = 0;
+        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
+        while (f.toNextBoundary() > 0) ++n;
+        return 10 * n;
+    };
+    const QString e = QStringLiteral("e\u0301");  // an e and its accent: one character on screen, two code units
     struct Case {
         QString name;
-        QString fitting;   // what must fit, ellipsis aside: this much of the stem and the extension
-        QString ext;       // empty: cut in the middle instead
+        int room;
+        QString shown;
     } cases[] = {
-        {"box_shake_handheld.mp4", "box_sha.mp4", ".mp4"},
-        {"box_shake_handheld.MOV", "box_shak.MOV", ".MOV"},
-        {"视频素材_第二段_稳定前.mp4", "视频素材.mp4", ".mp4"},
-        {"no_extension_at_all_here", "no_exte", ""},
-        {"archive.with.a.very.long.extension", "archive", ""},
+        {"box.mp4", 70, "box.mp4"},                                  // fits exactly: never cut
+        {"shaky_box.mp4", 130, "shaky_box.mp4"},
+        {"shaky_box.mp4", 120, "shaky…ox.mp4"},
+        {"shaky_walkway.mp4", 140, "shaky_w…ay.mp4"},                // both stay told apart
+        {"box_truncated.mp4", 140, "box_tru…ed.mp4"},
+        {"take_0001_final_01.mov", 160, "take_000…_01.mov"},
+        {"take_0001_final_02.MOV", 160, "take_000…_02.MOV"},
+        {"视频素材_第二段_稳定前.mp4", 120, "视频素材_…定前.mp4"},
+        {"no_extension_at_all_here", 100, "no_exte…re"},             // no extension: the whole name
+        {"archive.with.a.very.long.extension", 100, "archive…on"},   // too long to be an extension
+        {"box_shake.mp4", 60, "box_…4"},                             // no room beside the extension
+        {e + e + e + e + e + e + e + ".mp4", 90, e + e + e + "…" + e + ".mp4"},  // never inside a character
+        {"box_shake.mp4", 10, "…"},
+        {"box_shake.mp4", 5, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
-        const int width = fm.horizontalAdvance(c.fitting + ellipsis) + 2;
-        const QString out = 省略文件名(c.name, fm, width);
-        EXPECT_LE(fm.horizontalAdvance(out), width);
-        if (c.ext.isEmpty()) {
-            EXPECT_EQ(out, fm.elidedText(c.name, Qt::ElideMiddle, width));
-            continue;
-        }
-        // The stem's start, the ellipsis, the whole extension.
-        ASSERT_TRUE(out.endsWith(ellipsis + c.ext)) << out.toStdString();
-        const QString stem = out.chopped(c.ext.size() + 1);
-        EXPECT_TRUE(c.name.startsWith(stem));
-        EXPECT_GE(stem.size(), c.fitting.size() - c.ext.size() - 1) << out.toStdString();
+        const QString out = 省略文件名(c.name, c.room, width);
+        EXPECT_EQ(out, c.shown) << c.name.toStdString() << " in " << c.room;
+        EXPECT_LE(width(out), c.room) << c.name.toStdString();
     }
-    EXPECT_EQ(省略文件名("b.mp4", fm, fm.horizontalAdvance("b.mp4")), "b.mp4");   // fits whole
-    // Too narrow for one character of the stem beside the extension: cut in the middle.
-    const int tiny = fm.horizontalAdvance(QStringLiteral("b.mp4"));
-    EXPECT_EQ(省略文件名("box_shake.mp4", fm, tiny), fm.elidedText("box_shake.mp4", Qt::ElideMiddle, tiny));
+    // With a real font: never wider than the room, and whole when it fits.
+    const QFontMetrics fm(QApplication::font());
+    for (const QString name : {"box.mp4", "shaky_walkway.mp4", "视频素材_第二段_稳定前.mp4"}) {
+        EXPECT_EQ(省略文件名(name, fm, fm.horizontalAdvance(name)), name);
+        for (int room = 4; room < fm.horizontalAdvance(name); room += 7)
+            EXPECT_LE(fm.horizontalAdvance(省略文件名(name, fm, room)), room) << name.toStdString() << " " << room;
+    }
 }
 
 TEST(ElidedLabel, AKeptTailStaysWholeAndTheWordsBeforeItAreShortened) {

@@ -17,7 +17,11 @@ TEST(LibraryRules, ColumnWidthIs27PercentClampedTo300And390) {
 }
 
 TEST(LibraryRules, TargetAndRangeTexts) {
-    auto material = [] { return 素材模型("/v/a.mov"); };
+    auto material = [] {
+        素材模型 m("/v/a.mov");
+        m.时长 = 10;
+        return m;
+    };
     const 归一化跟踪框 box(0.1, 0.1, 0.2, 0.2);
     struct Case {
         const char* name;
@@ -39,6 +43,18 @@ TEST(LibraryRules, TargetAndRangeTexts) {
              m.跟踪片段数组.push_back(s);
          },
          "目标已设置", "整段处理"},
+        {"pending target on a clip of unknown length",
+         [&](素材模型& m) {
+             m.时长.reset();
+             m.待绑定目标初始化 = 目标初始化模型{Uuid::generate(), m.id, 1.0, box, std::nullopt};
+         },
+         "目标无效", "未选范围"},
+        {"pending target outside the segment",
+         [&](素材模型& m) {
+             m.跟踪片段数组.push_back(跟踪片段模型(Uuid::generate(), 2, 4, true));
+             m.待绑定目标初始化 = 目标初始化模型{Uuid::generate(), m.id, 1.0, box, std::nullopt};
+         },
+         "目标框在范围外", "目标框须在跟踪范围内"},
     };
     for (const auto& c : cases) {
         素材模型 m = material();
@@ -177,7 +193,7 @@ TEST(LibraryRules, SubModeTakesARowOfItsOwnWhenModeAndSubModeDoNotFitSideBySide)
         bool ownRow;
     } cases[] = {{246, 118, 72, 4, false}, {194, 118, 72, 4, false}, {193, 118, 72, 4, true}, {168, 118, 72, 4, true}};
     for (const auto& c : cases)
-        EXPECT_EQ(素材库规则::子模式另起一行(c.details, c.mode, c.subMode, c.spacing), c.ownRow) << c.details;
+        EXPECT_EQ(素材库规则::另起一行(c.details, c.mode, c.subMode, c.spacing), c.ownRow) << c.details;
 }
 
 }  // namespace

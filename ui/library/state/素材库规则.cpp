@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pipeline/batch/跟踪任务快照.h"
 #include "platform/core/json.h"
 
 namespace velmora::素材库规则 {
@@ -24,9 +25,7 @@ std::string 时分秒(double s) {
 
 double 列宽(double 窗口宽) { return std::clamp(0.27 * 窗口宽, 300.0, 390.0); }
 
-bool 子模式另起一行(double 详情宽, double 模式宽, double 子模式宽, double 间距) {
-    return 模式宽 + 间距 + 子模式宽 > 详情宽;
-}
+bool 另起一行(double 宽, double 前宽, double 后宽, double 间距) { return 前宽 + 间距 + 后宽 > 宽; }
 
 std::string 目标状态文本(const 素材模型& m) {
     switch (m.稳定模式) {
@@ -34,11 +33,25 @@ std::string 目标状态文本(const 素材模型& m) {
         case 稳定模式::global: return "全局稳定";
         case 稳定模式::target: break;
     }
-    return 目标已设置(m) ? "目标已设置" : "未设置目标";
+    // What the batch run will do with it, never more.
+    switch (判定批量跟踪资格(m)) {
+        case 批量跟踪资格::目标框在范围外: return "目标框在范围外";
+        case 批量跟踪资格::范围缺少目标: return "范围未设置目标";
+        case 批量跟踪资格::已完成:
+        case 批量跟踪资格::可跟踪:
+        case 批量跟踪资格::可整段处理: return "目标已设置";
+        default: break;
+    }
+    return 目标已设置(m) ? "目标无效" : "未设置目标";
 }
 
 std::string 范围状态文本(const 素材模型& m) {
-    if (!目标已设置(m)) return "未选范围";
+    switch (判定批量跟踪资格(m)) {
+        case 批量跟踪资格::目标框在范围外: return "目标框须在跟踪范围内";
+        case 批量跟踪资格::范围缺少目标: return "请在范围内框选目标";
+        case 批量跟踪资格::未设置目标: return "未选范围";
+        default: break;
+    }
     const auto& s = m.跟踪片段数组;
     if (std::any_of(s.begin(), s.end(), [](const auto& x) { return x.是否系统整段处理 == std::optional<bool>(true); }))
         return "整段处理";

@@ -14,14 +14,21 @@ namespace velmora::素材库规则 {
 // 27 % of it, at least 300 and at most 390 points.
 double 列宽(double 窗口宽);
 
-// Whether a card's sub-mode control moves under its mode control: when the
-// two side by side (with the spacing between them) are wider than the
-// card's detail column.
-bool 子模式另起一行(double 详情宽, double 模式宽, double 子模式宽, double 间距);
+// Whether the second of two parts of a card's row moves to a line of its
+// own: when the two side by side (with the spacing between them) are wider
+// than the room. So the sub-mode control goes under the mode control, and
+// the status element under the status text.
+bool 另起一行(double 宽, double 前宽, double 后宽, double 间距);
 
-// "稳定已关闭", "全局稳定", "目标已设置" or "未设置目标".
+// "稳定已关闭", "全局稳定", or in target mode what a batch run will do with
+// it (判定批量跟踪资格): "目标已设置" only when the run takes it;
+// "目标框在范围外" for a drawn box outside every range, "范围未设置目标" when a
+// range the run tracks has no box, "目标无效" for a box the run can never use,
+// "未设置目标" without a box.
 std::string 目标状态文本(const 素材模型& m);
-// Target mode only: "未选范围", "整段处理", "范围已设置" or "未选范围 · 可整段处理".
+// Target mode only: "未选范围", "整段处理", "范围已设置" or "未选范围 · 可整段处理";
+// what to do where the run refuses a box: "目标框须在跟踪范围内",
+// "请在范围内框选目标".
 std::string 范围状态文本(const 素材模型& m);
 // The duration as "HH:MM:SS", "--:--:--" when unknown.
 std::string 时长文本(const std::optional<double>& 时长);

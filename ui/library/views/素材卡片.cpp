@@ -51,6 +51,22 @@ void setColour(QLabel* l, const QColor& c) {
 
 QFont smaller(const QFont& f, double factor) { return 界面字体::缩放(f, factor); }
 
+// A row that holds a part moved out of the row above when that is too narrow.
+QHBoxLayout* spareRow() {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addStretch(1);
+    return row;
+}
+
+// Puts `part` in its own row (leading) or back beside the part before it in `shared`.
+void placePart(QWidget* part, QBoxLayout* shared, QBoxLayout* own, bool ownRow) {
+    QBoxLayout* target = ownRow ? own : shared;
+    if (target->indexOf(part) >= 0) return;
+    (ownRow ? shared : own)->removeWidget(part);
+    target->insertWidget(ownRow ? 0 : 1, part);
+}
+
 // The 92 x 58 picture: the thumbnail filling the frame (centre crop), or a
 // film placeholder; a small play mark in the corner. Clicking selects.
 class 缩略图按钮 : public QAbstractButton {
@@ -175,22 +191,27 @@ public:
     modeRow->addStretch(1);
     details->addLayout(modeRow);
     // In a narrow column the sub-mode takes a row of its own under the mode.
-    auto* subModeRow = new QHBoxLayout;
-    subModeRow->setSpacing(4);
-    subModeRow->addStretch(1);
+    auto* subModeRow = spareRow();
     details->addLayout(subModeRow);
     modeRow_ = modeRow;
     subModeRow_ = subModeRow;
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(4);
-    // Cut short with an ellipsis when the card is narrow; the tooltip has it all.
+    // Cut short with an ellipsis when even a row of its own is too narrow;
+    // the tooltip has it all. A reason is never cut: it takes more lines.
     statusText_ = new 省略标签(Qt::ElideRight, this);
     statusText_->setFont(smaller(font(), 0.82));
     statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusRow->addWidget(statusText_, 1);
 
-    summaryBox_ = new QWidget(this);
+    // The status element sits beside the text while both fit whole, else
+    // on the line below, so that neither is cut for the other.
+    elementBox_ = new QWidget(this);
+    auto* elementRow = new QHBoxLayout(elementBox_);
+    elementRow->setContentsMargins(0, 0, 0, 0);
+    elementRow->setSpacing(4);
+    summaryBox_ = new QWidget(elementBox_);
     auto* summaryRow = new QHBoxLayout(summaryBox_);
     summaryRow->setContentsMargins(0, 0, 0, 0);
     summaryRow->setSpacing(4);
@@ -203,18 +224,24 @@ public:
     summaryLabel_->setFont(smaller(font(), 0.82));
     summaryRow->addWidget(summaryBar_);
     summaryRow->addWidget(summaryLabel_);
-    statusRow->addWidget(summaryBox_);
-    resultLabel_ = new QLabel(this);
+    elementRow->addWidget(summaryBox_);
+    resultLabel_ = new QLabel(elementBox_);
     resultLabel_->setTextFormat(Qt::PlainText);
     resultLabel_->setFont(smaller(font(), 0.82));
-    statusRow->addWidget(resultLabel_);
-    stateLabel_ = new 状态标签(m.当前任务状态, true, this);
-    statusRow->addWidget(stateLabel_);
+    elementRow->addWidget(resultLabel_);
+    stateLabel_ = new 状态标签(m.当前任务状态, true, elementBox_);
+    elementRow->addWidget(stateLabel_);
+    statusRow->addWidget(elementBox_);
     details->addLayout(statusRow);
+    auto* elementOwnRow = spareRow();
+    details->addLayout(elementOwnRow);
+    statusRow_ = statusRow;
+    elementRow_ = elementOwnRow;
     row->addLayout(details, 1);
 
-    // Reset and remove sit at the end of the title row, in a slot of fixed
-    // width so that the name does not move when they show.
+    // Reset and remove sit at the end of the mode row, where the mode control
+    // leaves room, in a slot of fixed width so that nothing moves when they
+    // show; the title row keeps its width for the name.
     auto* slot = new QWidget(this);
     slot->setFixedSize(42, 22);
     auto* slotRow = new QHBoxLayout(slot);
@@ -245,7 +272,8 @@ public:
     });
     slotRow->addWidget(reset_);
     slotRow->addWidget(remove_);
-    titleRow->addWidget(slot, 0, Qt::AlignVCenter);
+    modeRow->addWidget(slot, 0, Qt::AlignVCenter);
+    slot_ = slot;
 
     刷新();
 }
@@ -305,10 +333,8 @@ void 素材卡片::刷新() {
     for (size_t i = 0; i < 目标稳定子模式可选子模式.size(); ++i)
         if (目标稳定子模式可选子模式[i] == m.目标稳定子模式) subMode_->设置选中(int(i));
 
-    QString status = q(素材库规则::目标状态文本(m));
-    if (m.是否目标稳定()) status += QStringLiteral(" · ") + q(素材库规则::范围状态文本(m));
-    statusText_->设置省略方式(problem_ ? Qt::ElideMiddle : Qt::ElideRight);
-    statusText_->设置全文(problem_ ? *problem_ : status);
+    targetText_ = q(素材库规则::目标状态文本(m));
+    rangeText_ = m.是否目标稳定() ? q(素材库规则::范围状态文本(m)) : QString();
     QColor secondary = 香槟铜配色::主前景(香槟铜配色::方案(this));
     secondary.setAlphaF(0.6f);
     setColour(statusText_, problem_ ? semantic(流水线状态颜色::红色, this) : secondary);
@@ -343,8 +369,29 @@ void 素材卡片::刷新() {
     } else {
         stateLabel_->设置状态(m.当前任务状态);
     }
+    排列状态行();
     刷新按钮();
     update();
+}
+
+QString 素材卡片::状态文本() const {
+    if (problem_) return *problem_;
+    return rangeText_.isEmpty() ? targetText_ : targetText_ + QStringLiteral(" · ") + rangeText_;
+}
+
+void 素材卡片::排列状态行() {
+    // One line while it fits the column; else the target text and the range
+    // text take a line each, and a reason as many lines as it needs.
+    const QString line = 状态文本();
+    const bool fits = detailsWidth_ <= 0 || statusText_->fontMetrics().horizontalAdvance(line) <= detailsWidth_;
+    const bool twoLines = !problem_ && !fits && !rangeText_.isEmpty();
+    statusText_->设置换行(problem_.has_value() || twoLines);
+    statusText_->设置全文(twoLines ? targetText_ + QLatin1Char('\n') + rangeText_ : line);
+    if (detailsWidth_ <= 0) return;
+    const bool ownRow = problem_.has_value() || twoLines ||
+                        素材库规则::另起一行(detailsWidth_, statusText_->fontMetrics().horizontalAdvance(line),
+                                             elementBox_->sizeHint().width(), statusRow_->spacing());
+    placePart(elementBox_, statusRow_, elementRow_, ownRow);
 }
 
 void 素材卡片::刷新名称() { static_cast<文件名省略标签*>(name_)->设置全文(q(material_.文件名)); }
@@ -489,12 +536,12 @@ void 素材卡片::适应宽度(int 宽) {
     // The width the detail column gets: the card less its margins, the picture and the gap.
     const QMargins m = layout()->contentsMargins();
     const int details = 宽 - m.left() - m.right() - picture_->width() - layout()->spacing();
-    const bool ownRow = 素材库规则::子模式另起一行(details, mode_->sizeHint().width(), subMode_->sizeHint().width(),
-                                                  modeRow_->spacing());
-    QBoxLayout* target = ownRow ? subModeRow_ : modeRow_;
-    if (target->indexOf(subMode_) >= 0) return;
-    (ownRow ? modeRow_ : subModeRow_)->removeWidget(subMode_);
-    target->insertWidget(ownRow ? 0 : 1, subMode_);
+    detailsWidth_ = details;
+    排列状态行();
+    // The mode row holds the action slot at its end as well.
+    const bool ownRow = 素材库规则::另起一行(details - slot_->width() - modeRow_->spacing(), mode_->sizeHint().width(),
+                                            subMode_->sizeHint().width(), modeRow_->spacing());
+    placePart(subMode_, modeRow_, subModeRow_, ownRow);
 }
 
 void 素材卡片::changeEvent(QEvent* e) {

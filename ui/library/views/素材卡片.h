@@ -63,6 +63,11 @@ public:
     QLabel* 名称标签() const { return name_; }
     QLabel* 时长标签() const { return duration_; }
     省略标签* 状态文本标签() const { return statusText_; }
+    // The status line as one text ("目标已设置 · 范围已设置", or the reason),
+    // however many lines it takes on the card.
+    QString 状态文本() const;
+    // The batch line's title (and percentage); shown only while there is a line.
+    QLabel* 流水线摘要标签() const { return summaryLabel_; }
     QToolButton* 重置按钮() const { return reset_; }
     QToolButton* 移除按钮() const { return remove_; }
     素材卡稳定模式选择控件* 模式控件() const { return mode_; }
@@ -89,6 +94,7 @@ private:
     void 加载缩略图();
     bool 缩略图已过时() const;
     void 选择子模式(目标稳定子模式 sub);
+    void 排列状态行();
 
     素材模型 material_;
     视频缩略图缓存服务* thumbnails_;
@@ -107,6 +113,13 @@ private:
     QWidget* picture_ = nullptr;
     QBoxLayout* modeRow_ = nullptr;
     QBoxLayout* subModeRow_ = nullptr;
+    QBoxLayout* statusRow_ = nullptr;
+    QBoxLayout* elementRow_ = nullptr;
+    QWidget* elementBox_ = nullptr;
+    QWidget* slot_ = nullptr;
+    int detailsWidth_ = 0;
+    QString targetText_;
+    QString rangeText_;
     QLabel* name_ = nullptr;
     QLabel* duration_ = nullptr;
     素材卡稳定模式选择控件* mode_ = nullptr;

@@ -194,6 +194,9 @@ void 素材库视图::同步卡片一次() {
     // A removal may come from inside the card's own event handler (its
     // context menu, its trash button, its Delete key): the card leaves the
     // list now and is released once that event has returned.
+    // A hint about an earlier drop ("已导入 5 个视频") no longer holds once
+    // clips have gone.
+    if (!cards_.empty()) 设置提示(std::nullopt);
     for (auto& [id, card] : cards_) {
         listLayout_->removeWidget(card);
         card->hide();
