@@ -198,6 +198,7 @@ TEST(LaunchAnimation, ReducedMotionSettingTakesTheShortPath) {
     ASSERT_TRUE(waitFor([&] { return launch.已过秒数() >= 0.5; }, 20000));
     shoot(window, "launch_reduced");
     ASSERT_TRUE(waitFor([&] { return overlay.isNull(); }, 30000));
+    ASSERT_TRUE(launch.动画结束时间());
     // The short path ends at 1150 ms on the monotonic clock; the recorded dates are wall-clock
     // readings taken around those moments, which can land a few milliseconds apart from it.
     const qint64 took = launch.动画起始时间()->msecsTo(*launch.动画结束时间());
