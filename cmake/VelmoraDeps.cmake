@@ -58,12 +58,15 @@ function(velmora_test name)
   elseif(ARG_QT_MAIN)
     set(main vlm_test_main_qt)
   else()
-    set(main GTest::gtest_main)
+    set(main vlm_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vlm_test_support GTest::gtest ${main})
+  # Exported symbols give the crash report's stack its function names.
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_compile_definitions(${name} PRIVATE
     VELMORA_TEST_DATA_DIR="${VELMORA_TEST_DATA_DIR}"
     VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")
+  # Each test is labelled with its executable, so a pass can pick whole targets (ctest -L).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" LABELS ${name})
 endfunction()

@@ -36,21 +36,63 @@ std::optional<double> parseDouble(std::string_view text) {
     return v;
 }
 
+namespace {
+
+// Builds the value as nlohmann's own DOM reader does and counts the arrays
+// and objects open around each new one. The library's callback reader would
+// count them too, but at the end of every object it walks the enclosing
+// container looking for a discarded element, so a list of many small objects
+// costs time with the square of its length.
+class BoundedDomBuilder {
+public:
+    BoundedDomBuilder(Json& root, int maxDepth) : dom_(root, true), maxDepth_(maxDepth) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t& s) { return dom_.number_float(v, s); }
+    bool string(Json::string_t& v) { return dom_.string(v); }
+    bool binary(Json::binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) { return open() && dom_.start_object(n); }
+    bool key(Json::string_t& k) { return dom_.key(k); }
+    bool end_object() { return close() && dom_.end_object(); }
+    bool start_array(std::size_t n) { return open() && dom_.start_array(n); }
+    bool end_array() { return close() && dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+        return dom_.parse_error(position, token, e);
+    }
+
+private:
+    bool open() {
+        if (depth_ >= maxDepth_) throw JsonDecodeError("the text nests deeper than " + std::to_string(maxDepth_) + " levels");
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    int maxDepth_;
+    int depth_ = 0;
+};
+
+}  // namespace
+
 Json parseBoundedJson(std::string_view text, std::size_t maxBytes, int maxDepth) {
     if (text.size() > maxBytes) throw JsonDecodeError("the text is longer than " + std::to_string(maxBytes) + " bytes");
-    // The callback hears of each array and object as it opens, with the
-    // number of those already open around it.
-    const Json::parser_callback_t depthCheck = [maxDepth](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start) &&
-            depth >= maxDepth)
-            throw JsonDecodeError("the text nests deeper than " + std::to_string(maxDepth) + " levels");
-        return true;
-    };
+    Json out;
+    BoundedDomBuilder builder(out, maxDepth);
     try {
-        return Json::parse(text.begin(), text.end(), depthCheck);
+        // The DOM reader throws on malformed text; a false return is not expected but is refused alike.
+        if (!Json::sax_parse(text.begin(), text.end(), &builder)) throw JsonDecodeError("the text is not JSON");
     } catch (const Json::exception& e) {
         throw JsonDecodeError(std::string("the text is not JSON: ") + e.what());
     }
+    return out;
 }
 
 std::string canonicalJsonText(const Json& j) {

@@ -128,10 +128,16 @@ void showActive(主窗口& window) {
     return waitForWidget<设置占位面板>([&] { return window.设置面板(); });
 }
 
+// The sequence runs on a clock the test moves, so each screenshot shows the
+// moment it is named after and the overlay is read only while it is surely
+// there: on a busy machine the real four seconds can pass between two lines
+// of a test, and the overlay is then already gone. Its own timers still
+// apply the steps, redraw it and remove it.
 TEST(SettingsScreens, LaunchAnimationPlaysAndGetsOutOfTheWay) {
     Sandbox sandbox;
+    int64_t now = 0;
     应用状态 app;
-    品牌启动动画协调器 launch;
+    品牌启动动画协调器 launch([&now] { return now; });
     主窗口 window(app);
     window.resize(1020, 680);
     QPointer<品牌启动动画视图> overlay = new 品牌启动动画视图(launch, &window);
@@ -141,21 +147,40 @@ TEST(SettingsScreens, LaunchAnimationPlaysAndGetsOutOfTheWay) {
     EXPECT_TRUE(launch.已启动());
     EXPECT_FALSE(launch.减少动态效果());
     EXPECT_EQ(overlay->geometry(), window.rect());
-    ASSERT_TRUE(waitFor([&] { return launch.已过秒数() >= 1.3; }, 20000));
+    // Moves the clock from step to step up to a moment; each step applies
+    // when the sequence's own timer next fires, so it animates from its own
+    // deadline as on the real clock.
+    const auto reach = [&](int ms) {
+        while (launch.下一截止毫秒() && *launch.下一截止毫秒() <= ms) {
+            const int due = *launch.下一截止毫秒();
+            now = due;
+            if (!waitFor([&] { return launch.下一截止毫秒() != std::optional<int>(due); }, 20000)) return false;
+        }
+        now = ms;
+        return true;
+    };
+    ASSERT_TRUE(reach(1300));
+    // It redraws on its own while the sequence runs.
+    const int paintsAtStart = overlay->重绘次数();
+    ASSERT_TRUE(waitFor([&] { return overlay->重绘次数() >= paintsAtStart + 3; }, 20000));
     shoot(window, "launch_1_gathering");
-    ASSERT_TRUE(waitFor([&] { return launch.已过秒数() >= 3.1; }, 20000));
+    ASSERT_TRUE(reach(3100));
+    EXPECT_EQ(launch.值(启动动画值::锁定显现), 1);
     shoot(window, "launch_2_locked_brand");
+    // Just before its end it is still there.
+    ASSERT_TRUE(reach(3999));
+    EXPECT_EQ(launch.下一截止毫秒(), std::optional<int>(品牌启动动画时间轴::总时长毫秒));
+    ASSERT_FALSE(overlay.isNull());
+    EXPECT_FALSE(launch.已完成());
     const int paintsBeforeEnd = overlay->重绘次数();
+    now = 品牌启动动画时间轴::总时长毫秒;
     ASSERT_TRUE(waitFor([&] { return overlay.isNull(); }, 30000));
     const qint64 elapsed = clock.elapsed();
     EXPECT_TRUE(launch.已完成());
+    EXPECT_FALSE(launch.有动画任务());
     ASSERT_TRUE(launch.动画结束时间());
-    // The sequence ends on the monotonic clock at 4000 ms (its deadlines are checked exactly with a
-    // scripted clock); the recorded dates are wall-clock readings taken around those moments, which
-    // can land a millisecond apart from the monotonic ones.
-    EXPECT_GE(launch.动画起始时间()->msecsTo(*launch.动画结束时间()), 3990);
+    EXPECT_EQ(launch.值(启动动画值::整体透明度), 0);
     // At most 30 redraws a second, plus one for each step and each screenshot.
-    EXPECT_GT(paintsBeforeEnd, 10);
     EXPECT_LE(paintsBeforeEnd, elapsed / 品牌启动动画视图::重绘间隔毫秒 + 12);
     shoot(window, "launch_3_done");
 }
@@ -173,6 +198,7 @@ TEST(LaunchAnimation, ReducedMotionSettingTakesTheShortPath) {
     ASSERT_TRUE(waitFor([&] { return launch.已过秒数() >= 0.5; }, 20000));
     shoot(window, "launch_reduced");
     ASSERT_TRUE(waitFor([&] { return overlay.isNull(); }, 30000));
+    ASSERT_TRUE(launch.动画结束时间());
     // The short path ends at 1150 ms on the monotonic clock; the recorded dates are wall-clock
     // readings taken around those moments, which can land a few milliseconds apart from it.
     const qint64 took = launch.动画起始时间()->msecsTo(*launch.动画结束时间());

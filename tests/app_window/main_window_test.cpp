@@ -214,11 +214,10 @@ TEST(MainWindow, ImportPlayWholeFrameExportAndCloseWhileExporting) {
     ask = waitForBox("A task is still running", 10000);
     ASSERT_TRUE(ask);
     shoot(*ask, "08_close_question.png");
-    QElapsedTimer closing;
-    closing.start();
+    // That the export was stopped, not waited for, shows in its missing file
+    // below; the wait is only a bound for a stop that never ends.
     clickButton(ask, "Stop Task and Close");
-    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 30000));
-    EXPECT_LT(closing.elapsed(), 30000);
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 120000));
     EXPECT_FALSE(app.导出状态().正在导出());
     EXPECT_FALSE(fs::exists(second));
     EXPECT_TRUE(fs::exists(target));  // the finished export stays

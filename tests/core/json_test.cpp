@@ -4,9 +4,13 @@
 
 #include <clocale>
 #include <cmath>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace velmora {
 enum class 测试模式 { 关闭, 目标 };
@@ -108,6 +112,8 @@ TEST(JsonFields, BoundedParsingRefusesLongDeepAndMalformedText) {
         {"a small object", R"({"a":[1,{"b":null}]})", true},
         {"nesting at the bound", nested(8), true},
         {"nesting past the bound", nested(9), false},
+        {"siblings each at the bound", "[" + nested(7) + "," + nested(7) + "," + nested(7) + "]", true},
+        {"many small objects", R"([{},{"a":[]},{},{"b":{"c":1}}])", true},
         {"objects count as levels too", R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":{"i":1}}}}}}}}})", false},
         {"a million unclosed brackets", std::string(1000000, '['), false},
         {"longer than the bound", "[" + std::string(2000000, ' ') + "]", false},
@@ -122,6 +128,33 @@ TEST(JsonFields, BoundedParsingRefusesLongDeepAndMalformedText) {
             EXPECT_THROW(parseBoundedJson(c.text, 1500000, 8), JsonDecodeError);
         }
     }
+}
+
+// Stored settings made of many small objects are read in time that grows with
+// their length: 800,000 empty objects (2.4 MB) read in well under a second
+// here and in seconds under the sanitizers; a reader whose cost grows with the
+// square took about 26 s for 200,000 of them at -O2 and would take minutes for
+// these, past a bound that leaves the sanitizers a hundredfold room.
+TEST(JsonFields, BoundedParsingOfManySmallObjectsEndsPromptly) {
+    constexpr int count = 800000;
+    auto text = std::make_shared<std::string>("[");
+    text->reserve(3 * count + 1);
+    for (int i = 0; i < count; ++i) *text += i ? ",{}" : "{}";
+    *text += ']';
+    // The read runs on its own thread so that a slow one fails the test
+    // instead of holding the suite; the thread keeps what it reads alive.
+    auto done = std::make_shared<std::promise<std::size_t>>();
+    auto size = done->get_future();
+    std::thread([text, done] {
+        try {
+            done->set_value(parseBoundedJson(*text, text->size(), 4).size());
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    }).detach();
+    ASSERT_EQ(size.wait_for(std::chrono::minutes(2)), std::future_status::ready)
+        << "reading " << count << " small objects still runs after two minutes";
+    EXPECT_EQ(size.get(), std::size_t(count));
 }
 
 TEST(UuidText, UpperCaseAndStrictParsing) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 
 #include "log_capture.h"
@@ -57,11 +58,13 @@ TEST_F(MediaSwitchLogTest, ARepeatedRequestMovesToTheEndWithoutGrowing) {
 TEST_F(MediaSwitchLogTest, OneSwitchWritesItsLinesInOrder) {
     const Uuid id = *Uuid::parse("6F9619FF-8B86-D011-B42D-00CF4FC964FF");
     LogCapture capture;
+    const auto requested = std::chrono::steady_clock::now();
     媒体切换诊断日志::记录点击(id);
     媒体切换诊断日志::记录选中素材ID(id);
     媒体切换诊断日志::记录选择界面已渲染(id);
     媒体切换诊断日志::记录播放器开始加载(id);
     媒体切换诊断日志::记录播放器已安装(id);
+    const double observed = std::chrono::duration<double>(std::chrono::steady_clock::now() - requested).count();
     媒体切换诊断日志::记录首帧就绪(id);
     媒体切换诊断日志::记录切换请求(std::nullopt);
     const auto lines = capture.take();
@@ -85,10 +88,13 @@ TEST_F(MediaSwitchLogTest, OneSwitchWritesItsLinesInOrder) {
     const double seconds = std::stod(wall);
     EXPECT_GT(seconds, 7.0e8);
     EXPECT_EQ(wall.size() - wall.find('.'), 7u) << wall;
-    // The installation follows its request closely and is then forgotten.
+    // The time from the request to the installation, in seconds: within what
+    // the test itself saw pass around the two calls (a microsecond for the
+    // rounding), however slow the machine; the request is then forgotten.
     const std::string elapsed = lines[5].substr(prefixes[5].size());
     EXPECT_EQ(elapsed.back(), 's');
-    EXPECT_LT(std::stod(elapsed), 5.0);
+    EXPECT_GE(std::stod(elapsed), 0.0);
+    EXPECT_LE(std::stod(elapsed), observed + 1e-6) << elapsed;
     EXPECT_TRUE(媒体切换诊断日志::请求表素材().empty());
 }
 

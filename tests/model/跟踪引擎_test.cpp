@@ -27,7 +27,7 @@ engine_conformance::Setup scriptedSetup(脚本跟踪引擎::故障 fault = 脚�
     s.makeEngine = [fault] { return std::make_unique<脚本跟踪引擎>(nullptr, fault); };
     s.completingRequest = [] { return requestOf(2.0); };
     s.failingRequest = [] { return requestOf(0.5, 归一化跟踪框(0.4, 0.4, 0, 0.2)); };
-    s.endingTimeout = std::chrono::milliseconds(5000);
+    s.endingTimeout = std::chrono::milliseconds(60000);  // a bound for a stuck run, not a speed: sanitizers and load need room
     s.quietPeriod = std::chrono::milliseconds(60);
     return s;
 }

@@ -6,8 +6,11 @@
 
 #include <QCoreApplication>
 
+#include "tests/support/common/crash_report.h"
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    velmora::test::installCrashReport();
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 
+#include "tests/support/common/crash_report.h"
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    velmora::test::installCrashReport();
     // Test discovery runs the binary at build time, where there may be no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
