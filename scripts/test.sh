@@ -30,6 +30,12 @@ pass() {
   summary+=("$(printf '%-34s %6ds  %s' "$name" $((SECONDS - start)) "$outcome")")
   return 0
 }
+# configure DIR CMAKE-ARGS...: configures a build of its own in DIR.
+configure() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+}
 # tests NAME DIR CTEST-ARGS...: one ctest pass over DIR, run under the
 # command in `wrap` (an environment, a display); on failure the failed
 # tests' names join the summary.
