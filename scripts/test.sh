@@ -73,7 +73,8 @@ tests "tests" build
 # engine (they sit on the model); the working frames, whose vector area
 # shrink reads source pixels by table; and the real window where views delete
 # widgets from inside their own event handlers (removing clips by every road:
-# a card is removed while its context menu, trash button or Delete key runs).
+# a card is removed while its context menu, trash button or Delete key runs;
+# the cards' lines move between rows as a batch runs and clips go).
 # Any UBSan report fails the run.
 qt_free_tests='core_tests|layer_tests|native_tests|platform_media_tests|trackcore_tests'
 pass "build: address sanitizer" configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_APP=ON -DVELMORA_BUILD_BENCH=OFF
@@ -85,7 +86,7 @@ tests "asan: Qt-free layers" build-asan -L "^(${qt_free_tests})\$"
 tests "asan: tracking suites" build-asan -R "$tracking_suites"
 tests "asan: working frames" build-asan -R '^(跟踪工作帧Test|面积缩小Test)\.'
 wrap=("${asan[@]}" "${display[@]}")
-tests "asan: clip removal in the window" build-asan -R '^MaterialRemoval\.'
+tests "asan: clip removal in the window" build-asan -R '^(MaterialRemoval|BatchCardWindow)\.'
 
 # ThreadSanitizer pass over the code that hands work between threads: the
 # player (load, seek and teardown in a tight loop, playback against the audio
