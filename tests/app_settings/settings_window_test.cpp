@@ -572,7 +572,8 @@ TEST(SettingsWindow, CleaningTheCacheRemovesFilesButNeverFollowsALink) {
     ASSERT_TRUE(box);
     shoot(*box, "cache_clean_confirmation");
     click(box, "清理缓存");
-    ASSERT_TRUE(waitFor([&] { return panel->缓存状态文本()->text() == "缓存已清理。"; }, 30000));
+    // A cache folder that is a link is left alone, and the clean says so.
+    ASSERT_TRUE(waitFor([&] { return panel->缓存状态文本()->text() == "部分缓存无法删除，已清理其余内容。"; }, 30000));
     EXPECT_EQ(panel->缓存占用文本()->text(), "0 KB");
     panel->findChild<QScrollArea*>()->ensureWidgetVisible(panel->缓存状态文本());
     shoot(*panel, "settings_cache_cleaned");
