@@ -116,6 +116,20 @@ fs::path writeClipWithoutCompositionOffsets(const ScratchDir& dir, int frames, c
     return clip;
 }
 
+fs::path writeStillClipWithStuckTimes(const ScratchDir& dir, const fs::path& source, double atSeconds, int frames,
+                                      int advanceEvery) {
+    const fs::path still = dir / "still.png", clip = dir / "stuck.mkv";
+    const std::string every = std::to_string(advanceEvery);
+    const std::string command =
+        "ffmpeg -v error -y -ss " + std::to_string(atSeconds) + " -i " + shellQuote(source.string()) +
+        " -frames:v 1 " + shellQuote(still.string()) + " && ffmpeg -v error -y -loop 1 -i " +
+        shellQuote(still.string()) + " -frames:v " + std::to_string(frames) + " -vf \"setpts='floor(N/" + every +
+        ")*" + every + "/30/TB'\" -fps_mode passthrough -c:v libx264 -bf 0 -pix_fmt yuv420p " +
+        shellQuote(clip.string()) + " && echo ok";
+    if (runCommand(command).empty()) return {};
+    return clip;
+}
+
 std::vector<MediaTime> ffprobeFrameTimes(const fs::path& path) {
     const std::string json = runCommand("ffprobe -v quiet -print_format json -select_streams v:0 -show_streams "
                                         "-show_entries frame=best_effort_timestamp " +

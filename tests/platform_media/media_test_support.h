@@ -55,6 +55,13 @@ std::filesystem::path writeClipWithoutCompositionOffsets(const ScratchDir& dir, 
 std::filesystem::path encodeTestPattern(const ScratchDir& dir, const std::string& fileName,
                                         const std::string& encodeOptions, int frames, int rate);
 
+// `frames` frames of one still picture (the frame of `source` shown at
+// `atSeconds`) in Matroska at 30 fps, of which only every `advanceEvery`-th
+// has a time of its own: the others repeat the time before them, so a read
+// skips them. Returns the path in `dir`, or an empty path when ffmpeg fails.
+std::filesystem::path writeStillClipWithStuckTimes(const ScratchDir& dir, const std::filesystem::path& source,
+                                                   double atSeconds, int frames, int advanceEvery);
+
 // Runs a shell command, returns its standard output; empty on failure.
 std::string runCommand(const std::string& command);
 std::string shellQuote(const std::string& text);
