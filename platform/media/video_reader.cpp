@@ -74,6 +74,7 @@ struct VideoReader::Impl {
     std::optional<bool> timedByDecodeOrder;
     int64_t firstPacketPos = -1;   // file position of the stream's first packet
     bool awaitingFirstPacket = false;
+    bool keyFrameFromPacketsTried = false;
     int64_t delivered = 0;
     int64_t skipped = 0;
     BgraConverter converter;
@@ -299,6 +300,11 @@ struct VideoReader::Impl {
                 return deliver(std::move(frame), time, t0);
             }
             if (finished) return std::nullopt;
+            if (options.startAtKeyFrame && !startResolved && !keyFrameFromPacketsTried) {
+                keyFrameFromPacketsTried = true;
+                if (keyFrameFromPackets()) continue;
+                openAt(seekAttempt);   // the packets read are gone: decode from the same place
+            }
 
             FramePtr frame = decodeNext();
             if (!frame) {
@@ -357,9 +363,17 @@ struct VideoReader::Impl {
                     continue;
                 }
                 startResolved = true;
+                if (options.startAtKeyFrame) {
+                    // A key-frame read gives that one picture.
+                    if (chosen) ready.emplace_back(std::move(*chosen), chosen == &heldKey ? heldKeyTime : heldTime);
+                    else ready.emplace_back(std::move(frame), time);
+                    finished = true;
+                    decoder.reset();
+                    input.reset();
+                    continue;
+                }
                 if (chosen) {
-                    ready.emplace_back(std::move(*chosen),
-                                       chosen == &heldKey ? heldKeyTime : heldTime);
+                    ready.emplace_back(std::move(*chosen), chosen == &heldKey ? heldKeyTime : heldTime);
                 } else {
                     // The range starts before the first frame: that frame is the one shown.
                     ready.emplace_back(std::move(frame), time);
@@ -374,6 +388,67 @@ struct VideoReader::Impl {
             }
             ready.emplace_back(std::move(frame), time);
         }
+    }
+
+    // The last key frame at or before the range start, found from the
+    // packets and decoded alone: the packets read up to the first key packet
+    // after the start tell which one it is, so no other picture is decoded.
+    // A key packet's time is its presentation time, or where the stream is
+    // timed by its decode timestamps, its decode time, which lies a reorder
+    // delay before the picture's own: a start closer than that after it is
+    // left to the decode. False when the packets cannot tell (a key packet
+    // without a time, none at or before the start); the read then decodes.
+    bool keyFrameFromPackets() {
+        if (!timedByDecodeOrder) decideTiming();
+        const bool byDecodeOrder = *timedByDecodeOrder;
+        const int64_t startTs = timestampFromTime(*options.rangeStart, timeBase, true);
+        int64_t margin = 0;
+        if (byDecodeOrder) {
+            if (frameRate.num <= 0 || frameRate.den <= 0) return false;
+            margin = av_rescale_q(std::max(stream->codecpar->video_delay, 0) + 1, av_inv_q(frameRate), timeBase);
+        }
+        PacketPtr candidate = makePacket();
+        bool found = false;
+        int64_t candidateTs = 0;
+        while (!cancelFlag.isRaised()) {
+            const int r = av_read_frame(input->ctx(), packet.get());
+            if (r == AVERROR(EAGAIN)) continue;
+            if (r < 0) break;
+            const bool usable = packet->stream_index == stream->index && (packet->flags & AV_PKT_FLAG_KEY) &&
+                                !(packet->flags & AV_PKT_FLAG_DISCARD);
+            if (!usable) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            const int64_t ts = byDecodeOrder ? packet->dts : packet->pts;
+            if (ts == AV_NOPTS_VALUE) {
+                av_packet_unref(packet.get());
+                return false;
+            }
+            if (ts > startTs) {
+                av_packet_unref(packet.get());
+                break;
+            }
+            av_packet_unref(candidate.get());
+            av_packet_move_ref(candidate.get(), packet.get());
+            candidateTs = ts;
+            found = true;
+        }
+        if (!found || cancelFlag.isRaised()) return false;
+        if (byDecodeOrder && startTs - candidateTs < margin) return false;
+        if (avcodec_send_packet(decoder.get(), candidate.get()) < 0) return false;
+        avcodec_send_packet(decoder.get(), nullptr);
+        FramePtr frame = makeFrame();
+        if (avcodec_receive_frame(decoder.get(), frame.get()) < 0) return false;
+        const MediaTime time = timeFromTimestamp(candidateTs, timeBase);
+        if (!time.isNumeric()) return false;
+        ++framesDecoded;
+        ready.emplace_back(std::move(frame), time);
+        startResolved = true;
+        finished = true;
+        decoder.reset();
+        input.reset();
+        return true;
     }
 
     // The frame a ranged read starts with, once the decode has passed the

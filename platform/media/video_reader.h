@@ -76,11 +76,13 @@ struct VideoReadOptions {
     // as in a full read.
     std::optional<MediaTime> rangeStart;
     std::optional<MediaTime> rangeEnd;
-    // With a range start: the first frame delivered is the last key frame at
-    // or before the start, not the frame shown at the start; the frames after
-    // the start follow. Where no key frame lies at or before the start (an
-    // edit list may hide the first one), the frame shown at the start, as in
-    // an exact read. For still pictures that may come from near the time.
+    // With a range start: the one frame delivered is the last key frame at
+    // or before the start, not the frame shown there. Where the packets tell
+    // which key frame that is, it is the only picture decoded and carries its
+    // packet's time (in a stream timed by its decode timestamps, a little
+    // before the full read's). Where no key frame lies at or before the
+    // start (an edit list may hide the first one), the frame shown at the
+    // start, as in an exact read. For still pictures.
     bool startAtKeyFrame = false;
     // The video stream with this container track id; the first video stream
     // (not an attached picture) when absent.

@@ -56,11 +56,12 @@ std::filesystem::path encodeTestPattern(const ScratchDir& dir, const std::string
                                         const std::string& encodeOptions, int frames, int rate);
 
 // `frames` frames of one still picture (the frame of `source` shown at
-// `atSeconds`) in Matroska at 30 fps, of which only every `advanceEvery`-th
-// has a time of its own: the others repeat the time before them, so a read
-// skips them. Returns the path in `dir`, or an empty path when ffmpeg fails.
-std::filesystem::path writeStillClipWithStuckTimes(const ScratchDir& dir, const std::filesystem::path& source,
-                                                   double atSeconds, int frames, int advanceEvery);
+// `atSeconds`) in Matroska, frame N at `frameOfN` / 30 s (an ffmpeg
+// expression in N, such as "floor(N/13)*13"): a frame whose time does not
+// advance is one a read skips. Returns the path in `dir`, or an empty path
+// when ffmpeg fails.
+std::filesystem::path writeStillClipWithTimes(const ScratchDir& dir, const std::filesystem::path& source,
+                                              double atSeconds, int frames, const std::string& frameOfN);
 
 // Runs a shell command, returns its standard output; empty on failure.
 std::string runCommand(const std::string& command);

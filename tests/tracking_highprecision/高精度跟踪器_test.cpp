@@ -256,16 +256,16 @@ TEST(高精度跟踪器Test, ALostTargetDeliversItsFramesThenOneFailureNamingThe
                             [](const auto& f) { return f.质量状态 == 跟踪质量状态::confirmedLost; }));
 }
 
-// A still picture whose times advance only every 13th frame: the reader
-// skips the other twelve, which the run then never saw. The result says it
-// is not complete, and the run says why after delivering what it tracked.
+// Frames 20 and 40 of a still picture repeat the time before them: the
+// reader skips them, and the run never saw them. The result says it is not
+// complete, and the run says why after delivering what it tracked.
 TEST(高精度跟踪器Test, FramesTheReaderSkippedLeaveTheResultIncomplete) {
     test::ScratchDir dir;
-    const auto clip = test::writeStillClipWithStuckTimes(dir, test::dataFile("box.mp4"), 5.0, 120, 13);
+    const auto clip = test::writeStillClipWithTimes(dir, test::dataFile("box.mp4"), 5.0, 60, "N-gte(N,20)-gte(N,40)");
     ASSERT_FALSE(clip.empty());
     高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
     素材模型 m(clip);
-    const 跟踪请求 q{Uuid::generate(), m, 视频时间范围(0, 3.9), 1.3, 归一化跟踪框(0.328, 0.1875, 0.3125, 0.146),
+    const 跟踪请求 q{Uuid::generate(), m, 视频时间范围(0, 1.9), 1.0, 归一化跟踪框(0.328, 0.1875, 0.3125, 0.146),
                      Uuid::generate(), 5, nullptr};
     const auto run = 运行(engine, q);
     ASSERT_TRUE(run.结果) << (run.错误 ? run.错误->显示消息() : "no result");
