@@ -45,6 +45,30 @@ MediaTime framePresentationTime(const AVFrame* frame, AVRational timeBase) {
     return timeFromTimestamp(frame->best_effort_timestamp, timeBase);
 }
 
+void VideoTimestampGuess::reset() { *this = VideoTimestampGuess(); }
+
+void VideoTimestampGuess::seedReordered() {
+    reset();
+    faultyPts_ = 1;
+}
+
+int64_t VideoTimestampGuess::next(int64_t pts, int64_t dts) {
+    if (dts != AV_NOPTS_VALUE) {
+        faultyDts_ += dts <= lastDts_;
+        lastDts_ = dts;
+    } else if (pts != AV_NOPTS_VALUE) {
+        lastDts_ = pts;
+    }
+    if (pts != AV_NOPTS_VALUE) {
+        faultyPts_ += pts <= lastPts_;
+        lastPts_ = pts;
+    } else if (dts != AV_NOPTS_VALUE) {
+        lastPts_ = dts;
+    }
+    if ((faultyPts_ <= faultyDts_ || dts == AV_NOPTS_VALUE) && pts != AV_NOPTS_VALUE) return pts;
+    return dts;
+}
+
 int64_t timestampFromTime(const MediaTime& time, AVRational timeBase, bool roundDown) {
     // ts = value / timescale * den / num, exactly in 128 bits.
     const __int128 num = static_cast<__int128>(time.value()) * timeBase.den;

@@ -56,6 +56,27 @@ PacketPtr makePacket();
 MediaTime timeFromTimestamp(int64_t ts, AVRational timeBase);
 // A frame's presentation time: its best-effort timestamp.
 MediaTime framePresentationTime(const AVFrame* frame, AVRational timeBase);
+
+// The best-effort timestamp of video frames as FFmpeg's decoder forms it
+// (its packet's presentation timestamp, or the decode timestamp that brought
+// it out once presentation timestamps have gone backwards more often than
+// decode timestamps), with its history held here instead of in the decoder.
+// A decoder that starts after a seek has seen none of the reordering the
+// full read saw before that point; a stream known to need the decode
+// timestamps starts with one backward step counted (seedReordered), so a
+// read that starts anywhere times every picture as the full read does.
+class VideoTimestampGuess {
+public:
+    void reset();
+    void seedReordered();
+    int64_t next(int64_t pts, int64_t dts);
+
+private:
+    int64_t faultyPts_ = 0;
+    int64_t faultyDts_ = 0;
+    int64_t lastPts_ = INT64_MIN;
+    int64_t lastDts_ = INT64_MIN;
+};
 // The timestamp in `timeBase` for a time: rounded down when `roundDown`,
 // else to the nearest. Saturates instead of overflowing.
 int64_t timestampFromTime(const MediaTime& time, AVRational timeBase, bool roundDown);

@@ -18,19 +18,17 @@ namespace {
 // How far before the range start a seek lands, by attempt; after the last
 // one decoding starts at the beginning of the file. The first seek goes to
 // the key frame at or before the start, which decodes the fewest frames; the
-// later ones step back when that seek lands after the start or too close
-// before it for the decoder to settle (see kSettleFrames).
+// later ones step back when that seek lands after the start, or the decode
+// from there reaches the end without a frame at or before it.
 constexpr int64_t kSeekMarginsSeconds[] = {0, 1, 4, 16};
 constexpr int kMaxSeekAttempts = static_cast<int>(std::size(kSeekMarginsSeconds));
-// Streams whose timestamps FFmpeg has to correct (B-frames stored without
-// composition offsets) get their corrected times only once the decoder has
-// seen a picture out of order, a few pictures after it starts. A ranged read
-// must give every frame the time the full read gives it, so where pictures
-// are reordered at all, the frame shown at the start must come at least this
-// many pictures (per picture of reorder delay) after the one the seek found.
-constexpr int kSettleFramesPerReorder = 4;
 // Consecutive packets the decoder may reject before the read gives up.
 constexpr int kMaxConsecutiveDecodeErrors = 500;
+// Packets read at the start of a stream whose decoder reorders pictures, to
+// tell whether their presentation timestamps are stored (they then go back
+// somewhere among these) or are only the decode order's (B-frames stored
+// without composition offsets: they only go forward).
+constexpr int kTimingScanPackets = 240;
 
 }  // namespace
 
@@ -60,14 +58,23 @@ struct VideoReader::Impl {
     bool startResolved = true;
     int seekAttempt = 0;
     bool seekedAway = false;   // decoding began after the stream's first packet
-    int settleFrames = 0;      // pictures a seek must decode before the start (see kSettleFramesPerReorder)
-    int64_t decodedSinceOpen = 0;
-    int64_t heldOrdinal = 0;   // decodedSinceOpen when `held` was decoded
     FramePtr held;             // the latest frame not after the range start
     MediaTime heldTime;
+    FramePtr heldKey;          // with startAtKeyFrame: the latest key frame not after it
+    MediaTime heldKeyTime;
+    AVRational frameRate{0, 1};
+    std::optional<MediaTime> lastAccepted;   // the time of the latest frame delivered or held
+    std::optional<MediaTime> lastStep;       // from the one before it
     std::deque<std::pair<FramePtr, MediaTime>> ready;
 
     std::optional<MediaTime> lastTime;
+    VideoTimestampGuess timestampGuess;
+    // Whether the stream's pictures are timed by their decode timestamps
+    // (see kTimingScanPackets), decided once, the first time a read seeks.
+    std::optional<bool> timedByDecodeOrder;
+    int64_t firstPacketPos = -1;   // file position of the stream's first packet
+    bool awaitingFirstPacket = false;
+    bool keyFrameFromPacketsTried = false;
     int64_t delivered = 0;
     int64_t skipped = 0;
     BgraConverter converter;
@@ -89,18 +96,67 @@ struct VideoReader::Impl {
     }
 
     // (Re)opens the file and the decoder, positioned for seek attempt `attempt`.
-    void openAt(int attempt) {
-        decoder.reset();
+    void openInput() {
         input.reset();
         input = std::make_unique<InputFile>(path, cancelFlag.get());
         AVFormatContext* ctx = input->ctx();
         stream = chooseVideoStream(ctx, options.trackId);
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
             if (ctx->streams[i] != stream) ctx->streams[i]->discard = AVDISCARD_ALL;
+    }
+
+    // Reads the first packets of the stream in a file of its own (see
+    // kTimingScanPackets), leaving the reader's demuxer where it is.
+    void decideTiming() {
+        timedByDecodeOrder = false;
+        if (stream->codecpar->video_delay <= 0) return;
+        InputFile scan(path, cancelFlag.get());
+        AVStream* scanned = chooseVideoStream(scan.ctx(), options.trackId);
+        for (unsigned i = 0; i < scan.ctx()->nb_streams; ++i)
+            if (scan.ctx()->streams[i] != scanned) scan.ctx()->streams[i]->discard = AVDISCARD_ALL;
+        PacketPtr p = makePacket();
+        int64_t lastPts = AV_NOPTS_VALUE;
+        int seen = 0;
+        bool forwardOnly = true;
+        while (seen < kTimingScanPackets && !cancelFlag.isRaised() && av_read_frame(scan.ctx(), p.get()) >= 0) {
+            if (p->stream_index == scanned->index) {
+                if (seen++ == 0) firstPacketPos = p->pos;
+                if (p->pts == AV_NOPTS_VALUE || (lastPts != AV_NOPTS_VALUE && p->pts <= lastPts)) forwardOnly = false;
+                lastPts = p->pts;
+            }
+            av_packet_unref(p.get());
+            if (!forwardOnly) break;
+        }
+        timedByDecodeOrder = forwardOnly && seen > 1;
+    }
+
+    void openAt(int attempt) {
+        decoder.reset();
+        openInput();
         timeBase = stream->time_base;
         info = describeVideoStream(stream);
         if (info.codedWidth <= 0 || info.codedHeight <= 0)
             fail(MediaErrorCode::invalidMedia, "the video track has no picture size");
+        seekAttempt = attempt;
+        seekedAway = false;
+        lastAccepted = lastTime;
+        lastStep.reset();
+        frameRate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
+                                                                                       : stream->r_frame_rate;
+        timestampGuess.reset();
+        awaitingFirstPacket = false;
+        if (options.rangeStart && attempt < kMaxSeekAttempts) {
+            const MediaTime target = *options.rangeStart - MediaTime(kSeekMarginsSeconds[attempt], 1);
+            const MediaTime first = info.startTime.value_or(MediaTime::zero());
+            if (target.isNumeric() && target > first) {
+                if (!timedByDecodeOrder) decideTiming();
+                const int64_t ts = timestampFromTime(target, timeBase, true);
+                seekedAway = av_seek_frame(input->ctx(), stream->index, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+                // A failed seek may leave the demuxer anywhere, not at the start: read from the start.
+                if (!seekedAway) openInput();
+                awaitingFirstPacket = seekedAway && *timedByDecodeOrder;
+            }
+        }
         const bool timingOnly = options.mode == VideoReadMode::timingOnly;
         trimmer = timingOnly ? H264TimingTrimmer::create(stream->codecpar) : nullptr;
         // Slices cut short leave the decoder little to do per frame, less than
@@ -119,26 +175,7 @@ struct VideoReader::Impl {
         streamRange = stream->codecpar->color_range;
         demuxDone = flushSent = false;
         consecutiveErrors = 0;
-        seekAttempt = attempt;
-        seekedAway = false;
-        decodedSinceOpen = 0;
-        settleFrames = kSettleFramesPerReorder * (std::max(stream->codecpar->video_delay, 0) + 1);
-        if (stream->codecpar->video_delay <= 0) settleFrames = 0;
         skipped = 0;
-        if (options.rangeStart && attempt < kMaxSeekAttempts) {
-            const MediaTime target = *options.rangeStart - MediaTime(kSeekMarginsSeconds[attempt], 1);
-            const MediaTime first = info.startTime.value_or(MediaTime::zero());
-            if (target.isNumeric() && target > first) {
-                const int64_t ts = timestampFromTime(target, timeBase, true);
-                seekedAway = av_seek_frame(ctx, stream->index, ts, AVSEEK_FLAG_BACKWARD) >= 0;
-            }
-        }
-    }
-
-    // Whether the held frame's time is the one a full read gives it: decoding
-    // began at the stream's start, or far enough before the held frame.
-    bool settled() const {
-        return !seekedAway || seekAttempt >= kMaxSeekAttempts || heldOrdinal > settleFrames;
     }
 
     void noteDecodeError(int r) {
@@ -189,6 +226,12 @@ struct VideoReader::Impl {
                 av_packet_unref(packet.get());
                 continue;
             }
+            if (awaitingFirstPacket) {
+                // Landing anywhere but on the stream's first packet, the full read has
+                // seen the reordering that switches its times to the decode timestamps.
+                awaitingFirstPacket = false;
+                if (packet->pos < 0 || packet->pos != firstPacketPos) timestampGuess.seedReordered();
+            }
             r = avcodec_send_packet(decoder.get(), trimmer ? trimmer->trim(packet.get()) : packet.get());
             av_packet_unref(packet.get());
             if (r == AVERROR(EAGAIN) && trimmer) trimmer->stop();
@@ -231,6 +274,7 @@ struct VideoReader::Impl {
         }
         out.width = frame->width;
         out.height = frame->height;
+        out.keyFrame = frame->key_frame != 0;
         if (options.mode == VideoReadMode::yuv420) out.yuv = planesOf(frame);
         if (options.mode == VideoReadMode::bgra || (options.mode == VideoReadMode::yuv420 && !out.yuv)) {
             out.bgra = pool.take(frame->height, frame->width);
@@ -256,6 +300,11 @@ struct VideoReader::Impl {
                 return deliver(std::move(frame), time, t0);
             }
             if (finished) return std::nullopt;
+            if (options.startAtKeyFrame && !startResolved && !keyFrameFromPacketsTried) {
+                keyFrameFromPacketsTried = true;
+                if (keyFrameFromPackets()) continue;
+                openAt(seekAttempt);   // the packets read are gone: decode from the same place
+            }
 
             FramePtr frame = decodeNext();
             if (!frame) {
@@ -263,16 +312,18 @@ struct VideoReader::Impl {
                 finished = true;
                 decoder.reset();
                 input.reset();
-                if (held && !settled()) {
-                    openAt(seekAttempt + 1);
-                    held.reset();
-                    finished = false;
+                if (startResolved) return std::nullopt;
+                if (FramePtr* chosen = startFrame()) {
+                    // The range starts after the last frame: that frame is the one shown.
+                    ready.emplace_back(std::move(*chosen),
+                                       chosen == &heldKey ? heldKeyTime : heldTime);
+                    startResolved = true;
                     continue;
                 }
-                if (held) {
-                    // The range starts after the last frame: that frame is the one shown.
-                    ready.emplace_back(std::move(held), heldTime);
-                    startResolved = true;
+                if (seekedAway) {
+                    // The seek found nothing at or before the start up to the end: step back.
+                    stepBack();
+                    finished = false;
                     continue;
                 }
                 if (framesDecoded == 0 && decodeErrors > 0)
@@ -280,45 +331,49 @@ struct VideoReader::Impl {
                 return std::nullopt;
             }
             ++framesDecoded;
-            ++decodedSinceOpen;
-            const MediaTime time = framePresentationTime(frame.get(), timeBase);
-            if (!time.isNumeric()) {
+            MediaTime time = timeFromTimestamp(timestampGuess.next(frame->pts, frame->pkt_dts), timeBase);
+            if (flushSent && frame->pkt_dts == AV_NOPTS_VALUE && lastAccepted &&
+                (!time.isNumeric() || time <= *lastAccepted)) {
+                // A picture flushed out at the end without a decode timestamp, whose
+                // own time does not place it: it is the next one in display order.
+                if (const std::optional<MediaTime> step = frameStep(frame.get())) time = *lastAccepted + *step;
+            }
+            if (!time.isNumeric() || (lastAccepted && time <= *lastAccepted)) {
                 ++skipped;
                 continue;
             }
-            const std::optional<MediaTime> previous = held ? std::optional<MediaTime>(heldTime) : lastTime;
-            if (previous && time <= *previous) {
-                ++skipped;
-                continue;
-            }
+            if (lastAccepted) lastStep = time - *lastAccepted;
+            lastAccepted = time;
             if (!startResolved) {
                 if (time <= *options.rangeStart) {
-                    if (options.startAtKeyFrame) {
-                        // The first picture after the seek: the key frame at or before the start.
-                        startResolved = true;
-                        ready.emplace_back(std::move(frame), time);
+                    if (options.startAtKeyFrame && frame->key_frame) {
+                        heldKey = std::move(frame);
+                        heldKeyTime = time;
                         continue;
                     }
                     held = std::move(frame);
                     heldTime = time;
-                    heldOrdinal = decodedSinceOpen;
                     continue;
                 }
-                if (!held && seekedAway) {
-                    // The seek landed after the frame shown at the start: go back further.
-                    openAt(seekAttempt + 1);
-                    continue;
-                }
-                if (held && !settled()) {
-                    // The frame shown at the start came too soon after the seek for
-                    // its time to be the full read's: start from further back.
-                    held.reset();
-                    openAt(seekAttempt + 1);
+                FramePtr* chosen = startFrame();
+                if (!chosen && seekedAway) {
+                    // The seek landed after the frame shown at the start (or, for a key
+                    // frame, after the last one at or before it): go back further.
+                    stepBack();
                     continue;
                 }
                 startResolved = true;
-                if (held) {
-                    ready.emplace_back(std::move(held), heldTime);
+                if (options.startAtKeyFrame) {
+                    // A key-frame read gives that one picture.
+                    if (chosen) ready.emplace_back(std::move(*chosen), chosen == &heldKey ? heldKeyTime : heldTime);
+                    else ready.emplace_back(std::move(frame), time);
+                    finished = true;
+                    decoder.reset();
+                    input.reset();
+                    continue;
+                }
+                if (chosen) {
+                    ready.emplace_back(std::move(*chosen), chosen == &heldKey ? heldKeyTime : heldTime);
                 } else {
                     // The range starts before the first frame: that frame is the one shown.
                     ready.emplace_back(std::move(frame), time);
@@ -333,6 +388,95 @@ struct VideoReader::Impl {
             }
             ready.emplace_back(std::move(frame), time);
         }
+    }
+
+    // The last key frame at or before the range start, found from the
+    // packets and decoded alone: the packets read up to the first key packet
+    // after the start tell which one it is, so no other picture is decoded.
+    // A key packet's time is its presentation time, or where the stream is
+    // timed by its decode timestamps, its decode time, which lies a reorder
+    // delay before the picture's own: a start closer than that after it is
+    // left to the decode. False when the packets cannot tell (a key packet
+    // without a time, none at or before the start); the read then decodes.
+    bool keyFrameFromPackets() {
+        if (!timedByDecodeOrder) decideTiming();
+        const bool byDecodeOrder = *timedByDecodeOrder;
+        const int64_t startTs = timestampFromTime(*options.rangeStart, timeBase, true);
+        int64_t margin = 0;
+        if (byDecodeOrder) {
+            if (frameRate.num <= 0 || frameRate.den <= 0) return false;
+            margin = av_rescale_q(std::max(stream->codecpar->video_delay, 0) + 1, av_inv_q(frameRate), timeBase);
+        }
+        PacketPtr candidate = makePacket();
+        bool found = false;
+        int64_t candidateTs = 0;
+        while (!cancelFlag.isRaised()) {
+            const int r = av_read_frame(input->ctx(), packet.get());
+            if (r == AVERROR(EAGAIN)) continue;
+            if (r < 0) break;
+            const bool usable = packet->stream_index == stream->index && (packet->flags & AV_PKT_FLAG_KEY) &&
+                                !(packet->flags & AV_PKT_FLAG_DISCARD);
+            if (!usable) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            const int64_t ts = byDecodeOrder ? packet->dts : packet->pts;
+            if (ts == AV_NOPTS_VALUE) {
+                av_packet_unref(packet.get());
+                return false;
+            }
+            if (ts > startTs) {
+                av_packet_unref(packet.get());
+                break;
+            }
+            av_packet_unref(candidate.get());
+            av_packet_move_ref(candidate.get(), packet.get());
+            candidateTs = ts;
+            found = true;
+        }
+        if (!found || cancelFlag.isRaised()) return false;
+        if (byDecodeOrder && startTs - candidateTs < margin) return false;
+        if (avcodec_send_packet(decoder.get(), candidate.get()) < 0) return false;
+        avcodec_send_packet(decoder.get(), nullptr);
+        FramePtr frame = makeFrame();
+        if (avcodec_receive_frame(decoder.get(), frame.get()) < 0) return false;
+        const MediaTime time = timeFromTimestamp(candidateTs, timeBase);
+        if (!time.isNumeric()) return false;
+        ++framesDecoded;
+        ready.emplace_back(std::move(frame), time);
+        startResolved = true;
+        finished = true;
+        decoder.reset();
+        input.reset();
+        return true;
+    }
+
+    // The frame a ranged read starts with, once the decode has passed the
+    // start or reached the end: the key frame at or before the start where
+    // one was asked for and found, else the frame shown at the start; null
+    // when neither is at hand.
+    FramePtr* startFrame() {
+        if (options.startAtKeyFrame && heldKey) return &heldKey;
+        if (options.startAtKeyFrame && seekedAway) return nullptr;
+        return held ? &held : nullptr;
+    }
+
+    void stepBack() {
+        held.reset();
+        heldKey.reset();
+        openAt(seekAttempt + 1);
+    }
+
+    // The time from one picture to the next: the step between the two last
+    // frames, else the packet's duration, else the stream's frame rate.
+    std::optional<MediaTime> frameStep(const AVFrame* frame) const {
+        if (lastStep) return lastStep;
+        if (frame->pkt_duration > 0) return timeFromTimestamp(frame->pkt_duration, timeBase);
+        if (frameRate.num > 0 && frameRate.den > 0) {
+            const int64_t ts = av_rescale_q(1, av_inv_q(frameRate), timeBase);
+            if (ts > 0) return timeFromTimestamp(ts, timeBase);
+        }
+        return std::nullopt;
     }
 };
 

@@ -15,9 +15,11 @@
 // B-frames are stored without composition offsets (the test clip box.mp4),
 // every picture after the first is timed by the decode timestamp that brought
 // it out, a fixed reorder delay late (0, 0.101, 0.134 ... s: nothing is
-// missing at 0.034 or 0.067 s); the last pictures, flushed out at the end
-// without a decode timestamp, fall back to their packets' own times, which do
-// not advance: those are the ones skipped.
+// missing at 0.034 or 0.067 s). Whether a stream is timed so is decided once
+// from its packets, not from what a decoder started after a seek happens to
+// have seen, so a read that starts anywhere gives each picture the full
+// read's time. The last pictures, flushed out at the end without a decode
+// timestamp, follow the last delivered one by the frame step.
 //
 // Frames are never rotated: the picture is the stored one; apply
 // VideoStreamInfo::transform (see media_orientation.h) where a displayed
@@ -74,12 +76,13 @@ struct VideoReadOptions {
     // as in a full read.
     std::optional<MediaTime> rangeStart;
     std::optional<MediaTime> rangeEnd;
-    // With a range start: the first frame delivered is the key frame at or
-    // before the start (the picture a seek there finds), not the frame shown
-    // at the start, so nothing is decoded beyond it. Where no key frame at or
-    // before the start can be reached, the frame shown at the start, as in an
-    // exact read. For still pictures that may come from near the time; the
-    // key frame's time may differ from the one a full read gives it.
+    // With a range start: the one frame delivered is the last key frame at
+    // or before the start, not the frame shown there. Where the packets tell
+    // which key frame that is, it is the only picture decoded and carries its
+    // packet's time (in a stream timed by its decode timestamps, a little
+    // before the full read's). Where no key frame lies at or before the
+    // start (an edit list may hide the first one), the frame shown at the
+    // start, as in an exact read. For still pictures.
     bool startAtKeyFrame = false;
     // The video stream with this container track id; the first video stream
     // (not an attached picture) when absent.
@@ -97,6 +100,7 @@ struct VideoFrame {
     std::optional<MediaTime> duration;    // the packet's duration when the container gives one (> 0)
     int width = 0;                        // coded size of this frame
     int height = 0;
+    bool keyFrame = false;                // a picture a decode can start from (the decoder's key flag)
     // CV_8UC4 BGRA, width x height, colour converted with the stream's matrix
     // and range; rows may be padded (use step). Empty in timing-only and
     // verify modes.

@@ -72,7 +72,8 @@ PlayerFrame toPlayerFrame(VideoFrame&& f) { return PlayerFrame{f.time, f.duratio
 // The decode thread of one item.
 void decodeLoop(std::shared_ptr<MediaPlayer::Shared> shared, MediaPlayer* player, uint64_t generation,
                 std::function<void(MediaPlayer*, uint64_t, PlayerItemInfo, std::optional<PlayerFrame>, std::string)> opened,
-                std::function<void(MediaPlayer*, uint64_t, uint64_t, PlayerFrame)> landed) {
+                std::function<void(MediaPlayer*, uint64_t, uint64_t, PlayerFrame)> landed,
+                std::function<void(MediaPlayer*, uint64_t, uint64_t, std::string)> missed) {
     Shared& s = *shared;
     std::unique_ptr<VideoReader> video;
     std::unique_ptr<AudioReader> audio;
@@ -155,21 +156,26 @@ void decodeLoop(std::shared_ptr<MediaPlayer::Shared> shared, MediaPlayer* player
             s.readerCancel = token;
             lock.unlock();
             std::optional<PlayerFrame> frame;
+            std::string reason = "the seek found no frame";
             try {
                 VideoReadOptions options;
                 options.cancel = token;
                 options.rangeStart = request.time;
                 video = std::make_unique<VideoReader>(s.path, options);
                 if (auto f = video->next()) frame = toPlayerFrame(std::move(*f));
-            } catch (const MediaError&) {
+            } catch (const MediaError& e) {
                 video.reset();
+                reason = e.what();
             }
             if (frame) openAudioAt(frame->time);
             lock.lock();
             if (s.stop) return;
             if (s.seekRequest) continue;   // a newer seek replaces this one
             if (!frame) {
+                // Nothing to show: the seek still ends, with its reason, and playback
+                // from here meets the end at once.
                 s.videoEnded = true;
+                runOnMainThread(player, [=] { missed(player, generation, request.id, reason); });
                 continue;
             }
             runOnMainThread(player, [=, f = std::move(*frame)]() mutable { landed(player, generation, request.id, std::move(f)); });
@@ -262,6 +268,7 @@ void MediaPlayer::closeItem() {
     shown_.reset();
     stats_ = {};
     seekInFlight_ = false;
+    seekErrorText_.clear();
     seekCompletions_.clear();   // nothing of the old item arrives, not even a cancelled seek
 }
 
@@ -276,7 +283,10 @@ void MediaPlayer::open(const std::filesystem::path& path, std::optional<int64_t>
         p->handleOpened(g, std::move(info), std::move(first), std::move(error));
     };
     auto landed = [](MediaPlayer* p, uint64_t g, uint64_t id, PlayerFrame f) { p->handleSeekLanded(g, id, std::move(f)); };
-    shared->thread = std::thread(decodeLoop, shared, this, generation_, opened, landed);
+    auto missed = [](MediaPlayer* p, uint64_t g, uint64_t id, std::string reason) {
+        p->handleSeekMissed(g, id, std::move(reason));
+    };
+    shared->thread = std::thread(decodeLoop, shared, this, generation_, opened, landed, missed);
 }
 
 void MediaPlayer::handleOpened(uint64_t generation, PlayerItemInfo info, std::optional<PlayerFrame> first,
@@ -329,6 +339,19 @@ void MediaPlayer::handleSeekLanded(uint64_t generation, uint64_t seekId, PlayerF
     if (generation == generation_ && playing_) play();
 }
 
+void MediaPlayer::handleSeekMissed(uint64_t generation, uint64_t seekId, std::string reason) {
+    if (generation != generation_ || seekId != seekId_) return;
+    seekInFlight_ = false;
+    seekErrorText_ = std::move(reason);
+    if (auto it = seekCompletions_.find(seekId); it != seekCompletions_.end()) {
+        auto completion = std::move(it->second);
+        seekCompletions_.erase(it);
+        if (completion) completion(false);
+    }
+    // A play that waited on the landing goes on from the frame on screen, to the end.
+    if (generation == generation_ && playing_) play();
+}
+
 void MediaPlayer::play() {
     if (status_ == PlayerItemStatus::failed) return;
     playing_ = true;
@@ -371,6 +394,7 @@ void MediaPlayer::seek(const MediaTime& time, const MediaTime& before, const Med
         return;
     }
     const uint64_t id = ++seekId_;
+    seekErrorText_.clear();
     seekCompletions_[id] = std::move(completion);
     seekInFlight_ = true;
     presentTimer_.stop();

@@ -78,10 +78,15 @@ public:
     // after]; an exact seek (both zero) shows the frame whose interval holds
     // the time (the first frame before it, the last after it). A newer seek
     // cancels pending ones, whose completions get false; the completion of
-    // the seek that lands gets true. Completions run on the main thread.
+    // the seek that lands gets true, and that of a seek that finds no frame
+    // to show (the file became unreadable) gets false, with its reason in
+    // seekErrorText(). Every seek ends in exactly one completion, on the
+    // main thread.
     void seek(const MediaTime& time, const MediaTime& before, const MediaTime& after,
               std::function<void(bool finished)> completion = {}) override;
     void cancelPendingSeeks() override;
+    // Why the latest seek found no frame; empty when it landed or is pending.
+    const std::string& seekErrorText() const { return seekErrorText_; }
 
     // Called every `interval` while playing, and once after each seek lands.
     int addPeriodicTimeObserver(const MediaTime& interval, std::function<void(const MediaTime&)> observer) override;
@@ -109,6 +114,7 @@ private:
     void closeItem();
     void handleOpened(uint64_t generation, PlayerItemInfo info, std::optional<PlayerFrame> first, std::string error);
     void handleSeekLanded(uint64_t generation, uint64_t seekId, PlayerFrame frame);
+    void handleSeekMissed(uint64_t generation, uint64_t seekId, std::string reason);
     void show(PlayerFrame frame);
     void present();
     void schedulePresent(double delaySeconds);
@@ -137,6 +143,7 @@ private:
 
     uint64_t seekId_ = 0;
     bool seekInFlight_ = false;
+    std::string seekErrorText_;
     std::map<uint64_t, std::function<void(bool)>> seekCompletions_;
 
     struct TimeObserver {

@@ -116,6 +116,19 @@ fs::path writeClipWithoutCompositionOffsets(const ScratchDir& dir, int frames, c
     return clip;
 }
 
+fs::path writeStillClipWithTimes(const ScratchDir& dir, const fs::path& source, double atSeconds, int frames,
+                                 const std::string& frameOfN) {
+    const fs::path still = dir / "still.png", clip = dir / "still.mkv";
+    const std::string command =
+        "ffmpeg -v error -y -ss " + std::to_string(atSeconds) + " -i " + shellQuote(source.string()) +
+        " -frames:v 1 " + shellQuote(still.string()) + " && ffmpeg -v error -y -loop 1 -framerate 30 -i " +
+        shellQuote(still.string()) + " -frames:v " + std::to_string(frames) + " -vf " +
+        shellQuote("setpts='(" + frameOfN + ")/30/TB'") + " -fps_mode passthrough -c:v libx264 -bf 0 -pix_fmt yuv420p " +
+        shellQuote(clip.string()) + " && echo ok";
+    if (runCommand(command).empty()) return {};
+    return clip;
+}
+
 std::vector<MediaTime> ffprobeFrameTimes(const fs::path& path) {
     const std::string json = runCommand("ffprobe -v quiet -print_format json -select_streams v:0 -show_streams "
                                         "-show_entries frame=best_effort_timestamp " +

@@ -55,6 +55,14 @@ std::filesystem::path writeClipWithoutCompositionOffsets(const ScratchDir& dir, 
 std::filesystem::path encodeTestPattern(const ScratchDir& dir, const std::string& fileName,
                                         const std::string& encodeOptions, int frames, int rate);
 
+// `frames` frames of one still picture (the frame of `source` shown at
+// `atSeconds`) in Matroska, frame N at `frameOfN` / 30 s (an ffmpeg
+// expression in N, such as "floor(N/13)*13"): a frame whose time does not
+// advance is one a read skips. Returns the path in `dir`, or an empty path
+// when ffmpeg fails.
+std::filesystem::path writeStillClipWithTimes(const ScratchDir& dir, const std::filesystem::path& source,
+                                              double atSeconds, int frames, const std::string& frameOfN);
+
 // Runs a shell command, returns its standard output; empty on failure.
 std::string runCommand(const std::string& command);
 std::string shellQuote(const std::string& text);

@@ -36,14 +36,23 @@ class SharedClipRead : public ::testing::TestWithParam<std::string> {};
 TEST_P(SharedClipRead, MatchesFfprobeFrameForFrame) {
     const auto path = dataFile(GetParam());
     // ffprobe lists every decoded frame; the reader delivers those with a
-    // time that advances and counts the others as skipped.
+    // time that advances and counts the others as skipped, save the pictures
+    // flushed out at the end without a time that places them (B-frames
+    // stored without composition offsets): those follow the last one, a
+    // frame step apart.
     const std::vector<MediaTime> all = test::ffprobeFrameTimes(path);
     ASSERT_FALSE(all.empty()) << "ffprobe gave no frames";
     std::vector<MediaTime> expected;
     int64_t expectedSkips = 0;
+    size_t trailing = 0;
     for (const MediaTime& t : all) {
-        if (t.isNumeric() && (expected.empty() || t > expected.back())) expected.push_back(t);
-        else ++expectedSkips;
+        if (t.isNumeric() && (expected.empty() || t > expected.back())) {
+            expected.push_back(t);
+            expectedSkips += int64_t(trailing);
+            trailing = 0;
+        } else {
+            ++trailing;
+        }
     }
 
     VideoReader reader(path);
@@ -57,8 +66,12 @@ TEST_P(SharedClipRead, MatchesFfprobeFrameForFrame) {
         times.push_back(f->time);
     }
     EXPECT_EQ(reader.skippedFrames(), expectedSkips);
-    ASSERT_EQ(times.size(), expected.size());
-    for (size_t i = 0; i < times.size(); ++i) ASSERT_EQ(times[i], expected[i]) << "frame " << i;
+    ASSERT_EQ(times.size(), expected.size() + trailing);
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(times[i], expected[i]) << "frame " << i;
+    ASSERT_TRUE(reader.stream().nominalFrameRateValue());
+    const double step = 1.0 / *reader.stream().nominalFrameRateValue();
+    for (size_t i = expected.size(); i < times.size(); ++i)
+        EXPECT_NEAR((times[i] - times[i - 1]).seconds(), step, 0.001) << "flushed frame " << i;
 
     // The timing-only read lists the very same times without pixels.
     const std::vector<FrameTiming> timings = readFrameTimings(path);
@@ -99,9 +112,9 @@ TEST(VideoReader, RangedReadsAgreeWhereTimestampsNeedCorrection) {
 }
 
 // A seek goes first to the key frame at or before the start. Where the frame
-// shown at the start comes only a few pictures after that key frame, a
+// shown at the start comes only a few pictures after that key frame, a fresh
 // decoder that corrects its times from the decode timestamps has not done so
-// yet, and the read must start further back. Starts on and just after key
+// yet; the read must time them as the full read does all the same. Starts on and just after key
 // frames are the ones that tell: box.mp4 has one at frame 250, the generated
 // clips every 30 frames.
 TEST(VideoReader, RangedReadsAgreeOnAndJustAfterAKeyFrame) {
@@ -191,20 +204,20 @@ std::vector<std::string> ffmpegPictureDigests(const std::filesystem::path& path)
     return digests;
 }
 
-// Every picture the decoder makes is delivered, in the decoder's order, save
-// those whose time does not advance; no picture is lost or swapped where
-// B-frames make the decoder hand pictures out in another order than the
-// packets came in. box.mp4's B-frames carry no composition offsets: its
-// pictures after the first are timed by the decode timestamps, two frames
-// late (0, 0.101, 0.134 ...), which leaves no room at 0.034 and 0.067 s for a
-// picture; only its last picture, flushed out of the decoder with its packet's
-// time (15.151 s, not after 15.184 s), is left out.
+// Every picture the decoder makes is delivered, in the decoder's order; no
+// picture is lost or swapped where B-frames make the decoder hand pictures
+// out in another order than the packets came in. box.mp4's B-frames carry no
+// composition offsets: its pictures after the first are timed by the decode
+// timestamps, two frames late (0, 0.101, 0.134 ...), which leaves no room at
+// 0.034 and 0.067 s for a picture; its last picture, flushed out of the
+// decoder with its packet's time (15.151 s, not after 15.184 s), follows the
+// one before by a frame step instead of being left out.
 TEST(VideoReader, DeliversEveryPictureTheDecoderMakesInItsOrder) {
     test::ScratchDir dir;
     struct Case {
         const char* name;
         std::filesystem::path path;
-        int64_t skipped;   // pictures left out, all at the end
+        int64_t flushedUntimed;   // pictures ffmpeg times with their packets' times, which do not advance
     };
     const Case cases[] = {
         {"box.mp4", dataFile("box.mp4"), 1},
@@ -218,29 +231,33 @@ TEST(VideoReader, DeliversEveryPictureTheDecoderMakesInItsOrder) {
         const std::vector<std::string> decoded = ffmpegPictureDigests(c.path);
         const std::vector<MediaTime> times = test::ffprobeFrameTimes(c.path);
         ASSERT_EQ(decoded.size(), times.size());
-        std::vector<std::string> expected;
+        // ffmpeg's own times leave the last pictures behind; they are there all the same.
         std::optional<MediaTime> last;
+        size_t behind = 0;
         for (size_t i = 0; i < decoded.size(); ++i) {
             if (times[i].isNumeric() && (!last || times[i] > *last)) {
-                expected.push_back(decoded[i]);
                 last = times[i];
             } else {
-                EXPECT_GE(i + size_t(c.skipped), decoded.size()) << "picture " << i << " of " << decoded.size();
+                ++behind;
+                EXPECT_GE(i + size_t(c.flushedUntimed), decoded.size()) << "picture " << i << " of " << decoded.size();
             }
         }
-        EXPECT_EQ(decoded.size() - expected.size(), size_t(c.skipped));
+        EXPECT_EQ(behind, size_t(c.flushedUntimed));
         int64_t skipped = -1;
-        EXPECT_EQ(pictureDigests(c.path, &skipped), expected);
-        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(pictureDigests(c.path, &skipped), decoded);
+        EXPECT_EQ(skipped, 0);
     }
 
-    // box.mp4's first pictures and their times; 448 of them lie in 0 to 15 s.
+    // box.mp4's first pictures and their times; 448 of them lie in 0 to 15 s,
+    // and the last, flushed one follows 15.184 s by a frame step.
     const std::vector<MediaTime> box = readTimes(dataFile("box.mp4"));
     ASSERT_GE(box.size(), 4u);
     const std::vector<MediaTime> head(box.begin(), box.begin() + 4);
     EXPECT_EQ(head, (std::vector<MediaTime>{MediaTime(0, 1), MediaTime(101, 1000), MediaTime(134, 1000),
                                             MediaTime(167, 1000)}));
     EXPECT_EQ(std::count_if(box.begin(), box.end(), [](const MediaTime& t) { return t <= MediaTime(15, 1); }), 448);
+    ASSERT_EQ(box.size(), 455u);
+    EXPECT_NEAR((box[454] - box[453]).seconds(), 1.0 / 30, 0.001);
 }
 
 TEST(VideoReader, TreeAviDeliversItsSixtyEightIrregularFrames) {

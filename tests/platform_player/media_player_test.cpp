@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -116,6 +117,50 @@ TEST(MediaPlayer, ANewerSeekCancelsPendingOnes) {
     EXPECT_EQ(completions, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {2, true}}));
     EXPECT_EQ(player.currentTime(), readerFrameAt(dataFile("box.mp4"), MediaTime(5, 1)));
     EXPECT_EQ(observed, 1);   // one observer call after the seek that landed
+}
+
+// Every seek ends in exactly one completion, whatever the reader gives:
+// true with the frame shown there on an AVI whose last pictures come only
+// from a step back (MPEG-4 part 2 with B-frames), at and past the end; false,
+// with a reason, when the file is gone by the time of the seek. A play that
+// waits on the landing then goes on and meets the end.
+TEST(MediaPlayer, EverySeekEndsInOneCompletion) {
+    QTemporaryDir dir;
+    const std::filesystem::path avi = std::filesystem::path(dir.path().toStdString()) / "bframes.avi";
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -t 8 -c:v mpeg4 "
+                             "-bf 2 -g 30 -q:v 4 '" + avi.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    const std::vector<FrameTiming> frames = readFrameTimings(avi);
+    ASSERT_EQ(frames.size(), 240u);
+    for (const MediaTime& t : {frames[238].time, frames.back().time, MediaTime(20, 1)}) {
+        SCOPED_TRACE(t.debugText());
+        MediaPlayer player(silentOptions());
+        ASSERT_TRUE(openAndWait(player, avi));
+        std::vector<bool> completions;
+        player.seek(t, MediaTime::zero(), MediaTime::zero(), [&](bool f) { completions.push_back(f); });
+        ASSERT_TRUE(runUntil([&] { return !completions.empty(); }));
+        EXPECT_EQ(completions, std::vector<bool>{true});
+        EXPECT_EQ(player.currentTime(), readerFrameAt(avi, t));
+        EXPECT_EQ(player.currentTime(), t < frames.back().time ? t : frames.back().time);
+    }
+
+    const std::filesystem::path gone = std::filesystem::path(dir.path().toStdString()) / "gone.avi";
+    std::filesystem::copy_file(avi, gone);
+    MediaPlayer player(silentOptions());
+    ASSERT_TRUE(openAndWait(player, gone));
+    const MediaTime shown = player.currentTime();
+    std::filesystem::remove(gone);
+    int ended = 0;
+    player.setEndObserver([&] { ++ended; });
+    std::vector<bool> completions;
+    player.seek(MediaTime(4, 1), MediaTime::zero(), MediaTime::zero(), [&](bool f) { completions.push_back(f); });
+    player.play();
+    ASSERT_TRUE(runUntil([&] { return !completions.empty() && ended > 0; }));
+    EXPECT_EQ(completions, std::vector<bool>{false});
+    EXPECT_FALSE(player.seekErrorText().empty());
+    EXPECT_EQ(player.currentTime(), shown);
+    EXPECT_EQ(ended, 1);
 }
 
 // Plays a short clip through: every frame in order, the end reported once,

@@ -16,6 +16,7 @@
 #include "tests/support/common/test_support.h"
 #include "tracking/basic/Vision基础跟踪器.h"
 #include "生成片段.h"
+#include "tests/platform_media/media_test_support.h"
 
 namespace velmora {
 namespace {
@@ -253,6 +254,26 @@ TEST(高精度跟踪器Test, ALostTargetDeliversItsFramesThenOneFailureNamingThe
                             [](const auto& f) { return f.方向来源 == 跟踪方向来源::backward; }));
     EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
                             [](const auto& f) { return f.质量状态 == 跟踪质量状态::confirmedLost; }));
+}
+
+// Frames 20 and 40 of a still picture repeat the time before them: the
+// reader skips them, and the run never saw them. The result says it is not
+// complete, and the run says why after delivering what it tracked.
+TEST(高精度跟踪器Test, FramesTheReaderSkippedLeaveTheResultIncomplete) {
+    test::ScratchDir dir;
+    const auto clip = test::writeStillClipWithTimes(dir, test::dataFile("box.mp4"), 5.0, 60, "N-gte(N,20)-gte(N,40)");
+    ASSERT_FALSE(clip.empty());
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    素材模型 m(clip);
+    const 跟踪请求 q{Uuid::generate(), m, 视频时间范围(0, 1.9), 1.0, 归一化跟踪框(0.328, 0.1875, 0.3125, 0.146),
+                     Uuid::generate(), 5, nullptr};
+    const auto run = 运行(engine, q);
+    ASSERT_TRUE(run.结果) << (run.错误 ? run.错误->显示消息() : "no result");
+    EXPECT_EQ(run.结果->引擎标识(), "appleHighPrecisionV1");
+    EXPECT_FALSE(run.结果->是否完整());
+    ASSERT_TRUE(run.错误);
+    EXPECT_NE(run.错误->显示消息().find("帧没有可用的时间"), std::string::npos) << run.错误->显示消息();
+    EXPECT_EQ(*run.事件.back().运行状态(), 状态::失败);
 }
 
 TEST(高精度跟踪器Test, AHiddenTargetIsNeverReportedAsTracked) {

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine_conformance.h"
+#include "tests/platform_media/media_test_support.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
 #include "tracking/reader/视频帧读取器.h"
 #include "跟踪测试工具.h"
@@ -164,6 +165,27 @@ TEST(正式跟踪器, FollowsAKnownMovingTargetWithinTwoPixelsBothWays) {
     EXPECT_GT(backward, 25);
 
     期望记录不变(*c.结果, "moving_0_2_at_1.csv");
+}
+
+// Frames 20 and 40 of a still picture repeat the time before them: the
+// reader skips them, and the run never saw them. The result says it is not
+// complete, and the run says why after delivering what it tracked.
+TEST(正式跟踪器, FramesTheReaderSkippedLeaveTheResultIncomplete) {
+    test::ScratchDir dir;
+    const auto clip = test::writeStillClipWithTimes(dir, test::dataFile("box.mp4"), 5.0, 60, "N-gte(N,20)-gte(N,40)");
+    ASSERT_FALSE(clip.empty());
+    PellmarkParity正式跟踪器 engine;
+    事件收集器 c;
+    engine.开始跟踪(请求(clip, 0, 1.9, 1.0, 0.328, 0.1875, 0.3125, 0.146), c.处理器());
+    ASSERT_TRUE(c.等待结束());
+    std::lock_guard lock(c.m);
+    ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no result");
+    EXPECT_FALSE(c.结果->是否完整());
+    EXPECT_EQ(c.结果->帧结果数组().size(), 58u);
+    ASSERT_TRUE(c.错误);
+    EXPECT_NE(c.错误->显示消息().find("帧没有可用的时间"), std::string::npos) << c.错误->显示消息();
+    ASSERT_FALSE(c.状态.empty());
+    EXPECT_EQ(c.状态.back(), 跟踪运行状态::失败);
 }
 
 TEST(正式跟踪器, AForwardOnlyRunReportsTheInitializationFrame) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tests/platform_media/media_test_support.h"
 #include "tracking/production/run/PellmarkParity运行流.h"
 #include "tracking/reader/视频帧读取器.h"
 #include "已知目标片段.h"
@@ -122,20 +123,23 @@ TEST(正式跟踪器边界, ABoxFarPastTheClipIsRefusedWhenTheMaterialHasNoLengt
     }
 }
 
-// On box.mp4, whose B-frames are stored without composition offsets, the
-// last pictures come out of the decoder with times that do not advance and
-// the reader skips them. A run to the clip's end, either way, counts them
-// among its missing frames, where a gap's are counted.
+// Frames 20 and 40 of a still picture repeat the time before them (the
+// frames after them keep the pace, so no gap opens), and the reader skips
+// them. A run over the clip, either way, counts them among its missing
+// frames, where a gap's are counted, and in its skipped frames.
 TEST(正式跟踪器边界, FramesTheReaderSkipsAreCountedAsMissing) {
-    const 素材模型 box(test::dataFile("box.mp4"));
+    test::ScratchDir dir;
+    const auto clip = test::writeStillClipWithTimes(dir, test::dataFile("box.mp4"), 5.0, 60, "N-gte(N,20)-gte(N,40)");
+    ASSERT_FALSE(clip.empty());
+    const 素材模型 box(clip);
     std::vector<double> times;
-    视频帧读取器 reader(box, 14.5, 20);
+    视频帧读取器 reader(box, 0, 20);
     reader.逐帧读取([&](const 视频读取帧& f) {
         times.push_back(f.当前时间);
         return true;
     });
     const int64_t skipped = reader.跳过帧数();
-    ASSERT_GT(skipped, 0);
+    ASSERT_EQ(skipped, 2);
     for (const auto direction : {PellmarkParity方向::forward, PellmarkParity方向::backward}) {
         SCOPED_TRACE(std::string(enumRawValue(direction)));
         PellmarkParity运行流 stream({box, direction, PellmarkParity正式跟踪器::正式配置(), 30, Uuid::generate(),
@@ -150,5 +154,6 @@ TEST(正式跟踪器边界, FramesTheReaderSkipsAreCountedAsMissing) {
         EXPECT_EQ(done->诊断轨迹.size(), times.size());
         EXPECT_EQ(done->运行信息.PTS遗漏数, skipped);
         EXPECT_EQ(done->摘要.PTS遗漏数, skipped);
+        EXPECT_EQ(done->运行信息.跳过帧数, skipped);
     }
 }

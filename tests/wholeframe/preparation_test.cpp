@@ -52,9 +52,16 @@ TEST(WholeFramePreparation, KnowsTheClipsTimingAndGeometry) {
     const auto rotated = WholeFrameDiagnosticReader::prepare(dataClip("box_rot90.mov"));
     EXPECT_EQ(rotated.fingerprint.orientation.encodedSize, (WholeFrameSize{640, 480}));
     EXPECT_EQ(rotated.fingerprint.orientation.displaySize, (WholeFrameSize{480, 640}));
-    // Re-muxing kept every sample time, so only the file and the orientation differ.
+    // Re-muxing kept every sample time, so only the file and the orientation
+    // differ, and the last picture, which box.mp4's edit list leaves out.
     const auto plain = WholeFrameDiagnosticReader::prepare(dataClip("box.mp4"));
-    EXPECT_EQ(rotated.timeline, plain.timeline);
+    const auto& turned = rotated.timeline.samples();
+    const auto& upright = plain.timeline.samples();
+    ASSERT_EQ(turned.size(), upright.size() + 1);
+    for (size_t i = 0; i < upright.size(); ++i) {
+        EXPECT_EQ(turned[i].sourceSampleIndex, upright[i].sourceSampleIndex);
+        EXPECT_EQ(turned[i].pts, upright[i].pts) << "sample " << i;
+    }
 }
 
 // The gray analysis picture of the rotated clip is the displayed picture.

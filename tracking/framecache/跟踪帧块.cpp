@@ -69,7 +69,9 @@ namespace 跟踪帧缓存 {
     });
     const auto held = static_cast<int64_t>(frames.size());
     跟踪启动诊断日志::帧缓存分块(开始时间, 结束时间, held, bytes);
-    return 跟踪帧块(std::move(frames), bytes, held, prepare, decodeTotal, workingTotal);
+    跟踪帧块 block(std::move(frames), bytes, held, prepare, decodeTotal, workingTotal);
+    block.跳过帧数 = reader.跳过帧数();
+    return block;
 }
 
 }  // namespace 跟踪帧缓存

@@ -20,6 +20,7 @@ struct 跟踪帧块 {
     double 媒体准备耗时 = 0;
     double 总解码耗时 = 0;
     double 总工作图像耗时 = 0;
+    int64_t 跳过帧数 = 0;   // frames the reader left out of the span
 
     // Counts and times below 0 (and NaN times) become 0.
     跟踪帧块(std::vector<跟踪工作帧> 帧数组, int64_t 估算内存字节数, int64_t 峰值缓存帧数, double 媒体准备耗时,

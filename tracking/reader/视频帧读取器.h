@@ -26,6 +26,7 @@
 
 #include "media/视频方向.h"
 #include "model/素材模型.h"
+#include "model/跟踪引擎错误.h"
 #include "platform/core/media_time.h"
 #include "platform/media/media_probe.h"
 
@@ -99,6 +100,10 @@ public:
     // the movie's length, without starting a decoder and without logging;
     // nothing when the file cannot be probed or has no usable video track.
     static std::optional<视频轨道信息> 读取视频轨道信息(const std::filesystem::path& 文件);
+
+    // How a run that had to leave out `跳过帧数` (> 0) frames the reader
+    // skipped says so: its result is not complete, in the pass `阶段`.
+    static 跟踪引擎错误 跳过帧错误(跟踪失败阶段 阶段, int64_t 跳过帧数);
 
 private:
     视频方向 方向_ = 视频方向::零度;

@@ -428,7 +428,8 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
             std::max({r.初始化缓存帧数, forward.最大缓存帧数, backward.最大缓存帧数});
         const int64_t maxBytes =
             std::max({r.初始化缓存字节数, forward.峰值缓存字节数, backward.峰值缓存字节数});
-        const bool complete = forward.到达边界 && backward.到达边界;
+        const int64_t skipped = forward.跳过帧数 + backward.跳过帧数;
+        const bool complete = forward.到达边界 && backward.到达边界 && skipped == 0;
         // An incomplete run still delivers what it tracked, then says why it
         // stopped; the run ends before either is sent, so that a handler
         // calling back into the engine finds it over.
@@ -441,6 +442,10 @@ void 高精度跟踪器::运行(const std::shared_ptr<运行上下文>& rp) {
         } else {
             error = forward.错误    ? *forward.错误
                     : backward.错误 ? *backward.错误
+                    : forward.到达边界 && backward.到达边界
+                        ? 视频帧读取器::跳过帧错误(forward.跳过帧数 > 0 ? 跟踪失败阶段::forwardPassFailed
+                                                                        : 跟踪失败阶段::backwardPassFailed,
+                                                   skipped)
                     : forward.到达边界
                         ? 跟踪引擎错误::管线失败(跟踪失败阶段::backwardPassFailed, "跟踪在前半段失去目标")
                         : 跟踪引擎错误::管线失败(跟踪失败阶段::forwardPassFailed, "跟踪在后半段失去目标");
@@ -604,6 +609,7 @@ void 高精度跟踪器::交付帧(运行上下文& r, 方向执行结果& pass,
             交付帧(r, pass, std::move(R), F, wantPreview);
             return pass.到达边界;
         });
+        pass.跳过帧数 = reader->跳过帧数();
         运行_.清除读取器(r.id);
     } catch (const 跟踪引擎异常& e) {
         运行_.清除读取器(r.id);
@@ -679,6 +685,7 @@ void 高精度跟踪器::交付帧(运行上下文& r, 方向执行结果& pass,
             return finish();
         }
         性能聚合器_.记录分块切换耗时(秒自(tw));
+        pass.跳过帧数 += chunk->跳过帧数;
         if (!是否当前运行(r)) {
             pass.错误 = 跟踪引擎错误::用户取消();
             pass.到达边界 = false;

@@ -69,6 +69,7 @@ public:
         double 耗时 = 0;
         int64_t 最大缓存帧数 = 0;
         int64_t 峰值缓存字节数 = 0;
+        int64_t 跳过帧数 = 0;   // frames the readers left out
     };
 
 private:

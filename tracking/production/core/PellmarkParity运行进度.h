@@ -24,6 +24,9 @@ struct PellmarkParity运行进度 {
     int64_t PTS重复数 = 0;
     int64_t PTS遗漏数 = 0;
     int64_t PTS乱序数 = 0;
+    // Frames the reader dropped (no time, or one that does not advance), also
+    // counted in PTS遗漏数: the run did not see them, so it is not complete.
+    int64_t 跳过帧数 = 0;
 
     static PellmarkParity运行进度 空() { return {}; }
     double 当前工作缓存MB() const { return static_cast<double>(当前工作缓存字节数) / 1048576.0; }

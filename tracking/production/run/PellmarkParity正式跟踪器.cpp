@@ -307,6 +307,8 @@ void PellmarkParity正式跟踪器::执行(const 跟踪请求& 请求, const 跟
         int64_t n = 0;
         bool initEmitted = false;
         std::vector<PellmarkParity帧Trace> traces;
+        int64_t skipped = 0;   // frames the readers left out: the run is not complete
+        跟踪失败阶段 skippedIn = 跟踪失败阶段::forwardPassFailed;
         for (const auto& [direction, range] : segments) {
             if (!stillOn()) return;
             const bool forward = direction == PellmarkParity方向::forward;
@@ -352,6 +354,9 @@ void PellmarkParity正式跟踪器::执行(const 跟踪请求& 请求, const 跟
                     ++n;
                 } else if (auto* done = std::get_if<PellmarkParity运行事件::完成>(&content)) {
                     traces.insert(traces.end(), done->诊断轨迹.begin(), done->诊断轨迹.end());
+                    if (skipped == 0 && done->运行信息.跳过帧数 > 0)
+                        skippedIn = forward ? 跟踪失败阶段::forwardPassFailed : 跟踪失败阶段::backwardPassFailed;
+                    skipped += done->运行信息.跳过帧数;
                     峰值工作缓存字节数_ = std::max(峰值工作缓存字节数_.load(), done->运行信息.峰值工作缓存字节数);
                     emit(跟踪事件::进度(progressAt(done->运行信息.当前媒体时间)));
                 } else if (auto* failed = std::get_if<PellmarkParity运行事件::失败>(&content)) {
@@ -366,11 +371,15 @@ void PellmarkParity正式跟踪器::执行(const 跟踪请求& 请求, const 跟
         if (traces.empty()) throw 跟踪引擎异常(跟踪引擎错误::初始化帧读取失败());
         auto results = 轨迹转帧结果(std::move(traces), 请求, N);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        跟踪结果 result(请求.片段ID, 请求.素材.id, std::move(results), 引擎标识, 引擎版本, true, 初始化, 开始, 结束,
-                        seconds);
-        if (!stillOn() || !结束运行(运行ID, 跟踪运行状态::已完成)) return;
+        const bool complete = skipped == 0;
+        跟踪结果 result(请求.片段ID, 请求.素材.id, std::move(results), 引擎标识, 引擎版本, complete, 初始化, 开始,
+                        结束, seconds);
+        const 跟踪运行状态 ending = complete ? 跟踪运行状态::已完成 : 跟踪运行状态::失败;
+        if (!stillOn() || !结束运行(运行ID, ending)) return;
+        // An incomplete run still delivers what it tracked, then says why.
         emit(跟踪事件::完成(std::move(result)));
-        emit(跟踪事件::状态(跟踪运行状态::已完成));
+        if (!complete) emit(跟踪事件::失败(视频帧读取器::跳过帧错误(skippedIn, skipped)));
+        emit(跟踪事件::状态(ending));
     } catch (const 跟踪引擎异常& e) {
         fail(e.错误);
     } catch (const MediaError& e) {

@@ -58,6 +58,7 @@ struct PellmarkParity运行流::生产者 {
 
     std::unique_ptr<PellmarkParity动态ROI会话> session;
     PellmarkParityPTS检查器 checker;
+    int64_t skippedFrames = 0;   // the readers' skipped frames, a part of checker.遗漏数
     int64_t processed = 0, frameCount = 0, chunkIndex = 0, chunkTotal = 0, peak = 0;
     std::optional<double> lastProcessedPTS;
     std::optional<PellmarkParity显示包> latest;
@@ -132,6 +133,7 @@ struct PellmarkParity运行流::生产者 {
         p.PTS重复数 = checker.重复数;
         p.PTS遗漏数 = checker.遗漏数;
         p.PTS乱序数 = checker.乱序数;
+        p.跳过帧数 = skippedFrames;
         return p;
     }
 
@@ -697,6 +699,7 @@ struct PellmarkParity运行流::生产者 {
             if (!isFirst) readAhead.reset();
             PellmarkParity预取分块 chunk = isFirst ? first.等待结果() : prefetcher.等待结果();
             checker.遗漏数 += chunk.跳过帧数;
+            skippedFrames += chunk.跳过帧数;
             const double waited = static_cast<double>(单调纳秒() - waitStart) / 1e9;
             if (chunkIndex == 1) {
                 firstChunk = secondsSince(origin);
@@ -803,6 +806,7 @@ struct PellmarkParity运行流::生产者 {
                     return true;
                 });
                 checker.遗漏数 += r.跳过帧数();
+                skippedFrames += r.跳过帧数();
             }
             if (task.isCancelled() || (in.控制器 && in.控制器->是否取消())) throw CancelledError();
             PellmarkParity反向预取器::按PTS排序(frames);
@@ -861,6 +865,7 @@ struct PellmarkParity运行流::生产者 {
                 正向();
                 // Frames the reader skipped are missing from the run as much as a gap's.
                 checker.遗漏数 += reader->跳过帧数();
+                skippedFrames += reader->跳过帧数();
             } else if (启用反向流水线(mode)) {
                 反向流水线();
             } else {
