@@ -256,13 +256,7 @@ std::optional<std::string> chromaSubsamplingText(const std::optional<std::string
     }
 
     // Timing and rates.
-    if (探测.duration && 探测.duration->isNumeric()) {
-        d.时长 = positiveFinite(std::optional<double>(探测.duration->seconds()));
-    }
-    // A file cut short lasts as long as the pictures it really holds, not
-    // as long as its header promises.
-    if (视频.storedEnd && 视频.storedEnd->isNumeric() && d.时长)
-        d.时长 = positiveFinite(std::optional<double>(std::min(*d.时长, 视频.storedEnd->seconds())));
+    d.时长 = clipDurationSeconds(探测);
     // The video track's own time scale: the unit its timestamps count in.
     if (视频.timeBase.num >= 1 && 视频.timeBase.den >= 1) {
         const int num = 视频.timeBase.num;

@@ -12,6 +12,7 @@
 #include "model/日期.h"
 #include "platform/core/json.h"
 #include "platform/core/uuid.h"
+#include "platform/media/media_error.h"
 
 namespace velmora {
 
@@ -75,8 +76,8 @@ std::string_view 显示标题(流水线业务状态 状态);
 // A status that ends a material's run in a failure or a stale result.
 bool 是否失败或失效(流水线业务状态 状态);
 // The last error of a line whose run ended because the source file is gone
-// (the media layer's words for a missing file).
-inline constexpr std::string_view 源文件缺失文本 = "源文件不存在或不是普通文件";
+// (the words import and the media layer use for that fault).
+inline constexpr std::string_view 源文件缺失文本 = sourceInaccessibleMessage;
 
 // One material's status line. Only 素材ID is fixed; the writer replaces the
 // whole line on every report.

@@ -30,8 +30,8 @@ std::string_view mediaErrorCodeName(MediaErrorCode code) {
 
 std::string_view mediaErrorUserMessage(MediaErrorCode code) {
     switch (code) {
-    case MediaErrorCode::fileNotFound: return "源文件不存在或不是普通文件";
-    case MediaErrorCode::fileUnreadable: return "源文件无法读取";
+    case MediaErrorCode::fileNotFound:
+    case MediaErrorCode::fileUnreadable: return sourceInaccessibleMessage;
     case MediaErrorCode::unsupportedContainer: return "源文件不是支持的视频格式";
     case MediaErrorCode::invalidMedia: return "源文件已损坏或不完整";
     case MediaErrorCode::noVideoStream: return "素材没有视频轨道";

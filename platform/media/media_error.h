@@ -37,6 +37,10 @@ std::string_view mediaErrorCodeName(MediaErrorCode code);
 // found out. The code's name and FFmpeg's text belong in the log.
 std::string_view mediaErrorUserMessage(MediaErrorCode code);
 
+// What the user reads when a source file is missing or cannot be read,
+// whichever layer finds out (import, the media description, a run).
+inline constexpr std::string_view sourceInaccessibleMessage = "源素材不可访问";
+
 class MediaError : public std::runtime_error {
 public:
     // `ffmpegCode` is FFmpeg's negative AVERROR value, 0 when FFmpeg was not involved.

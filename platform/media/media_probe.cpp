@@ -118,12 +118,21 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
 }
 
 std::optional<double> clipDurationSeconds(const MediaProbe& probe) {
-    std::optional<MediaTime> d = probe.duration;
-    if ((!d || !(d->seconds() > 0)) && probe.video) d = probe.video->duration;
-    if (!d) return std::nullopt;
-    const double s = d->seconds();
-    if (std::isfinite(s) && s > 0) return s;
-    return std::nullopt;
+    const auto positiveSeconds = [](const std::optional<MediaTime>& t) -> std::optional<double> {
+        if (!t || !t->isNumeric()) return std::nullopt;
+        const double s = t->seconds();
+        if (std::isfinite(s) && s > 0) return s;
+        return std::nullopt;
+    };
+    std::optional<double> seconds = positiveSeconds(probe.duration);
+    if (!seconds && probe.video) seconds = positiveSeconds(probe.video->duration);
+    // A file cut short lasts as long as the pictures it really holds, not
+    // as long as its header promises.
+    if (seconds && probe.video && probe.video->storedEnd && probe.video->storedEnd->isNumeric()) {
+        const double end = probe.video->storedEnd->seconds();
+        seconds = std::isfinite(end) && end > 0 ? std::optional<double>(std::min(*seconds, end)) : std::nullopt;
+    }
+    return seconds;
 }
 
 }  // namespace velmora

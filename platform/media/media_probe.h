@@ -143,8 +143,10 @@ struct MediaProbe {
 // invalidMedia). A file without video is not an error here: `video` is absent.
 MediaProbe probeMedia(const std::filesystem::path& path);
 
-// A movie's length in seconds as the library records it: the file's
-// duration, else its video stream's; nothing unless positive and finite.
+// A movie's length in seconds, the one rule for every place that needs it
+// (import, the media description, the tracking reader): the file's
+// duration, else its video stream's, cut to where the stored pictures end
+// when the file is cut short; nothing unless positive and finite.
 std::optional<double> clipDurationSeconds(const MediaProbe& probe);
 
 }  // namespace velmora

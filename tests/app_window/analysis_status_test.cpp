@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "app/主界面内容.h"
+#include "media/源媒体读取结果.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
@@ -90,7 +91,8 @@ TEST(AnalysisStatus, ADeletedSourceIsSaidToBeMissing) {
     g.mainButton()->click();
     ASSERT_TRUE(waitFor([&] { return g.status() && !g.shown.app.批量流水线运行中(); }));
     EXPECT_EQ(g.status(), 流水线业务状态::全局稳定分析结果已过期);
-    EXPECT_EQ(g.shown.app.流水线摘要().查找(g.id)->最后错误, std::string(源文件缺失文本));
+    // In the words import uses for a source it cannot reach.
+    EXPECT_EQ(g.shown.app.流水线摘要().查找(g.id)->最后错误, std::string(提示文本(源媒体信息读取错误::文件不可访问)));
     ASSERT_TRUE(waitFor([&] { return preview->状态().源文件缺失(); }, 10000));
     const auto card = shownTexts(g.library()->卡片(g.id));
     EXPECT_TRUE(card.contains("源文件不存在")) << card.join(" | ").toStdString();

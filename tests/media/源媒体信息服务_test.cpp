@@ -164,6 +164,11 @@ TEST_F(SourceMediaServiceTest, ProbeFailuresMapToTheReadErrors) {
         const auto r = read(first, url);
         ASSERT_FALSE(r.是否成功());
         EXPECT_EQ(r.错误(), c.expected);
+        // One fault, one text: where the media layer itself reports a source
+        // it cannot reach (an analysis, a tracking run) it says what import says.
+        if (c.expected == 源媒体信息读取错误::文件不可访问) {
+            EXPECT_EQ(mediaErrorUserMessage(*c.code), 提示文本(r.错误())) << mediaErrorCodeName(*c.code);
+        }
     }
     EXPECT_EQ(提示文本(源媒体信息读取错误::没有视频轨道), "素材没有视频轨道");
     EXPECT_EQ(提示文本(源媒体信息读取错误::元数据读取失败), "素材信息读取失败");

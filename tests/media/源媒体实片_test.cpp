@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include "log_capture.h"
+#include "platform/media/media_probe.h"
+#include "tests/support/common/test_support.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -199,6 +201,21 @@ TEST(SourceMediaOnClips, MissingAndNonVideoFilesGiveTheReadErrors) {
         EXPECT_EQ(line.find(folder.string()), std::string::npos) << line;
         for (const auto& c : cases) EXPECT_EQ(line.find(c.file), std::string::npos) << line;
     }
+}
+
+// A copy cut off mid-way: the description lasts as long as import and the
+// tracking reader say, by the one rule, not as long as the header promises.
+TEST(SourceMediaOnClips, ATruncatedCopyHasTheOneClipLength) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path cut = fs::path(dir.path().toStdString()) / "box_truncated.mp4";
+    test::writeTruncatedCopy(kData / "box.mp4", cut, 300000);
+    源媒体信息服务 service;
+    const auto r = service.读取(Uuid::generate(), urlOf(cut)).get();
+    ASSERT_TRUE(r.是否成功());
+    ASSERT_TRUE(r.描述().时长);
+    EXPECT_LT(*r.描述().时长, 4.0);
+    EXPECT_EQ(r.描述().时长, clipDurationSeconds(probeMedia(cut)));
 }
 
 TEST(SourceMediaOnClips, ASwitchAndItsReadLogNoPathInTheClear) {

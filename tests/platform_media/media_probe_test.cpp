@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+
 #include "media_test_support.h"
 #include "platform/media/media_error.h"
 #include "platform/media/media_probe.h"
@@ -12,6 +13,56 @@ using test::dataFile;
 
 constexpr uint32_t fourCC(const char (&s)[5]) {
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+// A copy cut off mid-way keeps its header's length; the clip lasts as long
+// as the pictures it holds. Every place that asks for a clip's length goes
+// through clipDurationSeconds, so it must be the one that knows this.
+TEST(MediaProbe, ATruncatedCopyLastsAsLongAsItsStoredPictures) {
+    test::ScratchDir dir;
+    const auto cut = test::writeTruncatedCopy(dataFile("box.mp4"), dir / "box_truncated.mp4", 300000);
+
+    const MediaProbe whole = probeMedia(dataFile("box.mp4"));
+    ASSERT_TRUE(whole.video && whole.duration);
+    EXPECT_FALSE(whole.video->storedEnd);
+    EXPECT_EQ(clipDurationSeconds(whole), whole.duration->seconds());
+
+    const MediaProbe p = probeMedia(cut);
+    ASSERT_TRUE(p.video && p.duration && p.video->storedEnd);
+    EXPECT_GT(p.duration->seconds(), 15.0) << "the header still promises the whole clip";
+    const auto length = clipDurationSeconds(p);
+    ASSERT_TRUE(length);
+    EXPECT_EQ(*length, p.video->storedEnd->seconds());
+    EXPECT_GT(*length, 1.0);
+    EXPECT_LT(*length, 4.0);
+}
+
+TEST(MediaProbe, ClipLengthRule) {
+    const auto s = [](double seconds) { return MediaTime(int64_t(seconds * 1000), 1000); };
+    struct Case {
+        const char* name;
+        std::optional<MediaTime> file, stream, storedEnd;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"the file's length", s(10), s(9), std::nullopt, 10.0},
+        {"the stream's when the file states none", std::nullopt, s(9), std::nullopt, 9.0},
+        {"the stream's when the file's is zero", s(0), s(9), std::nullopt, 9.0},
+        {"cut where the stored pictures end", s(10), s(10), s(2.5), 2.5},
+        {"a stored end past the header changes nothing", s(10), s(10), s(12), 10.0},
+        {"nothing stored is no length", s(10), s(10), s(0), std::nullopt},
+        {"no length at all", std::nullopt, std::nullopt, s(2), std::nullopt},
+        {"a time that is no number", MediaTime::invalid(), std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaProbe p;
+        p.duration = c.file;
+        p.video.emplace();
+        p.video->duration = c.stream;
+        p.video->storedEnd = c.storedEnd;
+        EXPECT_EQ(clipDurationSeconds(p), c.expected);
+    }
 }
 
 TEST(MediaProbe, DescribesTheStreamsOfBoxMp4) {

@@ -103,16 +103,22 @@ TEST(正式跟踪器边界, ABackwardRunCrossesALongStretchWithoutFramesInAFewCh
 
 // A material whose length is not known yet, with a box drawn at 1e9 s: the
 // run read on past the last frame and sent nothing for minutes. The movie's
-// own length holds the request as the material's would.
+// own length holds the request as the material's would; for a copy cut off
+// mid-way that is where its stored pictures end, not its header's length.
 TEST(正式跟踪器边界, ABoxFarPastTheClipIsRefusedWhenTheMaterialHasNoLengthYet) {
+    const test::ScratchDir dir;
+    const fs::path box = test::dataFile("box.mp4");
+    const fs::path cut = test::writeTruncatedCopy(box, dir / "box_truncated.mp4", 300000);
     struct Case {
+        fs::path file;
         double start, end, at;
     };
-    for (const Case c : {Case{0, 1e9, 1e9}, Case{1e9, 1e9 + 1, 1e9}, Case{20, 30, 25}}) {
-        SCOPED_TRACE(c.at);
+    for (const Case& c : {Case{box, 0, 1e9, 1e9}, Case{box, 1e9, 1e9 + 1, 1e9}, Case{box, 20, 30, 25},
+                          Case{cut, 9, 11, 10}}) {
+        SCOPED_TRACE(c.file.filename().string() + " at " + std::to_string(c.at));
         事件收集器 events;
         PellmarkParity正式跟踪器 engine;
-        const auto request = 请求(test::dataFile("box.mp4"), c.start, c.end, c.at, 0.33, 0.19, 0.31, 0.15);
+        const auto request = 请求(c.file, c.start, c.end, c.at, 0.33, 0.19, 0.31, 0.15);
         ASSERT_FALSE(request.素材.时长);
         engine.开始跟踪(request, events.处理器());
         ASSERT_TRUE(events.等待结束(60s));

@@ -15,6 +15,7 @@
 
 #include "media/log_capture.h"
 #include "model/跟踪引擎错误.h"
+#include "platform/media/media_probe.h"
 #include "platform/media/video_reader.h"
 #include "platform_media/media_test_support.h"
 
@@ -132,6 +133,20 @@ TEST(视频帧读取器, RotatedClipReportsOrientationAndDisplaySize) {
     // Frames are the stored pictures, never turned.
     const auto r = 读取(path, 0.0, 0.2);
     EXPECT_EQ(r.尺寸, cv::Size(640, 480));
+}
+
+// A copy cut off mid-way: the track lasts as long as its stored pictures
+// (the length a run holds a target's time to), as import and the media
+// description say.
+TEST(视频帧读取器, ATruncatedCopyLastsAsLongAsItsStoredPictures) {
+    ScratchDir dir;
+    const auto cut = dir / "box_truncated.mp4";
+    test::writeTruncatedCopy(dataFile("box.mp4"), cut, 300000);
+    const auto info = 视频帧读取器::读取视频轨道信息(cut);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->时长);
+    EXPECT_LT(*info->时长, 4.0);
+    EXPECT_EQ(info->时长, clipDurationSeconds(probeMedia(cut)));
 }
 
 TEST(视频帧读取器, OpeningLogsTheTrackFound) {

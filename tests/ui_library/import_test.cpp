@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "platform/media/media_probe.h"
 #include "tests/support/common/test_support.h"
 #include "ui/library/state/素材导入服务.h"
 
@@ -66,6 +67,19 @@ TEST(Import, MaterialsCarryNamesAndDurationsRead) {
     EXPECT_FALSE(made[1].时长);  // unreadable: a material without a duration
     EXPECT_NE(made[0].id, made[2].id);
     EXPECT_TRUE(素材导入服务::创建素材({}).empty());
+}
+
+// A copy cut off mid-way: the card has the length of its stored pictures
+// from the start, the same the media description and tracking use.
+TEST(Import, ATruncatedCopyGetsTheLengthItHolds) {
+    test::ScratchDir dir;
+    const auto cut = dir / "box_truncated.mp4";
+    test::writeTruncatedCopy(test::dataFile("box.mp4"), cut, 300000);
+    const auto made = 素材导入服务::创建素材({cut});
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_TRUE(made[0].时长);
+    EXPECT_LT(*made[0].时长, 4.0);
+    EXPECT_EQ(made[0].时长, clipDurationSeconds(probeMedia(cut)));
 }
 
 }  // namespace

@@ -23,6 +23,19 @@ namespace fs = std::filesystem;
 fs::path dataDir() { return fs::path(VELMORA_TEST_DATA_DIR); }
 fs::path dataFile(const std::string& name) { return dataDir() / name; }
 
+std::filesystem::path writeTruncatedCopy(const std::filesystem::path& from, const std::filesystem::path& to,
+                                         std::size_t bytes) {
+    std::ifstream in(from, std::ios::binary);
+    std::vector<char> data(bytes);
+    in.read(data.data(), std::streamsize(bytes));
+    if (in.gcount() != std::streamsize(bytes))
+        throw std::runtime_error("fewer bytes than asked for in " + from.string());
+    std::ofstream out(to, std::ios::binary);
+    out.write(data.data(), std::streamsize(bytes));
+    if (!out.flush()) throw std::runtime_error("cannot write " + to.string());
+    return to;
+}
+
 ScratchDir::ScratchDir() {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -3,6 +3,7 @@
 // and the reader of the clips' ground-truth camera paths. Standard C++ only,
 // so the Qt-free and sanitizer builds use it too.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,12 @@ private:
 // where this machine permits no such mount, neither as root nor in a user
 // namespace; else `result` is what `body` returned (0 to 125), or -1 when
 // the child did not end normally.
+// The first `bytes` of `from`, written to `to`: a copy cut off mid-way whose
+// header still promises the whole clip. Returns `to`; throws
+// std::runtime_error when `from` holds fewer bytes or `to` cannot be written.
+std::filesystem::path writeTruncatedCopy(const std::filesystem::path& from, const std::filesystem::path& to,
+                                         std::size_t bytes);
+
 struct BindMountRun {
     bool mounted = false;
     int result = -1;
