@@ -289,7 +289,7 @@ bool 主界面联动::开始OFF批量导出() {
         const auto line = app_.流水线摘要().查找(m->id);
         // A run that ended because the file is gone: no new analysis helps.
         if (line && 素材库规则::源文件缺失(*line)) {
-            s.整画面状态文本 = "源文件不存在";
+            s.整画面状态文本 = std::string(源文件缺失文本);
         } else if (status == WholeFrame正式分析状态::失败 ||
                    (line && line->状态 == 流水线业务状态::全局稳定分析失败)) {
             // A failed analysis says why where the user looks, whichever

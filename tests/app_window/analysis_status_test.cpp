@@ -95,7 +95,7 @@ TEST(AnalysisStatus, ADeletedSourceIsSaidToBeMissing) {
     EXPECT_EQ(g.shown.app.流水线摘要().查找(g.id)->最后错误, std::string(提示文本(源媒体信息读取错误::文件不可访问)));
     ASSERT_TRUE(waitFor([&] { return preview->状态().源文件缺失(); }, 10000));
     const auto card = shownTexts(g.library()->卡片(g.id));
-    EXPECT_TRUE(card.contains("源文件不存在")) << card.join(" | ").toStdString();
+    EXPECT_TRUE(card.contains("源素材不可访问")) << card.join(" | ").toStdString();
     EXPECT_FALSE(card.contains("全局稳定分析结果已失效"));
     QStringList window;
     for (auto* l : g.shown.window.findChildren<QLabel*>())

@@ -82,7 +82,7 @@ bool 源文件缺失(const 每素材流水线摘要& s) {
 }
 
 std::string 流水线摘要标题(const 每素材流水线摘要& s) {
-    return 源文件缺失(s) ? std::string("源文件不存在") : std::string(显示标题(s.状态));
+    return 源文件缺失(s) ? std::string(源文件缺失文本) : std::string(显示标题(s.状态));
 }
 
 流水线状态颜色 流水线摘要颜色(const 每素材流水线摘要& s) {

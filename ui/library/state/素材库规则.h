@@ -43,7 +43,8 @@ enum class 状态元素 { 流水线摘要, 稳定完成, 待重新处理, 状态
 // Whether a batch line's run ended because the source file is gone.
 bool 源文件缺失(const 每素材流水线摘要& s);
 // The title and colour of a card's batch line: the status's own, or
-// "源文件不存在" in red when the run ended because the source file is gone.
+// the unreachable source's own text in red when the run ended because the
+// source file is gone or cannot be read.
 std::string 流水线摘要标题(const 每素材流水线摘要& s);
 流水线状态颜色 流水线摘要颜色(const 每素材流水线摘要& s);
 
