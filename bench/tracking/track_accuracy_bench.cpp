@@ -75,6 +75,7 @@ struct Box {
     std::optional<Quad> quad;
     bool confident = false, reportedLost = false;
     double confidence = -1, look = -9;
+    long long features = 0, inliers = 0;
     std::string state;
 };
 
@@ -134,6 +135,8 @@ std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays
         b.reportedLost = f.质量状态 == 跟踪质量状态::confirmedLost || f.是否丢失;
         b.confidence = f.跟踪置信度.value_or(-1);
         b.look = f.模板分数.value_or(-9);
+        b.features = static_cast<long long>(f.特征点数量);
+        b.inliers = static_cast<long long>(f.内点数量);
         b.state = std::string(enumRawValue(f.质量状态));
         out.push_back(b);
     }
@@ -201,6 +204,10 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
         if (clip.hidden(f.frame) > 0.6) {
             ++hidden;
             confidentHidden += f.confident;
+            if (gDetail)
+                std::printf("  %s %s %s frame %3d hidden %.2f state %s confidence %.3f look %.3f\n",
+                            clip.name.c_str(), how, who, f.frame, clip.hidden(f.frame), f.state.c_str(),
+                            f.confidence, f.look);
             continue;
         }
         const auto truth = clip.truth(f.frame);
@@ -218,8 +225,10 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
         }
         ious.push_back(v);
         if (gDetail)
-            std::printf("  %s %s %s frame %3d IoU %.3f error %8.2f state %s confidence %.3f look %.3f\n",
-                        clip.name.c_str(), how, who, f.frame, v, e, f.state.c_str(), f.confidence, f.look);
+            std::printf("  %s %s %s frame %3d IoU %.3f error %8.2f state %s confidence %.3f look %.3f "
+                        "features %lld inliers %lld\n",
+                        clip.name.c_str(), how, who, f.frame, v, e, f.state.c_str(), f.confidence, f.look,
+                        f.features, f.inliers);
         reportedLost += f.reportedLost;
         if (v < 0.3) {
             ++lost;

@@ -206,6 +206,8 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
     for (int f = 0; f < kind.帧数; ++f) {
         if (!bg.read(source)) {
             ::pclose(encoder);
+            std::error_code ignored;
+            fs::remove(out, ignored);
             return {};
         }
         cv::resize(source, frame, cv::Size(目标片段宽, 目标片段高), 0, 0, cv::INTER_LINEAR);
@@ -241,7 +243,11 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         const size_t bytes = frame.total() * frame.elemSize();
         written = written && frame.isContinuous() && std::fwrite(frame.data, 1, bytes, encoder) == bytes;
     }
+    // A clip cut short is no clip: the bench would take a file left behind
+    // for a whole one the next time.
     const bool ok = ::pclose(encoder) == 0 && written;
+    std::error_code ignored;
+    if (!ok) fs::remove(out, ignored);
     return ok ? out : fs::path();
 }
 
