@@ -18,7 +18,10 @@
 // that is not on the target), how many frames it reports lost, and the run's
 // speed; frames where most of the target is hidden are left out of those
 // figures and counted apart, with how many of them the engine reports as good
-// or warning. OpenCV's CSRT, KCF and MIL trackers run on the same clips as a
+// or warning; "off target good/warning" is the sum of the two counts, the
+// frames where a confident box is not on the target. A target partly outside
+// the picture is judged on its part inside (both quadrilaterals are clipped
+// to the picture before the IoU). OpenCV's CSRT, KCF and MIL trackers run on the same clips as a
 // yardstick (their boxes are upright rectangles; a tracker that reports
 // failure counts as IoU 0).
 
@@ -72,6 +75,7 @@ struct Box {
     std::optional<Quad> quad;
     bool confident = false, reportedLost = false;
     double confidence = -1, look = -9;
+    long long features = 0, inliers = 0;
     std::string state;
 };
 
@@ -131,6 +135,8 @@ std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays
         b.reportedLost = f.质量状态 == 跟踪质量状态::confirmedLost || f.是否丢失;
         b.confidence = f.跟踪置信度.value_or(-1);
         b.look = f.模板分数.value_or(-9);
+        b.features = static_cast<long long>(f.特征点数量);
+        b.inliers = static_cast<long long>(f.内点数量);
         b.state = std::string(enumRawValue(f.质量状态));
         out.push_back(b);
     }
@@ -187,7 +193,7 @@ bool gDetail = false;
 struct Sums {
     int runs = 0;
     double iou = 0, medianError = 0;
-    int lost = 0, confidentLost = 0;
+    int lost = 0, confidentLost = 0, hidden = 0, confidentHidden = 0;
 };
 std::map<std::string, Sums> gSums;
 
@@ -198,6 +204,10 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
         if (clip.hidden(f.frame) > 0.6) {
             ++hidden;
             confidentHidden += f.confident;
+            if (gDetail)
+                std::printf("  %s %s %s frame %3d hidden %.2f state %s confidence %.3f look %.3f\n",
+                            clip.name.c_str(), how, who, f.frame, clip.hidden(f.frame), f.state.c_str(),
+                            f.confidence, f.look);
             continue;
         }
         const auto truth = clip.truth(f.frame);
@@ -209,14 +219,16 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
         }
         double v = 0, e = -1;
         if (f.quad) {
-            v = 四边形IoU(*f.quad, *truth);
+            v = 四边形IoU(画面内部分(*f.quad, {clip.width, clip.height}), 画面内部分(*truth, {clip.width, clip.height}));
             e = cv::norm(centre(*f.quad) - centre(*truth));
             errors.push_back(e);
         }
         ious.push_back(v);
         if (gDetail)
-            std::printf("  %s %s %s frame %3d IoU %.3f error %8.2f state %s confidence %.3f look %.3f\n",
-                        clip.name.c_str(), how, who, f.frame, v, e, f.state.c_str(), f.confidence, f.look);
+            std::printf("  %s %s %s frame %3d IoU %.3f error %8.2f state %s confidence %.3f look %.3f "
+                        "features %lld inliers %lld\n",
+                        clip.name.c_str(), how, who, f.frame, v, e, f.state.c_str(), f.confidence, f.look,
+                        f.features, f.inliers);
         reportedLost += f.reportedLost;
         if (v < 0.3) {
             ++lost;
@@ -238,11 +250,14 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
     sum.medianError += std::isfinite(median) ? median : 0;
     sum.lost += lost;
     sum.confidentLost += confidentLost;
+    sum.hidden += hidden;
+    sum.confidentHidden += confidentHidden;
     std::printf("%-9s %-9s %-10s %3zu frames  mean IoU %.3f  centre error median %6.2f px mean %6.2f px "
-                "(%3zu boxed)  lost %3d  of them good/warning %3d  reported lost %3d  %5.1f frames/s\n",
+                "(%3zu boxed)  lost %3d  of them good/warning %3d  hidden %3d  of them good/warning %3d  "
+                "off target good/warning %3d  reported lost %3d  %5.1f frames/s\n",
                 clip.name.c_str(), how, who, ious.size(), std::accumulate(ious.begin(), ious.end(), 0.0) / n, median,
-                mean, sorted.size(), lost, confidentLost, reportedLost,
-                static_cast<double>(boxes.size()) / std::max(wall, 1e-9));
+                mean, sorted.size(), lost, confidentLost, hidden, confidentHidden, confidentLost + confidentHidden,
+                reportedLost, static_cast<double>(boxes.size()) / std::max(wall, 1e-9));
     std::fflush(stdout);
 }
 
@@ -344,11 +359,15 @@ int main(int argc, char** argv) {
                 parts[i] = k.substr(0, bar);
                 k = bar == std::string::npos ? std::string() : k.substr(bar + 1);
             }
-            std::printf("%-9s %-9s %-10s %d runs  mean IoU %.3f  median centre error %6.2f px  lost %4.1f  "
-                        "of them good/warning %4.1f\n",
+            std::printf("%-9s %-9s %-10s %d runs  mean IoU %.3f  median centre error %6.2f px  lost %5.1f  "
+                        "of them good/warning %5.1f  hidden %5.1f  of them good/warning %5.1f  "
+                        "off target good/warning %5.1f\n",
                         parts[0].c_str(), parts[1].c_str(), parts[2].c_str(), sum.runs, sum.iou / sum.runs,
                         sum.medianError / sum.runs, static_cast<double>(sum.lost) / sum.runs,
-                        static_cast<double>(sum.confidentLost) / sum.runs);
+                        static_cast<double>(sum.confidentLost) / sum.runs,
+                        static_cast<double>(sum.hidden) / sum.runs,
+                        static_cast<double>(sum.confidentHidden) / sum.runs,
+                        static_cast<double>(sum.confidentLost + sum.confidentHidden) / sum.runs);
         }
     }
     if (!keep) fs::remove_all(dir);

@@ -134,5 +134,40 @@ TEST(PellmarkParity特征补充Test, AStepRefusedForItsLookLeavesTheScaleCounter
     }
 }
 
+// A target moving out of the picture keeps its look on the part still
+// inside. The look of a box partly outside used to repeat the picture's last
+// column over the rest, so a target two thirds out scored 0.2 against its own
+// look and was refused while the box lay on it; with a quarter inside it is
+// still matched, and with less there is too little of it to tell.
+TEST(PellmarkParity外观Test, ATargetPartlyOutsideThePictureIsJudgedOnItsPartInside) {
+    const cv::Mat texture = test::planeTexture(160, 120);
+    const auto frameWith = [&](int x) {
+        cv::Mat picture(480, 640, CV_8UC1, cv::Scalar(90));
+        const cv::Rect target(x, 180, 160, 120);
+        const cv::Rect seen = target & cv::Rect(0, 0, 640, 480);
+        texture(seen - target.tl()).copyTo(picture(seen));
+        return 跟踪工作帧(0, 0, 640, 480, std::vector<uint8_t>(picture.datastart, picture.dataend));
+    };
+    const auto lookAt = [&](int x) {
+        return PellmarkParity跟踪器::外观(frameWith(x), PellmarkParity四边形(cv::Rect2d(x, 180, 160, 120)));
+    };
+    const cv::Mat drawn = lookAt(200);
+    ASSERT_TRUE(PellmarkParity跟踪器::外观完整(drawn));
+    struct Case {
+        double inside;  // the share of the target's width inside the picture
+        bool scored;
+    };
+    for (const Case c : {Case{1.0, true}, Case{0.9, true}, Case{0.6, true}, Case{0.33, true}, Case{0.1, false}}) {
+        const int x = 640 - static_cast<int>(std::lround(160 * c.inside));
+        const cv::Mat look = lookAt(x);
+        EXPECT_EQ(PellmarkParity跟踪器::外观完整(look), c.inside == 1.0) << c.inside;
+        const auto score = PellmarkParity跟踪器::外观相关(drawn, look);
+        ASSERT_EQ(score.has_value(), c.scored) << c.inside;
+        if (score) EXPECT_GT(*score, 0.9) << c.inside;
+        double passed = 0;
+        EXPECT_EQ(PellmarkParity跟踪器::外观通过(drawn, look, &passed), c.scored) << c.inside << " scored " << passed;
+    }
+}
+
 }  // namespace
 }  // namespace velmora

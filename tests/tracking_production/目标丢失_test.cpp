@@ -201,6 +201,42 @@ TEST(正式跟踪器目标, AHiddenTargetIsNeverReportedAsTracked) {
     EXPECT_GE(hidden, 14);
 }
 
+TEST(正式跟踪器目标, APhotoCrossingTheTargetDoesNotBecomeItsLook) {
+    // A photo larger than the target and as textured slides over it at 8 px
+    // a frame. While it crept over the box, steps were still accepted with a
+    // good look score and blended their look into the reference by half, so
+    // within a few frames the reference was half the photo's: once the photo
+    // had gone, the target, fully in view again from frame 105, scored 0.41
+    // against it and was not found again before frame 167 forward and 152
+    // both ways (mean IoU 0.46 and 0.42). The look now follows only steps
+    // whose score and inliers hold and whose box is not covered on one side.
+    const auto& kind = 种类("photocard");
+    const test::ScratchDir dir;
+    const auto clip = 生成目标片段(kind, test::dataFile("shaky_walkway.mp4"), dir.path());
+    ASSERT_FALSE(clip.empty());
+    int clear = 0;  // the first frame after the photo has left the target
+    for (int f = kind.帧数 - 1; f > 0 && 遮挡比例(kind, f - 1) == 0; --f) clear = f - 1;
+    ASSERT_GT(clear, 90);
+    for (const bool bothWays : {false, true}) {
+        const auto frames = 跟踪种类(kind, clip, bothWays);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(kind.帧数));
+        int after = 0, found = 0;
+        for (const auto& f : frames) {
+            const double share = 遮挡比例(kind, f.帧);
+            if (share > 0.6 || f.IoU < 0.3)
+                EXPECT_FALSE(自信(f.状态)) << "frame " << f.帧 << " (hidden " << share << ", IoU " << f.IoU
+                                           << ") reported " << enumRawValue(f.状态)
+                                           << (bothWays ? " both ways" : " forward");
+            // Within a second of the photo leaving, the target is held again.
+            if (f.帧 >= clear + 30) {
+                ++after;
+                found += 自信(f.状态) && f.IoU > 0.7;
+            }
+        }
+        EXPECT_GE(found, after * 9 / 10) << (bothWays ? "both ways" : "forward");
+    }
+}
+
 TEST(正式跟踪器目标, ALostRunSearchesEveryFrameDuringTheHoldAndThenEveryFourth) {
     struct Case {
         int64_t failed;

@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "model/跟踪引擎错误.h"
@@ -57,6 +58,40 @@ bool 在四边形内(const PellmarkParity四边形& q, const 点& p) {
     for (const auto& c : q.点数组) polygon.emplace_back(static_cast<float>(c.x), static_cast<float>(c.y));
     return polygon.size() >= 3 &&
            cv::pointPolygonTest(polygon, cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y)), false) >= 0;
+}
+
+// How the halves of a candidate look (left, right, top, bottom) hold the
+// same halves of the reference, each at the small shifts 外观相关 allows;
+// NaN for a flat half.
+std::array<double, 4> 半边相关(const cv::Mat& 参考, const cv::Mat& 候选) {
+    std::array<double, 4> out;
+    out.fill(std::numeric_limits<double>::quiet_NaN());
+    if (参考.empty() || 参考.size() != 候选.size() || 参考.cols < 16 || 参考.rows < 12 ||
+        !PellmarkParity跟踪器::外观完整(参考) || !PellmarkParity跟踪器::外观完整(候选))
+        return out;
+    constexpr int dx = 4, dy = 3;
+    const int w = 参考.cols, h = 参考.rows;
+    const cv::Rect halves[4] = {{0, 0, w / 2, h}, {w / 2, 0, w - w / 2, h}, {0, 0, w, h / 2}, {0, h / 2, w, h - h / 2}};
+    for (int i = 0; i < 4; ++i) {
+        // The half of the reference without a margin, searched for in the
+        // candidate's half with it.
+        const cv::Rect r = halves[i];
+        const cv::Rect inner(r.x + dx, r.y + dy, r.width - 2 * dx, r.height - 2 * dy);
+        cv::Scalar mean, deviation;
+        cv::meanStdDev(参考(inner), mean, deviation);
+        if (!(deviation[0] > 2)) continue;
+        cv::meanStdDev(候选(r), mean, deviation);
+        if (!(deviation[0] > 2)) {
+            out[static_cast<size_t>(i)] = 0;
+            continue;
+        }
+        cv::Mat scores;
+        cv::matchTemplate(候选(r), 参考(inner), scores, cv::TM_CCOEFF_NORMED);
+        double best = 0;
+        cv::minMaxLoc(scores, nullptr, &best);
+        out[static_cast<size_t>(i)] = best;
+    }
+    return out;
 }
 
 bool meetsAcceptance(const PellmarkParity模型证据& e, const PellmarkParity配置& c) {
@@ -130,28 +165,74 @@ PellmarkParity帧结果 PellmarkParity跟踪器::失败结果(const 跟踪工作
 cv::Mat PellmarkParity跟踪器::外观(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形) {
     constexpr int w = 40, h = 30;
     if (四边形.点数组.size() != 4 || 帧.宽度() < 2 || 帧.高度() < 2) return {};
-    for (const auto& p : 四边形.点数组)
+    bool inside = true;
+    for (const auto& p : 四边形.点数组) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return {};
+        inside = inside && p.x >= 0 && p.y >= 0 && p.x <= static_cast<double>(帧.宽度() - 1) &&
+                 p.y <= static_cast<double>(帧.高度() - 1);
+    }
     const cv::Mat gray(static_cast<int>(帧.高度()), static_cast<int>(帧.宽度()), CV_8UC1,
                        const_cast<uint8_t*>(帧.像素().data()));
     std::vector<cv::Point2f> from, to{{0, 0}, {w, 0}, {w, h}, {0, h}};
     for (const auto& p : 四边形.点数组) from.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
-    cv::Mat look;
+    cv::Mat look, seen;
     try {
-        cv::warpPerspective(gray, look, cv::getPerspectiveTransform(from, to), cv::Size(w, h), cv::INTER_AREA,
-                            cv::BORDER_REPLICATE);
+        const cv::Mat m = cv::getPerspectiveTransform(from, to);
+        cv::warpPerspective(gray, look, m, cv::Size(w, h), cv::INTER_AREA, cv::BORDER_REPLICATE);
+        // What lies outside the picture was never seen: NaN, so that a
+        // target leaving the picture is judged on its part inside.
+        if (!inside)
+            cv::warpPerspective(cv::Mat(gray.size(), CV_8UC1, cv::Scalar(255)), seen, m, cv::Size(w, h),
+                                cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
     } catch (const cv::Exception&) {
         return {};
     }
     look.convertTo(look, CV_32F);
+    if (!seen.empty()) look.setTo(std::numeric_limits<float>::quiet_NaN(), seen == 0);
     return look;
 }
+
+bool PellmarkParity跟踪器::外观完整(const cv::Mat& 外观) {
+    return !外观.empty() && cv::checkRange(外观, true, nullptr, -1e30, 1e30);
+}
+
+namespace {
+
+// 外观相关 over the pixels both looks have seen; nothing when under a
+// quarter of the drawn look's middle is seen at the best shift or either
+// part is flat.
+std::optional<double> 可见部分相关(const cv::Mat& 模板, const cv::Mat& 候选, const cv::Rect& middle) {
+    const cv::Mat t = 模板(middle);
+    std::optional<double> best;
+    for (int oy = 0; oy + t.rows <= 候选.rows; ++oy)
+        for (int ox = 0; ox + t.cols <= 候选.cols; ++ox) {
+            double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+            for (int y = 0; y < t.rows; ++y) {
+                const float* a = t.ptr<float>(y);
+                const float* b = 候选.ptr<float>(oy + y) + ox;
+                for (int x = 0; x < t.cols; ++x) {
+                    if (std::isnan(a[x]) || std::isnan(b[x])) continue;
+                    n += 1, sa += a[x], sb += b[x], saa += a[x] * a[x], sbb += b[x] * b[x], sab += a[x] * b[x];
+                }
+            }
+            if (n < 0.25 * t.total()) continue;
+            const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+            // The same flatness bound as for whole looks (a deviation of 2).
+            if (!(va > 4 * n) || !(vb > 4 * n)) continue;
+            const double r = (sab - sa * sb / n) / std::sqrt(va * vb);
+            if (!best || r > *best) best = r;
+        }
+    return best;
+}
+
+}  // namespace
 
 std::optional<double> PellmarkParity跟踪器::外观相关(const cv::Mat& 模板, const cv::Mat& 候选) {
     if (模板.empty() || 候选.empty() || 模板.size() != 候选.size()) return std::nullopt;
     // The middle of the drawn look, matched at every small shift of the
     // candidate's: a box a few pixels off its target still finds it.
     const cv::Rect middle(4, 3, 模板.cols - 8, 模板.rows - 6);
+    if (!外观完整(模板) || !外观完整(候选)) return 可见部分相关(模板, 候选, middle);
     cv::Scalar mean, deviation;
     cv::meanStdDev(模板(middle), mean, deviation);
     if (!(deviation[0] > 2)) return std::nullopt;
@@ -174,7 +255,7 @@ bool PellmarkParity跟踪器::外观通过(const cv::Mat& 参考, const cv::Mat&
     // against a reference with texture holds nothing of the target.
     if (参考.empty() || 候选.empty() || 参考.size() != 候选.size()) return true;
     cv::Scalar mean, deviation;
-    cv::meanStdDev(参考, mean, deviation);
+    cv::meanStdDev(参考, mean, deviation, 参考 == 参考);
     if (!(deviation[0] > 2)) return true;
     if (分数) *分数 = 0;
     return false;
@@ -413,13 +494,28 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     if (!accepted && refilled) added = static_cast<int64_t>(refilled->size());
     最后可靠框_ = Q;
     上次接受面积_ = Q.面积();
-    // The reference look follows the target through strongly fitted steps.
-    if (std::isfinite(look) && look >= 外观刷新最低相关 && chosen.内点数 >= 外观刷新最低内点数) {
+    // The reference look follows the target through strongly fitted steps
+    // that lose nothing of it.
+    if (std::isfinite(look)) {
         const cv::Mat now = 外观(F, Q);
-        const auto drawn = 外观相关(初始外观_, now);
-        if (!now.empty() && now.size() == 外观模板_.size() && (!drawn || *drawn >= 外观跟随最低初始相关))
+        const auto drawn = now.empty() ? std::nullopt : 外观相关(初始外观_, now);
+        const bool steady =
+            std::isfinite(上次外观分数_) && look >= 上次外观分数_ - 外观跟随最大降幅 &&
+            static_cast<double>(chosen.内点数) >= 外观跟随最低内点保持 * static_cast<double>(上次内点数_);
+        const auto h = 半边相关(外观模板_, now);
+        const auto covered = [&](double a, double b) {
+            return std::isfinite(a) && std::isfinite(b) && std::max(a, b) >= 外观半边保持相关 &&
+                   std::fabs(a - b) > 外观半边最大差;
+        };
+        const bool partlyCovered = covered(h[0], h[1]) || covered(h[2], h[3]);
+        // A box partly outside the picture has no whole look to learn from.
+        if (look >= 外观刷新最低相关 && chosen.内点数 >= 外观刷新最低内点数 && steady && !partlyCovered &&
+            (!drawn || *drawn >= 外观跟随最低初始相关) && 外观完整(now) && 外观完整(外观模板_) &&
+            now.size() == 外观模板_.size())
             cv::addWeighted(外观模板_, 1 - 外观跟随比例, now, 外观跟随比例, 0, 外观模板_);
     }
+    上次外观分数_ = look;
+    上次内点数_ = chosen.内点数;
 
     // Model and shear bookkeeping.
     连续Affine帧数_ = reportedModel == PellmarkParity模型::affine ? 连续Affine帧数_ + 1 : 0;
@@ -614,6 +710,8 @@ bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const Pellm
     上次接受面积_ = q.面积();
     参考年龄_ = 0;
     保持帧数_ = 0;
+    上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
+    上次内点数_ = -1;
     清空尺度趋势();
     return true;
 }

@@ -96,20 +96,39 @@ public:
     // else scores far below, so the reference does not follow it.
     static constexpr double 外观刷新最低相关 = 0.6;
     static constexpr int64_t 外观刷新最低内点数 = 10;
-    static constexpr double 外观跟随比例 = 0.5;
-    // ... and only while the box still bears this much likeness to the look
-    // the target was drawn with, so that a box sliding slowly onto something
-    // else does not take the reference with it.
+    // Less than half-way: a textured object sliding over the target scores
+    // well for a few frames while it covers a growing part of the box, and
+    // a blend by half made the reference that object's within those frames.
+    static constexpr double 外观跟随比例 = 0.35;
+    // ... and only while the box bears this much likeness to the look the
+    // target was drawn with, so that a box sliding slowly onto something
+    // else does not take the reference with it ...
     static constexpr double 外观跟随最低初始相关 = 0.3;
+    // ... never on a step whose look score fell by more than this from the
+    // last accepted step's, or whose inliers fell under this share of its ...
+    static constexpr double 外观跟随最大降幅 = 0.2;
+    static constexpr double 外观跟随最低内点保持 = 0.5;
+    // ... nor on a box one half of which still holds the reference this well
+    // while the opposite half differs from it by more than 外观半边最大差:
+    // the box is partly covered (a turning target changes both halves).
+    static constexpr double 外观半边保持相关 = 0.95;
+    static constexpr double 外观半边最大差 = 0.25;
     // Whether a look passes: a flat reference cannot tell (it passes); a flat
     // box against a reference with texture holds nothing of the target.
     static bool 外观通过(const cv::Mat& 参考, const cv::Mat& 候选, double* 分数 = nullptr);
     // The content of a quadrilateral of a frame, warped to a small fixed
-    // rectangle (empty when the quadrilateral has no four points).
+    // rectangle (empty when the quadrilateral has no four points); the
+    // pixels of a quadrilateral partly outside the frame that fall outside
+    // it are NaN.
     static cv::Mat 外观(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形);
+    // Whether a look is there and was seen whole (no part outside the frame).
+    static bool 外观完整(const cv::Mat& 外观);
     // How well a candidate look holds the drawn one: the best zero-mean
     // normalized correlation of the drawn look's middle at small shifts of the
-    // candidate's; nothing when either is flat.
+    // candidate's; nothing when either is flat. Looks partly outside their
+    // frame are compared on the pixels both have seen (nothing under a
+    // quarter of the middle), so a target leaving the picture does not count
+    // as a changed look.
     static std::optional<double> 外观相关(const cv::Mat& a, const cv::Mat& b);
     static std::optional<double> 中位数(std::vector<double> 值) { return PellmarkParity中位数(std::move(值)); }
 
@@ -165,6 +184,10 @@ private:
     PellmarkParity特征统计 初始化特征_;
     cv::Mat 外观模板_;  // the target's reference look (see 外观刷新最低相关)
     cv::Mat 初始外观_;  // the target's look in the frame it was drawn on
+    // The last accepted step's look score and inliers (NaN and -1 after a
+    // re-anchor: the next step has nothing to compare with).
+    double 上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
+    int64_t 上次内点数_ = -1;
 };
 
 }  // namespace velmora
