@@ -205,23 +205,6 @@ std::filesystem::path 六十帧片段(const test::ScratchDir& dir, int frames) {
     return std::system(cmd.c_str()) == 0 ? out : std::filesystem::path();
 }
 
-struct 运行记录 {
-    std::optional<PellmarkParity运行事件::完成> 完成;
-    std::optional<std::string> 失败;
-    int64_t 结果包数 = 0;
-};
-
-运行记录 运行到底(PellmarkParity运行流::输入 input) {
-    PellmarkParity运行流 stream(std::move(input));
-    运行记录 out;
-    while (auto e = stream.下一个()) {
-        if (auto* d = std::get_if<PellmarkParity运行事件::完成>(&e->内容)) out.完成 = *d;
-        if (auto* f = std::get_if<PellmarkParity运行事件::失败>(&e->内容)) out.失败 = f->消息;
-        if (auto* p = std::get_if<PellmarkParity运行事件::显示包>(&e->内容); p && p->包.结果) ++out.结果包数;
-    }
-    return out;
-}
-
 }  // namespace
 
 // Sampling runs measure only some frames at 60 fps and fill in the others

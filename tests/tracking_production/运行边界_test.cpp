@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -85,15 +86,12 @@ TEST(正式跟踪器边界, ABackwardRunCrossesALongStretchWithoutFramesInAFewCh
         SCOPED_TRACE(std::string(enumRawValue(mode)));
         auto config = PellmarkParity正式跟踪器::正式配置();
         config.性能实现模式 = mode;
-        PellmarkParity运行流 stream({素材模型(mkv), PellmarkParity方向::backward, config, 40, Uuid::generate(),
-                                     std::nullopt, std::nullopt, 0, times.back(), box, 4.0,
-                                     std::make_shared<PellmarkParity运行控制器>()});
-        std::optional<PellmarkParity运行事件::完成> done;
-        while (auto e = stream.下一个()) {
-            if (auto* d = std::get_if<PellmarkParity运行事件::完成>(&e->内容)) done = *d;
-            if (auto* f = std::get_if<PellmarkParity运行事件::失败>(&e->内容)) FAIL() << f->消息;
-        }
-        ASSERT_TRUE(done);
+        const auto run = 运行到底({素材模型(mkv), PellmarkParity方向::backward, config, 40, Uuid::generate(),
+                                   std::nullopt, std::nullopt, 0, times.back(), box, 4.0,
+                                   std::make_shared<PellmarkParity运行控制器>()});
+        ASSERT_FALSE(run.失败) << *run.失败;
+        ASSERT_TRUE(run.完成);
+        const auto& done = run.完成;
         EXPECT_EQ(done->诊断轨迹.size(), 40u);
         // A chunk or two for each half, one for the gap; thousands before.
         EXPECT_LE(done->运行信息.当前分块序号, 12);
@@ -150,5 +148,64 @@ TEST(正式跟踪器边界, FramesTheReaderSkipsAreCountedAsMissing) {
         EXPECT_EQ(done->诊断轨迹.size(), times.size());
         EXPECT_EQ(done->运行信息.PTS遗漏数, skipped);
         EXPECT_EQ(done->摘要.PTS遗漏数, skipped);
+    }
+}
+
+// A range whose start lies between two frames: the frame on screen at the
+// start is the range's first, as a forward run's reader hands it out. The
+// backward windows left out frames before their start, so a backward or
+// both-ways run began one frame later than a forward run over the same range
+// (box.mp4 over 0.11-3.9: forward 114 frames from 0.100, backward 113 from
+// 0.133). Every direction and both backward paths cover the same frames.
+TEST(正式跟踪器边界, EveryDirectionCoversTheFrameOnScreenAtARangeStartBetweenTwoFrames) {
+    const test::ScratchDir dir;
+    const auto clip = 生成运动目标片段(dir.path(), 50);
+    ASSERT_FALSE(clip.文件.empty());
+    const double start = 0.11, end = 1.45;  // frames 3 (0.100) to 43 (1.433)
+    std::vector<double> expected;
+    for (int k = 3; k <= 43; ++k) expected.push_back(k / 30.0);
+    const auto box = [](double t) {
+        const auto p = 生成片段::目标位置(std::round(t * 30) / 30);
+        return cv::Rect2d(std::round(p.x) / 640, std::round(p.y) / 480, 120.0 / 640, 90.0 / 480);
+    };
+    const auto near = [](const std::vector<double>& times, const std::vector<double>& want) {
+        if (times.size() != want.size()) return false;
+        for (size_t i = 0; i < times.size(); ++i)
+            if (std::fabs(times[i] - want[i]) > 1e-3) return false;
+        return true;
+    };
+    const auto text = [](const std::vector<double>& times) {
+        std::string s = std::to_string(times.size()) + " frames:";
+        for (const double t : times) s += " " + std::to_string(t);
+        return s;
+    };
+    // Through the engine: forward from the start, backward from the end, both ways from the middle.
+    for (const double at : {start, end, 0.75}) {
+        SCOPED_TRACE(at);
+        const cv::Rect2d b = box(at);
+        事件收集器 c;
+        PellmarkParity正式跟踪器 engine;
+        engine.开始跟踪(请求(clip.文件, start, end, at, b.x, b.y, b.width, b.height), c.处理器());
+        ASSERT_TRUE(c.等待结束());
+        std::lock_guard g(c.m);
+        ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
+        std::vector<double> times;
+        for (const auto& f : c.结果->帧结果数组()) times.push_back(f.当前时间);
+        EXPECT_TRUE(near(times, expected)) << text(times);
+    }
+    // The backward run stream on its pipelined and its sequential path.
+    for (const auto mode : {PellmarkParity性能实现模式::stage44Gold, PellmarkParity性能实现模式::previewOnly}) {
+        SCOPED_TRACE(std::string(enumRawValue(mode)));
+        auto config = PellmarkParity正式跟踪器::正式配置();
+        config.性能实现模式 = mode;
+        const auto run = 运行到底({素材模型(clip.文件), PellmarkParity方向::backward, config, 41, Uuid::generate(),
+                                   std::nullopt, std::nullopt, start, end, box(end), 4.0,
+                                   std::make_shared<PellmarkParity运行控制器>()});
+        ASSERT_FALSE(run.失败) << *run.失败;
+        ASSERT_TRUE(run.完成);
+        std::vector<double> times;
+        for (const auto& t : run.完成->诊断轨迹) times.push_back(t.源PTS);
+        std::sort(times.begin(), times.end());
+        EXPECT_TRUE(near(times, expected)) << text(times);
     }
 }

@@ -97,7 +97,7 @@ void PellmarkParity反向预取器::按PTS排序(std::vector<跟踪工作帧>& �
 
 void PellmarkParity反向预取器::提交(const 素材模型& 素材, double 开始, double 结束, const 小目标PlanarROI规划& 读取规划,
                                   const PellmarkParity配置& 配置, int64_t 预览最长边, std::optional<double> 上界PTS,
-                                  int64_t 字节预算, bool 保留最新源帧) {
+                                  int64_t 字节预算, bool 保留最新源帧, bool 含起点画面) {
     uint64_t job;
     {
         std::lock_guard g(共享_->lock);
@@ -107,7 +107,7 @@ void PellmarkParity反向预取器::提交(const 素材模型& 素材, double �
         共享_->error = nullptr;
     }
     auto s = 共享_;
-    任务参数 p{素材, 开始, 结束, 读取规划, 配置, 预览最长边, 上界PTS, 字节预算, 保留最新源帧};
+    任务参数 p{素材, 开始, 结束, 读取规划, 配置, 预览最长边, 上界PTS, 字节预算, 保留最新源帧, 含起点画面};
     队列_.submit([s, job, p = std::move(p)] { 执行预取(s, job, p); });
 }
 
@@ -223,8 +223,10 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
             const uint64_t now = 单调纳秒();
             if (!firstSample) firstSample = now;
             // Frames outside the window, or already tracked, are never built.
+            // The reader hands out the frame on screen at the window's start
+            // first, so only that one can lie before it.
             const double t = f.当前时间;
-            if (t < p.开始 - 1e-6) {
+            if (t < p.开始 - 1e-6 && !p.含起点画面) {
                 before = t;
                 return true;
             }

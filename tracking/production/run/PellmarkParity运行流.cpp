@@ -586,9 +586,14 @@ struct PellmarkParity运行流::生产者 {
         return static_cast<double>(later) / 分块帧率;
     }
 
+    // A window that starts where the run's range starts holds the frame on
+    // screen there, as a forward run over the range does, though its time
+    // may lie before the range's start.
+    bool 起于范围起点(double windowStart) const { return windowStart <= in.开始时间 + ε; }
+
     // Reads the earlier chunk ahead for the current plan.
     void 预读(PellmarkParity反向预取器& p, double start, double end, std::optional<double> upper, int64_t budget) {
-        p.提交(in.素材, start, end, plan, in.配置, 跟踪帧缓存::预览最长边, upper, budget);
+        p.提交(in.素材, start, end, plan, in.配置, 跟踪帧缓存::预览最长边, upper, budget, false, 起于范围起点(start));
         readAhead = 预读任务{&p, start, end, upper, budget};
     }
 
@@ -685,7 +690,7 @@ struct PellmarkParity运行流::生产者 {
                 视频时间范围 w(ws, E);
                 (isFirst ? first : prefetcher)
                     .提交(in.素材, w.开始时间, w.结束时间, plan, in.配置, 跟踪帧缓存::预览最长边, lastProcessedPTS, C,
-                          !session);
+                          !session, 起于范围起点(w.开始时间));
                 // The frames before the first chunk's window: nothing is
                 // tracked yet, so the plan is the one the first chunk gets.
                 if (isFirst && P <= M && ws > in.开始时间 + ε) {
@@ -769,7 +774,7 @@ struct PellmarkParity运行流::生产者 {
                     }
                     const double t = f.当前时间;
                     // Frames outside the window, or tracked in the later chunk, are not built.
-                    if (t < W.开始时间 - ε) {
+                    if (t < W.开始时间 - ε && !起于范围起点(W.开始时间)) {
                         shown = t;
                         return true;
                     }
