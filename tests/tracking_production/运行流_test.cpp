@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -13,7 +12,6 @@
 
 using namespace velmora;
 using namespace velmora::testing;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -128,20 +126,42 @@ TEST(反向预取器, AChunkHoldsItsWindowsFramesInTimeOrderExactlyAsBuiltOneByO
     EXPECT_EQ(cv::norm(chunk.最新源帧->像素, newest, cv::NORM_INF), 0);
 }
 
-TEST(运行流, ACancelDuringABackwardRunEndsItsProducerPromptly) {
-    auto stream = std::make_unique<PellmarkParity运行流>(反向输入(0, 6));
-    // Wait for the run to be under way, then cancel while it waits for chunks.
+// "Promptly" is what the producer does after the cancel, not how long it
+// takes: it tracks no further frame of its chunk, starts no further chunk and
+// ends (the stream closes) without a completion or a failure. The pause
+// holds the producer at its next frame, so that what came before the cancel
+// and what came after it can be told apart however loaded the machine is.
+TEST(运行流, ACancelDuringABackwardRunEndsItsProducerBeforeItsNextFrame) {
+    auto input = 反向输入(0, 6);
+    const auto controller = input.控制器;
+    auto stream = std::make_unique<PellmarkParity运行流>(std::move(input));
+    // Into the second chunk, which holds seconds of frames, a few packets in.
     int packets = 0;
+    int64_t chunkFrames = 0;
     while (auto e = stream->下一个()) {
-        if (std::holds_alternative<PellmarkParity运行事件::显示包>(e->内容) && ++packets >= 3) break;
+        const auto* p = std::get_if<PellmarkParity运行事件::显示包>(&e->内容);
+        if (!p || p->包.运行信息.当前分块序号 < 2) continue;
+        chunkFrames = p->包.运行信息.当前分块帧数;
+        if (++packets >= 3) break;
     }
     ASSERT_GE(packets, 3);
-    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_GE(chunkFrames, 20);
+    controller->暂停();
     stream->取消();
+    // Released, the producer must see the cancel before it tracks anything more.
+    controller->继续();
+    int after = 0;
+    bool ended = false;
+    while (auto e = stream->下一个()) {
+        after += std::holds_alternative<PellmarkParity运行事件::显示包>(e->内容);
+        ended = ended || std::holds_alternative<PellmarkParity运行事件::完成>(e->内容) ||
+                std::holds_alternative<PellmarkParity运行事件::失败>(e->内容);
+    }
+    // At most the two packets the stream still held at the pause and the one
+    // of the frame under way then: the rest of the 6 s never comes.
+    EXPECT_LE(after, 3);
+    EXPECT_FALSE(ended);
     stream.reset();  // joins the producer
-    const auto elapsed = std::chrono::steady_clock::now() - t0;
-    // The bound is generous for a loaded machine; it is usually a few milliseconds.
-    EXPECT_LT(elapsed, 2s) << std::chrono::duration<double>(elapsed).count();
 }
 
 TEST(运行流, ABackwardRunEndsWithItsLastPacketAndTheCompletion) {
@@ -204,6 +224,7 @@ std::filesystem::path 六十帧片段(const test::ScratchDir& dir, int frames) {
                             "'";
     return std::system(cmd.c_str()) == 0 ? out : std::filesystem::path();
 }
+
 
 }  // namespace
 
