@@ -77,11 +77,15 @@ TEST(反向预取器, ATightBudgetDropsPreviewsAndThenTheOldestFrames) {
         ASSERT_EQ(cut.帧数组.size(), c.frames) << c.budget;
         EXPECT_TRUE(cut.较早帧已舍去);
         EXPECT_LE(cut.内存字节数, std::max(c.budget, frameBytes));
-        // The newest frames of the window stay, in time order.
+        // The newest frames of the window stay, in time order, and the chunk
+        // tells the times of those it left out, so that the window before it
+        // can hold just the ones that fit.
         const size_t skip = whole.帧数组.size() - c.frames;
         for (size_t i = 0; i < c.frames; ++i)
             EXPECT_EQ(cut.帧数组[i].当前时间, whole.帧数组[skip + i].当前时间) << i;
         EXPECT_EQ(cut.PTS起点, cut.帧数组.front().当前时间);
+        ASSERT_EQ(cut.舍去帧PTS.size(), skip);
+        for (size_t i = 0; i < skip; ++i) EXPECT_EQ(cut.舍去帧PTS[i], whole.帧数组[i].当前时间) << i;
     }
 }
 

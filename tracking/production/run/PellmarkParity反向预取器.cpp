@@ -165,7 +165,7 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         int64_t bytes = 0;
         std::optional<uint64_t> firstSample;
         std::optional<double> lastTime;
-        bool earlierDropped = false;
+        std::vector<double> dropped;
         std::optional<double> before;
         const bool small = p.读取规划.目标度量.是否小目标精密路径();
         const auto [encW, encH] = reader->编码像素尺寸();
@@ -194,15 +194,13 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
                     // since the chunk's length was chosen): the oldest frames
                     // go, down to the new one alone, and the run reads them
                     // with the next, earlier chunk.
-                    size_t dropped = 0;
-                    while (total > p.字节预算 && dropped < frames.size()) {
-                        bytes -= frames[dropped++].估算内存字节数();
+                    size_t n = 0;
+                    while (total > p.字节预算 && n < frames.size()) {
+                        dropped.push_back(frames[n].当前时间);
+                        bytes -= frames[n++].估算内存字节数();
                         total = bytes + frame.估算内存字节数();
                     }
-                    if (dropped > 0) {
-                        frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(dropped));
-                        earlierDropped = true;
-                    }
+                    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n));
                 }
                 frames.push_back(std::move(frame));
                 bytes = total;
@@ -249,7 +247,8 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         chunk.最新源帧 = std::move(newest);
         chunk.读取规划 = p.读取规划;
         chunk.内存字节数 = bytes;
-        chunk.较早帧已舍去 = earlierDropped;
+        chunk.较早帧已舍去 = !dropped.empty();
+        chunk.舍去帧PTS = std::move(dropped);
         chunk.窗口前PTS = before;
         chunk.跳过帧数 = reader->跳过帧数();
         {

@@ -44,6 +44,9 @@ struct PellmarkParity预取分块 {
     // Frames at the start of the window did not fit the budget beside the
     // later ones and were left out: [开始, PTS起点) still holds frames.
     bool 较早帧已舍去 = false;
+    // Their times, ascending: the window before this chunk can hold just
+    // the ones that fit instead of running over its budget again.
+    std::vector<double> 舍去帧PTS;
     // The time of the frame on screen at the window's start when it lies
     // before the window (the reader hands it out first): no frame lies
     // between the two, so a run can go on from it across a stretch of time
