@@ -55,34 +55,39 @@ TEST(反向预取器, AWaitAfterACancelAndANewSubmissionGetsTheNewChunk) {
 
 // A chunk over its budget gives up previews first and then its oldest
 // frames, down to the newest one alone, and says so: the run reads those
-// with the next, earlier chunk rather than failing.
+// with the next, earlier chunk rather than failing. A window many times
+// over its budget leaves its leading frames out before building them; the
+// chunk is the same.
 TEST(反向预取器, ATightBudgetDropsPreviewsAndThenTheOldestFrames) {
     PellmarkParity反向预取器 p;
     const 素材模型 clip(test::dataFile("box.mp4"));
     const auto plan = 整帧规划();
     const auto config = PellmarkParity正式跟踪器::正式配置();
     const auto frameBytes = static_cast<int64_t>(std::round(plan.工作尺寸.width) * std::round(plan.工作尺寸.height));
-    p.提交(clip, 1.0, 1.3, plan, config, 640, std::nullopt, frameBytes * 12);
-    const auto whole = p.等待结果();
-    ASSERT_GE(whole.帧数组.size(), 8u);
-    EXPECT_LE(whole.内存字节数, frameBytes * 12);
-    EXPECT_FALSE(whole.较早帧已舍去);
     struct Case {
+        double end;
         int64_t budget;
         size_t frames;
     };
-    for (const Case c : {Case{frameBytes * 3, 3}, Case{frameBytes / 2, 1}}) {
-        p.提交(clip, 1.0, 1.3, plan, config, 640, std::nullopt, c.budget);
+    for (const Case c : {Case{1.3, frameBytes * 3, 3}, Case{1.3, frameBytes / 2, 1}, Case{2.5, frameBytes * 3, 3}}) {
+        SCOPED_TRACE(c.end);
+        p.提交(clip, 1.0, c.end, plan, config, 640, std::nullopt, 50'000'000);
+        const auto whole = p.等待结果();
+        ASSERT_GE(whole.帧数组.size(), 8u);
+        EXPECT_FALSE(whole.较早帧已舍去);
+        p.提交(clip, 1.0, c.end, plan, config, 640, std::nullopt, c.budget);
         const auto cut = p.等待结果();
         ASSERT_EQ(cut.帧数组.size(), c.frames) << c.budget;
         EXPECT_TRUE(cut.较早帧已舍去);
         EXPECT_LE(cut.内存字节数, std::max(c.budget, frameBytes));
-        // The newest frames of the window stay, in time order, and the chunk
-        // tells the times of those it left out, so that the window before it
-        // can hold just the ones that fit.
+        // The newest frames of the window stay, in time order, as built in
+        // the whole chunk, and the chunk tells the times of those it left
+        // out, so that the window before it can hold just the ones that fit.
         const size_t skip = whole.帧数组.size() - c.frames;
-        for (size_t i = 0; i < c.frames; ++i)
+        for (size_t i = 0; i < c.frames; ++i) {
             EXPECT_EQ(cut.帧数组[i].当前时间, whole.帧数组[skip + i].当前时间) << i;
+            EXPECT_TRUE(cut.帧数组[i].像素() == whole.帧数组[skip + i].像素()) << i;
+        }
         EXPECT_EQ(cut.PTS起点, cut.帧数组.front().当前时间);
         ASSERT_EQ(cut.舍去帧PTS.size(), skip);
         for (size_t i = 0; i < skip; ++i) EXPECT_EQ(cut.舍去帧PTS[i], whole.帧数组[i].当前时间) << i;

@@ -174,9 +174,19 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         // decodes on; they join the chunk in decoding order.
         std::optional<PellmarkParity源样本> newest;
         PellmarkParity有序构建 building;
+        // A window far denser than its length was chosen for (frames closer
+        // than the stream's rate) shows it in its first frames: the ones
+        // that cannot be kept beside the later ones are then left out before
+        // they are built rather than after. Only the window's leading frames
+        // may go so, so the chunk stays one unbroken stretch.
+        bool leading = true;
+        int64_t seen = 0, frameBytes = 0;
+        double firstSeen = 0;
+        const double last = p.上界PTS ? std::min(p.结束, *p.上界PTS) : p.结束;
         const auto take = [&](std::vector<PellmarkParity有序构建::完成> built) {
             for (auto& done : built) {
                 跟踪工作帧 frame = std::move(done.帧);
+                if (frameBytes == 0) frameBytes = 无预览(frame).估算内存字节数();
                 if (p.保留最新源帧) newest = std::move(done.源);
                 int64_t total = bytes + frame.估算内存字节数();
                 if (total > p.字节预算) {
@@ -232,6 +242,24 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
             if (p.上界PTS && t >= *p.上界PTS - 1e-6) return true;
             if (lastTime && std::fabs(*lastTime - t) <= 1e-6) return true;
             lastTime = t;
+            if (leading) {
+                if (seen++ == 0) firstSeen = t;
+                if (seen >= 8 && frameBytes > 0 && t > firstSeen) {
+                    // Frames still to come, against those that fit, with room
+                    // to spare for a guess from a few frames' spacing.
+                    const double after = (last - t) * static_cast<double>(seen - 1) / (t - firstSeen);
+                    const double fit = static_cast<double>(p.字节预算) / static_cast<double>(frameBytes);
+                    if (after >= std::max(1.5 * fit, fit + 2)) {
+                        take(building.全部完成());
+                        for (const auto& x : frames) dropped.push_back(x.当前时间);
+                        frames.clear();
+                        bytes = 0;
+                        dropped.push_back(t);
+                        return true;
+                    }
+                    leading = false;
+                }
+            }
             take(building.开始(0, {f.帧编号, f.像素缓冲区, t, f.解码耗时}, build));
             return true;
         });

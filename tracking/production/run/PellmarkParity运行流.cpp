@@ -767,6 +767,14 @@ struct PellmarkParity运行流::生产者 {
                 // window starts; frames the first chunk left out lie between.
                 submitted = isFirst && aheadOfFirst && !chunk.较早帧已舍去;
                 记录帧密度(chunk);
+                // The window read beside the first chunk was sized at the
+                // stream's rate; frames much closer than that would make it
+                // several budgets long: it is read again at their spacing.
+                if (submitted && readAhead && 观测帧率 && !task.isCancelled()) {
+                    const double start = std::max(in.开始时间, readAhead->结束 - 后续分块跨度());
+                    if (start > readAhead->开始 + ε)
+                        预读(*readAhead->预取器, start, readAhead->结束, readAhead->上界PTS, readAhead->字节预算);
+                }
                 if (!submitted && P <= M && chunk.PTS起点 > in.开始时间 + ε) {
                     预读(prefetcher, 下一窗口起点(chunk), chunk.PTS起点, chunk.PTS起点, C);
                     submitted = true;
