@@ -21,7 +21,12 @@
 // against the same target on the same path at its first size, each tracked
 // backward over 5 s from the middle: a growing target moves its region onto
 // larger working images, which must not make the run read frames again. For
-// these it also prints how many times the run opened the video.
+// these it also prints how many times the run opened the video. Last, the
+// steady clip with its first 280 frames played at 300 fps and its last 20 at
+// 0.5 fps (a slow-motion stretch in a long recording: the stream's average
+// rate, 7.3 fps, is far below the stretch's), backward over those 280
+// frames against the steady clip over its first 280: windows sized from the
+// stream's rate hold several chunks' budget of frames there.
 //
 // The working-memory budget of a run is 96 MiB. A run above it, or a run
 // that fails, prints FAILED and makes the exit status 1: that is a check,
@@ -227,6 +232,38 @@ bool growthRuns(const char* self, const fs::path& data, const fs::path& scratch)
         if (kind == grow && many.ok && steadyRun && steadyRun->wall > 0 && steadyRun->cpu > 0)
             std::printf("%-16s %-9s growing / steady: %.2fx the wall time, %.2fx the CPU time\n", kind->名称,
                         "backward", many.wall / steadyRun->wall, many.cpu / steadyRun->cpu);
+    }
+    const fs::path steadyFile = scratch / "steady.mp4", slow = scratch / "slowmotion.mp4";
+    const std::string retime = "ffmpeg -v error -y -i '" + steadyFile.string() +
+                               "' -vf \"settb=1/600,setpts='if(lt(N,280),N*2,560+(N-280)*1200)'\" -fps_mode "
+                               "passthrough -c:v libx264 -preset veryfast -bf 0 -crf 16 -g 30 -pix_fmt yuv420p "
+                               "-video_track_timescale 600 '" +
+                               slow.string() + "'";
+    if (!fs::exists(steadyFile) || (!fs::exists(slow) && std::system(retime.c_str()) != 0)) {
+        std::printf("cannot make the slow-motion clip (ffmpeg)\n");
+        return false;
+    }
+    const int last = 279;
+    const auto q = 目标四边形(steady.姿态(last, steady.帧数));
+    const 归一化跟踪框 box(q[0].x / 目标片段宽, q[0].y / 目标片段高, (q[2].x - q[0].x) / 目标片段宽,
+                          (q[2].y - q[0].y) / 目标片段高);
+    struct Case {
+        const char* name;
+        fs::path file;
+        double at;
+    };
+    std::optional<Run> steadyLong;
+    for (const Case& c : {Case{"steady 280", steadyFile, last / 目标片段帧率}, Case{"slowmotion 280", slow, last * 2 / 600.0}}) {
+        const Run many = trackApart(self, c.file, 0, c.at, c.at, false, box);
+        const Run one = trackApart(self, c.file, 0, c.at, c.at, true, box);
+        ok = report(c.name, "backward", "many", c.at, many, true) && ok;
+        ok = report(c.name, "backward", "one", c.at, one, true) && ok;
+        if (!steadyLong) {
+            if (one.ok) steadyLong = one;
+        } else if (one.ok && steadyLong->cpu > 0 && steadyLong->wall > 0) {
+            std::printf("%-16s %-9s slow motion / steady, one core: %.2fx the wall time, %.2fx the CPU time\n",
+                        c.name, "backward", one.wall / steadyLong->wall, one.cpu / steadyLong->cpu);
+        }
     }
     return ok;
 }
