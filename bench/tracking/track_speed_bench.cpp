@@ -1,4 +1,4 @@
-// track_speed_bench [DATA_DIR]
+// track_speed_bench [DATA_DIR] [--only box|grow] [--keep DIR]
 //
 // Speed and working memory of the production tracking engine, forward and
 // backward, on box.mp4 (640 x 480, the small-target path), on box.mp4 scaled
@@ -15,6 +15,18 @@
 // and the peak resident memory of the run's process (decoder buffers, frames
 // read ahead and every thread's allocations included); after each pair, how
 // much longer the one-core run took.
+//
+// Then (the "grow" set) a small 136 x 73 px target at 1280 x 720 that grows
+// to 1.5x (the smallgrow kind of tests/tracking_production/已知目标片段.h)
+// against the same target on the same path at its first size, each tracked
+// backward over 5 s from the middle: a growing target moves its region onto
+// larger working images, which must not make the run read frames again. For
+// these it also prints how many times the run opened the video. Last, the
+// steady clip with its first 280 frames played at 300 fps and its last 20 at
+// 0.5 fps (a slow-motion stretch in a long recording: the stream's average
+// rate, 7.3 fps, is far below the stretch's), backward over those 280
+// frames against the steady clip over its first 280: windows sized from the
+// stream's rate hold several chunks' budget of frames there.
 //
 // The working-memory budget of a run is 96 MiB. A run above it, or a run
 // that fails, prints FAILED and makes the exit status 1: that is a check,
@@ -34,11 +46,18 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
+#include <atomic>
+#include <cstring>
+
 #include "model/跟踪结果.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
 #include "tracking/reader/视频帧读取器.h"
+#include "tracking_production/已知目标片段.h"
 
 using namespace velmora;
+using namespace velmora::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,7 +72,14 @@ struct Run {
     double cpu = 0;
     int64_t peak = 0;
     int64_t resident = 0;  // bytes
+    long long opens = 0;   // readers the run opened on the video
 };
+
+// Every reader that opens a video logs the track it found, once.
+std::atomic<long long> gOpens{0};
+void countOpens(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains(QStringLiteral("视频轨道：已找到"))) ++gOpens;
+}
 
 double processCPUSeconds() {
     rusage u{};
@@ -62,8 +88,11 @@ double processCPUSeconds() {
     return s(u.ru_utime) + s(u.ru_stime);
 }
 
+// The top face of the printed box at 5 s, normalized, whatever the scale.
+const 归一化跟踪框 kBoxTop(0.32, 0.16, 0.30, 0.18);
+
 // Runs the engine on one request in this process.
-Run track(const fs::path& file, double start, double end, double at) {
+Run track(const fs::path& file, double start, double end, double at, const 归一化跟踪框& box) {
     const auto info = 视频帧读取器::读取视频轨道信息(file);
     素材模型 material(fs::absolute(file));
     if (info) {
@@ -71,9 +100,9 @@ Run track(const fs::path& file, double start, double end, double at) {
         material.宽度 = static_cast<int64_t>(info->视觉像素尺寸.first);
         material.高度 = static_cast<int64_t>(info->视觉像素尺寸.second);
     }
-    // The top face of the printed box at 5 s, normalized, whatever the scale.
-    跟踪请求 request{Uuid::generate(), material, 视频时间范围(start, end), at,
-                    归一化跟踪框(0.32, 0.16, 0.30, 0.18), Uuid::generate(), 1, nullptr};
+    跟踪请求 request{Uuid::generate(), material, 视频时间范围(start, end), at, box, Uuid::generate(), 1, nullptr};
+    qInstallMessageHandler(countOpens);
+    gOpens = 0;
     std::mutex m;
     std::condition_variable cv;
     Run run;
@@ -99,6 +128,7 @@ Run track(const fs::path& file, double start, double end, double at) {
         run.peak = engine.最近峰值工作缓存字节数();
     }
     run.cpu = processCPUSeconds() - cpu0;
+    run.opens = gOpens.load();
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     run.resident = static_cast<int64_t>(u.ru_maxrss) * 1024;
@@ -106,10 +136,13 @@ Run track(const fs::path& file, double start, double end, double at) {
 }
 
 // The same run in a child process, on one core when `oneCore`.
-Run trackApart(const char* self, const fs::path& file, double start, double end, double at, bool oneCore) {
+Run trackApart(const char* self, const fs::path& file, double start, double end, double at, bool oneCore,
+               const 归一化跟踪框& box = kBoxTop) {
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers, " %.9f %.9f %.9f %.9f %.9f %.9f %.9f", start, end, at, box.x, box.y,
+                  box.width, box.height);
     const std::string cmd = std::string(oneCore ? "taskset -c " + std::to_string(sched_getcpu()) + " " : "") + "'" +
-                            self + "' --run '" + file.string() + "' " + std::to_string(start) + " " +
-                            std::to_string(end) + " " + std::to_string(at) + " 2>/dev/null";
+                            self + "' --run '" + file.string() + "'" + numbers + " 2>/dev/null";
     Run run;
     FILE* child = popen(cmd.c_str(), "r");
     if (!child) {
@@ -119,7 +152,8 @@ Run trackApart(const char* self, const fs::path& file, double start, double end,
     char line[1024] = {};
     long long peak = 0, resident = 0;
     if (std::fgets(line, sizeof line, child) &&
-        std::sscanf(line, "ok %zu %lf %lf %lld %lld", &run.frames, &run.wall, &run.cpu, &peak, &resident) == 5) {
+        std::sscanf(line, "ok %zu %lf %lf %lld %lld %lld", &run.frames, &run.wall, &run.cpu, &peak, &resident,
+                    &run.opens) == 6) {
         run.ok = true;
         run.peak = peak;
         run.resident = resident;
@@ -130,17 +164,19 @@ Run trackApart(const char* self, const fs::path& file, double start, double end,
     return run;
 }
 
-bool report(const char* clip, const char* direction, const char* cores, double media, const Run& r) {
+bool report(const char* clip, const char* direction, const char* cores, double media, const Run& r,
+            bool opens = false) {
     if (!r.ok) {
         std::printf("%-16s %-9s %-5s FAILED: %s\n", clip, direction, cores, r.failure.c_str());
         return false;
     }
     std::printf("%-16s %-9s %-5s %5zu frames %6.2f media s %7.2f wall s %5.2fx real time %6.3f CPU s/media s "
-                "%6.1f MiB peak working %6.1f MiB peak resident%s\n",
+                "%6.1f MiB peak working %6.1f MiB peak resident",
                 clip, direction, cores, r.frames, media, r.wall, r.wall > 0 ? media / r.wall : 0.0,
                 media > 0 ? r.cpu / media : 0.0, static_cast<double>(r.peak) / 1048576.0,
-                static_cast<double>(r.resident) / 1048576.0,
-                r.peak > kBudget ? "  FAILED: above the 96 MiB budget" : "");
+                static_cast<double>(r.resident) / 1048576.0);
+    if (opens) std::printf(" %6.2f CPU s %3lld reader opens", r.cpu, r.opens);
+    std::printf("%s\n", r.peak > kBudget ? "  FAILED: above the 96 MiB budget" : "");
     return r.peak <= kBudget;
 }
 
@@ -152,22 +188,88 @@ bool makeClip(const fs::path& source, const fs::path& out, const std::string& fi
     return std::system(cmd.c_str()) == 0;
 }
 
-}  // namespace
+// The smallgrow target on its path at its first size all along.
+目标姿态 steadySize(int f, int n) {
+    for (const auto& k : 目标片段种类表())
+        if (std::strcmp(k.名称, "smallgrow") == 0) {
+            目标姿态 p = k.姿态(f, n);
+            p.尺度 = 1;
+            return p;
+        }
+    return {};
+}
 
-int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "--run") {
-        const Run r = track(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
-        if (r.ok)
-            std::printf("ok %zu %.6f %.6f %lld %lld\n", r.frames, r.wall, r.cpu, static_cast<long long>(r.peak),
-                        static_cast<long long>(r.resident));
-        else
-            std::printf("failed %s\n", r.failure.c_str());
-        return r.ok ? 0 : 1;
+// The growing target against the steady one, backward from the middle; false when a run fails.
+bool growthRuns(const char* self, const fs::path& data, const fs::path& scratch) {
+    const 目标片段种类* grow = nullptr;
+    for (const auto& k : 目标片段种类表())
+        if (std::strcmp(k.名称, "smallgrow") == 0) grow = &k;
+    if (!grow) {
+        std::printf("no smallgrow clip kind\n");
+        return false;
     }
-    const fs::path data = argc > 1 ? fs::path(argv[1]) : fs::path(VELMORA_TEST_DATA_DIR);
-    const fs::path box = data / "box.mp4";
-    const fs::path scratch = fs::temp_directory_path() / ("track_speed_bench_" + std::to_string(::getpid()));
-    fs::create_directories(scratch);
+    const 目标片段种类 steady{"steady", grow->帧数, steadySize, false};
+    std::optional<Run> steadyRun;
+    bool ok = true;
+    for (const auto* kind : {&steady, grow}) {
+        fs::path file = scratch / (std::string(kind->名称) + ".mp4");
+        if (!fs::exists(file)) file = 生成目标片段(*kind, data / "shaky_walkway.mp4", scratch);
+        if (file.empty()) {
+            std::printf("cannot make the %s clip (ffmpeg)\n", kind->名称);
+            ok = false;
+            continue;
+        }
+        const int middle = kind->帧数 / 2;
+        const auto q = 目标四边形(kind->姿态(middle, kind->帧数));
+        const 归一化跟踪框 box(q[0].x / 目标片段宽, q[0].y / 目标片段高, (q[2].x - q[0].x) / 目标片段宽,
+                              (q[2].y - q[0].y) / 目标片段高);
+        const double at = middle / 目标片段帧率;
+        const Run many = trackApart(self, file, 0, at, at, false, box);
+        const Run one = trackApart(self, file, 0, at, at, true, box);
+        ok = report(kind->名称, "backward", "many", at, many, true) && ok;
+        ok = report(kind->名称, "backward", "one", at, one, true) && ok;
+        if (kind == &steady && many.ok) steadyRun = many;
+        if (kind == grow && many.ok && steadyRun && steadyRun->wall > 0 && steadyRun->cpu > 0)
+            std::printf("%-16s %-9s growing / steady: %.2fx the wall time, %.2fx the CPU time\n", kind->名称,
+                        "backward", many.wall / steadyRun->wall, many.cpu / steadyRun->cpu);
+    }
+    const fs::path steadyFile = scratch / "steady.mp4", slow = scratch / "slowmotion.mp4";
+    const std::string retime = "ffmpeg -v error -y -i '" + steadyFile.string() +
+                               "' -vf \"settb=1/600,setpts='if(lt(N,280),N*2,560+(N-280)*1200)'\" -fps_mode "
+                               "passthrough -c:v libx264 -preset veryfast -bf 0 -crf 16 -g 30 -pix_fmt yuv420p "
+                               "-video_track_timescale 600 '" +
+                               slow.string() + "'";
+    if (!fs::exists(steadyFile) || (!fs::exists(slow) && std::system(retime.c_str()) != 0)) {
+        std::printf("cannot make the slow-motion clip (ffmpeg)\n");
+        return false;
+    }
+    const int last = 279;
+    const auto q = 目标四边形(steady.姿态(last, steady.帧数));
+    const 归一化跟踪框 box(q[0].x / 目标片段宽, q[0].y / 目标片段高, (q[2].x - q[0].x) / 目标片段宽,
+                          (q[2].y - q[0].y) / 目标片段高);
+    struct Case {
+        const char* name;
+        fs::path file;
+        double at;
+    };
+    std::optional<Run> steadyLong;
+    for (const Case& c : {Case{"steady 280", steadyFile, last / 目标片段帧率}, Case{"slowmotion 280", slow, last * 2 / 600.0}}) {
+        const Run many = trackApart(self, c.file, 0, c.at, c.at, false, box);
+        const Run one = trackApart(self, c.file, 0, c.at, c.at, true, box);
+        ok = report(c.name, "backward", "many", c.at, many, true) && ok;
+        ok = report(c.name, "backward", "one", c.at, one, true) && ok;
+        if (!steadyLong) {
+            if (one.ok) steadyLong = one;
+        } else if (one.ok && steadyLong->cpu > 0 && steadyLong->wall > 0) {
+            std::printf("%-16s %-9s slow motion / steady, one core: %.2fx the wall time, %.2fx the CPU time\n",
+                        c.name, "backward", one.wall / steadyLong->wall, one.cpu / steadyLong->cpu);
+        }
+    }
+    return ok;
+}
+
+// box.mp4 at four sizes, forward from 5 s and backward to 0; false when a run fails.
+bool boxRuns(const char* self, const fs::path& box, const fs::path& scratch) {
     // Forward from the box at `at` to `end`, backward from it to 0.
     struct Clip {
         const char* name;
@@ -189,8 +291,8 @@ int main(int argc, char** argv) {
         for (const bool forward : {true, false}) {
             const double start = forward ? clip.at : 0, end = forward ? clip.end : clip.at;
             const char* direction = forward ? "forward" : "backward";
-            const Run many = trackApart(argv[0], clip.file, start, end, clip.at, false);
-            const Run one = trackApart(argv[0], clip.file, start, end, clip.at, true);
+            const Run many = trackApart(self, clip.file, start, end, clip.at, false);
+            const Run one = trackApart(self, clip.file, start, end, clip.at, true);
             ok = report(clip.name, direction, "many", end - start, many) && ok;
             ok = report(clip.name, direction, "one", end - start, one) && ok;
             if (many.ok && one.ok && many.wall > 0)
@@ -198,8 +300,40 @@ int main(int argc, char** argv) {
                             one.wall / many.wall);
         }
     }
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 10 && std::string(argv[1]) == "--run") {
+        const 归一化跟踪框 box(std::atof(argv[6]), std::atof(argv[7]), std::atof(argv[8]), std::atof(argv[9]));
+        const Run r = track(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), box);
+        if (r.ok)
+            std::printf("ok %zu %.6f %.6f %lld %lld %lld\n", r.frames, r.wall, r.cpu, static_cast<long long>(r.peak),
+                        static_cast<long long>(r.resident), r.opens);
+        else
+            std::printf("failed %s\n", r.failure.c_str());
+        return r.ok ? 0 : 1;
+    }
+    fs::path data = VELMORA_TEST_DATA_DIR;
+    std::string only;
+    std::optional<fs::path> keep;  // where the clips stay, reused when there
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+        else data = a;
+    }
+    const fs::path box = data / "box.mp4";
+    const fs::path scratch =
+        keep ? *keep : fs::temp_directory_path() / ("track_speed_bench_" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    bool ok = true;
+    if (only.empty() || only == "grow") ok = growthRuns(argv[0], data, scratch) && ok;
+    if (only.empty() || only == "box") ok = boxRuns(argv[0], box, scratch) && ok;
     std::error_code ignored;
-    fs::remove_all(scratch, ignored);
+    if (!keep) fs::remove_all(scratch, ignored);
     if (!ok) std::printf("FAILED\n");
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 
 #include "tracking/basic/Vision基础跟踪器.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -83,9 +84,10 @@ struct 事件收集 {
             cv.notify_all();
         };
     }
-    bool 等待(const std::function<bool(const std::vector<跟踪事件>&)>& done) {
+    bool 等待(const std::function<bool(const std::vector<跟踪事件>&)>& done,
+              std::chrono::seconds bound = std::chrono::seconds(120)) {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(120), [&] { return done(事件); });
+        return cv.wait_for(lock, bound, [&] { return done(事件); });
     }
     bool 等待结束() {
         return 等待([](const auto& es) {
@@ -224,8 +226,13 @@ TEST(Vision基础跟踪器, PauseThenCancelGivesExactlyTwoStateEvents) {
     ASSERT_TRUE(got.等待([](const auto& es) { return es.size() >= 4; }));  // a frame has been tracked
     engine.暂停();
     engine.取消();
-    // Nothing more comes from the released worker.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Nothing more comes from the released worker: no state beyond these
+    // three. The bound only limits how long a faulty worker gets to show
+    // itself, so a slow machine cannot fail the test.
+    const auto states = [](const std::vector<跟踪事件>& es) {
+        return std::count_if(es.begin(), es.end(), [](const 跟踪事件& e) { return e.运行状态() != nullptr; });
+    };
+    EXPECT_FALSE(got.等待([&](const auto& es) { return states(es) > 3; }, std::chrono::seconds(2)));
     EXPECT_EQ(got.状态们(), (std::vector<状态>{状态::运行中, 状态::已暂停, 状态::已取消}));
     EXPECT_FALSE(got.结果());
     EXPECT_FALSE(got.错误());

@@ -263,18 +263,21 @@ TEST(正式跟踪器, APauseHoldsTheEventsAndAResumeContinues) {
     PellmarkParity正式跟踪器 engine;
     engine.开始跟踪(盒子请求(4, 6), c.处理器());
     ASSERT_TRUE(c.等待帧事件(3));
-    engine.暂停();
-    std::this_thread::sleep_for(100ms);  // events checked before the pause may still arrive
     size_t held;
     {
         std::lock_guard g(c.m);
         held = c.帧事件.size();
     }
-    std::this_thread::sleep_for(500ms);
+    engine.暂停();
+    // The frame under way at the pause may still come, and the stream holds
+    // at most two packets more; a run that went on would send far more. The
+    // wait's bound only limits how long a faulty run gets to show itself, so
+    // a slow machine can never fail it.
+    EXPECT_FALSE(c.等待帧事件(held + 4, 2s));
     {
         std::lock_guard g(c.m);
-        EXPECT_EQ(c.帧事件.size(), held);
         EXPECT_FALSE(c.结果);
+        held = c.帧事件.size();
     }
     engine.继续();
     ASSERT_TRUE(c.等待结束());

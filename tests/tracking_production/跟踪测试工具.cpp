@@ -64,6 +64,17 @@ namespace fs = std::filesystem;
     };
 }
 
+运行记录 运行到底(PellmarkParity运行流::输入 input) {
+    PellmarkParity运行流 stream(std::move(input));
+    运行记录 out;
+    while (auto e = stream.下一个()) {
+        if (auto* d = std::get_if<PellmarkParity运行事件::完成>(&e->内容)) out.完成 = *d;
+        if (auto* f = std::get_if<PellmarkParity运行事件::失败>(&e->内容)) out.失败 = f->消息;
+        if (auto* p = std::get_if<PellmarkParity运行事件::显示包>(&e->内容); p && p->包.结果) ++out.结果包数;
+    }
+    return out;
+}
+
 bool 事件收集器::等待结束(std::chrono::seconds bound) {
     std::unique_lock g(m);
     return cv.wait_for(g, bound, [&] {

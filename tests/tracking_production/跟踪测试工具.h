@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "model/跟踪引擎.h"
+#include "tracking/production/run/PellmarkParity运行流.h"
 #include "tests/support/common/test_support.h"
 
 namespace velmora::testing {
@@ -34,6 +35,14 @@ struct 生成片段 {
 };
 生成片段 生成运动目标片段(const std::filesystem::path& dir, int frames, int gapFrom = -1, double gapSeconds = 0,
                           bool fast = false);
+
+// What a run stream sent, taken to its end.
+struct 运行记录 {
+    std::optional<PellmarkParity运行事件::完成> 完成;
+    std::optional<std::string> 失败;
+    int64_t 结果包数 = 0;
+};
+运行记录 运行到底(PellmarkParity运行流::输入 input);
 
 class 事件收集器 {
 public:

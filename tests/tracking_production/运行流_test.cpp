@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -13,7 +12,6 @@
 
 using namespace velmora;
 using namespace velmora::testing;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -57,33 +55,42 @@ TEST(反向预取器, AWaitAfterACancelAndANewSubmissionGetsTheNewChunk) {
 
 // A chunk over its budget gives up previews first and then its oldest
 // frames, down to the newest one alone, and says so: the run reads those
-// with the next, earlier chunk rather than failing.
+// with the next, earlier chunk rather than failing. A window many times
+// over its budget leaves its leading frames out before building them; the
+// chunk is the same.
 TEST(反向预取器, ATightBudgetDropsPreviewsAndThenTheOldestFrames) {
     PellmarkParity反向预取器 p;
     const 素材模型 clip(test::dataFile("box.mp4"));
     const auto plan = 整帧规划();
     const auto config = PellmarkParity正式跟踪器::正式配置();
     const auto frameBytes = static_cast<int64_t>(std::round(plan.工作尺寸.width) * std::round(plan.工作尺寸.height));
-    p.提交(clip, 1.0, 1.3, plan, config, 640, std::nullopt, frameBytes * 12);
-    const auto whole = p.等待结果();
-    ASSERT_GE(whole.帧数组.size(), 8u);
-    EXPECT_LE(whole.内存字节数, frameBytes * 12);
-    EXPECT_FALSE(whole.较早帧已舍去);
     struct Case {
+        double end;
         int64_t budget;
         size_t frames;
     };
-    for (const Case c : {Case{frameBytes * 3, 3}, Case{frameBytes / 2, 1}}) {
-        p.提交(clip, 1.0, 1.3, plan, config, 640, std::nullopt, c.budget);
+    for (const Case c : {Case{1.3, frameBytes * 3, 3}, Case{1.3, frameBytes / 2, 1}, Case{2.5, frameBytes * 3, 3}}) {
+        SCOPED_TRACE(c.end);
+        p.提交(clip, 1.0, c.end, plan, config, 640, std::nullopt, 50'000'000);
+        const auto whole = p.等待结果();
+        ASSERT_GE(whole.帧数组.size(), 8u);
+        EXPECT_FALSE(whole.较早帧已舍去);
+        p.提交(clip, 1.0, c.end, plan, config, 640, std::nullopt, c.budget);
         const auto cut = p.等待结果();
         ASSERT_EQ(cut.帧数组.size(), c.frames) << c.budget;
         EXPECT_TRUE(cut.较早帧已舍去);
         EXPECT_LE(cut.内存字节数, std::max(c.budget, frameBytes));
-        // The newest frames of the window stay, in time order.
+        // The newest frames of the window stay, in time order, as built in
+        // the whole chunk, and the chunk tells the times of those it left
+        // out, so that the window before it can hold just the ones that fit.
         const size_t skip = whole.帧数组.size() - c.frames;
-        for (size_t i = 0; i < c.frames; ++i)
+        for (size_t i = 0; i < c.frames; ++i) {
             EXPECT_EQ(cut.帧数组[i].当前时间, whole.帧数组[skip + i].当前时间) << i;
+            EXPECT_TRUE(cut.帧数组[i].像素() == whole.帧数组[skip + i].像素()) << i;
+        }
         EXPECT_EQ(cut.PTS起点, cut.帧数组.front().当前时间);
+        ASSERT_EQ(cut.舍去帧PTS.size(), skip);
+        for (size_t i = 0; i < skip; ++i) EXPECT_EQ(cut.舍去帧PTS[i], whole.帧数组[i].当前时间) << i;
     }
 }
 
@@ -128,20 +135,42 @@ TEST(反向预取器, AChunkHoldsItsWindowsFramesInTimeOrderExactlyAsBuiltOneByO
     EXPECT_EQ(cv::norm(chunk.最新源帧->像素, newest, cv::NORM_INF), 0);
 }
 
-TEST(运行流, ACancelDuringABackwardRunEndsItsProducerPromptly) {
-    auto stream = std::make_unique<PellmarkParity运行流>(反向输入(0, 6));
-    // Wait for the run to be under way, then cancel while it waits for chunks.
+// "Promptly" is what the producer does after the cancel, not how long it
+// takes: it tracks no further frame of its chunk, starts no further chunk and
+// ends (the stream closes) without a completion or a failure. The pause
+// holds the producer at its next frame, so that what came before the cancel
+// and what came after it can be told apart however loaded the machine is.
+TEST(运行流, ACancelDuringABackwardRunEndsItsProducerBeforeItsNextFrame) {
+    auto input = 反向输入(0, 6);
+    const auto controller = input.控制器;
+    auto stream = std::make_unique<PellmarkParity运行流>(std::move(input));
+    // Into the second chunk, which holds seconds of frames, a few packets in.
     int packets = 0;
+    int64_t chunkFrames = 0;
     while (auto e = stream->下一个()) {
-        if (std::holds_alternative<PellmarkParity运行事件::显示包>(e->内容) && ++packets >= 3) break;
+        const auto* p = std::get_if<PellmarkParity运行事件::显示包>(&e->内容);
+        if (!p || p->包.运行信息.当前分块序号 < 2) continue;
+        chunkFrames = p->包.运行信息.当前分块帧数;
+        if (++packets >= 3) break;
     }
     ASSERT_GE(packets, 3);
-    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_GE(chunkFrames, 20);
+    controller->暂停();
     stream->取消();
+    // Released, the producer must see the cancel before it tracks anything more.
+    controller->继续();
+    int after = 0;
+    bool ended = false;
+    while (auto e = stream->下一个()) {
+        after += std::holds_alternative<PellmarkParity运行事件::显示包>(e->内容);
+        ended = ended || std::holds_alternative<PellmarkParity运行事件::完成>(e->内容) ||
+                std::holds_alternative<PellmarkParity运行事件::失败>(e->内容);
+    }
+    // At most the two packets the stream still held at the pause and the one
+    // of the frame under way then: the rest of the 6 s never comes.
+    EXPECT_LE(after, 3);
+    EXPECT_FALSE(ended);
     stream.reset();  // joins the producer
-    const auto elapsed = std::chrono::steady_clock::now() - t0;
-    // The bound is generous for a loaded machine; it is usually a few milliseconds.
-    EXPECT_LT(elapsed, 2s) << std::chrono::duration<double>(elapsed).count();
 }
 
 TEST(运行流, ABackwardRunEndsWithItsLastPacketAndTheCompletion) {
@@ -205,22 +234,6 @@ std::filesystem::path 六十帧片段(const test::ScratchDir& dir, int frames) {
     return std::system(cmd.c_str()) == 0 ? out : std::filesystem::path();
 }
 
-struct 运行记录 {
-    std::optional<PellmarkParity运行事件::完成> 完成;
-    std::optional<std::string> 失败;
-    int64_t 结果包数 = 0;
-};
-
-运行记录 运行到底(PellmarkParity运行流::输入 input) {
-    PellmarkParity运行流 stream(std::move(input));
-    运行记录 out;
-    while (auto e = stream.下一个()) {
-        if (auto* d = std::get_if<PellmarkParity运行事件::完成>(&e->内容)) out.完成 = *d;
-        if (auto* f = std::get_if<PellmarkParity运行事件::失败>(&e->内容)) out.失败 = f->消息;
-        if (auto* p = std::get_if<PellmarkParity运行事件::显示包>(&e->内容); p && p->包.结果) ++out.结果包数;
-    }
-    return out;
-}
 
 }  // namespace
 

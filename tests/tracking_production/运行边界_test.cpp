@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -58,6 +59,64 @@ TEST(正式跟踪器边界, ASmallTargetThatGrowsIsTrackedBackwardToTheStartWith
     EXPECT_LE(engine.最近峰值工作缓存字节数(), 96LL * 1024 * 1024);
 }
 
+// The generated clip scaled to 1440 x 1080, its first `dense` frames played
+// at 300 fps as a phone's slow-motion stretch is stored, the rest at 30 fps:
+// the stream's average rate, which sizes a backward run's chunks, lies far
+// below the frames of that stretch.
+fs::path 慢动作片段(const test::ScratchDir& dir, int frames, int dense) {
+    const auto clip = 生成运动目标片段(dir.path(), frames);
+    if (clip.文件.empty()) return {};
+    const fs::path out = dir.path() / "slowmotion.mp4";
+    const std::string d = std::to_string(dense);
+    const std::string cmd = "ffmpeg -v error -y -i '" + clip.文件.string() +
+                            "' -vf \"scale=1440:1080,settb=1/600,setpts='if(lt(N," + d + "),N*2," + d + "*2+(N-" + d +
+                            ")*20)'\" -fps_mode passthrough -c:v libx264 -preset veryfast -bf 0 -crf 16 -g 30 "
+                            "-pix_fmt yuv420p -video_track_timescale 600 '" +
+                            out.string() + "'";
+    return std::system(cmd.c_str()) == 0 ? out : fs::path();
+}
+
+// A backward run into the slow-motion stretch of such a clip: a window of
+// the chunks' length there holds more frames than the chunk budget, so a
+// chunk goes over its budget as it is read. The run failed with "Stage 4.4B
+// 反向预取 Chunk 超过有界工作预算"; it keeps every frame, on the target, and
+// its budget.
+TEST(正式跟踪器边界, ABackwardRunIntoFramesDenserThanTheStreamsRateKeepsItsBudget) {
+    const test::ScratchDir dir;
+    const int frames = 150, dense = 60;
+    const auto clip = 慢动作片段(dir, frames, dense);
+    ASSERT_FALSE(clip.empty());
+    std::vector<double> times;
+    视频帧读取器 reader(素材模型(clip), 0, 100);
+    reader.逐帧读取([&](const 视频读取帧& f) {
+        times.push_back(f.当前时间);
+        return true;
+    });
+    ASSERT_EQ(times.size(), static_cast<size_t>(frames));
+    ASSERT_LT(*reader.源帧率(), 60.0);
+    const auto truth = [](int k) {
+        const auto p = 生成片段::目标位置(k / 30.0);
+        return cv::Point2d(std::round(p.x), std::round(p.y)) * 2.25;
+    };
+    const cv::Point2d at = truth(frames - 1);
+    const cv::Rect2d box(at.x / 1440, at.y / 1080, 120.0 / 640, 90.0 / 480);
+    const auto run = 运行到底({素材模型(clip), PellmarkParity方向::backward, PellmarkParity正式跟踪器::正式配置(), frames,
+                               Uuid::generate(), std::nullopt, std::nullopt, 0, times.back(), box, 4.0,
+                               std::make_shared<PellmarkParity运行控制器>()});
+    ASSERT_FALSE(run.失败) << *run.失败;
+    ASSERT_TRUE(run.完成);
+    const auto& done = *run.完成;
+    ASSERT_EQ(done.诊断轨迹.size(), static_cast<size_t>(frames));
+    EXPECT_LE(done.运行信息.峰值工作缓存字节数, PellmarkParity长时预算::工作内存上限字节);
+    std::vector<PellmarkParity帧Trace> traces = done.诊断轨迹;
+    std::sort(traces.begin(), traces.end(), [](const auto& a, const auto& b) { return a.源PTS < b.源PTS; });
+    for (int k = 0; k < frames; ++k) {
+        const auto& quad = traces[static_cast<size_t>(k)].Accepted源四边形;
+        ASSERT_TRUE(quad) << k;
+        EXPECT_LE(cv::norm(quad->点数组[0] - truth(k)), 5.0) << k;
+    }
+}
+
 // A recording with 10,000 s without frames between its two halves (screen
 // and surveillance recordings have such gaps), tracked backward from its
 // last frame: every chunk used to span seconds, so the run opened a reader
@@ -86,15 +145,12 @@ TEST(正式跟踪器边界, ABackwardRunCrossesALongStretchWithoutFramesInAFewCh
         SCOPED_TRACE(std::string(enumRawValue(mode)));
         auto config = PellmarkParity正式跟踪器::正式配置();
         config.性能实现模式 = mode;
-        PellmarkParity运行流 stream({素材模型(mkv), PellmarkParity方向::backward, config, 40, Uuid::generate(),
-                                     std::nullopt, std::nullopt, 0, times.back(), box, 4.0,
-                                     std::make_shared<PellmarkParity运行控制器>()});
-        std::optional<PellmarkParity运行事件::完成> done;
-        while (auto e = stream.下一个()) {
-            if (auto* d = std::get_if<PellmarkParity运行事件::完成>(&e->内容)) done = *d;
-            if (auto* f = std::get_if<PellmarkParity运行事件::失败>(&e->内容)) FAIL() << f->消息;
-        }
-        ASSERT_TRUE(done);
+        const auto run = 运行到底({素材模型(mkv), PellmarkParity方向::backward, config, 40, Uuid::generate(),
+                                   std::nullopt, std::nullopt, 0, times.back(), box, 4.0,
+                                   std::make_shared<PellmarkParity运行控制器>()});
+        ASSERT_FALSE(run.失败) << *run.失败;
+        ASSERT_TRUE(run.完成);
+        const auto& done = run.完成;
         EXPECT_EQ(done->诊断轨迹.size(), 40u);
         // A chunk or two for each half, one for the gap; thousands before.
         EXPECT_LE(done->运行信息.当前分块序号, 12);
@@ -161,5 +217,64 @@ TEST(正式跟踪器边界, FramesTheReaderSkipsAreCountedAsMissing) {
         EXPECT_EQ(done->运行信息.PTS遗漏数, skipped);
         EXPECT_EQ(done->摘要.PTS遗漏数, skipped);
         EXPECT_EQ(done->运行信息.跳过帧数, skipped);
+    }
+}
+
+// A range whose start lies between two frames: the frame on screen at the
+// start is the range's first, as a forward run's reader hands it out. The
+// backward windows left out frames before their start, so a backward or
+// both-ways run began one frame later than a forward run over the same range
+// (box.mp4 over 0.11-3.9: forward 114 frames from 0.100, backward 113 from
+// 0.133). Every direction and both backward paths cover the same frames.
+TEST(正式跟踪器边界, EveryDirectionCoversTheFrameOnScreenAtARangeStartBetweenTwoFrames) {
+    const test::ScratchDir dir;
+    const auto clip = 生成运动目标片段(dir.path(), 50);
+    ASSERT_FALSE(clip.文件.empty());
+    const double start = 0.11, end = 1.45;  // frames 3 (0.100) to 43 (1.433)
+    std::vector<double> expected;
+    for (int k = 3; k <= 43; ++k) expected.push_back(k / 30.0);
+    const auto box = [](double t) {
+        const auto p = 生成片段::目标位置(std::round(t * 30) / 30);
+        return cv::Rect2d(std::round(p.x) / 640, std::round(p.y) / 480, 120.0 / 640, 90.0 / 480);
+    };
+    const auto near = [](const std::vector<double>& times, const std::vector<double>& want) {
+        if (times.size() != want.size()) return false;
+        for (size_t i = 0; i < times.size(); ++i)
+            if (std::fabs(times[i] - want[i]) > 1e-3) return false;
+        return true;
+    };
+    const auto text = [](const std::vector<double>& times) {
+        std::string s = std::to_string(times.size()) + " frames:";
+        for (const double t : times) s += " " + std::to_string(t);
+        return s;
+    };
+    // Through the engine: forward from the start, backward from the end, both ways from the middle.
+    for (const double at : {start, end, 0.75}) {
+        SCOPED_TRACE(at);
+        const cv::Rect2d b = box(at);
+        事件收集器 c;
+        PellmarkParity正式跟踪器 engine;
+        engine.开始跟踪(请求(clip.文件, start, end, at, b.x, b.y, b.width, b.height), c.处理器());
+        ASSERT_TRUE(c.等待结束());
+        std::lock_guard g(c.m);
+        ASSERT_TRUE(c.结果) << (c.错误 ? c.错误->显示消息() : "no ending");
+        std::vector<double> times;
+        for (const auto& f : c.结果->帧结果数组()) times.push_back(f.当前时间);
+        EXPECT_TRUE(near(times, expected)) << text(times);
+    }
+    // The backward run stream on its pipelined and its sequential path.
+    for (const auto mode : {PellmarkParity性能实现模式::stage44Gold, PellmarkParity性能实现模式::previewOnly}) {
+        SCOPED_TRACE(std::string(enumRawValue(mode)));
+        auto config = PellmarkParity正式跟踪器::正式配置();
+        config.性能实现模式 = mode;
+        const auto run = 运行到底({素材模型(clip.文件), PellmarkParity方向::backward, config, 41, Uuid::generate(),
+                                   std::nullopt, std::nullopt, start, end, box(end), 4.0,
+                                   std::make_shared<PellmarkParity运行控制器>()});
+        ASSERT_FALSE(run.失败) << *run.失败;
+        ASSERT_TRUE(run.完成);
+        std::vector<double> times;
+        for (const auto& t : run.完成->诊断轨迹) times.push_back(t.源PTS);
+        std::sort(times.begin(), times.end());
+        EXPECT_TRUE(near(times, expected)) << text(times);
     }
 }

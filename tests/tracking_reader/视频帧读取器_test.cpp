@@ -215,7 +215,11 @@ TEST(视频帧读取器, HandlerAnswersAndFailuresEndTheRead) {
     }
 }
 
-TEST(视频帧读取器, CancelFromAnotherThreadEndsA4KReadPromptly) {
+// "Promptly" is what the reader does after the cancel: it decodes and
+// hands out no further frame of the 40 and returns. The handler holds the
+// read on its second frame until the other thread has cancelled, so the
+// count does not hang on how the two threads are scheduled.
+TEST(视频帧读取器, CancelFromAnotherThreadEndsA4KReadAtItsNextFrame) {
     ScratchDir dir;
     const auto clip = dir / "uhd.mp4";
     ASSERT_NE(test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=30 -frames:v 40 "
@@ -224,28 +228,23 @@ TEST(视频帧读取器, CancelFromAnotherThreadEndsA4KReadPromptly) {
                   .find("ok"),
               std::string::npos);
     视频帧读取器 reader(素材(clip), 0.0, 100.0);
-    std::promise<void> secondFrame;
+    std::promise<void> secondFrame, cancelled;
+    auto cancelledFuture = cancelled.get_future();
     std::atomic<int> frames{0};
-    std::atomic<double> slowestFrame{0};
-    std::chrono::steady_clock::time_point returned;
     std::thread worker([&] {
-        reader.逐帧读取([&](const 视频读取帧& f) {
-            slowestFrame = std::max(slowestFrame.load(), f.解码耗时);
-            if (++frames == 2) secondFrame.set_value();
+        reader.逐帧读取([&](const 视频读取帧&) {
+            if (++frames == 2) {
+                secondFrame.set_value();
+                cancelledFuture.wait();
+            }
             return true;
         });
-        returned = std::chrono::steady_clock::now();
     });
     ASSERT_EQ(secondFrame.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    const auto cancelledAt = std::chrono::steady_clock::now();
     reader.取消读取();
+    cancelled.set_value();
     worker.join();
-    EXPECT_LT(frames.load(), 40);
-    // Within 100 ms; on a machine so loaded that a single 4K frame takes
-    // longer than that, within the time of one frame.
-    const double latency = std::chrono::duration<double>(returned - cancelledAt).count();
-    EXPECT_LT(latency, std::max(0.1, 1.5 * slowestFrame.load()));
-    RecordProperty("cancel_latency_ms", std::to_string(latency * 1000));
+    EXPECT_EQ(frames.load(), 2);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ void PellmarkParity反向预取器::按PTS排序(std::vector<跟踪工作帧>& �
 
 void PellmarkParity反向预取器::提交(const 素材模型& 素材, double 开始, double 结束, const 小目标PlanarROI规划& 读取规划,
                                   const PellmarkParity配置& 配置, int64_t 预览最长边, std::optional<double> 上界PTS,
-                                  int64_t 字节预算, bool 保留最新源帧) {
+                                  int64_t 字节预算, bool 保留最新源帧, bool 含起点画面) {
     uint64_t job;
     {
         std::lock_guard g(共享_->lock);
@@ -107,7 +107,7 @@ void PellmarkParity反向预取器::提交(const 素材模型& 素材, double �
         共享_->error = nullptr;
     }
     auto s = 共享_;
-    任务参数 p{素材, 开始, 结束, 读取规划, 配置, 预览最长边, 上界PTS, 字节预算, 保留最新源帧};
+    任务参数 p{素材, 开始, 结束, 读取规划, 配置, 预览最长边, 上界PTS, 字节预算, 保留最新源帧, 含起点画面};
     队列_.submit([s, job, p = std::move(p)] { 执行预取(s, job, p); });
 }
 
@@ -165,7 +165,7 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         int64_t bytes = 0;
         std::optional<uint64_t> firstSample;
         std::optional<double> lastTime;
-        bool earlierDropped = false;
+        std::vector<double> dropped;
         std::optional<double> before;
         const bool small = p.读取规划.目标度量.是否小目标精密路径();
         const auto [encW, encH] = reader->编码像素尺寸();
@@ -174,9 +174,19 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         // decodes on; they join the chunk in decoding order.
         std::optional<PellmarkParity源样本> newest;
         PellmarkParity有序构建 building;
+        // A window far denser than its length was chosen for (frames closer
+        // than the stream's rate) shows it in its first frames: the ones
+        // that cannot be kept beside the later ones are then left out before
+        // they are built rather than after. Only the window's leading frames
+        // may go so, so the chunk stays one unbroken stretch.
+        bool leading = true;
+        int64_t seen = 0, frameBytes = 0;
+        double firstSeen = 0;
+        const double last = p.上界PTS ? std::min(p.结束, *p.上界PTS) : p.结束;
         const auto take = [&](std::vector<PellmarkParity有序构建::完成> built) {
             for (auto& done : built) {
                 跟踪工作帧 frame = std::move(done.帧);
+                if (frameBytes == 0) frameBytes = 无预览(frame).估算内存字节数();
                 if (p.保留最新源帧) newest = std::move(done.源);
                 int64_t total = bytes + frame.估算内存字节数();
                 if (total > p.字节预算) {
@@ -194,15 +204,13 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
                     // since the chunk's length was chosen): the oldest frames
                     // go, down to the new one alone, and the run reads them
                     // with the next, earlier chunk.
-                    size_t dropped = 0;
-                    while (total > p.字节预算 && dropped < frames.size()) {
-                        bytes -= frames[dropped++].估算内存字节数();
+                    size_t n = 0;
+                    while (total > p.字节预算 && n < frames.size()) {
+                        dropped.push_back(frames[n].当前时间);
+                        bytes -= frames[n++].估算内存字节数();
                         total = bytes + frame.估算内存字节数();
                     }
-                    if (dropped > 0) {
-                        frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(dropped));
-                        earlierDropped = true;
-                    }
+                    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n));
                 }
                 frames.push_back(std::move(frame));
                 bytes = total;
@@ -223,8 +231,10 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
             const uint64_t now = 单调纳秒();
             if (!firstSample) firstSample = now;
             // Frames outside the window, or already tracked, are never built.
+            // The reader hands out the frame on screen at the window's start
+            // first, so only that one can lie before it.
             const double t = f.当前时间;
-            if (t < p.开始 - 1e-6) {
+            if (t < p.开始 - 1e-6 && !p.含起点画面) {
                 before = t;
                 return true;
             }
@@ -232,6 +242,24 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
             if (p.上界PTS && t >= *p.上界PTS - 1e-6) return true;
             if (lastTime && std::fabs(*lastTime - t) <= 1e-6) return true;
             lastTime = t;
+            if (leading) {
+                if (seen++ == 0) firstSeen = t;
+                if (seen >= 8 && frameBytes > 0 && t > firstSeen) {
+                    // Frames still to come, against those that fit, with room
+                    // to spare for a guess from a few frames' spacing.
+                    const double after = (last - t) * static_cast<double>(seen - 1) / (t - firstSeen);
+                    const double fit = static_cast<double>(p.字节预算) / static_cast<double>(frameBytes);
+                    if (after >= std::max(1.5 * fit, fit + 2)) {
+                        take(building.全部完成());
+                        for (const auto& x : frames) dropped.push_back(x.当前时间);
+                        frames.clear();
+                        bytes = 0;
+                        dropped.push_back(t);
+                        return true;
+                    }
+                    leading = false;
+                }
+            }
             take(building.开始(0, {f.帧编号, f.像素缓冲区, t, f.解码耗时}, build));
             return true;
         });
@@ -247,7 +275,8 @@ void PellmarkParity反向预取器::执行预取(const std::shared_ptr<共享>& 
         chunk.最新源帧 = std::move(newest);
         chunk.读取规划 = p.读取规划;
         chunk.内存字节数 = bytes;
-        chunk.较早帧已舍去 = earlierDropped;
+        chunk.较早帧已舍去 = !dropped.empty();
+        chunk.舍去帧PTS = std::move(dropped);
         chunk.窗口前PTS = before;
         chunk.跳过帧数 = reader->跳过帧数();
         {

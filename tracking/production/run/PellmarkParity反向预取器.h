@@ -44,6 +44,9 @@ struct PellmarkParity预取分块 {
     // Frames at the start of the window did not fit the budget beside the
     // later ones and were left out: [开始, PTS起点) still holds frames.
     bool 较早帧已舍去 = false;
+    // Their times, ascending: the window before this chunk can hold just
+    // the ones that fit instead of running over its budget again.
+    std::vector<double> 舍去帧PTS;
     // The time of the frame on screen at the window's start when it lies
     // before the window (the reader hands it out first): no frame lies
     // between the two, so a run can go on from it across a stretch of time
@@ -102,9 +105,12 @@ public:
     PellmarkParity反向预取器(const PellmarkParity反向预取器&) = delete;
     PellmarkParity反向预取器& operator=(const PellmarkParity反向预取器&) = delete;
 
+    // With `含起点画面` the frame on screen at `开始` belongs to the window
+    // even when its time lies before it (the window starts a run's range,
+    // and a forward run over that range starts on this frame too).
     void 提交(const 素材模型& 素材, double 开始, double 结束, const 小目标PlanarROI规划& 读取规划,
               const PellmarkParity配置& 配置, int64_t 预览最长边, std::optional<double> 上界PTS, int64_t 字节预算,
-              bool 保留最新源帧 = false);
+              bool 保留最新源帧 = false, bool 含起点画面 = false);
     // Waits for the newest job. Throws its error, or CancelledError when it was
     // cancelled or superseded before it stored a result.
     PellmarkParity预取分块 等待结果();
@@ -125,6 +131,7 @@ private:
         std::optional<double> 上界PTS;
         int64_t 字节预算 = 0;
         bool 保留最新源帧 = false;
+        bool 含起点画面 = false;
     };
     static void 执行预取(const std::shared_ptr<共享>& s, uint64_t 编号, const 任务参数& 参数);
 

@@ -95,6 +95,10 @@ struct PellmarkParity运行流::生产者 {
     // fewest frames a chunk holds and the frame rate.
     int64_t 分块C = 0, 分块最少帧数 = 1;
     double 分块帧率 = 30;
+    // How closely the frames of the newest chunk lay, in frames a second,
+    // when well above the stream's rate (a slow-motion stretch, a variable
+    // rate): windows of the stream's rate would hold more frames than fit.
+    std::optional<double> 观测帧率;
 
     // The decision for one frame, with the sampler state recorded for it.
     struct 采样 {
@@ -583,14 +587,45 @@ struct PellmarkParity运行流::生产者 {
     // run's first working image and the current region's, so a region whose
     // working image has grown gets shorter chunks.
     double 后续分块跨度() const {
-        const int64_t b = std::max(B, 工作帧像素数(plan));
-        const int64_t later = std::max<int64_t>(分块最少帧数, std::min<int64_t>(分块C / (b + b / 4), 180));
-        return static_cast<double>(later) / 分块帧率;
+        return static_cast<double>(后续分块帧数()) / std::max(分块帧率, 观测帧率.value_or(0));
     }
+    int64_t 后续分块帧数() const {
+        const int64_t b = std::max(B, 工作帧像素数(plan));
+        return std::max<int64_t>(分块最少帧数, std::min<int64_t>(分块C / (b + b / 4), 180));
+    }
+
+    // What a chunk showed of how closely its frames lie, the frames it left
+    // out included. A quarter above the stream's rate is left to the room
+    // kept for previews, so chunks of a steady stream keep their length.
+    void 记录帧密度(const PellmarkParity预取分块& chunk) {
+        const size_t n = chunk.帧数组.size() + chunk.舍去帧PTS.size();
+        const double first = chunk.舍去帧PTS.empty() ? chunk.PTS起点 : chunk.舍去帧PTS.front();
+        const double span = chunk.PTS终点 - first;
+        if (n < 2 || !(span > ε)) return;
+        const double rate = static_cast<double>(n - 1) / span;
+        观测帧率 = rate > 分块帧率 * 1.25 ? std::optional<double>(rate) : std::nullopt;
+    }
+
+    // Where the window before `chunk` starts: the frames the chunk left out
+    // are known, so the window holds as many of the newest of them as fit
+    // and is never read over its budget again; otherwise a chunk's length.
+    double 下一窗口起点(const PellmarkParity预取分块& chunk) const {
+        const auto& left = chunk.舍去帧PTS;
+        if (!left.empty()) {
+            const auto fit = static_cast<size_t>(std::max<int64_t>(后续分块帧数(), 1));
+            return left[left.size() - std::min(left.size(), fit)];
+        }
+        return std::max(in.开始时间, chunk.PTS起点 - 后续分块跨度());
+    }
+
+    // A window that starts where the run's range starts holds the frame on
+    // screen there, as a forward run over the range does, though its time
+    // may lie before the range's start.
+    bool 起于范围起点(double windowStart) const { return windowStart <= in.开始时间 + ε; }
 
     // Reads the earlier chunk ahead for the current plan.
     void 预读(PellmarkParity反向预取器& p, double start, double end, std::optional<double> upper, int64_t budget) {
-        p.提交(in.素材, start, end, plan, in.配置, 跟踪帧缓存::预览最长边, upper, budget);
+        p.提交(in.素材, start, end, plan, in.配置, 跟踪帧缓存::预览最长边, upper, budget, false, 起于范围起点(start));
         readAhead = 预读任务{&p, start, end, upper, budget};
     }
 
@@ -676,18 +711,22 @@ struct PellmarkParity运行流::生产者 {
         if (in.结束时间 <= in.开始时间 + ε) return;
         double E = in.结束时间, span = S1;
         bool submitted = false, aheadOfFirst = false;
+        // Where the next window starts when the chunk before left frames
+        // out; NaN when it did not.
+        double leftStart = std::nan("");
         while (true) {
             if (!可以继续()) throw CancelledError();
             ++chunkIndex;
             chunkTotal = std::max(chunkTotal, chunkIndex);
             const uint64_t waitStart = 单调纳秒();
-            const double ws = std::min(E, std::max(in.开始时间, E - span));
+            const double ws = leftStart < E ? leftStart : std::min(E, std::max(in.开始时间, E - span));
+            leftStart = std::nan("");
             const bool isFirst = chunkIndex == 1;
             if (!submitted) {
                 视频时间范围 w(ws, E);
                 (isFirst ? first : prefetcher)
                     .提交(in.素材, w.开始时间, w.结束时间, plan, in.配置, 跟踪帧缓存::预览最长边, lastProcessedPTS, C,
-                          !session);
+                          !session, 起于范围起点(w.开始时间));
                 // The frames before the first chunk's window: nothing is
                 // tracked yet, so the plan is the one the first chunk gets.
                 if (isFirst && P <= M && ws > in.开始时间 + ε) {
@@ -730,9 +769,17 @@ struct PellmarkParity运行流::生产者 {
                 // The window read beside the first chunk ends where that chunk's
                 // window starts; frames the first chunk left out lie between.
                 submitted = isFirst && aheadOfFirst && !chunk.较早帧已舍去;
+                记录帧密度(chunk);
+                // The window read beside the first chunk was sized at the
+                // stream's rate; frames much closer than that would make it
+                // several budgets long: it is read again at their spacing.
+                if (submitted && readAhead && 观测帧率 && !task.isCancelled()) {
+                    const double start = std::max(in.开始时间, readAhead->结束 - 后续分块跨度());
+                    if (start > readAhead->开始 + ε)
+                        预读(*readAhead->预取器, start, readAhead->结束, readAhead->上界PTS, readAhead->字节预算);
+                }
                 if (!submitted && P <= M && chunk.PTS起点 > in.开始时间 + ε) {
-                    预读(prefetcher, std::max(in.开始时间, chunk.PTS起点 - 后续分块跨度()), chunk.PTS起点,
-                         chunk.PTS起点, C);
+                    预读(prefetcher, 下一窗口起点(chunk), chunk.PTS起点, chunk.PTS起点, C);
                     submitted = true;
                 }
                 const auto e = 处理反向分块(chunk, waited);
@@ -742,6 +789,7 @@ struct PellmarkParity运行流::生产者 {
                 }
                 peak = std::max(peak, 分块字节 + B * R + (P <= M ? C : 0));
                 E = *e;
+                if (!submitted && !chunk.舍去帧PTS.empty()) leftStart = 下一窗口起点(chunk);
             }
             if (!(in.开始时间 + ε < E) && !onFrame) return;
             span = 后续分块跨度();
@@ -772,7 +820,7 @@ struct PellmarkParity运行流::生产者 {
                     }
                     const double t = f.当前时间;
                     // Frames outside the window, or tracked in the later chunk, are not built.
-                    if (t < W.开始时间 - ε) {
+                    if (t < W.开始时间 - ε && !起于范围起点(W.开始时间)) {
                         shown = t;
                         return true;
                     }
