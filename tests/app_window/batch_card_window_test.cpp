@@ -109,13 +109,8 @@ struct Window {
 TEST(BatchCardWindow, NamesStayReadableAndTheCardSaysWhatTheBatchWillDo) {
     Window w;
     // box.mp4 cut to its first 300 kB: a second name that starts with "box".
-    const fs::path truncated = w.media.path() / "box_truncated.mp4";
-    {
-        std::ifstream in(test::dataFile("box.mp4"), std::ios::binary);
-        std::vector<char> bytes(300000);
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        std::ofstream(truncated, std::ios::binary).write(bytes.data(), in.gcount());
-    }
+    const fs::path truncated =
+            test::writeTruncatedCopy(test::dataFile("box.mp4"), w.media.path() / "box_truncated.mp4", 300000);
     // Random bytes named like a movie: its card must say why, whole.
     const fs::path noise = w.media.path() / "noise.mp4";
     {

@@ -55,16 +55,6 @@ fs::path noise(const fs::path& at) {
     return at;
 }
 
-// The first `bytes` of a clip: its header promises the whole clip, its
-// data ends early.
-fs::path truncated(const fs::path& from, const fs::path& at, std::streamsize bytes) {
-    std::ifstream in(from, std::ios::binary);
-    std::vector<char> data(static_cast<size_t>(bytes));
-    in.read(data.data(), bytes);
-    std::ofstream(at, std::ios::binary).write(data.data(), in.gcount());
-    return at;
-}
-
 // Every visible text of the window, elided labels by their whole text.
 QStringList shownTexts(QWidget& w) {
     QStringList out;
@@ -100,7 +90,7 @@ struct Window {
     QString barLine() { return static_cast<省略标签*>(bar()->状态文本())->全文(); }
     // Imports the first 300 kB of box.mp4 as `name` and selects it once its media is read.
     void importTruncatedBox(const char* name, Uuid& id) {
-        const fs::path cut = truncated(test::dataFile("box.mp4"), media / name, 300000);
+        const fs::path cut = test::writeTruncatedCopy(test::dataFile("box.mp4"), media / name, 300000);
         const auto ids = app.导入素材({cut});
         ASSERT_EQ(ids.size(), 1u);
         id = ids[0];
