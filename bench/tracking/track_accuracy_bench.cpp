@@ -1,6 +1,8 @@
 // track_accuracy_bench [DATA_DIR] [--keep DIR] [--frames] [--only NAME] [--no-yardstick] [--seeds N]
+//                      [--engine production|highprecision]
 //
-// How well the production tracking engine follows a known target, and
+// How well a tracking engine (the production engine unless --engine names
+// the high-precision one) follows a known target, and
 // whether its quality states tell when it does not:
 //  - on the generated clips of tests/tracking_production/已知目标片段.h
 //    (truth on every frame), tracked forward from the first frame and both
@@ -33,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <cstdlib>
@@ -45,6 +48,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "model/跟踪结果.h"
+#include "tracking/highprecision/engine/高精度跟踪器.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
 #include "tracking_production/已知目标片段.h"
 
@@ -88,6 +92,13 @@ Quad rectQuad(const cv::Rect2d& r) {
     return {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}};
 }
 
+bool gHighPrecision = false;
+
+std::unique_ptr<跟踪引擎> makeEngine() {
+    if (gHighPrecision) return std::make_unique<高精度跟踪器>();
+    return std::make_unique<PellmarkParity正式跟踪器>();
+}
+
 std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays, double& wall) {
     const double start = bothWays ? 0 : startFrame / clip.fps;
     const double end = (clip.frames - 1) / clip.fps;
@@ -105,12 +116,16 @@ std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays
     bool ended = false;
     const auto began = std::chrono::steady_clock::now();
     {
-        PellmarkParity正式跟踪器 engine;
-        engine.开始跟踪(request, [&](const 跟踪事件& e) {
+        const auto engine = makeEngine();
+        // A run that stops short may deliver its frames before its failure:
+        // the run has ended with its final state.
+        engine->开始跟踪(request, [&](const 跟踪事件& e) {
             std::lock_guard g(m);
             if (e.结果()) result = *e.结果();
-            if (e.结果() || e.错误()) ended = true;
             if (e.错误()) std::fprintf(stderr, "tracking failed: %s\n", e.错误()->显示消息().c_str());
+            if (const auto* s = e.运行状态(); s && (*s == 跟踪运行状态::已完成 || *s == 跟踪运行状态::失败 ||
+                                                  *s == 跟踪运行状态::已取消))
+                ended = true;
             cv.notify_all();
         });
         std::unique_lock g(m);
@@ -126,6 +141,10 @@ std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays
             Quad q;
             for (const auto& p : f.目标四边形->点数组()) q.emplace_back(p.x * W, p.y * H);
             b.quad = q;
+        } else if (f.目标位置) {
+            // The high-precision engine reports an upright box alone.
+            const auto& r = *f.目标位置;
+            b.quad = rectQuad({r.x * W, r.y * H, r.width * W, r.height * H});
         }
         b.confident = f.质量状态 == 跟踪质量状态::good || f.质量状态 == 跟踪质量状态::warning;
         b.reportedLost = f.质量状态 == 跟踪质量状态::confirmedLost || f.是否丢失;
@@ -288,6 +307,14 @@ int main(int argc, char** argv) {
         else if (a == "--frames") gDetail = true;
         else if (a == "--no-yardstick") yardstick = false;
         else if (a == "--seeds" && i + 1 < argc) seeds = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        else if (a == "--engine" && i + 1 < argc) {
+            const std::string e = argv[++i];
+            if (e != "production" && e != "highprecision") {
+                std::fprintf(stderr, "--engine takes production or highprecision\n");
+                return 2;
+            }
+            gHighPrecision = e == "highprecision";
+        }
         else data = a;
     }
     const fs::path dir = keep ? *keep : fs::temp_directory_path() / ("track_accuracy_" + std::to_string(::getpid()));
@@ -322,7 +349,7 @@ int main(int argc, char** argv) {
             double wall = 0;
             const int start = bothWays ? clip.bothWaysStart : clip.forwardStart;
             const auto boxes = trackWithEngine(clip, start, bothWays, wall);
-            evaluate(clip, bothWays ? "both ways" : "forward", "production", boxes, wall);
+            evaluate(clip, bothWays ? "both ways" : "forward", gHighPrecision ? "highprec" : "production", boxes, wall);
         }
         if (!yardstick) continue;
         const auto frames = readAll(clip.file);
