@@ -20,7 +20,10 @@
 // that is not on the target), how many frames it reports lost, and the run's
 // speed; frames where most of the target is hidden are left out of those
 // figures and counted apart, with how many of them the engine reports as good
-// or warning. OpenCV's CSRT, KCF and MIL trackers run on the same clips as a
+// or warning; "off target good/warning" is the sum of the two counts, the
+// frames where a confident box is not on the target. A target partly outside
+// the picture is judged on its part inside (both quadrilaterals are clipped
+// to the picture before the IoU). OpenCV's CSRT, KCF and MIL trackers run on the same clips as a
 // yardstick (their boxes are upright rectangles; a tracker that reports
 // failure counts as IoU 0).
 
@@ -206,7 +209,7 @@ bool gDetail = false;
 struct Sums {
     int runs = 0;
     double iou = 0, medianError = 0;
-    int lost = 0, confidentLost = 0;
+    int lost = 0, confidentLost = 0, hidden = 0, confidentHidden = 0;
 };
 std::map<std::string, Sums> gSums;
 
@@ -228,7 +231,7 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
         }
         double v = 0, e = -1;
         if (f.quad) {
-            v = 四边形IoU(*f.quad, *truth);
+            v = 四边形IoU(画面内部分(*f.quad, {clip.width, clip.height}), 画面内部分(*truth, {clip.width, clip.height}));
             e = cv::norm(centre(*f.quad) - centre(*truth));
             errors.push_back(e);
         }
@@ -257,11 +260,14 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
     sum.medianError += std::isfinite(median) ? median : 0;
     sum.lost += lost;
     sum.confidentLost += confidentLost;
+    sum.hidden += hidden;
+    sum.confidentHidden += confidentHidden;
     std::printf("%-9s %-9s %-10s %3zu frames  mean IoU %.3f  centre error median %6.2f px mean %6.2f px "
-                "(%3zu boxed)  lost %3d  of them good/warning %3d  reported lost %3d  %5.1f frames/s\n",
+                "(%3zu boxed)  lost %3d  of them good/warning %3d  hidden %3d  of them good/warning %3d  "
+                "off target good/warning %3d  reported lost %3d  %5.1f frames/s\n",
                 clip.name.c_str(), how, who, ious.size(), std::accumulate(ious.begin(), ious.end(), 0.0) / n, median,
-                mean, sorted.size(), lost, confidentLost, reportedLost,
-                static_cast<double>(boxes.size()) / std::max(wall, 1e-9));
+                mean, sorted.size(), lost, confidentLost, hidden, confidentHidden, confidentLost + confidentHidden,
+                reportedLost, static_cast<double>(boxes.size()) / std::max(wall, 1e-9));
     std::fflush(stdout);
 }
 
@@ -371,11 +377,15 @@ int main(int argc, char** argv) {
                 parts[i] = k.substr(0, bar);
                 k = bar == std::string::npos ? std::string() : k.substr(bar + 1);
             }
-            std::printf("%-9s %-9s %-10s %d runs  mean IoU %.3f  median centre error %6.2f px  lost %4.1f  "
-                        "of them good/warning %4.1f\n",
+            std::printf("%-9s %-9s %-10s %d runs  mean IoU %.3f  median centre error %6.2f px  lost %5.1f  "
+                        "of them good/warning %5.1f  hidden %5.1f  of them good/warning %5.1f  "
+                        "off target good/warning %5.1f\n",
                         parts[0].c_str(), parts[1].c_str(), parts[2].c_str(), sum.runs, sum.iou / sum.runs,
                         sum.medianError / sum.runs, static_cast<double>(sum.lost) / sum.runs,
-                        static_cast<double>(sum.confidentLost) / sum.runs);
+                        static_cast<double>(sum.confidentLost) / sum.runs,
+                        static_cast<double>(sum.hidden) / sum.runs,
+                        static_cast<double>(sum.confidentHidden) / sum.runs,
+                        static_cast<double>(sum.confidentLost + sum.confidentHidden) / sum.runs);
         }
     }
     if (!keep) fs::remove_all(dir);

@@ -55,6 +55,22 @@ namespace {
     const double t = static_cast<double>(f) / n;
     return {{520 + 200 * t, 360 + 40 * std::sin(2 * CV_PI * t)}, 1, 30 * std::sin(2 * CV_PI * t * 2), {150, 80}};
 }
+目标姿态 underPhoto(int f, int n) {
+    const double t = static_cast<double>(f) / n;
+    return {{520 + 72 * t, 360 + 30 * std::sin(2 * CV_PI * t)}, 1, 0, {160, 120}};
+}
+// 360 x 270, its left edge at -200 px on frame 0, moving right at 8 px a frame.
+cv::Rect2d photo(int f) { return {-200 + 8.0 * f, 225, 360, 270}; }
+// A 160 x 120 target out to the right edge (30 % of it inside at x 1312),
+// held there, and back.
+目标姿态 edge(int f, int n) {
+    double x;
+    if (f <= 70) x = 760 + 552 * f / 70.0;
+    else if (f <= 78) x = 1312 + 3 * std::sin(CV_PI * (f - 70) / 8);
+    else if (f <= 90) x = 1312 - 132 * (f - 78) / 12.0;
+    else x = 1180 - 200 * (f - 90) / 89.0;
+    return {{x, 360 + 40 * std::sin(2 * CV_PI * f / n)}, 1, 0, {160, 120}};
+}
 cv::Rect2d card(int f) {
     // Slides in from the left over frames 30 to 40, stays until 55, leaves by 65.
     const double x = f < 30 ? -400 : f < 40 ? -400 + (f - 30) * 80.0 : f <= 55 ? 400 : 400 - (f - 55) * 80.0;
@@ -113,6 +129,8 @@ const std::vector<目标片段种类>& 目标片段种类表() {
         {"smallgrow", 300, smallGrowing, false},
         {"crowd", 300, crowd, true},
         {"lid30", 90, lid, false, 目标纹理::盒盖},
+        {"photocard", 180, underPhoto, false, 目标纹理::丰富, photo, 20, 遮挡物::照片},
+        {"edge", 180, edge, false},
     };
     return kinds;
 }
@@ -166,6 +184,15 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         cv::randu(noise, 0, 12);
         texture += noise;
     }
+    cv::Mat cover;
+    if (kind.遮挡物类 == 遮挡物::照片) {
+        // The printed box of box.mp4 at 10 s with the table and the hand around it.
+        cv::VideoCapture box((background.parent_path() / "box.mp4").string());
+        cv::Mat picture;
+        for (int i = 0; i < 301 && box.read(picture);) ++i;
+        if (picture.empty() || picture.cols < 490 || picture.rows < 370) return {};
+        cover = picture(cv::Rect(140, 110, 350, 260)).clone();
+    }
     // The frames go to the encoder through a pipe, as raw pictures.
     const fs::path out =
         dir / (std::string(kind.名称) + (seed ? "_s" + std::to_string(seed) : std::string()) + ".mp4");
@@ -199,9 +226,18 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         } else {
             paste(frame, texture, kind.姿态(f, kind.帧数));
         }
-        if (kind.遮挡)
-            if (const cv::Rect r = cv::Rect(kind.遮挡(f)) & cv::Rect(0, 0, frame.cols, frame.rows); !r.empty())
-                frame(r).setTo(cv::Scalar(128, 128, 128));
+        if (kind.遮挡) {
+            const cv::Rect whole(kind.遮挡(f));
+            if (const cv::Rect r = whole & cv::Rect(0, 0, frame.cols, frame.rows); !r.empty()) {
+                if (cover.empty()) {
+                    frame(r).setTo(cv::Scalar(128, 128, 128));
+                } else {
+                    cv::Mat scaled;
+                    cv::resize(cover, scaled, whole.size(), 0, 0, cv::INTER_AREA);
+                    scaled(r - whole.tl()).copyTo(frame(r));
+                }
+            }
+        }
         const size_t bytes = frame.total() * frame.elemSize();
         written = written && frame.isContinuous() && std::fwrite(frame.data, 1, bytes, encoder) == bytes;
     }
@@ -220,6 +256,23 @@ double 遮挡比例(const 目标片段种类& kind, int f) {
     const std::vector<cv::Point2f> cover{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     std::vector<cv::Point2f> hull;
     return cv::intersectConvexConvex(target, cover, hull, true) / std::max(cv::contourArea(target), 1.0);
+}
+
+std::vector<cv::Point2d> 画面内部分(const std::vector<cv::Point2d>& q, cv::Size size) {
+    const std::vector<cv::Point2f> poly(q.begin(), q.end());
+    const auto w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+    const std::vector<cv::Point2f> picture{{0, 0}, {w, 0}, {w, h}, {0, h}};
+    std::vector<cv::Point2f> inside;
+    if (cv::contourArea(poly) <= 0 || cv::intersectConvexConvex(poly, picture, inside, true) <= 0) return {};
+    return {inside.begin(), inside.end()};
+}
+
+double 画面外比例(const 目标片段种类& kind, int f) {
+    const auto q = 目标四边形(kind.姿态(f, kind.帧数));
+    const std::vector<cv::Point2f> target(q.begin(), q.end());
+    const auto inside = 画面内部分(q);
+    const std::vector<cv::Point2f> seen(inside.begin(), inside.end());
+    return 1 - (seen.empty() ? 0 : cv::contourArea(seen)) / std::max(cv::contourArea(target), 1.0);
 }
 
 double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b) {

@@ -20,10 +20,17 @@
 //              motion-blurred, for 300 frames through the walkway's walking
 //              people (other moving objects close to a fast target);
 //   lid30    - the printed lid of box.mp4 cut out (150 x 80), turning back
-//              and forth by up to 30 degrees while it drifts.
+//              and forth by up to 30 degrees while it drifts;
+//   photocard - a 160 x 120 target drifting slowly while a photo (the
+//              printed box of box.mp4, 360 x 270, larger than the target and
+//              as textured) crosses it at 8 px a frame, hiding most of it
+//              for frames 50 to 92;
+//   edge     - a 160 x 120 target moving right until only a quarter to a
+//              third of it is inside the picture (frames 70 to 78), then
+//              coming back fully into view from frame 88 to the end (179).
 // At the first and the middle frame the target is upright and at its first
-// size (the occluded kind's middle frame is hidden: its runs both ways start
-// from frame 20). Shared by the engine tests and track_accuracy_bench.
+// size (the occluded kinds' middle frames are hidden: their runs both ways
+// start from frame 20). Shared by the engine tests and track_accuracy_bench.
 
 #include <filesystem>
 #include <vector>
@@ -41,6 +48,9 @@ struct 目标姿态 {
 
 // 盒盖: the lid of box.mp4, taken from the background's folder.
 enum class 目标纹理 { 丰富, 稀少, 盒盖 };
+// What covers the target: a flat grey card, or a photo as textured as the
+// target (taken from box.mp4 in the background's folder).
+enum class 遮挡物 { 灰卡, 照片 };
 
 struct 目标片段种类 {
     const char* 名称;
@@ -51,6 +61,7 @@ struct 目标片段种类 {
     // The card over the target in a frame (empty when none).
     cv::Rect2d (*遮挡)(int 帧) = nullptr;
     int 双向起始帧 = -1;  // -1: the middle frame
+    遮挡物 遮挡物类 = 遮挡物::灰卡;
 };
 
 inline constexpr int 目标片段宽 = 1280, 目标片段高 = 720;
@@ -66,7 +77,12 @@ std::filesystem::path 生成目标片段(const 目标片段种类& 种类, const
                                  const std::filesystem::path& dir, unsigned 纹理种子 = 0);
 // The share of the target's area a kind's card hides in a frame (0 to 1).
 double 遮挡比例(const 目标片段种类& 种类, int 帧);
-// Intersection over union of two convex quadrilaterals.
+// Intersection over union of two convex quadrilaterals (or convex polygons).
 double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b);
+// The part of a convex polygon inside the picture (empty when none): a
+// target partly outside is judged on what can be seen of it.
+std::vector<cv::Point2d> 画面内部分(const std::vector<cv::Point2d>& q, cv::Size 画面 = {目标片段宽, 目标片段高});
+// The share of the target's area outside the picture in a frame (0 to 1).
+double 画面外比例(const 目标片段种类& 种类, int 帧);
 
 }  // namespace velmora::testing
