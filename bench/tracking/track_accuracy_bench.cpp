@@ -20,10 +20,12 @@
 // that is not on the target), how many frames it reports lost, and the run's
 // speed; frames where most of the target is hidden are left out of those
 // figures and counted apart, with how many of them the engine reports as good
-// or warning; "off target good/warning" is the sum of the two counts, the
-// frames where a confident box is not on the target. A target partly outside
-// the picture is judged on its part inside (both quadrilaterals are clipped
-// to the picture before the IoU). OpenCV's CSRT, KCF and MIL trackers run on the same clips as a
+// or warning; frames of the range that a run stopped short of count as lost
+// frames without a box ("never reached"); "off target good/warning" is the
+// sum of the two counts, the frames where a confident box is not on the
+// target. A target partly outside the picture is judged on its part inside
+// (both quadrilaterals are clipped to the picture before the IoU). OpenCV's
+// CSRT, KCF and MIL trackers run on the same clips as a
 // yardstick (their boxes are upright rectangles; a tracker that reports
 // failure counts as IoU 0).
 
@@ -78,6 +80,7 @@ struct Box {
     int frame;
     std::optional<Quad> quad;
     bool confident = false, reportedLost = false;
+    bool delivered = true;  // false: a frame of the range the run never reached
     double confidence = -1, look = -9;
     std::string state;
 };
@@ -156,6 +159,20 @@ std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays
         b.state = std::string(enumRawValue(f.质量状态));
         out.push_back(b);
     }
+    // A run that stops at a loss leaves the rest of its range without a
+    // frame: those frames have no box and count as lost.
+    std::vector<bool> seen(static_cast<size_t>(clip.frames), false);
+    for (const auto& b : out)
+        if (b.frame >= 0 && b.frame < clip.frames) seen[static_cast<size_t>(b.frame)] = true;
+    for (int i = bothWays ? 0 : startFrame; i < clip.frames; ++i) {
+        if (seen[static_cast<size_t>(i)]) continue;
+        Box b;
+        b.frame = i;
+        b.reportedLost = true;
+        b.delivered = false;
+        b.state = "none";
+        out.push_back(b);
+    }
     return out;
 }
 
@@ -215,11 +232,16 @@ std::map<std::string, Sums> gSums;
 
 void evaluate(const Clip& clip, const char* how, const char* who, const std::vector<Box>& boxes, double wall) {
     std::vector<double> ious, errors;
-    int lost = 0, confidentLost = 0, reportedLost = 0, hidden = 0, confidentHidden = 0;
+    int lost = 0, confidentLost = 0, reportedLost = 0, hidden = 0, confidentHidden = 0, undelivered = 0;
     for (const auto& f : boxes) {
+        undelivered += !f.delivered;
         if (clip.hidden(f.frame) > 0.6) {
             ++hidden;
             confidentHidden += f.confident;
+            if (gDetail)
+                std::printf("  %s %s %s frame %3d hidden %.3f state %s confidence %.3f look %.3f\n",
+                            clip.name.c_str(), how, who, f.frame, clip.hidden(f.frame), f.state.c_str(),
+                            f.confidence, f.look);
             continue;
         }
         const auto truth = clip.truth(f.frame);
@@ -264,10 +286,10 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
     sum.confidentHidden += confidentHidden;
     std::printf("%-9s %-9s %-10s %3zu frames  mean IoU %.3f  centre error median %6.2f px mean %6.2f px "
                 "(%3zu boxed)  lost %3d  of them good/warning %3d  hidden %3d  of them good/warning %3d  "
-                "off target good/warning %3d  reported lost %3d  %5.1f frames/s\n",
+                "off target good/warning %3d  reported lost %3d (never reached %3d)  %5.1f frames/s\n",
                 clip.name.c_str(), how, who, ious.size(), std::accumulate(ious.begin(), ious.end(), 0.0) / n, median,
                 mean, sorted.size(), lost, confidentLost, hidden, confidentHidden, confidentLost + confidentHidden,
-                reportedLost, static_cast<double>(boxes.size()) / std::max(wall, 1e-9));
+                reportedLost, undelivered, static_cast<double>(boxes.size() - undelivered) / std::max(wall, 1e-9));
     std::fflush(stdout);
 }
 

@@ -129,7 +129,12 @@ struct 灰度模板 {
 struct 模板验证结果 {
     double 原始模板分数 = 0;
     double 自适应模板分数 = 0;
+    // The share of the box's samples inside the picture; only those are
+    // compared, so a target leaving the picture does not look changed.
+    double 画面内比例 = 1;
     double 最高分数() const { return std::max(原始模板分数, 自适应模板分数); }
+    // Enough of the box is inside the picture for the scores to tell.
+    bool 可判断() const;
 };
 
 struct 模板局部校正结果 {
@@ -143,8 +148,11 @@ struct 模板局部校正结果 {
 namespace 模板验证器 {
 // Zero-mean normalized cross-correlation in [-1, 1]; 0 for degenerate data.
 double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const cv::Rect2d& 区域);
-// Both templates against the turned box (0 for either where a sample falls
-// outside the frame).
+// Below this share of a turned box inside the picture the look is not judged.
+inline constexpr double 最低画面内比例 = 0.25;
+// Both templates against the turned box, on the samples that fall inside the
+// picture (each compared with the template's own samples at the same
+// places); both scores are 0 when less than 最低画面内比例 of it is inside.
 模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域);
 // The best match around the region at scales 0.94, 1 and 1.06; none when
 // nothing reaches 最低得分, and for a radius that is not a finite number.

@@ -56,6 +56,10 @@ struct 流式方向状态 {
     cv::Size2d 初始框尺寸{};
     double 累计旋转弧度 = 0;
     double 累计测量尺度 = 1;
+    // The oriented box's centre. It may lie near or past the picture's edge
+    // while the target leaves the picture in part; 当前框 is the part of the
+    // outline inside the picture, whose centre is not the target's then.
+    cv::Point2d 目标中心{};
 
     // From the initialization frame and the normalized initial box; none when
     // no raw template can be cut. An empty feature list is accepted here.
