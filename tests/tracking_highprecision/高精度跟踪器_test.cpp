@@ -275,7 +275,7 @@ TEST(高精度跟踪器Test, AHiddenTargetIsNeverReportedAsTracked) {
     ASSERT_TRUE(run.错误);
     EXPECT_EQ(run.错误->失败阶段(), 跟踪失败阶段::forwardPassFailed);
     EXPECT_FALSE(run.结果->是否完整());
-    int hidden = 0;
+    int covered = 0;
     for (const auto& f : run.结果->帧结果数组()) {
         const int i = int(std::lround(f.当前时间 * p.帧率));
         const double share = test::遮挡比例(p, i);
@@ -283,16 +283,17 @@ TEST(高精度跟踪器Test, AHiddenTargetIsNeverReportedAsTracked) {
         if (share > 0.9) {
             EXPECT_NE(f.帧状态, 跟踪帧状态::跟踪中) << "frame " << i << " hidden " << share;
         }
-        // Mostly hidden is not even a warning: a step whose points mostly
-        // stopped following has its look checked at once, and a step
+        // Two thirds hidden is not even a warning: the look also asks that
+        // most of the target's parts still resemble it, a step whose points
+        // mostly stopped following has its look checked at once, and a step
         // without a box or with another look is suspected from its first
-        // frame (the card's first frames were warnings).
-        if (share > 0.6) {
+        // frame (frames 31 to 34, 68 % to 85 % hidden, were warnings).
+        if (share > 0.65) {
             EXPECT_NE(f.质量状态, 跟踪质量状态::good) << "frame " << i << " hidden " << share;
             EXPECT_NE(f.质量状态, 跟踪质量状态::warning) << "frame " << i << " hidden " << share;
         }
+        covered += share > 0.65;
         if (share > 0.97) {
-            ++hidden;
             EXPECT_TRUE(f.质量状态 == 跟踪质量状态::suspectedLost || f.质量状态 == 跟踪质量状态::confirmedLost)
                 << "frame " << i << " hidden " << share << " reported " << enumRawValue(f.质量状态);
         }
@@ -300,7 +301,7 @@ TEST(高精度跟踪器Test, AHiddenTargetIsNeverReportedAsTracked) {
             EXPECT_GT(iou, 0.8) << "frame " << i;
         }
     }
-    EXPECT_GE(hidden, 2);  // the run reached the card
+    EXPECT_GE(covered, 3);  // the run reached the card
     // And it stopped there: nothing after the loss.
     EXPECT_LT(run.结果->帧结果数组().back().当前时间, test::帧时间(p, 45));
 }

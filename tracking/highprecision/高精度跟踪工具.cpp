@@ -507,6 +507,43 @@ struct 转动框比较 {
         const auto& g = 网格(n > 0 ? n : 4);
         return g.值.empty() ? 0 : double(g.在内数) / double(g.值.size());
     }
+    // The share of the template's textured parts (4 x 4 blocks, those with
+    // at least half their samples inside the picture) that still resemble
+    // the box: a target half covered can keep a fair score over the whole
+    // box, but not its parts under the cover. 1 when fewer than four parts
+    // can tell.
+    double 相符块比例(const 灰度模板& t) {
+        if (!可作模板区域(b)) return 0;
+        const int64_t size = std::max<int64_t>(4, t.尺寸);
+        const auto& g = 网格(size);
+        if (t.像素.size() != g.值.size()) return 0;
+        constexpr int64_t kBlocks = 4;
+        int64_t telling = 0, alike = 0;
+        for (int64_t bi = 0; bi < kBlocks; ++bi) {
+            for (int64_t bj = 0; bj < kBlocks; ++bj) {
+                std::vector<double> a, v;
+                int64_t all = 0;
+                for (int64_t i = bi * size / kBlocks; i < (bi + 1) * size / kBlocks; ++i) {
+                    for (int64_t j = bj * size / kBlocks; j < (bj + 1) * size / kBlocks; ++j) {
+                        const size_t k = size_t(i * size + j);
+                        ++all;
+                        if (!g.在内[k]) continue;
+                        a.push_back(t.像素[k]);
+                        v.push_back(g.值[k]);
+                    }
+                }
+                if (2 * int64_t(a.size()) < all) continue;
+                double mean = 0, var = 0;
+                for (double x : a) mean += x;
+                mean /= double(a.size());
+                for (double x : a) var += (x - mean) * (x - mean);
+                if (!(var / double(a.size()) >= 16)) continue;  // a flat part tells nothing
+                ++telling;
+                alike += 相关(a, v) >= 0.5;
+            }
+        }
+        return telling < 4 ? 1.0 : double(alike) / double(telling);
+    }
 };
 
 }  // namespace
@@ -551,6 +588,7 @@ double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, c
     out.原始模板分数 = compare.分数(原始模板);
     out.自适应模板分数 = compare.分数(自适应模板);
     out.画面内比例 = compare.画面内比例();
+    out.相符比例 = std::max(compare.相符块比例(原始模板), compare.相符块比例(自适应模板));
     return out;
 }
 

@@ -187,6 +187,7 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         if (scores.可判断()) {
             S.最近原始模板分数 = scores.原始模板分数;
             S.最近自适应模板分数 = scores.自适应模板分数;
+            S.最近相符比例 = scores.相符比例;
         }
         // The local search compares the whole template with regions inside
         // the picture, so it can only mislead once the target is partly out.
@@ -199,9 +200,10 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     const double Smax = std::max(S.最近原始模板分数, S.最近自适应模板分数);
     const double Smin = std::min(S.最近原始模板分数, S.最近自适应模板分数);
     // Neither template resembles what the box holds (a card over the target,
-    // a box that slid off it): the box is no longer the target's, however
-    // well its points follow whatever is there now.
-    const bool templateHolds = !(Smax < C.模板最低相似度);
+    // a box that slid off it), or most of the target's parts no longer do (a
+    // card over most of it): the box is no longer the target's, however well
+    // its points follow whatever is there now.
+    const bool templateHolds = !(Smax < C.模板最低相似度) && !(S.最近相符比例 < 0.5);
 
     if (flow.实际后端 != S.实际后端 || flow.回退原因 != S.最近回退原因) {
         跟踪启动诊断日志::实际后端(S.方向, 帧.帧编号, flow.实际后端, flow.回退原因);
