@@ -176,10 +176,13 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     // Besides its schedule, the look is checked whenever most of the points
     // stopped following (something covering the target, the target turning
     // away): such a step is where a stale score would call a lost box good.
+    // That check waits for the stabilized box, since the motion model of
+    // such a step is the least to be trusted.
     const bool scheduled = S.模板调度.是否到期(S.帧序号);
-    const bool due = scheduled || 2 * int64_t(V.size()) < S.特征点数量();
+    const bool forced = !scheduled && 2 * int64_t(V.size()) < S.特征点数量();
+    const bool due = scheduled || forced;
     std::optional<模板局部校正结果> correction;
-    if (due && estimate && predictedUsable) {
+    if (scheduled && estimate && predictedUsable) {
         // Only the part inside the picture is compared: a target leaving the
         // picture has not changed its look, and with too little of it inside
         // the look is not judged at all (the last scores stand).
@@ -191,19 +194,17 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         }
         // The local search compares the whole template with regions inside
         // the picture, so it can only mislead once the target is partly out.
-        if (P == predictedOutline) {
+        const bool wholeInside = predictedOutline.x >= 0 && predictedOutline.y >= 0 &&
+                                 predictedOutline.x + predictedOutline.width <= W &&
+                                 predictedOutline.y + predictedOutline.height <= H;
+        if (scheduled && wholeInside) {
             const double radius = std::clamp(0.28 * std::min(P.width, P.height), 18.0, 48.0);
             correction = 模板验证器::局部校正(帧, S.原始模板, P, radius, 0.56);
         }
     }
-    const double templateTime = 秒自(tt);
-    const double Smax = std::max(S.最近原始模板分数, S.最近自适应模板分数);
-    const double Smin = std::min(S.最近原始模板分数, S.最近自适应模板分数);
-    // Neither template resembles what the box holds (a card over the target,
-    // a box that slid off it), or most of the target's parts no longer do (a
-    // card over most of it): the box is no longer the target's, however well
-    // its points follow whatever is there now.
-    const bool templateHolds = !(Smax < C.模板最低相似度) && !(S.最近相符比例 < 0.5);
+    double templateTime = 秒自(tt);
+    double Smax = std::max(S.最近原始模板分数, S.最近自适应模板分数);
+    double Smin = std::min(S.最近原始模板分数, S.最近自适应模板分数);
 
     if (flow.实际后端 != S.实际后端 || flow.回退原因 != S.最近回退原因) {
         跟踪启动诊断日志::实际后端(S.方向, 帧.帧编号, flow.实际后端, flow.回退原因);
@@ -240,7 +241,9 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         in.当前时间 = 帧.当前时间;
         in.帧间隔 = 帧.当前时间 - S.当前帧.当前时间;
         in.视频尺寸 = {W, H};
-        in.测量旋转弧度 = estimate->变换.旋转弧度;
+        // The turn the box takes (the gated one): a noisy turn the gate holds
+        // back would otherwise scatter the points' votes.
+        in.测量旋转弧度 = gate->应用旋转弧度;
         in.测量缩放 = estimate->变换.缩放;
         position = S.位置稳定器.更新(in);
         centre = position->应用中心;
@@ -276,11 +279,29 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         }
         B = 矩形工具::交集(B, frameRect);
         scaleTime = 秒自(ts);
+        if (forced && B.width > 1 && B.height > 1) {
+            const auto tf = Clock::now();
+            const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板,
+                                                 转动框{centre, S.初始框尺寸 * appliedScale, turned});
+            if (scores.可判断()) {
+                S.最近原始模板分数 = scores.原始模板分数;
+                S.最近自适应模板分数 = scores.自适应模板分数;
+                S.最近相符比例 = scores.相符比例;
+            }
+            Smax = std::max(S.最近原始模板分数, S.最近自适应模板分数);
+            Smin = std::min(S.最近原始模板分数, S.最近自适应模板分数);
+            templateTime += 秒自(tf);
+        }
         if (scale->是否采用新尺度 || S.帧序号 % 15 == 0)
             跟踪启动诊断日志::目标框尺度(S.方向, 帧.帧编号, scale->原始尺度, scale->应用尺度, scale->置信度,
                                          scale->是否采用新尺度);
     }
     const bool boxUsable = estimate && B.width > 1 && B.height > 1;
+    // Neither template resembles what the box holds (a card over the target,
+    // a box that slid off it), or most of the target's parts no longer do (a
+    // card over most of it): the box is no longer the target's, however well
+    // its points follow whatever is there now.
+    const bool templateHolds = !(Smax < C.模板最低相似度) && !(S.最近相符比例 < 0.5);
 
     // Quality.
     跟踪质量输入 qi;
