@@ -2,7 +2,7 @@
 // both ways on a moving, scaling, turning target, the order of its events,
 // progress bands and preview numbers, the handover to the basic engine, a
 // lost target, a target leaving the picture in part, a target turning 30
-// degrees either way, a 120 fps clip, a gap in the timestamps, and the engine
+// degrees either way, a fast motion-blurred target, a 120 fps clip, a gap in the timestamps, and the engine
 // contract alone and after a handover.
 
 #include "tracking/highprecision/engine/高精度跟踪器.h"
@@ -17,6 +17,7 @@
 #include "tests/support/common/test_support.h"
 #include "tracking/basic/Vision基础跟踪器.h"
 #include "tracking/highprecision/高精度跟踪工具.h"
+#include "tracking_production/已知目标片段.h"
 #include "生成片段.h"
 
 namespace velmora {
@@ -374,6 +375,50 @@ TEST(高精度跟踪器Test, ATargetTurningThirtyDegreesEitherWayIsHeld) {
         EXPECT_NE(f.质量等级, 跟踪质量等级::lost) << "frame " << i;
     }
     std::cout << "worst centre error " << worst << " px\n";
+}
+
+TEST(高精度跟踪器Test, AFastBlurredTargetIsFollowedAcrossThePicture) {
+    // The known-target clip crossing the picture at 30 px a frame, blurred
+    // over each frame's move, tracked forward. Its low-contrast target lost
+    // most of its points within a few frames; the look check those steps ask
+    // for scored 0.03 on a box on the target (the smeared edges mixed in a
+    // bright pole behind it) and the run was lost at frame 25 of 36. The
+    // check now leaves the smeared edges out, and a step whose look it has
+    // just confirmed finds new points at once.
+    const testing::目标片段种类* kind = nullptr;
+    for (const auto& k : testing::目标片段种类表())
+        if (std::string(k.名称) == "fast30") kind = &k;
+    ASSERT_NE(kind, nullptr);
+    const auto clip = testing::生成目标片段(*kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path());
+    ASSERT_FALSE(clip.empty());
+    const double W = testing::目标片段宽, H = testing::目标片段高;
+    素材模型 m(clip);
+    m.帧率 = testing::目标片段帧率;
+    m.宽度 = W;
+    m.高度 = H;
+    auto outline = [&](int f) {
+        double x0 = W, y0 = H, x1 = 0, y1 = 0;
+        for (const auto& c : testing::目标四边形(kind->姿态(f, kind->帧数))) {
+            x0 = std::min(x0, c.x), y0 = std::min(y0, c.y), x1 = std::max(x1, c.x), y1 = std::max(y1, c.y);
+        }
+        return cv::Rect2d(x0, y0, x1 - x0, y1 - y0) & cv::Rect2d(0, 0, W, H);
+    };
+    const cv::Rect2d first = outline(0);
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    const auto run = 运行(engine, 跟踪请求{Uuid::generate(), m,
+                                           视频时间范围(0, (kind->帧数 - 1) / testing::目标片段帧率), 0,
+                                           归一化跟踪框{first.x / W, first.y / H, first.width / W, first.height / H},
+                                           Uuid::generate(), 5, nullptr});
+    EXPECT_FALSE(run.错误) << run.错误->显示消息();
+    ASSERT_TRUE(run.结果);
+    EXPECT_EQ(run.结果->帧结果数组().size(), size_t(kind->帧数));
+    for (const auto& f : run.结果->帧结果数组()) {
+        const int i = int(std::lround(f.当前时间 * testing::目标片段帧率));
+        ASSERT_TRUE(f.目标位置) << "frame " << i;
+        const 归一化跟踪框& b = *f.目标位置;
+        EXPECT_GE(test::交并比({b.x * W, b.y * H, b.width * W, b.height * H}, outline(i)), 0.8) << "frame " << i;
+        EXPECT_NE(f.质量等级, 跟踪质量等级::lost) << "frame " << i;
+    }
 }
 
 // A clip of a few pixels, written by the encoder's own tool (the writer of

@@ -486,13 +486,39 @@ double 相似度于(const 采样器& s, const 灰度模板& t, const cv::Rect2d&
 struct 转动框比较 {
     const 采样器& s;
     const 转动框& b;
+    cv::Point2d 位移;  // the target's move over the exposure, px
     std::optional<网格采样> grid;
+    std::vector<bool> compared;  // the samples the scores use
     int64_t n = 0;
 
     const 网格采样& 网格(int64_t size) {
         if (!grid || n != size) {
             grid = 网格于(s, size, b);
             n = size;
+            // A target moving during the exposure is smeared along its move:
+            // near its leading and trailing edges each sample mixes the
+            // target with whatever lay behind it then, which a fast target
+            // with little contrast of its own lets outweigh the rest. Those
+            // samples are left out where enough of the box stays (the
+            // template's own samples there mix in another background).
+            const double c = std::cos(b.弧度), sn = std::sin(b.弧度);
+            const double du = std::abs(c * 位移.x + sn * 位移.y) / b.尺寸.width;
+            const double dv = std::abs(-sn * 位移.x + c * 位移.y) / b.尺寸.height;
+            compared = grid->在内;
+            size_t kept = 0;
+            if (std::isfinite(du) && std::isfinite(dv)) {
+                for (int64_t i = 0; i < size; ++i) {
+                    const double v = (double(i) + 0.5) / double(size);
+                    for (int64_t j = 0; j < size; ++j) {
+                        const double u = (double(j) + 0.5) / double(size);
+                        const size_t k = size_t(i * size + j);
+                        compared[k] = compared[k] && u >= du / 2 && u <= 1 - du / 2 && v >= dv / 2 &&
+                                      v <= 1 - dv / 2;
+                        kept += compared[k];
+                    }
+                }
+            }
+            if (2 * kept < grid->在内数) compared = grid->在内;
         }
         return *grid;
     }
@@ -500,7 +526,7 @@ struct 转动框比较 {
         if (!可作模板区域(b)) return 0;
         const auto& g = 网格(std::max<int64_t>(4, t.尺寸));
         if (double(g.在内数) < 模板验证器::最低画面内比例 * double(g.值.size())) return 0;
-        return 相关(t.像素, g.值, &g.在内);
+        return 相关(t.像素, g.值, &compared);
     }
     double 画面内比例() {
         if (!可作模板区域(b)) return 0;
@@ -527,7 +553,7 @@ struct 转动框比较 {
                     for (int64_t j = bj * size / kBlocks; j < (bj + 1) * size / kBlocks; ++j) {
                         const size_t k = size_t(i * size + j);
                         ++all;
-                        if (!g.在内[k]) continue;
+                        if (!compared[k]) continue;
                         a.push_back(t.像素[k]);
                         v.push_back(g.值[k]);
                     }
@@ -581,9 +607,10 @@ double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, c
     return 相似度于(采样器(工作帧), 模板, 区域);
 }
 
-模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域) {
+模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域,
+                  cv::Point2d 帧内位移) {
     const 采样器 s(工作帧);
-    转动框比较 compare{s, 区域, std::nullopt};
+    转动框比较 compare{s, 区域, 帧内位移, std::nullopt, {}};
     模板验证结果 out;
     out.原始模板分数 = compare.分数(原始模板);
     out.自适应模板分数 = compare.分数(自适应模板);

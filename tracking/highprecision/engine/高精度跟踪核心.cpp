@@ -186,7 +186,8 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         // Only the part inside the picture is compared: a target leaving the
         // picture has not changed its look, and with too little of it inside
         // the look is not judged at all (the last scores stand).
-        const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板, *predictedTarget);
+        const auto scores =
+            模板验证器::验证(帧, S.原始模板, S.自适应模板, *predictedTarget, predictedTarget->中心 - S.目标中心);
         if (scores.可判断()) {
             S.最近原始模板分数 = scores.原始模板分数;
             S.最近自适应模板分数 = scores.自适应模板分数;
@@ -282,7 +283,7 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         if (forced && B.width > 1 && B.height > 1) {
             const auto tf = Clock::now();
             const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板,
-                                                 转动框{centre, S.初始框尺寸 * appliedScale, turned});
+                                                 转动框{centre, S.初始框尺寸 * appliedScale, turned}, centre - S.目标中心);
             if (scores.可判断()) {
                 S.最近原始模板分数 = scores.原始模板分数;
                 S.最近自适应模板分数 = scores.自适应模板分数;
@@ -323,7 +324,12 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     std::vector<cv::Point2d> refreshed;
     for (const auto& c : I) refreshed.push_back(c.结束点);
     const auto maxFeatures = size_t(std::max<int64_t>(0, C.最大特征点数));
-    if (S.帧序号 % std::max<int64_t>(1, C.特征重新检测间隔) == 0 &&
+    // A step whose points mostly stopped following, with its look just
+    // confirmed at the box it reports, finds new points at once: a fast,
+    // blurred target sheds its points within a few frames, and waiting for
+    // the next scheduled detection leaves it with none to follow.
+    const bool confirmedNow = forced && templateHolds && boxUsable;
+    if ((S.帧序号 % std::max<int64_t>(1, C.特征重新检测间隔) == 0 || confirmedNow) &&
         int64_t(refreshed.size()) < C.重新检测最低特征点数 && report.质量 >= C.重新检测最低质量 && templateHolds) {
         const auto detection = 特征点检测器::检测(帧, C, S.方向, S.OpenCV真实性统计, estimate ? B : S.当前框);
         const double minDistance2 = C.特征最小间距 * C.特征最小间距;
