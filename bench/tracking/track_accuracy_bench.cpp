@@ -1,6 +1,8 @@
 // track_accuracy_bench [DATA_DIR] [--keep DIR] [--frames] [--only NAME] [--no-yardstick] [--seeds N]
+//                      [--engine production|highprecision]
 //
-// How well the production tracking engine follows a known target, and
+// How well a tracking engine (the production engine unless --engine names
+// the high-precision one) follows a known target, and
 // whether its quality states tell when it does not:
 //  - on the generated clips of tests/tracking_production/已知目标片段.h
 //    (truth on every frame), tracked forward from the first frame and both
@@ -18,10 +20,12 @@
 // that is not on the target), how many frames it reports lost, and the run's
 // speed; frames where most of the target is hidden are left out of those
 // figures and counted apart, with how many of them the engine reports as good
-// or warning; "off target good/warning" is the sum of the two counts, the
-// frames where a confident box is not on the target. A target partly outside
-// the picture is judged on its part inside (both quadrilaterals are clipped
-// to the picture before the IoU). OpenCV's CSRT, KCF and MIL trackers run on the same clips as a
+// or warning; frames of the range that a run stopped short of count as lost
+// frames without a box ("never reached"); "off target good/warning" is the
+// sum of the two counts, the frames where a confident box is not on the
+// target. A target partly outside the picture is judged on its part inside
+// (both quadrilaterals are clipped to the picture before the IoU). OpenCV's
+// CSRT, KCF and MIL trackers run on the same clips as a
 // yardstick (their boxes are upright rectangles; a tracker that reports
 // failure counts as IoU 0).
 
@@ -36,6 +40,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <cstdlib>
@@ -48,6 +53,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "model/跟踪结果.h"
+#include "tracking/highprecision/engine/高精度跟踪器.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
 #include "tracking_production/已知目标片段.h"
 
@@ -74,6 +80,7 @@ struct Box {
     int frame;
     std::optional<Quad> quad;
     bool confident = false, reportedLost = false;
+    bool delivered = true;  // false: a frame of the range the run never reached
     double confidence = -1, look = -9;
     long long features = 0, inliers = 0;
     std::string state;
@@ -90,6 +97,13 @@ cv::Rect2d bounds(const Quad& q) {
 
 Quad rectQuad(const cv::Rect2d& r) {
     return {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}};
+}
+
+bool gHighPrecision = false;
+
+std::unique_ptr<跟踪引擎> makeEngine() {
+    if (gHighPrecision) return std::make_unique<高精度跟踪器>();
+    return std::make_unique<PellmarkParity正式跟踪器>();
 }
 
 std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays, double& wall) {
@@ -109,12 +123,16 @@ std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays
     bool ended = false;
     const auto began = std::chrono::steady_clock::now();
     {
-        PellmarkParity正式跟踪器 engine;
-        engine.开始跟踪(request, [&](const 跟踪事件& e) {
+        const auto engine = makeEngine();
+        // A run that stops short may deliver its frames before its failure:
+        // the run has ended with its final state.
+        engine->开始跟踪(request, [&](const 跟踪事件& e) {
             std::lock_guard g(m);
             if (e.结果()) result = *e.结果();
-            if (e.结果() || e.错误()) ended = true;
             if (e.错误()) std::fprintf(stderr, "tracking failed: %s\n", e.错误()->显示消息().c_str());
+            if (const auto* s = e.运行状态(); s && (*s == 跟踪运行状态::已完成 || *s == 跟踪运行状态::失败 ||
+                                                  *s == 跟踪运行状态::已取消))
+                ended = true;
             cv.notify_all();
         });
         std::unique_lock g(m);
@@ -130,6 +148,10 @@ std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays
             Quad q;
             for (const auto& p : f.目标四边形->点数组()) q.emplace_back(p.x * W, p.y * H);
             b.quad = q;
+        } else if (f.目标位置) {
+            // The high-precision engine reports an upright box alone.
+            const auto& r = *f.目标位置;
+            b.quad = rectQuad({r.x * W, r.y * H, r.width * W, r.height * H});
         }
         b.confident = f.质量状态 == 跟踪质量状态::good || f.质量状态 == 跟踪质量状态::warning;
         b.reportedLost = f.质量状态 == 跟踪质量状态::confirmedLost || f.是否丢失;
@@ -138,6 +160,20 @@ std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays
         b.features = static_cast<long long>(f.特征点数量);
         b.inliers = static_cast<long long>(f.内点数量);
         b.state = std::string(enumRawValue(f.质量状态));
+        out.push_back(b);
+    }
+    // A run that stops at a loss leaves the rest of its range without a
+    // frame: those frames have no box and count as lost.
+    std::vector<bool> seen(static_cast<size_t>(clip.frames), false);
+    for (const auto& b : out)
+        if (b.frame >= 0 && b.frame < clip.frames) seen[static_cast<size_t>(b.frame)] = true;
+    for (int i = bothWays ? 0 : startFrame; i < clip.frames; ++i) {
+        if (seen[static_cast<size_t>(i)]) continue;
+        Box b;
+        b.frame = i;
+        b.reportedLost = true;
+        b.delivered = false;
+        b.state = "none";
         out.push_back(b);
     }
     return out;
@@ -199,13 +235,14 @@ std::map<std::string, Sums> gSums;
 
 void evaluate(const Clip& clip, const char* how, const char* who, const std::vector<Box>& boxes, double wall) {
     std::vector<double> ious, errors;
-    int lost = 0, confidentLost = 0, reportedLost = 0, hidden = 0, confidentHidden = 0;
+    int lost = 0, confidentLost = 0, reportedLost = 0, hidden = 0, confidentHidden = 0, undelivered = 0;
     for (const auto& f : boxes) {
+        undelivered += !f.delivered;
         if (clip.hidden(f.frame) > 0.6) {
             ++hidden;
             confidentHidden += f.confident;
             if (gDetail)
-                std::printf("  %s %s %s frame %3d hidden %.2f state %s confidence %.3f look %.3f\n",
+                std::printf("  %s %s %s frame %3d hidden %.3f state %s confidence %.3f look %.3f\n",
                             clip.name.c_str(), how, who, f.frame, clip.hidden(f.frame), f.state.c_str(),
                             f.confidence, f.look);
             continue;
@@ -254,10 +291,10 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
     sum.confidentHidden += confidentHidden;
     std::printf("%-9s %-9s %-10s %3zu frames  mean IoU %.3f  centre error median %6.2f px mean %6.2f px "
                 "(%3zu boxed)  lost %3d  of them good/warning %3d  hidden %3d  of them good/warning %3d  "
-                "off target good/warning %3d  reported lost %3d  %5.1f frames/s\n",
+                "off target good/warning %3d  reported lost %3d (never reached %3d)  %5.1f frames/s\n",
                 clip.name.c_str(), how, who, ious.size(), std::accumulate(ious.begin(), ious.end(), 0.0) / n, median,
                 mean, sorted.size(), lost, confidentLost, hidden, confidentHidden, confidentLost + confidentHidden,
-                reportedLost, static_cast<double>(boxes.size()) / std::max(wall, 1e-9));
+                reportedLost, undelivered, static_cast<double>(boxes.size() - undelivered) / std::max(wall, 1e-9));
     std::fflush(stdout);
 }
 
@@ -303,6 +340,14 @@ int main(int argc, char** argv) {
         else if (a == "--frames") gDetail = true;
         else if (a == "--no-yardstick") yardstick = false;
         else if (a == "--seeds" && i + 1 < argc) seeds = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        else if (a == "--engine" && i + 1 < argc) {
+            const std::string e = argv[++i];
+            if (e != "production" && e != "highprecision") {
+                std::fprintf(stderr, "--engine takes production or highprecision\n");
+                return 2;
+            }
+            gHighPrecision = e == "highprecision";
+        }
         else data = a;
     }
     const fs::path dir = keep ? *keep : fs::temp_directory_path() / ("track_accuracy_" + std::to_string(::getpid()));
@@ -337,7 +382,7 @@ int main(int argc, char** argv) {
             double wall = 0;
             const int start = bothWays ? clip.bothWaysStart : clip.forwardStart;
             const auto boxes = trackWithEngine(clip, start, bothWays, wall);
-            evaluate(clip, bothWays ? "both ways" : "forward", "production", boxes, wall);
+            evaluate(clip, bothWays ? "both ways" : "forward", gHighPrecision ? "highprec" : "production", boxes, wall);
         }
         if (!yardstick) continue;
         const auto frames = readAll(clip.file);

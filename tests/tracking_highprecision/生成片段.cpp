@@ -11,17 +11,24 @@
 namespace velmora::test {
 
 cv::Point2d 目标路径::中心(double t) const {
+    if (最大出画比例 > 0) {
+        const double peak = 宽 + 边 * (最大出画比例 - 0.5);
+        return {宽 * 0.5 + (peak - 宽 * 0.5) * (0.5 - 0.5 * std::cos(2 * CV_PI * t / 周期秒)), 高 * 0.5};
+    }
     if (!变换) return {宽 * 0.5, 高 * 0.5};
-    return {宽 * (0.3 + 横移 * t), 高 * (0.5 + 0.12 * std::sin(2 * CV_PI * t / 10))};
+    return {宽 * (0.3 + 横移 * t), 高 * (0.5 + 0.12 * std::sin(2 * CV_PI * t / 周期秒))};
 }
 
 double 目标路径::尺度(double t) const {
-    if (!变换) return 1;
-    // 0.8 at 0 s, 1.25 at 5 s, 0.8 at 10 s; smooth.
-    return 0.8 * std::pow(1.25 / 0.8, 0.5 - 0.5 * std::cos(2 * CV_PI * t / 10));
+    if (!变换 || 最大出画比例 > 0) return 1;
+    // 0.8 at 0 s, 1.25 at half the period, 0.8 at its end; smooth.
+    return 0.8 * std::pow(1.25 / 0.8, 0.5 - 0.5 * std::cos(2 * CV_PI * t / 周期秒));
 }
 
-double 目标路径::旋转弧度(double t) const { return 变换 ? 20 * CV_PI / 180 * std::sin(2 * CV_PI * t / 10) : 0; }
+double 目标路径::旋转弧度(double t) const {
+    if (!变换 || 最大出画比例 > 0) return 0;
+    return 旋转幅度度 * CV_PI / 180 * std::sin(2 * CV_PI * t / 周期秒);
+}
 
 std::array<cv::Point2d, 4> 目标路径::角点(double t) const {
     const cv::Point2d c = 中心(t);

@@ -1,7 +1,7 @@
 #pragma once
 // Clips with a known target for the high-precision engine's tests: a square
 // of coarse noise on a finer, dimmer noise background that moves, scales and
-// turns along a known path, written as H.264 at any frame rate, optionally
+// turns along a known path (or leaves the picture in part and comes back), written as H.264 at any frame rate, optionally
 // with a gap in the timestamps, a frame from which the target vanishes, or a
 // flat card that slides over the target, hides it and slides away.
 
@@ -23,6 +23,14 @@ struct 目标路径 {
     bool 变换 = true;
     // How fast it moves to the right, in picture widths a second.
     double 横移 = 0.04;
+    // The largest turn either way, in degrees, and the period of the
+    // scaling, turning and bobbing, in seconds.
+    double 旋转幅度度 = 20;
+    double 周期秒 = 10;
+    // Above 0: an upright target of its first size instead, moving from the
+    // middle to the right until this share of its width is past the
+    // picture's edge (at half the period), then back.
+    double 最大出画比例 = 0;
 
     cv::Point2d 中心(double t) const;
     double 尺度(double t) const;

@@ -1,7 +1,8 @@
 // The high-precision engine on generated clips with a known target: accuracy
 // both ways on a moving, scaling, turning target, the order of its events,
 // progress bands and preview numbers, the handover to the basic engine, a
-// lost target, a 120 fps clip, a gap in the timestamps, and the engine
+// lost target, a target leaving the picture in part, a target turning 30
+// degrees either way, a fast motion-blurred target, a 120 fps clip, a gap in the timestamps, and the engine
 // contract alone and after a handover.
 
 #include "tracking/highprecision/engine/高精度跟踪器.h"
@@ -15,6 +16,8 @@
 #include "model/engine_conformance.h"
 #include "tests/support/common/test_support.h"
 #include "tracking/basic/Vision基础跟踪器.h"
+#include "tracking/highprecision/高精度跟踪工具.h"
+#include "tracking_production/已知目标片段.h"
 #include "生成片段.h"
 #include "tests/platform_media/media_test_support.h"
 
@@ -294,7 +297,7 @@ TEST(高精度跟踪器Test, AHiddenTargetIsNeverReportedAsTracked) {
     ASSERT_TRUE(run.错误);
     EXPECT_EQ(run.错误->失败阶段(), 跟踪失败阶段::forwardPassFailed);
     EXPECT_FALSE(run.结果->是否完整());
-    int hidden = 0;
+    int covered = 0;
     for (const auto& f : run.结果->帧结果数组()) {
         const int i = int(std::lround(f.当前时间 * p.帧率));
         const double share = test::遮挡比例(p, i);
@@ -302,8 +305,17 @@ TEST(高精度跟踪器Test, AHiddenTargetIsNeverReportedAsTracked) {
         if (share > 0.9) {
             EXPECT_NE(f.帧状态, 跟踪帧状态::跟踪中) << "frame " << i << " hidden " << share;
         }
+        // Two thirds hidden is not even a warning: the look also asks that
+        // most of the target's parts still resemble it, a step whose points
+        // mostly stopped following has its look checked at once, and a step
+        // without a box or with another look is suspected from its first
+        // frame (frames 31 to 34, 68 % to 85 % hidden, were warnings).
+        if (share > 0.65) {
+            EXPECT_NE(f.质量状态, 跟踪质量状态::good) << "frame " << i << " hidden " << share;
+            EXPECT_NE(f.质量状态, 跟踪质量状态::warning) << "frame " << i << " hidden " << share;
+        }
+        covered += share > 0.65;
         if (share > 0.97) {
-            ++hidden;
             EXPECT_TRUE(f.质量状态 == 跟踪质量状态::suspectedLost || f.质量状态 == 跟踪质量状态::confirmedLost)
                 << "frame " << i << " hidden " << share << " reported " << enumRawValue(f.质量状态);
         }
@@ -311,9 +323,123 @@ TEST(高精度跟踪器Test, AHiddenTargetIsNeverReportedAsTracked) {
             EXPECT_GT(iou, 0.8) << "frame " << i;
         }
     }
-    EXPECT_GE(hidden, 2);  // the run reached the card
+    EXPECT_GE(covered, 3);  // the run reached the card
     // And it stopped there: nothing after the loss.
     EXPECT_LT(run.结果->帧结果数组().back().当前时间, test::帧时间(p, 45));
+}
+
+// Four seconds of the short clip, one period of its path.
+test::片段参数 四秒片段() {
+    auto p = 短片段();
+    p.帧数 = 120;
+    p.路径.周期秒 = 4;
+    return p;
+}
+
+// A run over the whole clip from `init` that must complete with every frame.
+std::vector<跟踪帧结果> 完整跟踪(const std::string& name, const test::片段参数& p, double init) {
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    const auto run = 运行(engine, 请求(片段(name, p), p, 0, test::帧时间(p, p.帧数 - 1), init));
+    EXPECT_FALSE(run.错误) << run.错误->显示消息();
+    if (!run.结果) {
+        ADD_FAILURE() << name << ": no result";
+        return {};
+    }
+    EXPECT_TRUE(run.结果->是否完整()) << name;
+    EXPECT_EQ(run.结果->帧结果数组().size(), size_t(p.帧数)) << name;
+    return run.结果->帧结果数组();
+}
+
+TEST(高精度跟踪器Test, ATargetLeavingThePictureInPartIsFollowedOutAndBack) {
+    // The look check gave up on a box with any sample outside the picture
+    // (its similarity 0), so a target touching the edge was confirmed lost
+    // five frames later; and the box's centre, taken from its part inside,
+    // slid off the target's, so a quarter of it outside still failed. Here
+    // 40 % of the target's width goes past the right edge at 2 s and comes
+    // back by 4 s; the run goes both ways from 1 s.
+    auto p = 四秒片段();
+    p.路径.最大出画比例 = 0.4;
+    const cv::Rect2d picture(0, 0, p.路径.宽, p.路径.高);
+    int partlyOutside = 0;
+    for (const auto& f : 完整跟踪("edge", p, 1.0)) {
+        const int i = int(std::lround(f.当前时间 * p.帧率));
+        const cv::Rect2d whole = p.路径.外框(f.当前时间), inside = whole & picture;
+        const double share = 1 - inside.area() / whole.area();
+        partlyOutside += share > 0.25;
+        ASSERT_TRUE(f.目标位置) << "frame " << i << " outside " << share;
+        EXPECT_GE(test::交并比(像素框(*f.目标位置, p.路径), inside), 0.8) << "frame " << i << " outside " << share;
+        EXPECT_NE(f.质量等级, 跟踪质量等级::lost) << "frame " << i << " outside " << share;
+        if (share == 0) {
+            EXPECT_EQ(f.帧状态, 跟踪帧状态::跟踪中) << "frame " << i;
+        }
+    }
+    EXPECT_GE(partlyOutside, 10);  // the clip does take it out
+}
+
+TEST(高精度跟踪器Test, ATargetTurningThirtyDegreesEitherWayIsHeld) {
+    // The box's centre moved by the median of its points' moves; on a
+    // turning target those follow arcs about the centre, so the centre
+    // drifted off by up to 3.3 px here (on a finer texture the look,
+    // compared in the target's own frame at that centre, then fell until the
+    // target was declared lost while the box was still on it). Now 0.4 px.
+    auto p = 四秒片段();
+    p.路径.旋转幅度度 = 30;
+    double worst = 0;
+    for (const auto& f : 完整跟踪("turn30", p, 0)) {
+        const int i = int(std::lround(f.当前时间 * p.帧率));
+        ASSERT_TRUE(f.目标位置) << "frame " << i;
+        const cv::Rect2d got = 像素框(*f.目标位置, p.路径), truth = p.路径.外框(f.当前时间);
+        EXPECT_GE(test::交并比(got, truth), 0.8) << "frame " << i;
+        const double error = cv::norm(矩形工具::中心(got) - 矩形工具::中心(truth));
+        worst = std::max(worst, error);
+        EXPECT_LE(error, 1.5) << "frame " << i;
+        EXPECT_NE(f.质量等级, 跟踪质量等级::lost) << "frame " << i;
+    }
+    std::cout << "worst centre error " << worst << " px\n";
+}
+
+TEST(高精度跟踪器Test, AFastBlurredTargetIsFollowedAcrossThePicture) {
+    // The known-target clip crossing the picture at 30 px a frame, blurred
+    // over each frame's move, tracked forward. Its low-contrast target lost
+    // most of its points within a few frames; the look check those steps ask
+    // for scored 0.03 on a box on the target (the smeared edges mixed in a
+    // bright pole behind it) and the run was lost at frame 25 of 36. The
+    // check now leaves the smeared edges out, and a step whose look it has
+    // just confirmed finds new points at once.
+    const testing::目标片段种类* kind = nullptr;
+    for (const auto& k : testing::目标片段种类表())
+        if (std::string(k.名称) == "fast30") kind = &k;
+    ASSERT_NE(kind, nullptr);
+    const auto clip = testing::生成目标片段(*kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path());
+    ASSERT_FALSE(clip.empty());
+    const double W = testing::目标片段宽, H = testing::目标片段高;
+    素材模型 m(clip);
+    m.帧率 = testing::目标片段帧率;
+    m.宽度 = W;
+    m.高度 = H;
+    auto outline = [&](int f) {
+        double x0 = W, y0 = H, x1 = 0, y1 = 0;
+        for (const auto& c : testing::目标四边形(kind->姿态(f, kind->帧数))) {
+            x0 = std::min(x0, c.x), y0 = std::min(y0, c.y), x1 = std::max(x1, c.x), y1 = std::max(y1, c.y);
+        }
+        return cv::Rect2d(x0, y0, x1 - x0, y1 - y0) & cv::Rect2d(0, 0, W, H);
+    };
+    const cv::Rect2d first = outline(0);
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    const auto run = 运行(engine, 跟踪请求{Uuid::generate(), m,
+                                           视频时间范围(0, (kind->帧数 - 1) / testing::目标片段帧率), 0,
+                                           归一化跟踪框{first.x / W, first.y / H, first.width / W, first.height / H},
+                                           Uuid::generate(), 5, nullptr});
+    EXPECT_FALSE(run.错误) << run.错误->显示消息();
+    ASSERT_TRUE(run.结果);
+    EXPECT_EQ(run.结果->帧结果数组().size(), size_t(kind->帧数));
+    for (const auto& f : run.结果->帧结果数组()) {
+        const int i = int(std::lround(f.当前时间 * testing::目标片段帧率));
+        ASSERT_TRUE(f.目标位置) << "frame " << i;
+        const 归一化跟踪框& b = *f.目标位置;
+        EXPECT_GE(test::交并比({b.x * W, b.y * H, b.width * W, b.height * H}, outline(i)), 0.8) << "frame " << i;
+        EXPECT_NE(f.质量等级, 跟踪质量等级::lost) << "frame " << i;
+    }
 }
 
 // A clip of a few pixels, written by the encoder's own tool (the writer of

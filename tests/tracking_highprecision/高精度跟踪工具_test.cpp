@@ -214,5 +214,64 @@ TEST(模板验证器Test, ATurnedBoxComparesATurnedTargetWithItsUprightTemplate)
     EXPECT_FALSE(灰度模板::提取(g, 32, 转动框{{160, 120}, {80, 60}, std::nan("")}));
 }
 
+TEST(模板验证器Test, ATargetPartlyOutsideThePictureIsComparedOnItsPartInside) {
+    // Any sample outside the picture used to make both scores 0, so a target
+    // touching the edge looked like a target gone. The textured target of
+    // (120, 90, 80, 60) moves by (dx, dy) until a share of it is outside.
+    const 跟踪工作帧 f = 纹理帧();
+    const auto t = 灰度模板::提取(f, 32, cv::Rect2d(120, 90, 80, 60));
+    ASSERT_TRUE(t);
+    struct Case {
+        double dx, dy, outside;
+        bool judged;
+    };
+    const Case cases[] = {
+        {0, 0, 0, true},         {140, 0, 0.25, true},   {160, 0, 0.5, true},  {-160, 0, 0.5, true},
+        {0, -105, 0.25, true},   {176, 0, 0.7, true},    {184, 0, 0.8, false}, {0, 140, 0.833, false},
+    };
+    for (const auto& c : cases) {
+        const 跟踪工作帧 g = 纹理帧(c.dx, c.dy);
+        const 转动框 there{{160 + c.dx, 120 + c.dy}, {80, 60}, 0};
+        const auto r = 模板验证器::验证(g, *t, *t, there);
+        EXPECT_EQ(r.可判断(), c.judged) << c.dx << "," << c.dy;
+        EXPECT_NEAR(r.画面内比例, 1 - c.outside, 1.5 / 32) << c.dx << "," << c.dy;
+        if (c.judged) {
+            EXPECT_GT(r.原始模板分数, 0.95) << c.dx << "," << c.dy;
+            EXPECT_GT(r.自适应模板分数, 0.95) << c.dx << "," << c.dy;
+        } else {
+            EXPECT_EQ(r.最高分数(), 0) << c.dx << "," << c.dy;
+        }
+    }
+    // What is inside is still compared: another texture at the same place,
+    // half outside, does not pass for the target.
+    cv::Mat other;
+    cv::flip(纹理帧(160, 0).视图(), other, -1);
+    const auto r = 模板验证器::验证(帧(other), *t, *t, 转动框{{320, 120}, {80, 60}, 0});
+    EXPECT_TRUE(r.可判断());
+    EXPECT_LT(r.最高分数(), 0.5);
+}
+
+TEST(模板验证器Test, ACardOverMostOfTheTargetLeavesFewOfItsPartsAlike) {
+    // Over the whole box a target two thirds under a flat card still
+    // correlates at about the root of its visible share, above the lowest
+    // accepted similarity; its parts under the card resemble nothing.
+    const 跟踪工作帧 f = 纹理帧();
+    const cv::Rect2d box(120, 90, 80, 60);
+    const auto t = 灰度模板::提取(f, 32, box);
+    ASSERT_TRUE(t);
+    const 转动框 there{{160, 120}, {80, 60}, 0};
+    EXPECT_DOUBLE_EQ(模板验证器::验证(f, *t, *t, there).相符比例, 1.0);
+    for (const auto& [covered, alike] : {std::pair{0.25, 0.75}, std::pair{0.5, 0.5}, std::pair{0.7, 0.3}}) {
+        cv::Mat gray = f.视图().clone();
+        const int from = int(std::lround(200 - 80 * covered));
+        gray(cv::Rect(from, 80, 200 - from + 10, 80)).setTo(128);
+        const auto r = 模板验证器::验证(帧(gray), *t, *t, there);
+        EXPECT_NEAR(r.相符比例, alike, 0.13) << covered;
+        if (covered == 0.7) {
+            EXPECT_GT(r.最高分数(), 0.42) << "the whole box alone would pass";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora

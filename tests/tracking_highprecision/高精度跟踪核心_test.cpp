@@ -49,7 +49,8 @@ TEST(高精度跟踪核心Test, AVanishedTargetIsConfirmedLostOnTheFifthFrame) {
     ASSERT_TRUE(state);
     ASSERT_FALSE(state->当前特征点.empty());
     const 跟踪工作帧 flat(1, 1.0 / 30, 640, 480, std::vector<uint8_t>(640 * 480, 90));
-    const std::vector<跟踪质量状态> expected{跟踪质量状态::warning, 跟踪质量状态::suspectedLost,
+    // Nothing to follow makes no box: suspected from the first such frame.
+    const std::vector<跟踪质量状态> expected{跟踪质量状态::suspectedLost, 跟踪质量状态::suspectedLost,
                                              跟踪质量状态::suspectedLost, 跟踪质量状态::suspectedLost,
                                              跟踪质量状态::confirmedLost};
     for (size_t i = 0; i < expected.size(); ++i) {

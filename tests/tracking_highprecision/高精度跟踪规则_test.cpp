@@ -75,7 +75,16 @@ TEST(跟踪质量状态机Test, Sequences) {
           {&bad, true, 状态::suspectedLost},
           {&bad, true, 状态::confirmedLost},
           {&bad, true, 状态::confirmedLost}}},
-        {"invalid with a perfect report is bad", {{&good, false, 状态::warning}, {&good, false, 状态::suspectedLost}}},
+        // A step without a box of its own (or with another look) is never
+        // reported as tracked: it used to be a warning on its first frame.
+        {"invalid with a perfect report is suspected at once",
+         {{&good, false, 状态::suspectedLost}, {&good, false, 状态::suspectedLost}, {&good, true, 状态::warning}}},
+        {"invalid after bad frames counts towards the loss",
+         {{&bad, true, 状态::warning},
+          {&good, false, 状态::suspectedLost},
+          {&bad, true, 状态::suspectedLost},
+          {&good, false, 状态::suspectedLost},
+          {&bad, true, 状态::confirmedLost}}},
         {"suspected steps back through warning",
          {{&bad, true, 状态::warning}, {&bad, true, 状态::suspectedLost}, {&good, true, 状态::warning},
           {&good, true, 状态::good}}},
@@ -221,12 +230,36 @@ TEST(目标框稳定器Test, PositionClampsAndRotationGate) {
     const auto capped = fast.更新(jump);
     EXPECT_NEAR(std::hypot(capped.速度.x, capped.速度.y), 2400, 1e-6);
 
-    // The box stays inside the picture.
-    目标框位置稳定器 edge;
-    auto out = in;
-    out.运动预测框 = {620, 100, 40, 40};
-    out.内点对应.clear();
-    EXPECT_LE(edge.更新(out).应用中心.x, 640 - 20);
+    // A box may reach past the picture's edge with its centre (a target
+    // leaving the picture in part keeps its place), but a tenth of it stays
+    // inside. It used to be pulled wholly inside, off the target.
+    for (const auto& [x, applied] : {std::pair{620.0, 640.0}, std::pair{900.0, 656.0}, std::pair{-300.0, -16.0}}) {
+        目标框位置稳定器 edge;
+        auto out = in;
+        out.运动预测框 = {x, 100, 40, 40};
+        out.内点对应.clear();
+        EXPECT_DOUBLE_EQ(edge.更新(out).应用中心.x, applied) << x;
+    }
+
+    // On a turning target each point votes for the centre with the fitted
+    // turn undone: points on one side only, the box turning 0.1 rad about
+    // its centre (120, 120) that stays where it is. Their plain median moved
+    // the centre by about 1.5 px a frame along their arcs.
+    目标框位置稳定器 turning;
+    auto turn = in;
+    turn.运动预测框 = in.前一框;
+    turn.内点对应.clear();
+    const double a = 0.1;
+    for (int i = 0; i < 8; ++i) {
+        const cv::Point2d p(125 + 10 * (i % 2), 102 + 5 * i), o = p - cv::Point2d(120, 120);
+        const cv::Point2d q(120 + std::cos(a) * o.x - std::sin(a) * o.y, 120 + std::sin(a) * o.x + std::cos(a) * o.y);
+        turn.内点对应.push_back({p, q, 0, true});
+    }
+    turn.总特征点数 = turn.有效特征点数 = turn.内点数 = 8;
+    turn.测量旋转弧度 = a;
+    const auto held = turning.更新(turn);
+    EXPECT_NEAR(held.稳健位移.x, 0, 1e-9);
+    EXPECT_NEAR(held.稳健位移.y, 0, 1e-9);
 
     struct Gate {
         int64_t valid, inliers;

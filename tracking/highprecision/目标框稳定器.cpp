@@ -59,6 +59,16 @@ void 目标框位置稳定器::重置() {
     const cv::Point2d motionCentre = 框中心(in.运动预测框);
     r.预测中心 = 长度(vPrev) > 0.5 ? 0.45 * motionCentre + 0.55 * (cPrev + ht * vPrev) : motionCentre;
 
+    // Where an inlier says the centre went: its end point less its offset
+    // from the centre, turned and scaled as the fit has it.
+    const bool turnUsable = std::isfinite(in.测量旋转弧度) && std::isfinite(in.测量缩放) && in.测量缩放 > 0;
+    const double rc = turnUsable ? in.测量缩放 * std::cos(in.测量旋转弧度) : 1.0;
+    const double rs = turnUsable ? in.测量缩放 * std::sin(in.测量旋转弧度) : 0.0;
+    auto centreMove = [&](const 跟踪特征对应& c) {
+        const cv::Point2d o = c.起始点 - cB;
+        return c.结束点 - cv::Point2d(rc * o.x - rs * o.y, rs * o.x + rc * o.y) - cB;
+    };
+
     bool featureBased = false;
     if (w > 0 && h > 0) {
         const int64_t cols = std::max<int64_t>(1, 网格列数), rows = std::max<int64_t>(1, 网格行数);
@@ -69,7 +79,7 @@ void 目标框位置稳定器::重置() {
                 int64_t(std::floor(std::clamp((c.起始点.x - B.x) / w, 0.0, 0.999999) * double(cols))), cols - 1);
             const int64_t row = std::min<int64_t>(
                 int64_t(std::floor(std::clamp((c.起始点.y - B.y) / h, 0.0, 0.999999) * double(rows))), rows - 1);
-            cells[size_t(row * cols + col)].push_back(c.结束点 - c.起始点);
+            cells[size_t(row * cols + col)].push_back(centreMove(c));
         }
         std::vector<double> mx, my;
         for (const auto& cell : cells) {
@@ -120,11 +130,13 @@ void 目标框位置稳定器::重置() {
             n = acceptable ? 0.66 : 0.24;
     }
     r.应用中心 = n * r.测量中心 + (1 - n) * r.预测中心;
+    // A target may leave the picture in part: its box keeps its centre and
+    // size past the edge (the caller clips what it reports), as long as a
+    // tenth of each side stays inside.
     if (in.视频尺寸.width > 0 && in.视频尺寸.height > 0) {
-        const double hw = std::min(std::max(w / 2, 0.0), in.视频尺寸.width / 2);
-        const double hh = std::min(std::max(h / 2, 0.0), in.视频尺寸.height / 2);
-        r.应用中心.x = std::min(in.视频尺寸.width - hw, std::max(hw, r.应用中心.x));
-        r.应用中心.y = std::min(in.视频尺寸.height - hh, std::max(hh, r.应用中心.y));
+        const double hw = std::max(w, 0.0) * 0.4, hh = std::max(h, 0.0) * 0.4;
+        r.应用中心.x = std::min(in.视频尺寸.width + hw, std::max(-hw, r.应用中心.x));
+        r.应用中心.y = std::min(in.视频尺寸.height + hh, std::max(-hh, r.应用中心.y));
     }
 
     const double tau = std::isfinite(ht) && std::abs(ht) >= minStep ? ht : (ht < 0 ? -1.0 / 30 : 1.0 / 30);

@@ -33,6 +33,11 @@ struct 位置稳定输入 {
     double 当前时间 = 0;
     double 帧间隔 = 0;  // negative when tracking backward
     cv::Size2d 视频尺寸;
+    // The fitted turn and scale of the step. Each inlier votes for where the
+    // box's centre went with them undone, so that on a turning target the
+    // points far from the centre do not pull the box along their arcs.
+    double 测量旋转弧度 = 0;
+    double 测量缩放 = 1;
 };
 
 struct 位置稳定结果 {

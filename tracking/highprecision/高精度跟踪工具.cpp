@@ -389,28 +389,43 @@ std::optional<鲁棒运动估计结果> 估计相似变换(const std::vector<cv:
 namespace {
 
 // n x n samples at the points `at(column fraction, row fraction)` (the
-// fractions are the cell centres, (k + 0.5) / n), or none when a sample falls
-// outside the frame.
+// fractions are the cell centres, (k + 0.5) / n), row-major; a sample outside
+// the frame is marked so (值 0, 在内 false).
+struct 网格采样 {
+    std::vector<double> 值;
+    std::vector<bool> 在内;
+    size_t 在内数 = 0;
+};
+
 template <class At>
-std::optional<std::vector<double>> 采样网格(const 采样器& s, int64_t n, At at) {
-    std::vector<double> out;
-    out.reserve(size_t(n * n));
+网格采样 采样网格(const 采样器& s, int64_t n, At at) {
+    网格采样 out;
+    out.值.reserve(size_t(n * n));
+    out.在内.reserve(size_t(n * n));
     for (int64_t i = 0; i < n; ++i) {
         const double v = (double(i) + 0.5) / double(n);
         for (int64_t j = 0; j < n; ++j) {
             const cv::Point2d p = at((double(j) + 0.5) / double(n), v);
-            if (!s.可采样(p.x, p.y)) return std::nullopt;
-            out.push_back(s.值(p.x, p.y));
+            const bool inside = s.可采样(p.x, p.y);
+            out.值.push_back(inside ? s.值(p.x, p.y) : 0.0);
+            out.在内.push_back(inside);
+            out.在内数 += inside;
         }
     }
     return out;
 }
 
-std::optional<std::vector<double>> 采样区域(const 采样器& s, int64_t n, const cv::Rect2d& r) {
+// Every sample, or none when one falls outside the frame.
+std::optional<std::vector<double>> 全部在内(网格采样 g) {
+    if (g.在内数 != g.值.size()) return std::nullopt;
+    return std::move(g.值);
+}
+
+网格采样 网格于(const 采样器& s, int64_t n, const cv::Rect2d& r) {
     return 采样网格(s, n, [&r](double u, double v) { return cv::Point2d(r.x + u * r.width, r.y + v * r.height); });
 }
 
-std::optional<std::vector<double>> 采样区域(const 采样器& s, int64_t n, const 转动框& b) {
+网格采样 网格于(const 采样器& s, int64_t n, const 转动框& b) {
     const double c = std::cos(b.弧度), sn = std::sin(b.弧度);
     return 采样网格(s, n, [&](double u, double v) {
         const double x = (u - 0.5) * b.尺寸.width, y = (v - 0.5) * b.尺寸.height;
@@ -418,22 +433,38 @@ std::optional<std::vector<double>> 采样区域(const 采样器& s, int64_t n, c
     });
 }
 
+std::optional<std::vector<double>> 采样区域(const 采样器& s, int64_t n, const cv::Rect2d& r) {
+    return 全部在内(网格于(s, n, r));
+}
+
+std::optional<std::vector<double>> 采样区域(const 采样器& s, int64_t n, const 转动框& b) {
+    return 全部在内(网格于(s, n, b));
+}
+
 bool 可作模板区域(const 转动框& b) {
     return b.尺寸.width >= 2 && b.尺寸.height >= 2 && std::isfinite(b.尺寸.width) && std::isfinite(b.尺寸.height) &&
            std::isfinite(b.弧度);
 }
 
-double 相关(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
+// Zero-mean normalized cross-correlation of a and b over the places `use`
+// allows (all of them without a mask).
+double 相关(const std::vector<double>& a, const std::vector<double>& b, const std::vector<bool>* use = nullptr) {
+    if (a.size() != b.size() || a.empty() || (use && use->size() != a.size())) return 0;
+    auto used = [&](size_t k) { return !use || (*use)[k]; };
     double ma = 0, mb = 0;
+    size_t m = 0;
     for (size_t k = 0; k < a.size(); ++k) {
+        if (!used(k)) continue;
         ma += a[k];
         mb += b[k];
+        ++m;
     }
-    ma /= double(a.size());
-    mb /= double(b.size());
+    if (m == 0) return 0;
+    ma /= double(m);
+    mb /= double(m);
     double cov = 0, va = 0, vb = 0;
     for (size_t k = 0; k < a.size(); ++k) {
+        if (!used(k)) continue;
         const double da = a[k] - ma, db = b[k] - mb;
         cov += da * db;
         va += da * da;
@@ -450,11 +481,96 @@ double 相似度于(const 采样器& s, const 灰度模板& t, const cv::Rect2d&
     return samples ? 相关(t.像素, *samples) : 0;
 }
 
-double 相似度于(const 采样器& s, const 灰度模板& t, const 转动框& b) {
-    if (!可作模板区域(b)) return 0;
-    const auto samples = 采样区域(s, std::max<int64_t>(4, t.尺寸), b);
-    return samples ? 相关(t.像素, *samples) : 0;
-}
+// The turned box's grid once for both templates (they share their size in
+// the tracker; a template of another size gets its own grid).
+struct 转动框比较 {
+    const 采样器& s;
+    const 转动框& b;
+    cv::Point2d 位移;  // the target's move over the exposure, px
+    std::optional<网格采样> grid;
+    std::vector<bool> compared;  // the samples the scores use
+    int64_t n = 0;
+
+    const 网格采样& 网格(int64_t size) {
+        if (!grid || n != size) {
+            grid = 网格于(s, size, b);
+            n = size;
+            // A target moving during the exposure is smeared along its move:
+            // near its leading and trailing edges each sample mixes the
+            // target with whatever lay behind it then, which a fast target
+            // with little contrast of its own lets outweigh the rest. Those
+            // samples are left out where enough of the box stays (the
+            // template's own samples there mix in another background).
+            const double c = std::cos(b.弧度), sn = std::sin(b.弧度);
+            const double du = std::abs(c * 位移.x + sn * 位移.y) / b.尺寸.width;
+            const double dv = std::abs(-sn * 位移.x + c * 位移.y) / b.尺寸.height;
+            compared = grid->在内;
+            size_t kept = 0;
+            if (std::isfinite(du) && std::isfinite(dv)) {
+                for (int64_t i = 0; i < size; ++i) {
+                    const double v = (double(i) + 0.5) / double(size);
+                    for (int64_t j = 0; j < size; ++j) {
+                        const double u = (double(j) + 0.5) / double(size);
+                        const size_t k = size_t(i * size + j);
+                        compared[k] = compared[k] && u >= du / 2 && u <= 1 - du / 2 && v >= dv / 2 &&
+                                      v <= 1 - dv / 2;
+                        kept += compared[k];
+                    }
+                }
+            }
+            if (2 * kept < grid->在内数) compared = grid->在内;
+        }
+        return *grid;
+    }
+    double 分数(const 灰度模板& t) {
+        if (!可作模板区域(b)) return 0;
+        const auto& g = 网格(std::max<int64_t>(4, t.尺寸));
+        if (double(g.在内数) < 模板验证器::最低画面内比例 * double(g.值.size())) return 0;
+        return 相关(t.像素, g.值, &compared);
+    }
+    double 画面内比例() {
+        if (!可作模板区域(b)) return 0;
+        const auto& g = 网格(n > 0 ? n : 4);
+        return g.值.empty() ? 0 : double(g.在内数) / double(g.值.size());
+    }
+    // The share of the template's textured parts (4 x 4 blocks, those with
+    // at least half their samples inside the picture) that still resemble
+    // the box: a target half covered can keep a fair score over the whole
+    // box, but not its parts under the cover. 1 when fewer than four parts
+    // can tell.
+    double 相符块比例(const 灰度模板& t) {
+        if (!可作模板区域(b)) return 0;
+        const int64_t size = std::max<int64_t>(4, t.尺寸);
+        const auto& g = 网格(size);
+        if (t.像素.size() != g.值.size()) return 0;
+        constexpr int64_t kBlocks = 4;
+        int64_t telling = 0, alike = 0;
+        for (int64_t bi = 0; bi < kBlocks; ++bi) {
+            for (int64_t bj = 0; bj < kBlocks; ++bj) {
+                std::vector<double> a, v;
+                int64_t all = 0;
+                for (int64_t i = bi * size / kBlocks; i < (bi + 1) * size / kBlocks; ++i) {
+                    for (int64_t j = bj * size / kBlocks; j < (bj + 1) * size / kBlocks; ++j) {
+                        const size_t k = size_t(i * size + j);
+                        ++all;
+                        if (!compared[k]) continue;
+                        a.push_back(t.像素[k]);
+                        v.push_back(g.值[k]);
+                    }
+                }
+                if (2 * int64_t(a.size()) < all) continue;
+                double mean = 0, var = 0;
+                for (double x : a) mean += x;
+                mean /= double(a.size());
+                for (double x : a) var += (x - mean) * (x - mean);
+                if (!(var / double(a.size()) >= 16)) continue;  // a flat part tells nothing
+                ++telling;
+                alike += 相关(a, v) >= 0.5;
+            }
+        }
+        return telling < 4 ? 1.0 : double(alike) / double(telling);
+    }
+};
 
 }  // namespace
 
@@ -483,15 +599,24 @@ std::optional<灰度模板> 灰度模板::提取(const 跟踪工作帧& 工作�
     return out;
 }
 
+bool 模板验证结果::可判断() const { return !(画面内比例 < 模板验证器::最低画面内比例); }
+
 namespace 模板验证器 {
 
 double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const cv::Rect2d& 区域) {
     return 相似度于(采样器(工作帧), 模板, 区域);
 }
 
-模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域) {
+模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域,
+                  cv::Point2d 帧内位移) {
     const 采样器 s(工作帧);
-    return {相似度于(s, 原始模板, 区域), 相似度于(s, 自适应模板, 区域)};
+    转动框比较 compare{s, 区域, 帧内位移, std::nullopt, {}};
+    模板验证结果 out;
+    out.原始模板分数 = compare.分数(原始模板);
+    out.自适应模板分数 = compare.分数(自适应模板);
+    out.画面内比例 = compare.画面内比例();
+    out.相符比例 = std::max(compare.相符块比例(原始模板), compare.相符块比例(自适应模板));
+    return out;
 }
 
 std::optional<模板局部校正结果> 局部校正(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const cv::Rect2d& 区域,

@@ -129,7 +129,16 @@ struct 灰度模板 {
 struct 模板验证结果 {
     double 原始模板分数 = 0;
     double 自适应模板分数 = 0;
+    // The share of the box's samples inside the picture; only those are
+    // compared, so a target leaving the picture does not look changed.
+    double 画面内比例 = 1;
+    // The larger of the two templates' shares of textured parts (4 x 4
+    // blocks) that still resemble the box on their own, among those inside
+    // the picture; 1 when fewer than four parts can tell.
+    double 相符比例 = 1;
     double 最高分数() const { return std::max(原始模板分数, 自适应模板分数); }
+    // Enough of the box is inside the picture for the scores to tell.
+    bool 可判断() const;
 };
 
 struct 模板局部校正结果 {
@@ -143,9 +152,18 @@ struct 模板局部校正结果 {
 namespace 模板验证器 {
 // Zero-mean normalized cross-correlation in [-1, 1]; 0 for degenerate data.
 double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const cv::Rect2d& 区域);
-// Both templates against the turned box (0 for either where a sample falls
-// outside the frame).
-模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域);
+// Below this share of a turned box inside the picture the look is not judged.
+inline constexpr double 最低画面内比例 = 0.25;
+// Both templates against the turned box, on the samples that fall inside the
+// picture (each compared with the template's own samples at the same
+// places); both scores are 0 when less than 最低画面内比例 of it is inside.
+// A part resembles the box at a correlation of 0.5; a part is textured at a
+// standard deviation of 4 grey levels. 帧内位移 is the target's move over the
+// step (px): a target blurred by it is compared away from the edges it
+// smears, half the move in from each, as long as half the samples inside
+// stay; 画面内比例 is not changed by it.
+模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域,
+                  cv::Point2d 帧内位移 = {0, 0});
 // The best match around the region at scales 0.94, 1 and 1.06; none when
 // nothing reaches 最低得分, and for a radius that is not a finite number.
 std::optional<模板局部校正结果> 局部校正(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const cv::Rect2d& 区域,

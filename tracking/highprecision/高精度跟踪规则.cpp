@@ -59,7 +59,9 @@ namespace 跟踪质量评估器 {
         if (配置.确认丢失连续帧数 <= 0 || n >= 配置.确认丢失连续帧数) {
             当前状态 = 跟踪质量状态::confirmedLost;
             ++确认丢失次数;
-        } else if (配置.疑似丢失连续帧数 <= 0 || n >= 配置.疑似丢失连续帧数) {
+        } else if (!有效 || 配置.疑似丢失连续帧数 <= 0 || n >= 配置.疑似丢失连续帧数) {
+            // A step with no box of its own, or one whose look is not the
+            // target's, is never reported as tracked, not even at first.
             当前状态 = 跟踪质量状态::suspectedLost;
             ++疑似丢失次数;
         } else if (n == 1 || !(报告.质量 < 配置.警告质量阈值)) {

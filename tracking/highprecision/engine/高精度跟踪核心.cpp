@@ -99,6 +99,7 @@ std::optional<流式方向状态> 流式方向状态::创建(const 跟踪工作�
                    detection.实际后端,
                    detection.回退原因};
     s.初始框尺寸 = {std::abs(box.width), std::abs(box.height)};
+    s.目标中心 = 矩形工具::中心(标准化矩形(box));
     s.初始化模板耗时 = templateTime;
     s.初始化特征耗时 = featureTime;
     s.初始化总耗时 = 秒自(t0);
@@ -148,19 +149,20 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     bool predictedUsable = false;
     // The target as the motion model sees it now, turned with it.
     std::optional<转动框> predictedTarget;
+    cv::Rect2d predictedOutline(0, 0, 0, 0);  // not clipped to the picture
     if (estimate) {
         for (auto k : estimate->内点索引) I.push_back(V[size_t(k)]);
         gate = 目标框变换门控器::门控旋转(estimate->变换, int64_t(V.size()), int64_t(I.size()), E, estimate->残差,
-                                          矩形工具::中心(S.当前框));
+                                          S.目标中心);
         // The oriented box moved by the gated similarity. Its outline, not the
         // outline of the last outline turned again, so that a turning target
         // does not inflate the box a little more with every frame.
         turned = S.累计旋转弧度 + gate->应用旋转弧度;
         const double k = S.尺度稳定器.当前尺度 * estimate->变换.缩放;
-        predictedTarget = 转动框{gate->变换.应用(矩形工具::中心(S.当前框)), S.初始框尺寸 * k, turned};
-        P = 矩形工具::交集(转动外框(predictedTarget->中心, predictedTarget->尺寸.width, predictedTarget->尺寸.height,
-                                     turned),
-                           frameRect);
+        predictedTarget = 转动框{gate->变换.应用(S.目标中心), S.初始框尺寸 * k, turned};
+        predictedOutline = 转动外框(predictedTarget->中心, predictedTarget->尺寸.width, predictedTarget->尺寸.height,
+                                    turned);
+        P = 矩形工具::交集(predictedOutline, frameRect);
         predictedUsable = P.width > 1 && P.height > 1;
     }
     const std::optional<double> residual = estimate ? std::optional<double>(estimate->残差) : std::nullopt;
@@ -171,22 +173,39 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     // the upright outline they lose the target within a few degrees of turn
     // and then match a turned target no better than anything else.
     const auto tt = Clock::now();
-    const bool due = S.模板调度.是否到期(S.帧序号);
+    // Besides its schedule, the look is checked whenever most of the points
+    // stopped following (something covering the target, the target turning
+    // away): such a step is where a stale score would call a lost box good.
+    // That check waits for the stabilized box, since the motion model of
+    // such a step is the least to be trusted.
+    const bool scheduled = S.模板调度.是否到期(S.帧序号);
+    const bool forced = !scheduled && 2 * int64_t(V.size()) < S.特征点数量();
+    const bool due = scheduled || forced;
     std::optional<模板局部校正结果> correction;
-    if (due && estimate && predictedUsable) {
-        const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板, *predictedTarget);
-        S.最近原始模板分数 = scores.原始模板分数;
-        S.最近自适应模板分数 = scores.自适应模板分数;
-        const double radius = std::clamp(0.28 * std::min(P.width, P.height), 18.0, 48.0);
-        correction = 模板验证器::局部校正(帧, S.原始模板, P, radius, 0.56);
+    if (scheduled && estimate && predictedUsable) {
+        // Only the part inside the picture is compared: a target leaving the
+        // picture has not changed its look, and with too little of it inside
+        // the look is not judged at all (the last scores stand).
+        const auto scores =
+            模板验证器::验证(帧, S.原始模板, S.自适应模板, *predictedTarget, predictedTarget->中心 - S.目标中心);
+        if (scores.可判断()) {
+            S.最近原始模板分数 = scores.原始模板分数;
+            S.最近自适应模板分数 = scores.自适应模板分数;
+            S.最近相符比例 = scores.相符比例;
+        }
+        // The local search compares the whole template with regions inside
+        // the picture, so it can only mislead once the target is partly out.
+        const bool wholeInside = predictedOutline.x >= 0 && predictedOutline.y >= 0 &&
+                                 predictedOutline.x + predictedOutline.width <= W &&
+                                 predictedOutline.y + predictedOutline.height <= H;
+        if (scheduled && wholeInside) {
+            const double radius = std::clamp(0.28 * std::min(P.width, P.height), 18.0, 48.0);
+            correction = 模板验证器::局部校正(帧, S.原始模板, P, radius, 0.56);
+        }
     }
-    const double templateTime = 秒自(tt);
-    const double Smax = std::max(S.最近原始模板分数, S.最近自适应模板分数);
-    const double Smin = std::min(S.最近原始模板分数, S.最近自适应模板分数);
-    // Neither template resembles what the box holds (a card over the target,
-    // a box that slid off it): the box is no longer the target's, however
-    // well its points follow whatever is there now.
-    const bool templateHolds = !(Smax < C.模板最低相似度);
+    double templateTime = 秒自(tt);
+    double Smax = std::max(S.最近原始模板分数, S.最近自适应模板分数);
+    double Smin = std::min(S.最近原始模板分数, S.最近自适应模板分数);
 
     if (flow.实际后端 != S.实际后端 || flow.回退原因 != S.最近回退原因) {
         跟踪启动诊断日志::实际后端(S.方向, 帧.帧编号, flow.实际后端, flow.回退原因);
@@ -199,10 +218,16 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     std::optional<尺度稳定结果> scale;
     double scaleTime = 0;
     cv::Rect2d B = S.当前框;
+    cv::Point2d centre = S.目标中心;
     if (estimate) {
+        // The stabilizer works on the whole target's outline, also where it
+        // reaches past the picture; the box reported is its part inside.
+        const cv::Rect2d previousOutline =
+            转动外框(S.目标中心, S.初始框尺寸.width * S.尺度稳定器.当前尺度,
+                     S.初始框尺寸.height * S.尺度稳定器.当前尺度, S.累计旋转弧度);
         位置稳定输入 in;
-        in.前一框 = S.当前框;
-        in.运动预测框 = P;
+        in.前一框 = previousOutline;
+        in.运动预测框 = predictedOutline;
         in.内点对应 = I;
         in.总特征点数 = S.特征点数量();
         in.有效特征点数 = int64_t(V.size());
@@ -217,10 +242,15 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         in.当前时间 = 帧.当前时间;
         in.帧间隔 = 帧.当前时间 - S.当前帧.当前时间;
         in.视频尺寸 = {W, H};
+        // The turn the box takes (the gated one): a noisy turn the gate holds
+        // back would otherwise scatter the points' votes.
+        in.测量旋转弧度 = gate->应用旋转弧度;
+        in.测量缩放 = estimate->变换.缩放;
         position = S.位置稳定器.更新(in);
-        B = P;
-        B.x = position->应用中心.x - B.width / 2;
-        B.y = position->应用中心.y - B.height / 2;
+        centre = position->应用中心;
+        B = predictedOutline;
+        B.x = centre.x - B.width / 2;
+        B.y = centre.y - B.height / 2;
 
         const auto ts = Clock::now();
         尺度置信度输入 si;
@@ -244,18 +274,35 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         const double a = scale->应用尺度;
         if (std::isfinite(a) && a > 0) {
             appliedScale = a;
-            const cv::Rect2d outline =
-                转动外框(矩形工具::中心(B), S.初始框尺寸.width * a, S.初始框尺寸.height * a, turned);
+            const cv::Rect2d outline = 转动外框(centre, S.初始框尺寸.width * a, S.初始框尺寸.height * a, turned);
             const double w = std::min(std::max(outline.width, 1.0), W), h = std::min(std::max(outline.height, 1.0), H);
-            const cv::Point2d c = 矩形工具::中心(B);
-            B = 矩形工具::交集(cv::Rect2d(c.x - w / 2, c.y - h / 2, w, h), frameRect);
+            B = cv::Rect2d(centre.x - w / 2, centre.y - h / 2, w, h);
         }
+        B = 矩形工具::交集(B, frameRect);
         scaleTime = 秒自(ts);
+        if (forced && B.width > 1 && B.height > 1) {
+            const auto tf = Clock::now();
+            const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板,
+                                                 转动框{centre, S.初始框尺寸 * appliedScale, turned}, centre - S.目标中心);
+            if (scores.可判断()) {
+                S.最近原始模板分数 = scores.原始模板分数;
+                S.最近自适应模板分数 = scores.自适应模板分数;
+                S.最近相符比例 = scores.相符比例;
+            }
+            Smax = std::max(S.最近原始模板分数, S.最近自适应模板分数);
+            Smin = std::min(S.最近原始模板分数, S.最近自适应模板分数);
+            templateTime += 秒自(tf);
+        }
         if (scale->是否采用新尺度 || S.帧序号 % 15 == 0)
             跟踪启动诊断日志::目标框尺度(S.方向, 帧.帧编号, scale->原始尺度, scale->应用尺度, scale->置信度,
                                          scale->是否采用新尺度);
     }
     const bool boxUsable = estimate && B.width > 1 && B.height > 1;
+    // Neither template resembles what the box holds (a card over the target,
+    // a box that slid off it), or most of the target's parts no longer do (a
+    // card over most of it): the box is no longer the target's, however well
+    // its points follow whatever is there now.
+    const bool templateHolds = !(Smax < C.模板最低相似度) && !(S.最近相符比例 < 0.5);
 
     // Quality.
     跟踪质量输入 qi;
@@ -277,7 +324,12 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     std::vector<cv::Point2d> refreshed;
     for (const auto& c : I) refreshed.push_back(c.结束点);
     const auto maxFeatures = size_t(std::max<int64_t>(0, C.最大特征点数));
-    if (S.帧序号 % std::max<int64_t>(1, C.特征重新检测间隔) == 0 &&
+    // A step whose points mostly stopped following, with its look just
+    // confirmed at the box it reports, finds new points at once: a fast,
+    // blurred target sheds its points within a few frames, and waiting for
+    // the next scheduled detection leaves it with none to follow.
+    const bool confirmedNow = forced && templateHolds && boxUsable;
+    if ((S.帧序号 % std::max<int64_t>(1, C.特征重新检测间隔) == 0 || confirmedNow) &&
         int64_t(refreshed.size()) < C.重新检测最低特征点数 && report.质量 >= C.重新检测最低质量 && templateHolds) {
         const auto detection = 特征点检测器::检测(帧, C, S.方向, S.OpenCV真实性统计, estimate ? B : S.当前框);
         const double minDistance2 = C.特征最小间距 * C.特征最小间距;
@@ -363,7 +415,8 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         p.质量等级 = 跟踪质量等级::lost;
     } else if (valid) {
         if (state == 跟踪质量状态::good && Smax >= C.模板更新最低相似度) {
-            const 转动框 target{矩形工具::中心(B), S.初始框尺寸 * appliedScale, turned};
+            // Cut only where the whole target is inside (提取 refuses it otherwise).
+            const 转动框 target{centre, S.初始框尺寸 * appliedScale, turned};
             if (auto fresh = 灰度模板::提取(帧, C.模板尺寸, target))
                 S.自适应模板 = S.自适应模板.混合更新(*fresh, 0.08);
         }
@@ -372,6 +425,7 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         p.是否丢失 = 质量等级(state) == 跟踪质量等级::lost;
         S.当前帧 = 帧;
         S.当前框 = B;
+        S.目标中心 = centre;
         S.累计旋转弧度 = turned;
         if (estimate) S.累计测量尺度 *= estimate->变换.缩放;
         if (!refreshed.empty()) S.当前特征点 = std::move(refreshed);

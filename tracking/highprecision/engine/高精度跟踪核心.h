@@ -44,6 +44,7 @@ struct 流式方向状态 {
     std::optional<std::string> 最近回退原因;
     double 最近原始模板分数 = 1.0;
     double 最近自适应模板分数 = 1.0;
+    double 最近相符比例 = 1.0;  // of the last look check that could judge
     bool 已失败 = false;
     double 初始化模板耗时 = 0;
     double 初始化特征耗时 = 0;
@@ -56,6 +57,10 @@ struct 流式方向状态 {
     cv::Size2d 初始框尺寸{};
     double 累计旋转弧度 = 0;
     double 累计测量尺度 = 1;
+    // The oriented box's centre. It may lie near or past the picture's edge
+    // while the target leaves the picture in part; 当前框 is the part of the
+    // outline inside the picture, whose centre is not the target's then.
+    cv::Point2d 目标中心{};
 
     // From the initialization frame and the normalized initial box; none when
     // no raw template can be cut. An empty feature list is accepted here.
