@@ -54,6 +54,11 @@ tests() {
 # The suites of the parity core, the production tracker's parts, its run
 # streams, the backward prefetcher and the engine.
 tracking_suites='^(PellmarkParity|小目标Planar|PTS检查器|ROI规划|Recovery检测缓存|动态ROI规划器|坐标桥|帧构建器|插值补帧|自适应采样器|诊断累加器|运行控制器|长时预算|Obligations/ParityProductionConformance|反向预取器|正式跟踪器|视频帧读取器|运行流)'
+# The high-precision engine's runs that hand frames between its worker, the
+# chunk prefetcher and the caller: a flat box, a lost target, the event order,
+# a target leaving the picture in part, turning, hidden, fast and blurred, and
+# frames the reader skips.
+hp_engine_runs='AFlatBox|ALostTarget|EventOrder|ATargetLeavingThePicture|ATargetTurningThirty|AHiddenTarget|AFastBlurredTarget|FramesTheReaderSkipped'
 display=(xvfb-run -a -s "-screen 0 1920x1080x24")
 asan=(env ASAN_OPTIONS=detect_leaks=0
   "UBSAN_OPTIONS=halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp")
@@ -80,11 +85,15 @@ qt_free_tests='core_tests|layer_tests|native_tests|platform_media_tests|trackcor
 pass "build: address sanitizer" configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_APP=ON -DVELMORA_BUILD_BENCH=OFF
 pass "build: address sanitizer" cmake --build build-asan -j "$jobs" --target ${qt_free_tests//|/ } \
   tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests tracking_frames_tests \
-  app_window_tests
+  tracking_highprecision_tests tracking_highprecision_engine_tests app_window_tests
 wrap=("${asan[@]}")
 tests "asan: Qt-free layers" build-asan -L "^(${qt_free_tests})\$"
 tests "asan: tracking suites" build-asan -R "$tracking_suites"
 tests "asan: working frames" build-asan -R '^(跟踪工作帧Test|面积缩小Test)\.'
+# The high-precision tools sample the picture at and past its edge; the
+# engine's runs of a target leaving the picture and coming back.
+tests "asan: high-precision tools" build-asan -L '^tracking_highprecision_tests$'
+tests "asan: high-precision engine runs" build-asan -R "^高精度跟踪器Test\\.(${hp_engine_runs})"
 wrap=("${asan[@]}" "${display[@]}")
 tests "asan: clip removal in the window" build-asan -R '^(MaterialRemoval|BatchCardWindow)\.'
 
@@ -116,7 +125,7 @@ tests "tsan: tracking suites" build-tsan -R "$tracking_suites" \
 # The high-precision engine: its worker, the chunk prefetcher's queue and the
 # handover to the basic engine's worker, steered from the calling thread.
 tests "tsan: high-precision engine" build-tsan \
-  -R '^(Obligations/高精度跟踪器(转交后)?一致性\.|高精度跟踪器Test\.(AFlatBox|ALostTarget|EventOrder))'
+  -R "^(Obligations/高精度跟踪器(转交后)?一致性\\.|高精度跟踪器Test\\.(${hp_engine_runs}))"
 # The tracking road reaches the main thread only through runOnMainThread,
 # which shows ThreadSanitizer the order Qt's event queue keeps, so these run
 # without the race suppressions above (Qt's frames sit on every main-thread
