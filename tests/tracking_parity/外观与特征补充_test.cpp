@@ -169,5 +169,64 @@ TEST(PellmarkParity外观Test, ATargetPartlyOutsideThePictureIsJudgedOnItsPartIn
     }
 }
 
+TEST(PellmarkParity外观Test, ABoxMostlyCoveredByAFlatCardIsTold) {
+    // The target's look with a flat card over its left part, as the card of
+    // the occluded clips slides over it; a textured look that merely changed
+    // (blur, light) is never counted as covered.
+    const cv::Mat texture = test::planeTexture(160, 120);
+    const auto lookOf = [](const cv::Mat& picture) {
+        return PellmarkParity跟踪器::外观(
+            跟踪工作帧(0, 0, picture.cols, picture.rows, std::vector<uint8_t>(picture.datastart, picture.dataend)),
+            PellmarkParity四边形(cv::Rect2d(0, 0, picture.cols, picture.rows)));
+    };
+    const cv::Mat drawn = lookOf(texture);
+    struct Case {
+        double covered;  // the share of the width under the card
+        bool mostly;
+    };
+    for (const Case c : {Case{0, false}, Case{0.3, false}, Case{0.45, false}, Case{0.67, true}, Case{0.9, true}}) {
+        cv::Mat picture = texture.clone();
+        picture.colRange(0, static_cast<int>(std::lround(160 * c.covered))).setTo(128);
+        const double share = PellmarkParity跟踪器::平坦覆盖比例(drawn, lookOf(picture));
+        ASSERT_TRUE(std::isfinite(share)) << c.covered;
+        EXPECT_EQ(share > PellmarkParity跟踪器::平坦覆盖疑似比例, c.mostly) << c.covered << " share " << share;
+    }
+    cv::Mat blurred, brighter;
+    cv::GaussianBlur(texture, blurred, {9, 9}, 3);
+    texture.convertTo(brighter, -1, 0.7, 60);
+    for (const cv::Mat& changed : {blurred, brighter})
+        EXPECT_LT(PellmarkParity跟踪器::平坦覆盖比例(drawn, lookOf(changed)), PellmarkParity跟踪器::平坦覆盖疑似比例);
+    // A flat reference has nothing to lose.
+    EXPECT_TRUE(std::isnan(PellmarkParity跟踪器::平坦覆盖比例(lookOf(cv::Mat(120, 160, CV_8UC1, cv::Scalar(90))),
+                                                             drawn)));
+}
+
+TEST(PellmarkParity外观Test, ASizeJumpHeldByAHandfulOfInliersIsSuspected) {
+    // A step's area change against the recent steps' and its inliers: a box
+    // of a fast, blurred target swelling to twice its area on 7 inliers does
+    // not vouch for it; a steady zoom, or a jump many inliers agree on, does.
+    const std::vector<double> still(5, 0.0), zoom(5, std::log(1.04)), none;
+    struct Case {
+        const char* what;
+        double areaRatio;
+        const std::vector<double>* recent;
+        int64_t inliers;
+        bool suspected;
+    };
+    const Case cases[] = {
+        {"doubles on 7 inliers", 2.0, &still, 7, true},
+        {"shrinks to half on 6 inliers", 0.5, &still, 6, true},
+        {"grows 1.4x on 8 inliers against a still size", 1.4, &still, 8, true},
+        {"doubles on 7 inliers with no steps before", 2.0, &none, 7, true},
+        {"doubles on 40 inliers", 2.0, &still, 40, false},
+        {"a steady zoom on 8 inliers", 1.04, &zoom, 8, false},
+        {"a steady zoom speeding up on 8 inliers", 1.15, &zoom, 8, false},
+        {"keeps its size on 6 inliers", 1.01, &still, 6, false},
+        {"a steady zoom on 80 inliers", 1.04, &zoom, 80, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PellmarkParity跟踪器::尺度跳变可疑(c.areaRatio, *c.recent, c.inliers), c.suspected) << c.what;
+}
+
 }  // namespace
 }  // namespace velmora

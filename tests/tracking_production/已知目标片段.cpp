@@ -30,6 +30,8 @@ namespace {
     return {{520 + 200 * t, 360 + 40 * std::sin(2 * CV_PI * t)}, 1, 30 * std::sin(2 * CV_PI * t * 2)};
 }
 目标姿态 fast(int f, int) { return {{140 + 20.0 * f, 300 + 3.0 * f}, 1, 0}; }
+// The size a tester's fast, blurred target had: 196 x 105 at 20 px a frame.
+目标姿态 fastWide(int f, int) { return {{160 + 20.0 * f, 300 + 3.0 * f}, 1, 0, {196, 105}}; }
 目标姿态 rotating60(int f, int n) {
     const double t = static_cast<double>(f) / n;
     return {{520 + 200 * t, 360 + 40 * std::sin(2 * CV_PI * t)}, 1, 60 * std::sin(2 * CV_PI * t * 2)};
@@ -131,6 +133,7 @@ const std::vector<目标片段种类>& 目标片段种类表() {
         {"lid30", 90, lid, false, 目标纹理::盒盖},
         {"photocard", 180, underPhoto, false, 目标纹理::丰富, photo, 20, 遮挡物::照片},
         {"edge", 180, edge, false},
+        {"fastwide", 50, fastWide, true},
     };
     return kinds;
 }

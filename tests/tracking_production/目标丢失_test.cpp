@@ -184,21 +184,27 @@ TEST(正式跟踪器目标, AFastTargetAmongWalkingPeopleIsNeverReportedOnAnothe
 }
 
 TEST(正式跟踪器目标, AHiddenTargetIsNeverReportedAsTracked) {
-    // A grey card covers the drifting target wholly for frames 40 to 55.
+    // A grey card covers the drifting target wholly for frames 40 to 55; at
+    // frame 37 it already covers two thirds of it, and the box on the visible
+    // third must not be reported as tracking either (on every texture).
     const auto& kind = 种类("occluded");
-    const auto frames = 生成并向前跟踪(kind);
-    int hidden = 0;
-    for (const auto& f : frames) {
-        const double share = 遮挡比例(kind, f.帧);
-        hidden += share > 0.9;
-        if (share > 0.9 || f.IoU < 0.3) {
-            EXPECT_FALSE(自信(f.状态)) << "frame " << f.帧 << " (hidden " << share << ", IoU " << f.IoU
-                                       << ") reported " << enumRawValue(f.状态);
-        } else if (自信(f.状态)) {
-            EXPECT_GT(f.IoU, 0.8) << "frame " << f.帧;
+    for (unsigned texture : {0u, 1u, 2u}) {
+        const test::ScratchDir dir;
+        const auto clip = 生成目标片段(kind, test::dataFile("shaky_walkway.mp4"), dir.path(), texture);
+        ASSERT_FALSE(clip.empty()) << texture;
+        int hidden = 0;
+        for (const auto& f : 跟踪种类(kind, clip, false)) {
+            const double share = 遮挡比例(kind, f.帧);
+            hidden += share > 0.9;
+            if (share > 0.6 || f.IoU < 0.3) {
+                EXPECT_FALSE(自信(f.状态)) << "texture " << texture << " frame " << f.帧 << " (hidden " << share
+                                           << ", IoU " << f.IoU << ") reported " << enumRawValue(f.状态);
+            } else if (自信(f.状态)) {
+                EXPECT_GT(f.IoU, 0.8) << "texture " << texture << " frame " << f.帧;
+            }
         }
+        EXPECT_GE(hidden, 14) << texture;
     }
-    EXPECT_GE(hidden, 14);
 }
 
 TEST(正式跟踪器目标, APhotoCrossingTheTargetDoesNotBecomeItsLook) {

@@ -78,6 +78,10 @@ struct PellmarkParity帧Trace {
     bool 锚点刷新接受 = false;
     double 锚点角点差 = 无值;
     bool 保持上一可靠框 = false;
+    // An accepted step the box follows but that does not vouch for the
+    // target (mostly covered, or a size jump held by a handful of inliers):
+    // it is graded as a suspected loss.
+    bool 疑似丢失 = false;
     PellmarkParity结果状态 状态 = PellmarkParity结果状态::valid;
     // Feature population.
     int64_t 存活特征数 = 0;

@@ -94,6 +94,39 @@ std::array<double, 4> 半边相关(const cv::Mat& 参考, const cv::Mat& 候选)
     return out;
 }
 
+}  // namespace
+
+double PellmarkParity跟踪器::平坦覆盖比例(const cv::Mat& 参考, const cv::Mat& 候选) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (参考.size() != 候选.size() || !外观完整(参考) || !外观完整(候选)) return nan;
+    constexpr int cell = 5;
+    int textured = 0, flat = 0;
+    for (int y = 0; y + cell <= 参考.rows; y += cell)
+        for (int x = 0; x + cell <= 参考.cols; x += cell) {
+            const cv::Rect r(x, y, cell, cell);
+            cv::Scalar mean, deviation;
+            cv::meanStdDev(参考(r), mean, deviation);
+            // The same flatness bound as for whole looks (a deviation of 2).
+            if (!(deviation[0] > 2)) continue;
+            ++textured;
+            cv::meanStdDev(候选(r), mean, deviation);
+            if (!(deviation[0] > 2)) ++flat;
+        }
+    if (textured < 8) return nan;
+    return static_cast<double>(flat) / textured;
+}
+
+bool PellmarkParity跟踪器::尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数) {
+    if (内点数 >= 尺度跳变最少内点数) return false;
+    if (!(面积比 > 0) || !std::isfinite(面积比)) return true;
+    double recent = 0;
+    for (double v : 近期面积对数变化) recent += v;
+    if (!近期面积对数变化.empty()) recent /= static_cast<double>(近期面积对数变化.size());
+    return std::fabs(std::log(面积比) - recent) > 尺度跳变最大对数差;
+}
+
+namespace {
+
 bool meetsAcceptance(const PellmarkParity模型证据& e, const PellmarkParity配置& c) {
     return e.内点数 >= c.最小内点数 && e.内点比例 >= c.最小内点比例 && e.覆盖率 >= c.运动有效覆盖率;
 }
@@ -492,12 +525,23 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
         }
     }
     if (!accepted && refilled) added = static_cast<int64_t>(refilled->size());
+    // Whether the step vouches for the target: a box mostly covered by
+    // something flat, or one whose size jumps on a handful of inliers, is
+    // followed but graded a suspected loss.
+    const double areaRatio = Q.面积() / std::max(上次接受面积_, 1e-9);
+    const bool scaleJump = 尺度跳变可疑(areaRatio, 近期面积对数变化_, chosen.内点数);
+    const cv::Mat now = 外观(F, Q);
+    const double flatShare = 平坦覆盖比例(外观模板_, now);
+    const bool covered = std::isfinite(flatShare) && flatShare > 平坦覆盖疑似比例;
+    if (!scaleJump && !covered) {
+        近期面积对数变化_.push_back(std::log(std::max(areaRatio, 1e-9)));
+        if (近期面积对数变化_.size() > 尺度跳变近期步数) 近期面积对数变化_.erase(近期面积对数变化_.begin());
+    }
     最后可靠框_ = Q;
     上次接受面积_ = Q.面积();
     // The reference look follows the target through strongly fitted steps
     // that lose nothing of it.
     if (std::isfinite(look)) {
-        const cv::Mat now = 外观(F, Q);
         const auto drawn = now.empty() ? std::nullopt : 外观相关(初始外观_, now);
         const bool steady =
             std::isfinite(上次外观分数_) && look >= 上次外观分数_ - 外观跟随最大降幅 &&
@@ -577,6 +621,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     t.锚点刷新接受 = accepted;
     t.锚点角点差 = cornerDifference;
     t.保持上一可靠框 = false;
+    t.疑似丢失 = scaleJump || covered;
     t.状态 = PellmarkParity结果状态::valid;
     t.存活特征数 = valid;
     t.丢弃特征数 = std::max<int64_t>(n - valid, 0);
@@ -712,6 +757,7 @@ bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const Pellm
     保持帧数_ = 0;
     上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
     上次内点数_ = -1;
+    近期面积对数变化_.clear();
     清空尺度趋势();
     return true;
 }

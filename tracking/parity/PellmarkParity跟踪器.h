@@ -113,6 +113,22 @@ public:
     // the box is partly covered (a turning target changes both halves).
     static constexpr double 外观半边保持相关 = 0.95;
     static constexpr double 外观半边最大差 = 0.25;
+    // A box whose look has gone flat over more than this share of the cells
+    // where the reference has texture is mostly covered: the box may follow
+    // what is still visible, but the step does not vouch for the target.
+    static constexpr double 平坦覆盖疑似比例 = 0.5;
+    // The share of the reference's textured cells that are flat in the
+    // candidate (NaN when too few cells of the reference have texture or
+    // either look is missing or was not seen whole).
+    static double 平坦覆盖比例(const cv::Mat& 参考, const cv::Mat& 候选);
+    // A step whose box area changes by more than this (log) against the mean
+    // change of the recent steps, held by fewer than 尺度跳变最少内点数
+    // inliers, does not vouch for the target: a handful of points on the
+    // background make a box grow while the target keeps its size.
+    static constexpr double 尺度跳变最大对数差 = 0.25;
+    static constexpr int64_t 尺度跳变最少内点数 = 12;
+    static constexpr size_t 尺度跳变近期步数 = 5;
+    static bool 尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数);
     // Whether a look passes: a flat reference cannot tell (it passes); a flat
     // box against a reference with texture holds nothing of the target.
     static bool 外观通过(const cv::Mat& 参考, const cv::Mat& 候选, double* 分数 = nullptr);
@@ -188,6 +204,8 @@ private:
     // re-anchor: the next step has nothing to compare with).
     double 上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
     int64_t 上次内点数_ = -1;
+    // The log area changes of the last steps that vouched for the target.
+    std::vector<double> 近期面积对数变化_;
 };
 
 }  // namespace velmora

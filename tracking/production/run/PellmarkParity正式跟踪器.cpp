@@ -43,6 +43,14 @@ bool 是初始化帧(const PellmarkParity帧Trace& t) { return t.模型来源 ==
     p.当前时间 = T.源PTS;
     switch (T.状态) {
         case PellmarkParity结果状态::valid:
+            if (T.疑似丢失) {
+                // The box follows what is visible, but does not vouch for
+                // the target.
+                p.帧状态 = 跟踪帧状态::低置信度;
+                p.质量等级 = 跟踪质量等级::poor;
+                p.质量状态 = 跟踪质量状态::suspectedLost;
+                break;
+            }
             p.帧状态 = 跟踪帧状态::跟踪中;
             p.质量等级 = 跟踪质量等级::good;
             p.质量状态 = 跟踪质量状态::good;
