@@ -315,3 +315,99 @@ TEST(运行流, SampledAndSequentialRunsGiveEveryFrameAResultOnTheTarget) {
         EXPECT_LE(run.完成->运行信息.峰值工作缓存字节数, PellmarkParity长时预算::工作内存上限字节);
     }
 }
+
+namespace {
+
+// The generated clip with frame i shown at times[i] (whole milliseconds):
+// frames further apart than a backward window is long, or a stretch without any.
+std::filesystem::path 重定时片段(const test::ScratchDir& dir, const std::string& name,
+                                 const std::vector<double>& times) {
+    const auto clip = 生成运动目标片段(dir.path(), static_cast<int>(times.size()));
+    if (clip.文件.empty()) return {};
+    // A sum of steps, one a frame: a flat expression however many frames.
+    std::string expr = "0";
+    for (size_t i = 1; i < times.size(); ++i)
+        expr += "+" + std::to_string(std::lround((times[i] - times[i - 1]) * 1000)) + "*gte(N," +
+                std::to_string(i) + ")";
+    const auto out = dir.path() / (name + ".mp4");
+    const std::string cmd = "ffmpeg -v error -y -i '" + clip.文件.string() + "' -vf \"settb=1/1000,setpts='" + expr +
+                            "'\" -fps_mode passthrough -enc_time_base 1:1000 -video_track_timescale 1000 "
+                            "-c:v libx264 -threads 1 -crf 12 -g 60 -pix_fmt yuv420p '" +
+                            out.string() + "'";
+    return std::system(cmd.c_str()) == 0 ? out : std::filesystem::path();
+}
+
+}  // namespace
+
+// A backward run whose range ends on a frame, on a clip whose frames lie
+// further apart than its first window is long (or across a stretch without
+// frames), tracks every frame of its range on both backward paths, instead of
+// taking the window's only frame, the one at its end, for no progress.
+TEST(运行流, ABackwardRunOverSparseFramesEndingOnAFrameTracksEveryFrame) {
+    const test::ScratchDir dir;
+    const int frames = 20;
+    const auto spaced = [](int count, auto time) {
+        std::vector<double> t;
+        for (int i = 0; i < count; ++i) t.push_back(std::round(time(i) * 1000) / 1000);
+        return t;
+    };
+    // Each run ends on the last frame, and on the first frame after a sparse
+    // stretch's or a gap's start.
+    const struct {
+        const char* name;
+        std::vector<double> times;
+        std::vector<int> lastFrames;
+    } clips[] = {
+        {"apart043", spaced(frames, [](int i) { return 0.43 * i; }), {frames - 1, 10}},
+        {"apart1", spaced(frames, [](int i) { return 1.0 * i; }), {frames - 1, 10}},
+        {"denseThenSparse", spaced(frames, [](int i) { return i < 10 ? i / 30.0 : 0.3 + 0.43 * (i - 9); }),
+         {frames - 1, 10}},
+        {"oneLongGap", spaced(frames, [](int i) { return i / 30.0 + (i >= 10 ? 4.0 : 0.0); }), {frames - 1, 10}},
+    };
+    using 模式 = PellmarkParity性能实现模式;
+    const struct {
+        const char* name;
+        模式 mode;
+    } paths[] = {{"pipelined", PellmarkParity正式跟踪器::正式配置().性能实现模式}, {"sequential", 模式::safeCombined}};
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.name);
+        const auto clip = 重定时片段(dir, c.name, c.times);
+        ASSERT_FALSE(clip.empty());
+        const auto truth = [&](double pts) {
+            size_t best = 0;
+            for (size_t i = 1; i < c.times.size(); ++i)
+                if (std::fabs(c.times[i] - pts) < std::fabs(c.times[best] - pts)) best = i;
+            return 生成片段::目标位置(static_cast<double>(best) / 30);
+        };
+        for (const auto& path : paths) {
+            for (const int last : c.lastFrames) {
+                SCOPED_TRACE(std::string(path.name) + " ending on frame " + std::to_string(last));
+                auto config = PellmarkParity正式跟踪器::正式配置();
+                config.性能实现模式 = path.mode;
+                const double end = c.times[static_cast<size_t>(last)];
+                const auto at = truth(end);
+                const auto run = 运行到底({素材模型(clip), PellmarkParity方向::backward, config, last + 1,
+                                           Uuid::generate(), std::nullopt, std::nullopt, 0, end,
+                                           {std::round(at.x) / 640, std::round(at.y) / 480, 120.0 / 640, 90.0 / 480},
+                                           4.0, std::make_shared<PellmarkParity运行控制器>()});
+                // Every case is run, so that a failure shows which spacings and paths it takes.
+                EXPECT_FALSE(run.失败) << *run.失败;
+                if (!run.完成) {
+                    ADD_FAILURE() << "no completion";
+                    continue;
+                }
+                const auto& traces = run.完成->诊断轨迹;
+                EXPECT_EQ(traces.size(), static_cast<size_t>(last + 1));
+                EXPECT_EQ(run.完成->摘要.丢失帧数, 0);
+                for (const auto& t : traces) {
+                    if (!t.Accepted源四边形) {
+                        ADD_FAILURE() << "no box at t=" << t.源PTS;
+                        continue;
+                    }
+                    const auto p = truth(t.源PTS);
+                    EXPECT_LE(cv::norm(t.Accepted源四边形->点数组[0] - p), 2.0) << "t=" << t.源PTS;
+                }
+            }
+        }
+    }
+}

@@ -782,8 +782,14 @@ struct PellmarkParity运行流::生产者 {
                     预读(prefetcher, 下一窗口起点(chunk), chunk.PTS起点, chunk.PTS起点, C);
                     submitted = true;
                 }
+                // A window may hold no frame but the one at its end (the run's
+                // first frame, or the one on screen before a stretch without
+                // frames, when frames lie further apart than the window is
+                // long): tracking it is progress, as is any frame earlier than
+                // the last one tracked.
+                const std::optional<double> tracked = lastProcessedPTS;
                 const auto e = 处理反向分块(chunk, waited);
-                if (!e || *e >= E - ε) {
+                if (!e || (tracked && *e >= *tracked - ε)) {
                     if (task.isCancelled() || (in.控制器 && in.控制器->是否取消())) throw CancelledError();
                     失败("Stage 4.4B 反向 Chunk 边界没有向更早 PTS 前进");
                 }
