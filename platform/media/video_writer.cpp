@@ -53,8 +53,8 @@ constexpr int kPicturesInFlight = 3;
 // 1.14 and 3.45 GB). Smaller pictures hold little per thread and keep the
 // encoder's own choice.
 struct EncoderTuning {
-    int threads = 0;     // 0: the encoder's own choice for the machine
-    int lookahead = -1;  // frames; negative: the encoder's default
+    int threads = 0;     // zero leaves the count to the encoder, for the machine
+    int lookahead = -1;  // frames; a negative count leaves the encoder's default
 };
 constexpr int kMaxEncoderThreads = 16;
 constexpr int kLargePictureLookahead = 15;
