@@ -114,14 +114,16 @@ tests "tsan: player, queues, thumbnails" build-tsan -R '^(MediaPlayer|MediaPlaye
 # handed to a pool the sanitizer cannot see is reported.
 tsan tsan-media.supp; wrap=("${tsan_env[@]}")
 tests "tsan: colour conversion" build-tsan -R '^BgraConverter\.'
-# The tracking suites; the whole-clip record run and the 720p run of a small
-# target that grows are left to the ASan pass: under ThreadSanitizer they take
-# minutes and add no hand-over the shorter runs lack.
+# The tracking suites; the whole-clip record run, the 720p run of a small
+# target that grows, the 1440x1080 run into frames denser than the stream's
+# rate and the accuracy runs on generated and real clips (正式跟踪器目标) are
+# left to the ASan pass: under ThreadSanitizer they take minutes each and add
+# no hand-over the shorter runs of the same engine lack.
 # The developer benches' tests share the suites' name prefix; they run below,
 # with the suppressions their Qt views need.
 tsan tsan.supp; wrap=("${tsan_env[@]}")
 tests "tsan: tracking suites" build-tsan -R "$tracking_suites" \
-  -E 'TracksTheBoxBothWaysAndKeepsItsRecord|ASmallTargetThatGrows|实验'
+  -E 'TracksTheBoxBothWaysAndKeepsItsRecord|ASmallTargetThatGrows|DenserThanTheStreamsRate|^正式跟踪器目标\.|实验'
 # The high-precision engine: its worker, the chunk prefetcher's queue and the
 # handover to the basic engine's worker, steered from the calling thread.
 tests "tsan: high-precision engine" build-tsan \
