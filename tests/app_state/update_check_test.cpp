@@ -212,7 +212,9 @@ TEST_F(UpdateCheck, EachRefusalGivesItsError) {
         EXPECT_FALSE(r.成功()) << row.name;
         EXPECT_EQ(r.清单错误, row.error) << row.name;
         EXPECT_EQ(r.超时, row.timedOut) << row.name;
-        if (!row.timedOut) EXPECT_EQ(server_->requests, 1) << row.name;  // a redirection is not followed
+        if (!row.timedOut) {
+            EXPECT_EQ(server_->requests, 1) << row.name;  // a redirection is not followed
+        }
     }
 
     // Plain http never reaches the network.

@@ -174,8 +174,9 @@ TEST(ExportYuvRoad, AHalfTurnMovesEachChromaSampleOntoAnother) {
         EXPECT_EQ(expectTurned(source.u, out.u, W / 2, H / 2, 128), 0);
         EXPECT_EQ(expectTurned(source.v, out.v, W / 2, H / 2, 128), 0);
         // Luma pixel i lands on t - 1 - i.
-        if (m.tx == std::floor(m.tx) && m.ty == std::floor(m.ty))
+        if (m.tx == std::floor(m.tx) && m.ty == std::floor(m.ty)) {
             EXPECT_EQ(expectTurned(source.y, out.y, int(m.tx) - 1, int(m.ty) - 1, 16), 0);
+        }
     }
 }
 

@@ -229,10 +229,11 @@ TEST(正式跟踪器目标, APhotoCrossingTheTargetDoesNotBecomeItsLook) {
         int after = 0, found = 0;
         for (const auto& f : frames) {
             const double share = 遮挡比例(kind, f.帧);
-            if (share > 0.6 || f.IoU < 0.3)
+            if (share > 0.6 || f.IoU < 0.3) {
                 EXPECT_FALSE(自信(f.状态)) << "frame " << f.帧 << " (hidden " << share << ", IoU " << f.IoU
                                            << ") reported " << enumRawValue(f.状态)
                                            << (bothWays ? " both ways" : " forward");
+            }
             // Within a second of the photo leaving, the target is held again.
             if (f.帧 >= clear + 30) {
                 ++after;

@@ -44,7 +44,9 @@ TEST(ThumbnailCache, KeysRoundTimeAndSizeAndRefuseBadTimes) {
     for (const auto& c : cases) {
         const auto k = 视频缩略图缓存服务::键(f, c.t, c.w, c.h);
         ASSERT_EQ(k.has_value(), c.key.has_value()) << c.t;
-        if (k) EXPECT_EQ(std::tuple(k->时间毫秒, k->最大宽度, k->最大高度), *c.key) << c.t;
+        if (k) {
+            EXPECT_EQ(std::tuple(k->时间毫秒, k->最大宽度, k->最大高度), *c.key) << c.t;
+        }
     }
 }
 
