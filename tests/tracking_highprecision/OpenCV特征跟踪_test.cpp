@@ -114,6 +114,12 @@ TEST(模板验证调度器Test, IntervalsAndAdjustment) {
     EXPECT_EQ(s.当前间隔, 3);
     s.调整(跟踪质量状态::good, 1.0, 高精度跟踪配置::默认(), std::nan(""));
     EXPECT_EQ(s.当前间隔, 1);
+    // A box in doubt is judged on every frame, however well it still scores.
+    s.调整(跟踪质量状态::good, 1.0, 高精度跟踪配置::默认(), 0.9);
+    s.调整(跟踪质量状态::good, 1.0, 高精度跟踪配置::默认(), 0.9);
+    ASSERT_EQ(s.当前间隔, 3);
+    s.调整(跟踪质量状态::suspectedLost, 1.0, 高精度跟踪配置::默认(), 0.9);
+    EXPECT_EQ(s.当前间隔, 1);
 }
 
 }  // namespace

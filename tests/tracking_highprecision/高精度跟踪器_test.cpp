@@ -442,6 +442,69 @@ TEST(高精度跟踪器Test, AFastBlurredTargetIsFollowedAcrossThePicture) {
     }
 }
 
+TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
+    // Known-target clips with the texture and direction where a box off the
+    // target was reported good or warning:
+    //  - occluded, texture 2, forward: frame 37, two thirds under the flat
+    //    card, was a warning (its coarse parts still half alike);
+    //  - fast30, texture 2, both ways: going back from the middle after a
+    //    loss, frames 9 and 11 were warnings while the box lay 70 to 110 px
+    //    off the target, on a look judged frames before or where the
+    //    motion model put the target, not where the held-back box was.
+    struct Case {
+        const char* kind;
+        unsigned seed;
+        bool bothWays;
+    };
+    const double W = testing::目标片段宽, H = testing::目标片段高, fps = testing::目标片段帧率;
+    for (const Case& c : {Case{"occluded", 2, false}, Case{"fast30", 2, true}}) {
+        const testing::目标片段种类* kind = nullptr;
+        for (const auto& k : testing::目标片段种类表())
+            if (std::string(k.名称) == c.kind) kind = &k;
+        ASSERT_NE(kind, nullptr) << c.kind;
+        const auto clip = testing::生成目标片段(*kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path(), c.seed);
+        ASSERT_FALSE(clip.empty()) << c.kind;
+        auto outline = [&](int f) {
+            double x0 = W, y0 = H, x1 = 0, y1 = 0;
+            for (const auto& p : testing::目标四边形(kind->姿态(f, kind->帧数))) {
+                x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+            }
+            return cv::Rect2d(x0, y0, x1 - x0, y1 - y0) & cv::Rect2d(0, 0, W, H);
+        };
+        const int start = c.bothWays ? kind->帧数 / 2 : 0;
+        const cv::Rect2d first = outline(start);
+        素材模型 m(clip);
+        m.帧率 = fps;
+        m.宽度 = W;
+        m.高度 = H;
+        高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+        const auto run =
+            运行(engine, 跟踪请求{Uuid::generate(), m, 视频时间范围(c.bothWays ? 0 : start / fps, (kind->帧数 - 1) / fps),
+                                  start / fps, 归一化跟踪框{first.x / W, first.y / H, first.width / W, first.height / H},
+                                  Uuid::generate(), 1, nullptr});
+        ASSERT_TRUE(run.结果) << c.kind;
+        int judged = 0;
+        for (const auto& f : run.结果->帧结果数组()) {
+            const int i = int(std::lround(f.当前时间 * fps));
+            const bool confident = f.质量状态 == 跟踪质量状态::good || f.质量状态 == 跟踪质量状态::warning;
+            if (testing::遮挡比例(*kind, i) > 0.6) {
+                EXPECT_FALSE(confident) << c.kind << " frame " << i << " hidden " << testing::遮挡比例(*kind, i);
+                continue;
+            }
+            ++judged;
+            const double iou =
+                f.目标位置 ? test::交并比({f.目标位置->x * W, f.目标位置->y * H, f.目标位置->width * W,
+                                           f.目标位置->height * H},
+                                          outline(i))
+                           : 0;
+            if (iou < 0.3) {
+                EXPECT_FALSE(confident) << c.kind << " frame " << i << " IoU " << iou;
+            }
+        }
+        EXPECT_GT(judged, 10) << c.kind;
+    }
+}
+
 // A clip of a few pixels, written by the encoder's own tool (the writer of
 // these tests takes even sizes of some pixels only).
 std::filesystem::path 微小片段(int side) {

@@ -5,6 +5,7 @@
 #include "tracking/highprecision/高精度跟踪工具.h"
 
 #include <cmath>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -254,20 +255,31 @@ TEST(模板验证器Test, ATargetPartlyOutsideThePictureIsComparedOnItsPartInsid
 TEST(模板验证器Test, ACardOverMostOfTheTargetLeavesFewOfItsPartsAlike) {
     // Over the whole box a target two thirds under a flat card still
     // correlates at about the root of its visible share, above the lowest
-    // accepted similarity; its parts under the card resemble nothing.
+    // accepted similarity; its parts under the card resemble nothing, and
+    // the fine cells under it are flat. The coarse parts can still call two
+    // thirds covered half alike (a part only partly under the card resembles
+    // the target), the flat cells cannot.
     const 跟踪工作帧 f = 纹理帧();
     const cv::Rect2d box(120, 90, 80, 60);
     const auto t = 灰度模板::提取(f, 32, box);
     ASSERT_TRUE(t);
     const 转动框 there{{160, 120}, {80, 60}, 0};
     EXPECT_DOUBLE_EQ(模板验证器::验证(f, *t, *t, there).相符比例, 1.0);
-    for (const auto& [covered, alike] : {std::pair{0.25, 0.75}, std::pair{0.5, 0.5}, std::pair{0.7, 0.3}}) {
+    EXPECT_DOUBLE_EQ(模板验证器::验证(f, *t, *t, there).平坦比例, 0.0);
+    struct Case {
+        double covered;
+        std::optional<double> alike;
+    };
+    for (const auto& [covered, alike] :
+         {Case{0.25, 0.75}, Case{0.5, 0.5}, Case{2.0 / 3, std::nullopt}, Case{0.7, 0.3}}) {
         cv::Mat gray = f.视图().clone();
         const int from = int(std::lround(200 - 80 * covered));
         gray(cv::Rect(from, 80, 200 - from + 10, 80)).setTo(128);
         const auto r = 模板验证器::验证(帧(gray), *t, *t, there);
-        EXPECT_NEAR(r.相符比例, alike, 0.13) << covered;
-        if (covered == 0.7) {
+        if (alike) EXPECT_NEAR(r.相符比例, *alike, 0.13) << covered;
+        EXPECT_NEAR(r.平坦比例, covered, 0.13) << covered;
+        if (covered > 0.6) {
+            EXPECT_GT(r.平坦比例, 0.5) << covered;
             EXPECT_GT(r.最高分数(), 0.42) << "the whole box alone would pass";
         }
     }

@@ -62,6 +62,7 @@ TEST(跟踪质量状态机Test, Sequences) {
         const 跟踪质量报告* report;
         bool valid;
         状态 expected;
+        bool confirmed = true;  // the look judged on the step, at its box
     };
     struct Case {
         const char* name;
@@ -88,6 +89,15 @@ TEST(跟踪质量状态机Test, Sequences) {
         {"suspected steps back through warning",
          {{&bad, true, 状态::warning}, {&bad, true, 状态::suspectedLost}, {&good, true, 状态::warning},
           {&good, true, 状态::good}}},
+        // A look judged elsewhere or frames ago may be what the box slid
+        // onto: the box stays in doubt until a step judges it where it is.
+        {"suspected and poor step back only with the look judged on the step",
+         {{&bad, true, 状态::warning},
+          {&bad, true, 状态::suspectedLost},
+          {&good, true, 状态::suspectedLost, false},
+          {&fair, true, 状态::suspectedLost, false},
+          {&good, true, 状态::warning},
+          {&good, true, 状态::good, false}}},
         {"confirmed goes straight to good",
          {{&bad, true, 状态::warning}, {&bad, true, 状态::suspectedLost}, {&bad, true, 状态::suspectedLost},
           {&bad, true, 状态::suspectedLost}, {&bad, true, 状态::confirmedLost}, {&good, true, 状态::good}}},
@@ -96,7 +106,8 @@ TEST(跟踪质量状态机Test, Sequences) {
     for (const auto& kase : cases) {
         跟踪质量状态机 m;
         for (size_t i = 0; i < kase.steps.size(); ++i)
-            EXPECT_EQ(m.更新(*kase.steps[i].report, kase.steps[i].valid, c), kase.steps[i].expected)
+            EXPECT_EQ(m.更新(*kase.steps[i].report, kase.steps[i].valid, c, kase.steps[i].confirmed),
+                      kase.steps[i].expected)
                 << kase.name << " step " << i;
     }
     // Further bad frames in confirmedLost touch no counter; poor needs a longer suspicion.

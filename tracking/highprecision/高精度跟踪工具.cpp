@@ -570,6 +570,54 @@ struct 转动框比较 {
         }
         return telling < 4 ? 1.0 : double(alike) / double(telling);
     }
+    // The share of the template's textured cells (8 x 8 of them, those whose
+    // samples are all compared) where the box is flat: a flat card over most
+    // of the target. The parts above are too coarse for it, since a part
+    // only partly under the card still resembles the target. Nothing when
+    // fewer than eight cells can tell.
+    std::optional<double> 平坦块比例(const 灰度模板& t) {
+        if (!可作模板区域(b)) return std::nullopt;
+        const int64_t size = std::max<int64_t>(4, t.尺寸);
+        const auto& g = 网格(size);
+        if (t.像素.size() != g.值.size()) return std::nullopt;
+        constexpr int64_t kCells = 8;
+        const auto deviation = [](const std::vector<double>& x) {
+            double mean = 0, var = 0;
+            for (double v : x) mean += v;
+            mean /= double(x.size());
+            for (double v : x) var += (v - mean) * (v - mean);
+            return std::sqrt(var / double(x.size()));
+        };
+        int64_t textured = 0, flat = 0;
+        for (int64_t ci = 0; ci < kCells; ++ci) {
+            for (int64_t cj = 0; cj < kCells; ++cj) {
+                std::vector<double> a, v;
+                bool whole = true;
+                for (int64_t i = ci * size / kCells; i < (ci + 1) * size / kCells && whole; ++i) {
+                    for (int64_t j = cj * size / kCells; j < (cj + 1) * size / kCells; ++j) {
+                        const size_t k = size_t(i * size + j);
+                        if (!compared[k]) {
+                            whole = false;
+                            break;
+                        }
+                        a.push_back(t.像素[k]);
+                        v.push_back(g.值[k]);
+                    }
+                }
+                if (!whole || a.size() < 4) continue;
+                // The production tracker's flatness bound (a deviation of 2
+                // grey levels); a flat cell must also have lost most of the
+                // template's contrast there, which blur alone does not take.
+                const double td = deviation(a);
+                if (!(td > 2)) continue;
+                ++textured;
+                const double vd = deviation(v);
+                flat += !(vd > 2) && vd < td / 2;
+            }
+        }
+        if (textured < 8) return std::nullopt;
+        return double(flat) / double(textured);
+    }
 };
 
 }  // namespace
@@ -616,6 +664,10 @@ double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, c
     out.自适应模板分数 = compare.分数(自适应模板);
     out.画面内比例 = compare.画面内比例();
     out.相符比例 = std::max(compare.相符块比例(原始模板), compare.相符块比例(自适应模板));
+    // Either template that can tell; both must find the box flat.
+    const auto flatOriginal = compare.平坦块比例(原始模板), flatAdaptive = compare.平坦块比例(自适应模板);
+    out.平坦比例 = std::min(flatOriginal.value_or(1.0), flatAdaptive.value_or(1.0));
+    if (!flatOriginal && !flatAdaptive) out.平坦比例 = 0;
     return out;
 }
 

@@ -136,6 +136,9 @@ struct 模板验证结果 {
     // blocks) that still resemble the box on their own, among those inside
     // the picture; 1 when fewer than four parts can tell.
     double 相符比例 = 1;
+    // The smaller of the two templates' shares of textured cells where the
+    // box is flat (a card over them); 0 when too few cells can tell.
+    double 平坦比例 = 0;
     double 最高分数() const { return std::max(原始模板分数, 自适应模板分数); }
     // Enough of the box is inside the picture for the scores to tell.
     bool 可判断() const;

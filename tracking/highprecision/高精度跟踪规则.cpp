@@ -44,7 +44,8 @@ namespace 跟踪质量评估器 {
 
 }  // namespace 跟踪质量评估器
 
-跟踪质量状态 跟踪质量状态机::更新(const 跟踪质量报告& 报告, bool 有效, const 高精度跟踪配置& 配置) {
+跟踪质量状态 跟踪质量状态机::更新(const 跟踪质量报告& 报告, bool 有效, const 高精度跟踪配置& 配置,
+                                   bool 外观已确认) {
     auto below = [](double v, double limit) { return !std::isfinite(v) || v < limit; };
     int failing = 0;
     failing += 报告.特征点有效率 < 配置.最低特征有效率;
@@ -74,8 +75,9 @@ namespace 跟踪质量评估器 {
         return 当前状态;
     }
     连续不良帧数 = 0;
+    const bool stepBack = 当前状态 == 跟踪质量状态::poor || 当前状态 == 跟踪质量状态::suspectedLost;
+    if (stepBack && !外观已确认) return 当前状态;
     if (报告.质量 >= 配置.良好质量阈值) {
-        const bool stepBack = 当前状态 == 跟踪质量状态::poor || 当前状态 == 跟踪质量状态::suspectedLost;
         当前状态 = stepBack ? 跟踪质量状态::warning : 跟踪质量状态::good;
     } else {
         当前状态 = 跟踪质量状态::warning;

@@ -43,8 +43,9 @@ namespace 跟踪质量评估器 {
 
 // One per tracking direction. Consecutive bad frames go warning,
 // suspectedLost ..., confirmedLost (a frame that is not 有效 goes to
-// suspectedLost at once); a good frame steps poor and suspectedLost back
-// through warning and leaves confirmedLost straight to good.
+// suspectedLost at once); a good frame whose look was confirmed on it steps
+// poor and suspectedLost back through warning, and leaves confirmedLost
+// straight to good.
 struct 跟踪质量状态机 {
     跟踪质量状态 当前状态 = 跟踪质量状态::good;
     int64_t 连续不良帧数 = 0;
@@ -54,8 +55,11 @@ struct 跟踪质量状态机 {
     int64_t 确认丢失次数 = 0;
 
     // 有效: the step made a usable box from a motion estimate this frame,
-    // and its look is the target's.
-    跟踪质量状态 更新(const 跟踪质量报告& 报告, bool 有效, const 高精度跟踪配置& 配置);
+    // and its look is the target's. 外观已确认: that look was judged on this
+    // very step at the box reported; only such a step leads poor and
+    // suspectedLost back to warning (a stale look, or one judged where the
+    // box is not, may belong to whatever the box slid onto).
+    跟踪质量状态 更新(const 跟踪质量报告& 报告, bool 有效, const 高精度跟踪配置& 配置, bool 外观已确认 = true);
     friend bool operator==(const 跟踪质量状态机&, const 跟踪质量状态机&) = default;
 };
 

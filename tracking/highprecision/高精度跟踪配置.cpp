@@ -25,7 +25,10 @@ void 模板验证调度器::调整(跟踪质量状态 状态, std::optional<doub
     const bool residualGood = 运动残差 && std::isfinite(*运动残差) && *运动残差 <= 0.6 * 配置.RANSAC残差阈值;
     if (状态 == 跟踪质量状态::good && templateGood && residualGood) {
         当前间隔 = std::min(当前间隔 + 1, 最大间隔);
-    } else if (状态 == 跟踪质量状态::poor || 状态 == 跟踪质量状态::confirmedLost || !templateGood) {
+    } else if (状态 == 跟踪质量状态::poor || 状态 == 跟踪质量状态::suspectedLost || 状态 == 跟踪质量状态::confirmedLost ||
+               !templateGood) {
+        // Every frame while the box is in doubt: only a look judged on the
+        // step itself leads it back.
         当前间隔 = 1;
     } else {
         当前间隔 = std::max(当前间隔 - 1, 基线间隔);

@@ -182,17 +182,23 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     const bool forced = !scheduled && 2 * int64_t(V.size()) < S.特征点数量();
     const bool due = scheduled || forced;
     std::optional<模板局部校正结果> correction;
+    // Only the part inside the picture is compared: a target leaving the
+    // picture has not changed its look, and with too little of it inside the
+    // look is not judged at all (the last scores stand).
+    const auto takeScores = [&S](const 模板验证结果& scores) {
+        if (!scores.可判断()) return false;
+        S.最近原始模板分数 = scores.原始模板分数;
+        S.最近自适应模板分数 = scores.自适应模板分数;
+        S.最近相符比例 = scores.相符比例;
+        S.最近平坦比例 = scores.平坦比例;
+        return true;
+    };
+    // Where this step's look was judged, when it was.
+    std::optional<cv::Point2d> judgedAt;
     if (scheduled && estimate && predictedUsable) {
-        // Only the part inside the picture is compared: a target leaving the
-        // picture has not changed its look, and with too little of it inside
-        // the look is not judged at all (the last scores stand).
-        const auto scores =
-            模板验证器::验证(帧, S.原始模板, S.自适应模板, *predictedTarget, predictedTarget->中心 - S.目标中心);
-        if (scores.可判断()) {
-            S.最近原始模板分数 = scores.原始模板分数;
-            S.最近自适应模板分数 = scores.自适应模板分数;
-            S.最近相符比例 = scores.相符比例;
-        }
+        if (takeScores(模板验证器::验证(帧, S.原始模板, S.自适应模板, *predictedTarget,
+                                        predictedTarget->中心 - S.目标中心)))
+            judgedAt = predictedTarget->中心;
         // The local search compares the whole template with regions inside
         // the picture, so it can only mislead once the target is partly out.
         const bool wholeInside = predictedOutline.x >= 0 && predictedOutline.y >= 0 &&
@@ -280,15 +286,19 @@ cv::Rect2d 流式方向状态::搜索区域() const {
         }
         B = 矩形工具::交集(B, frameRect);
         scaleTime = 秒自(ts);
-        if (forced && B.width > 1 && B.height > 1) {
+        // A scheduled check judged the motion model's box; where the
+        // stabilized box reported lies well away from it (the stabilizer
+        // holding back a jump after a loss), the look is judged again where
+        // the box is, so a look found elsewhere never vouches for it.
+        const cv::Size2d reportedSize = S.初始框尺寸 * appliedScale;
+        const bool movedAway =
+            judgedAt && cv::norm(centre - *judgedAt) > 0.25 * std::min(reportedSize.width, reportedSize.height);
+        if (movedAway) judgedAt.reset();
+        if ((forced || movedAway) && B.width > 1 && B.height > 1) {
             const auto tf = Clock::now();
-            const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板,
-                                                 转动框{centre, S.初始框尺寸 * appliedScale, turned}, centre - S.目标中心);
-            if (scores.可判断()) {
-                S.最近原始模板分数 = scores.原始模板分数;
-                S.最近自适应模板分数 = scores.自适应模板分数;
-                S.最近相符比例 = scores.相符比例;
-            }
+            if (takeScores(模板验证器::验证(帧, S.原始模板, S.自适应模板, 转动框{centre, reportedSize, turned},
+                                            centre - S.目标中心)))
+                judgedAt = centre;
             Smax = std::max(S.最近原始模板分数, S.最近自适应模板分数);
             Smin = std::min(S.最近原始模板分数, S.最近自适应模板分数);
             templateTime += 秒自(tf);
@@ -302,7 +312,12 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     // a box that slid off it), or most of the target's parts no longer do (a
     // card over most of it): the box is no longer the target's, however well
     // its points follow whatever is there now.
-    const bool templateHolds = !(Smax < C.模板最低相似度) && !(S.最近相符比例 < 0.5);
+    // A card over most of the target leaves the box flat where the target
+    // had texture, even where the coarse parts still resemble it.
+    const bool templateHolds =
+        !(Smax < C.模板最低相似度) && !(S.最近相符比例 < 0.5) && !(S.最近平坦比例 > 0.5);
+    // The look was judged on this step at the box reported.
+    const bool lookConfirmed = judgedAt.has_value() && templateHolds;
 
     // Quality.
     跟踪质量输入 qi;
@@ -316,7 +331,7 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     const std::optional<归一化跟踪框> normalized = boxUsable ? 归一化像素框(B, W, H) : std::nullopt;
     const bool valid = normalized.has_value();
     const 跟踪质量状态 previous = S.质量状态机.当前状态;
-    const 跟踪质量状态 state = S.质量状态机.更新(report, valid && templateHolds, C);
+    const 跟踪质量状态 state = S.质量状态机.更新(report, valid && templateHolds, C, lookConfirmed);
     if (due) S.模板调度.调整(state, residual, C, Smax);
 
     // Feature refresh.

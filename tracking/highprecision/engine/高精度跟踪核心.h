@@ -45,6 +45,7 @@ struct 流式方向状态 {
     double 最近原始模板分数 = 1.0;
     double 最近自适应模板分数 = 1.0;
     double 最近相符比例 = 1.0;  // of the last look check that could judge
+    double 最近平坦比例 = 0.0;  // of the last look check that could judge
     bool 已失败 = false;
     double 初始化模板耗时 = 0;
     double 初始化特征耗时 = 0;
