@@ -173,14 +173,16 @@ void Stage62正式导出引擎::校验并提交(const 正式导出计划& plan, 
     if (ec) 抛出导出错误(导出错误从系统错误号(ec.value()).value_or(导出错误::写文件失败));
     if (size == 0) 抛出导出错误(导出错误::写文件失败);
 
-    // Read it back; only a file whose counts agree is moved into place.
+    // Read it back; only a file whose counts agree with each other and with
+    // the plan is moved into place.
     const 导出回读结果 back = 导出成片回读器::回读(staging.读取路径(), 已取消_);
     const int64_t delivered = pass.读取统计.源Sample数;
-    if (back.帧数 != done.written.帧数 ||
+    if (back.帧数 != done.written.帧数 || back.帧数 != plan.输出帧数() ||
         (!plan.帧率计划 && (back.帧数 != delivered || back.帧数 != pass.稳定矩阵查询数))) {
-        logWarning(logCategory("export"), "read-back mismatch: %lld frames in the file, %lld appended, %lld delivered",
+        logWarning(logCategory("export"),
+                   "read-back mismatch: %lld frames in the file, %lld appended, %lld delivered, %lld planned",
                    static_cast<long long>(back.帧数), static_cast<long long>(done.written.帧数),
-                   static_cast<long long>(delivered));
+                   static_cast<long long>(delivered), static_cast<long long>(plan.输出帧数()));
         抛出导出错误(导出错误::写文件失败);
     }
     if (已取消_.isCancelled()) 抛出导出错误(导出错误::用户取消);

@@ -14,17 +14,4 @@ std::optional<WholeFrameRenderPlan> analysedPlan(WholeFrame正式分析会话& s
     return session.exportablePlan(material, clip);
 }
 
-导出任务参数 wholeFrameJob(const fs::path& source, const fs::path& target, const WholeFrameRenderPlan& plan) {
-    导出任务参数 p;
-    p.源URL = source;
-    p.素材ID = plan.identity.mediaID;
-    p.轨迹版本 = "global-" + plan.identity.jobID.text() + "-" + plan.identity.g3Revision.text();
-    p.输出配置.编码 = 导出视频编码::H264;
-    p.输出配置.保存URL = target;
-    p.稳定配置 = p.输出配置.稳定配置;
-    p.目标URL = target;
-    p.全局RenderPlan = std::make_shared<const WholeFrameRenderPlan>(plan);
-    return p;
-}
-
 }  // namespace velmora::test
