@@ -27,9 +27,11 @@ std::optional<fs::path> 分配输出URL(const fs::path& 源URL, const fs::path& 
         const auto st = fs::symlink_status(p, e);
         return 已保留.count(p) > 0 || st.type() != fs::file_type::not_found;
     };
-    fs::path candidate = 目录 / 候选文件名(源URL, 容器, 主名, 1);
-    for (uint64_t n = 2; taken(candidate); ++n) candidate = 目录 / 候选文件名(源URL, 容器, 主名, n);
-    return candidate;
+    for (uint64_t n = 1; n <= kMaxNumberedNames; ++n) {
+        fs::path candidate = 目录 / 候选文件名(源URL, 容器, 主名, n);
+        if (!taken(candidate)) return candidate;
+    }
+    return std::nullopt;
 }
 
 std::string 候选文件名(const fs::path& 源URL, 导出容器 容器, const std::optional<std::string>& 主名, uint64_t 序号) {

@@ -30,7 +30,8 @@ namespace 流水线输出文件名分配器 {
 // where the stem is the source's name without its last extension followed by
 // "_稳定" (unless given) and the extension is the container's. A name is
 // free when nothing (file, folder or link) is at its path and it is not
-// reserved. Nothing when the folder is not an existing directory, or when
+// reserved. Nothing when the folder is not an existing directory, when no
+// name of the first kMaxNumberedNames is free, or when
 // the given stem is empty, "." or "..", or holds a "/" (it would name a
 // file outside the folder). Creates
 // nothing: the caller reserves the result for the next allocation.

@@ -18,6 +18,11 @@ namespace velmora {
 // NAME_MAX of the Linux file systems, in bytes.
 inline constexpr std::size_t kMaxFileNameBytes = 255;
 
+// How many numbered names ("_2" ...) a search for a free one tries before
+// it gives up: a folder where every name reads as taken (one that cannot
+// be searched, a path at its length limit) would hold it for ever.
+inline constexpr std::uint64_t kMaxNumberedNames = 10000;
+
 // At most `limit` bytes of a UTF-8 text, cut before a character, never inside one.
 std::string utf8Prefix(std::string_view text, std::size_t limit);
 

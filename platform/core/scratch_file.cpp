@@ -32,8 +32,6 @@ namespace {
 // label and the 16 hex digits the name stays within 255 bytes.
 constexpr size_t kMaxStem = 180;
 constexpr size_t kMaxExtension = 16;
-// "_2" ... this many before a commit that must not replace gives up.
-constexpr int kMaxNumberedNames = 10000;
 
 [[noreturn]] void throwErrno(int e, const char* what) { throw std::system_error(e, std::generic_category(), what); }
 
@@ -346,7 +344,7 @@ fs::path ScratchFile::commit(Commit mode) {
             throwErrno(errno, "cannot move the scratch file onto the target");
     } else {
         for (int n = 2; !moveWithoutReplacing(dirFd, name_, name, device_, inode_); ++n) {
-            if (n > kMaxNumberedNames) throwErrno(EEXIST, "no free name for the finished file");
+            if (uint64_t(n) > kMaxNumberedNames) throwErrno(EEXIST, "no free name for the finished file");
             // The target's name may take all the bytes a name can have: a
             // numbered one gives up some of its stem instead of failing.
             name = numberedFileName(stem, uint64_t(n), extension);

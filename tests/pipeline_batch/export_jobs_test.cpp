@@ -79,6 +79,18 @@ TEST(OutputNames, ALongStemIsShortenedSoEveryNameFitsTheFileSystem) {
     }
 }
 
+// A folder where no name can even be looked up (its path leaves no room
+// for one): the search gives up instead of reading every name as taken for ever.
+TEST(OutputNames, AFolderWhereNoNameCanBeLookedUpGetsNone) {
+    ScratchDir dir;
+    fs::path deep = dir.path();
+    while (deep.string().size() < 4000) deep /= std::string(200, 'd');
+    fs::create_directories(deep);
+    ASSERT_TRUE(fs::is_directory(deep));
+    EXPECT_EQ(names::分配输出URL("/src/" + std::string(120, 'c') + ".mp4", deep, 导出容器::MP4, std::nullopt, {}),
+              std::nullopt);
+}
+
 class TargetExportSnapshot : public ::testing::Test {
 protected:
     std::optional<批量导出任务快照> freeze(const std::optional<目标稳定构图偏移>& framing = std::nullopt) {
