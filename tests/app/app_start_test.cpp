@@ -45,6 +45,16 @@ RunResult runApp(const QString& exe, const QString& dataHome = {}, const QString
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
 }
 
+// The configuration and data folders of a start under `root`, the further
+// `folders`, and a FIFO under the application's own settings file's name,
+// whose path it returns.
+QString settingsFifoUnder(const QDir& root, const QStringList& folders) {
+    for (const QString& folder : QStringList{"config/Velmora", "data"} + folders) EXPECT_TRUE(root.mkpath(folder));
+    const QString fifo = root.filePath("config/Velmora/Velmora.conf");
+    EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    return fifo;
+}
+
 }  // namespace
 
 TEST(ApplicationStart, StartsWithTheLibraryInLibAndFailsWithoutIt) {
@@ -170,10 +180,7 @@ TEST(ApplicationStart, TheNextStartRemovesTheSettingsFolderOfAKilledRun) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QDir root(dir.path());
-    ASSERT_TRUE(root.mkpath("config/Velmora"));
-    ASSERT_TRUE(root.mkpath("data"));
-    ASSERT_TRUE(root.mkpath("tmp"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(root.filePath("config/Velmora/Velmora.conf")).constData(), 0600), 0);
+    settingsFifoUnder(root, {"tmp"});
     const QDir temp(root.filePath("tmp"));
     const auto entries = [&] { return temp.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
 
@@ -217,12 +224,8 @@ TEST(ApplicationStart, ASettingsFifoNeverHoldsTheStartWhereverItsRunFolderCanGo)
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         QDir root(dir.path());
-        ASSERT_TRUE(root.mkpath("config/Velmora"));
-        ASSERT_TRUE(root.mkpath("data"));
-        ASSERT_TRUE(root.mkpath("runtime"));
+        const QString fifo = settingsFifoUnder(root, {"runtime"});
         QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString fifo = root.filePath("config/Velmora/Velmora.conf");
-        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
         QProcessEnvironment env = appEnvironment(root.filePath("data"), root.filePath("config"), {});
         env.insert("TMPDIR", *c.temp ? QString::fromLatin1(c.temp) : root.filePath("missing"));
