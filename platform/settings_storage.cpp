@@ -196,10 +196,10 @@ SettingsStorageGuard guardSettingsStorage() {
         }
         QSettings::setPath(QSettings::NativeFormat, scope,
                            folder + (scope == QSettings::UserScope ? QLatin1String("/user") : QLatin1String("/system")));
-        return true;
     };
     if (!user.isEmpty() && settingsScopeUnsafe(user, true)) {
-        guard.userScopeMoved = moveScope(QSettings::UserScope);
+        moveScope(QSettings::UserScope);
+        guard.userScopeMoved = true;
         logWarning(logCategory("settings"),
                    "the settings file is not a regular file: this run starts with the defaults and keeps its "
                    "settings apart");
@@ -207,7 +207,8 @@ SettingsStorageGuard guardSettingsStorage() {
     bool systemUnsafe = false;
     for (const QString& folder : system) systemUnsafe = systemUnsafe || settingsScopeUnsafe(folder, false);
     if (systemUnsafe) {
-        guard.systemScopeMoved = moveScope(QSettings::SystemScope);
+        moveScope(QSettings::SystemScope);
+        guard.systemScopeMoved = true;
         logWarning(logCategory("settings"), "a system settings file is not a regular file and is not read");
     }
     return guard;
