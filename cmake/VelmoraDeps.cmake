@@ -68,5 +68,9 @@ function(velmora_test name)
     VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
   # Each test is labelled with its executable, so a pass can pick whole targets (ctest -L).
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" LABELS ${name})
+  # A test that skips itself (GTEST_SKIP: no mount namespace on this machine,
+  # say) is counted as skipped, not as passed, so the summary can name it;
+  # a test that failed before it skipped prints no such line and still fails.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" LABELS ${name}
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()

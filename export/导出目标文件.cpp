@@ -9,6 +9,7 @@
 #include <random>
 
 #include "export/导出错误.h"
+#include "platform/core/file_name.h"
 
 namespace velmora {
 
@@ -23,6 +24,8 @@ namespace {
 void 检查导出目标(const fs::path& 目标, const fs::path& 源) {
     std::error_code ec;
     if (目标.empty() || 目标.filename().empty() || fs::is_directory(目标, ec)) 抛出导出错误(导出错误::写文件失败);
+    // The finished file could never take this name: refused before the encode, not after it.
+    if (目标.filename().native().size() > kMaxFileNameBytes) 抛出导出错误(导出错误::写文件失败);
     const fs::path a = fs::weakly_canonical(fs::absolute(目标, ec), ec);
     std::error_code ec2;
     const fs::path b = fs::weakly_canonical(fs::absolute(源, ec2), ec2);

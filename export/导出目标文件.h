@@ -10,8 +10,9 @@
 
 namespace velmora {
 
-// Throws 导出异常(写文件失败) when the target is a folder, or resolves to the
-// source itself (the same real path, or the same device and inode).
+// Throws 导出异常(写文件失败) when the target is a folder, has a name longer
+// than the file system takes, or resolves to the source itself (the same
+// real path, or the same device and inode).
 void 检查导出目标(const std::filesystem::path& 目标, const std::filesystem::path& 源);
 
 class 导出暂存文件 {

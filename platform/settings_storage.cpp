@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -44,15 +45,30 @@ Item itemAt(const QString& path) {
     return Item::blocking;  // a FIFO, a device, a socket
 }
 
+// Where a scope's settings go when no run folder can be made: nothing is
+// found below a device, and nothing can be made there, so the run reads no
+// settings, keeps none, and never waits on what it opens.
+constexpr const char* kNowhere = "/dev/null";
+
+// An existing folder (after links) that belongs to the user running us.
+bool ownFolder(const fs::path& path) {
+    struct stat st {};
+    return path.is_absolute() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 // The folder for the settings of this run, locked while the run lasts and
-// removed when it ends.
+// removed when it ends; made in the first place of settingsRunFolderPlaces()
+// that takes it.
 class RunFolder {
 public:
     RunFolder() {
-        const std::string base = QFile::encodeName(QDir::tempPath()).toStdString();
-        std::string name = base + "/" + runFolderPrefix() + std::to_string(::getpid()) + "-XXXXXX";
-        if (!::mkdtemp(name.data())) return;
-        path_ = name;
+        for (const fs::path& place : settingsRunFolderPlaces()) {
+            std::string name = (place / (runFolderPrefix() + std::to_string(::getpid()) + "-XXXXXX")).string();
+            if (!::mkdtemp(name.data())) continue;
+            path_ = name;
+            break;
+        }
+        if (path_.empty()) return;
         // The lock is taken before it gets its name, so a start that finds
         // it never sees it free while this run lasts.
         const FolderDescriptor folder = FolderDescriptor::open(path_);
@@ -95,6 +111,23 @@ pid_t runFolderPid(std::string_view name) {
 }
 
 }  // namespace
+
+std::vector<fs::path> settingsRunFolderPlaces() {
+    std::vector<fs::path> places;
+    const auto add = [&](const fs::path& place) {
+        if (!place.empty() && std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+    };
+    // Empty when TMPDIR names a folder that does not exist.
+    add(fs::path(QFile::encodeName(QDir::tempPath()).toStdString()));
+    const auto own = [&](const QString& folder) {
+        const fs::path path(QFile::encodeName(folder).toStdString());
+        if (!folder.isEmpty() && ownFolder(path)) add(path);
+    };
+    own(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    own(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+    own(QDir::homePath());
+    return places;
+}
 
 bool settingsScopeUnsafe(const QString& configFolder, bool written) {
     const QString organization = QCoreApplication::organizationName();
@@ -146,7 +179,8 @@ int removeAbandonedSettingsFolders(const fs::path& tempFolder) {
 }
 
 SettingsStorageGuard guardSettingsStorage() {
-    const int left = removeAbandonedSettingsFolders(fs::path(QFile::encodeName(QDir::tempPath()).toStdString()));
+    int left = 0;
+    for (const fs::path& place : settingsRunFolderPlaces()) left += removeAbandonedSettingsFolders(place);
     if (left > 0) logInfo(logCategory("settings"), "removed %d settings folders of ended runs", left);
     // The user's folder comes first, then the system's (XDG_CONFIG_DIRS, or
     // /etc/xdg), as QSettings reads them.
@@ -154,14 +188,18 @@ SettingsStorageGuard guardSettingsStorage() {
     const QString user = system.isEmpty() ? QString() : system.takeFirst();
     SettingsStorageGuard guard;
     const auto moveScope = [](QSettings::Scope scope) {
-        const QString folder = runFolder();
-        if (folder.isEmpty()) return false;
+        QString folder = runFolder();
+        if (folder.isEmpty()) {
+            // Never back to the odd item: this run goes without settings.
+            logWarning(logCategory("settings"), "no folder for this run's settings: none are read or kept");
+            folder = QString::fromLatin1(kNowhere);
+        }
         QSettings::setPath(QSettings::NativeFormat, scope,
                            folder + (scope == QSettings::UserScope ? QLatin1String("/user") : QLatin1String("/system")));
-        return true;
     };
     if (!user.isEmpty() && settingsScopeUnsafe(user, true)) {
-        guard.userScopeMoved = moveScope(QSettings::UserScope);
+        moveScope(QSettings::UserScope);
+        guard.userScopeMoved = true;
         logWarning(logCategory("settings"),
                    "the settings file is not a regular file: this run starts with the defaults and keeps its "
                    "settings apart");
@@ -169,7 +207,8 @@ SettingsStorageGuard guardSettingsStorage() {
     bool systemUnsafe = false;
     for (const QString& folder : system) systemUnsafe = systemUnsafe || settingsScopeUnsafe(folder, false);
     if (systemUnsafe) {
-        guard.systemScopeMoved = moveScope(QSettings::SystemScope);
+        moveScope(QSettings::SystemScope);
+        guard.systemScopeMoved = true;
         logWarning(logCategory("settings"), "a system settings file is not a regular file and is not read");
     }
     return guard;

@@ -18,9 +18,14 @@
 // The run's own folder sits in the temporary folder as
 // "Velmora-settings-<pid>-XXXXXX", locked by its run for as long as that
 // runs and removed when it ends; one that a killed run left behind is
-// removed by the next start.
+// removed by the next start. Where the temporary folder is missing or takes
+// no folder, the run's folder goes to the next place that does (see
+// settingsRunFolderPlaces()); where none does, the scope is sent where
+// nothing can be read or made, and the run goes without settings: never
+// back to the odd item.
 
 #include <filesystem>
+#include <vector>
 
 #include <QString>
 
@@ -39,6 +44,14 @@ SettingsStorageGuard guardSettingsStorage();
 // be kept apart for this run (see above); `written`: the run writes there
 // (the user's scope), so its own file and lock must be regular files too.
 bool settingsScopeUnsafe(const QString& configFolder, bool written);
+
+// Where a run's settings folder may go, in this order: the temporary
+// folder (unless TMPDIR names a folder that is missing), then the user's
+// runtime folder, cache folder and home folder, each only when it is an
+// existing folder that belongs to the user (the temporary folder is shared
+// and need not). An empty temporary path (TMPDIR naming a missing folder)
+// gives no place: never "/".
+std::vector<std::filesystem::path> settingsRunFolderPlaces();
 
 // Removes the run settings folders in `tempFolder` whose run has ended
 // (none holds its lock, or, without a lock, its process is gone); never a

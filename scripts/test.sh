@@ -6,7 +6,8 @@
 #
 # Every pass runs even when one before it failed, so one failure never hides
 # another; the run ends with each pass's time and outcome and the names of the
-# failed tests, and fails if any pass failed. A test that crashes prints its
+# failed tests and of those that skipped themselves, and fails if any pass
+# failed. A test that crashes prints its
 # name and stack (the sanitizers' report in their builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,16 +37,37 @@ configure() {
   shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 }
+# logged LOG COMMAND...: runs the command with its output shown and kept in
+# LOG; its status is the command's.
+logged() {
+  local log=$1
+  shift
+  "$@" 2>&1 | tee "$log"
+}
 # tests NAME DIR CTEST-ARGS...: one ctest pass over DIR, run under the
 # command in `wrap` (an environment, a display); on failure the failed
-# tests' names join the summary.
+# tests' names join the summary, and so do the names of the tests that
+# skipped themselves (ctest counts them apart from the passed ones, and
+# lists them as "(Skipped)" among the tests that did not run).
 wrap=()
+skips=0
 tests() {
   local name=$1 dir=$2
   shift 2
   local before=$failures
+  local log="$dir/Testing/Temporary/LastPassOutput.log"
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
-  pass "$name" "${wrap[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
+  mkdir -p "$dir/Testing/Temporary"
+  pass "$name" logged "$log" "${wrap[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
+  local skipped=()
+  if [ -f "$log" ]; then
+    while IFS= read -r line; do skipped+=("$line"); done < <(sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+  fi
+  if [ "${#skipped[@]}" -gt 0 ]; then
+    summary[-1]+=", ${#skipped[@]} skipped"
+    skips=$((skips + ${#skipped[@]}))
+    for test in "${skipped[@]}"; do summary+=("    skipped: ${test}"); done
+  fi
   if [ "$failures" -ne "$before" ] && [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
     while IFS= read -r line; do summary+=("    failed: ${line#*:}"); done <"$dir/Testing/Temporary/LastTestsFailed.log"
   fi
@@ -147,6 +169,9 @@ tests "tsan: developer benches" build-tsan \
 echo
 echo "=== summary (seconds per pass)"
 printf '%s\n' "${summary[@]}"
+if [ "$skips" -ne 0 ]; then
+  echo "${skips} test(s) skipped themselves: what they check was not checked on this machine"
+fi
 if [ "$failures" -ne 0 ]; then
   echo "${failures} pass(es) failed"
   exit 1

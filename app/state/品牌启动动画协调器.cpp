@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace velmora {
 
@@ -120,7 +121,9 @@ void 品牌启动动画协调器::开始(bool reducedMotion) {
 void 品牌启动动画协调器::结束() {
     timer_.stop();
     任务中_ = false;
-    已完成_ = true;
+    // The overlay ends the sequence again when it leaves the screen after
+    // the sequence completed: the end is announced once, when it comes.
+    if (std::exchange(已完成_, true)) return;
     notifier_.notify(已完成字段);
 }
 

@@ -89,7 +89,8 @@ public:
 
     // Starts the sequence once; later calls change nothing.
     void 开始(bool reducedMotion);
-    // Cancels the sequence (no later step applies) and marks it finished.
+    // Cancels the sequence (no later step applies) and marks it finished;
+    // announces 已完成 only when it was not finished yet.
     void 结束();
     // Applies every step whose deadline has passed, then waits for the next
     // one (or completes). The sequence's timer calls it.

@@ -14,6 +14,7 @@
 #include "pipeline/batch/流水线导出任务.h"
 #include "platform/async_task.h"
 #include "platform/core/cancel_token.h"
+#include "platform/core/file_name.h"
 #include "platform/core/process_memory.h"
 #include "platform/qt_file_url.h"
 #include "platform/media/media_probe.h"
@@ -638,18 +639,19 @@ std::string 应用状态::导出按钮标题() {
 }
 
 std::string 应用状态::单素材导出建议文件名(const 素材模型& m) {
-    return m.文件URL.stem().string() + "_稳定." + std::string(文件扩展名(导出产品设置_->当前().容器));
+    return 流水线输出文件名分配器::候选文件名(m.文件URL, 导出产品设置_->当前().容器, std::nullopt, 1);
 }
 
-fs::path 单素材导出目标路径(const fs::path& 选择的文件, bool 已同意替换,
+fs::path 单素材导出目标路径(const fs::path& 所填文件, bool 已同意替换,
                             const std::function<bool(const fs::path&)>& 已存在, const std::set<fs::path>& 批量待写) {
+    const fs::path 选择的文件 = fittedPath(所填文件);   // a name too long for the file system is shortened
     const auto taken = [&](const fs::path& p) { return 批量待写.contains(p) || 已存在(p); };
     if (!批量待写.contains(选择的文件) && (已同意替换 || !已存在(选择的文件))) return 选择的文件;
     const fs::path folder = 选择的文件.parent_path();
     const std::string stem = 选择的文件.stem().string();
     const std::string ext = 选择的文件.extension().string();
     for (int n = 2;; ++n) {
-        fs::path candidate = folder / (stem + "_" + std::to_string(n) + ext);
+        fs::path candidate = folder / numberedFileName(stem, uint64_t(n), ext);
         if (!taken(candidate)) return candidate;
     }
 }

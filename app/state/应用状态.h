@@ -85,7 +85,8 @@ enum class 单素材导出结果 {
 // The file a single export writes: the chosen one, unless something is
 // there that the user did not agree to replace, or a queued batch job will
 // write it (`批量待写`; the save dialog knew nothing of that); then
-// "<stem>_2<ext>", "_3" ... the first name that is neither.
+// "<stem>_2<ext>", "_3" ... the first name that is neither. Every name is
+// fitted to the file system's limit first (fittedFileName).
 std::filesystem::path 单素材导出目标路径(const std::filesystem::path& 选择的文件, bool 已同意替换,
                                         const std::function<bool(const std::filesystem::path&)>& 已存在,
                                         const std::set<std::filesystem::path>& 批量待写 = {});
@@ -235,7 +236,8 @@ public:
     // Before the save panel: the check of the requested (current) material;
     // `计划` receives the whole-frame plan to compare after the panel.
     单素材导出检查 检查单素材导出(const Uuid& 素材ID, std::optional<WholeFrameRenderPlan>* 计划 = nullptr);
-    // The name the save panel proposes: "<source stem>_稳定.<container extension>".
+    // The name the save panel proposes: "<source stem>_稳定.<container extension>",
+    // the stem shortened as the batch's names are where it would not fit.
     std::string 单素材导出建议文件名(const 素材模型& 素材);
     // After the panel: exports to the chosen file with the engine on a
     // worker. `已同意替换` says the dialog asked about a file already there

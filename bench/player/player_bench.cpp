@@ -5,6 +5,7 @@
 //   audio    the same clip with a sink consuming at the real rate: distance of
 //            the frame on screen from the audio clock
 // Usage: bench_player [scratch folder] [seek|headroom|play60|audio ...]
+// A seek that fails or does not land within 30 s ends the run with status 1.
 
 #include <algorithm>
 #include <chrono>
@@ -12,8 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,20 +77,47 @@ MediaPlayer::Options silent() {
     return o;
 }
 
+// Ends the bench with status 1 (thrown, so the player is torn down first).
+struct BenchFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+[[noreturn]] void fail(const std::string& message) { throw BenchFailure(message); }
+
+// Opens the clip and waits until it can play; a clip that fails (or never
+// answers) ends the bench: no figure is measured on it.
+void openOrFail(MediaPlayer& player, const fs::path& clip, std::optional<int64_t> audioTrack = std::nullopt) {
+    player.open(clip, audioTrack);
+    if (!runUntil([&] { return player.status() != PlayerItemStatus::unknown; }, 60))
+        fail("the clip " + clip.filename().string() + " did not open within 60 s");
+    if (player.status() != PlayerItemStatus::readyToPlay)
+        fail("cannot play the clip " + clip.filename().string() + ": " + player.errorText() +
+             " (remove it and the bench makes it again)");
+}
+
+// Each seek counts only once it has landed, within its time limit: the
+// seek-latency goal is judged by these figures, so a seek that fails or
+// overruns ends the bench instead of passing for a fast one.
 void benchSeek(const fs::path& dir) {
     const fs::path clip = makeClip(dir, "seek_1080p30_gop2s.mp4", "1920x1080", 30, 30, 60, false);
     MediaPlayer player(silent());
-    player.open(clip, std::nullopt);
-    runUntil([&] { return player.status() != PlayerItemStatus::unknown; }, 60);
+    openOrFail(player, clip);
+    constexpr double kSeekLimitSeconds = 30;
     std::mt19937 random(7);
     std::vector<double> ms;
     for (int i = 0; i < 60; ++i) {
         const MediaTime t(int64_t(random() % 29000), 1000);
-        bool done = false;
+        // Its own outcome: a completion that comes after the bench gave up
+        // on this seek writes where nothing else reads.
+        const auto outcome = std::make_shared<std::optional<bool>>();
         const auto start = Clock::now();
-        player.seek(t, MediaTime::zero(), MediaTime::zero(), [&](bool) { done = true; });
-        runUntil([&] { return done; }, 30);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        player.seek(t, MediaTime::zero(), MediaTime::zero(), [outcome](bool landed) { *outcome = landed; });
+        const bool answered = runUntil([&] { return outcome->has_value(); }, kSeekLimitSeconds);
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        char at[64];
+        std::snprintf(at, sizeof at, "seek %d of 60, to %.3f s,", i + 1, t.seconds());
+        if (!answered) fail(std::string(at) + " did not land within 30 s");
+        if (!**outcome) fail(std::string(at) + " failed: " + player.seekErrorText());
+        ms.push_back(took);
     }
     std::printf("exact seek, 1080p30, key frame every 2 s, 60 random seeks: median %.1f ms, p90 %.1f ms, max %.1f ms\n",
                 percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0));
@@ -102,8 +133,7 @@ struct PlayResult {
 
 PlayResult play(const fs::path& clip, MediaPlayer::Options options, std::optional<int64_t> audioTrack) {
     MediaPlayer player(std::move(options));
-    player.open(clip, audioTrack);
-    runUntil([&] { return player.status() != PlayerItemStatus::unknown; }, 60);
+    openOrFail(player, clip, audioTrack);
     PlayResult r;
     r.shown.push_back(player.currentTime());
     player.setFrameObserver([&](const PlayerFrame& f) {
@@ -173,9 +203,15 @@ int main(int argc, char** argv) {
     std::set<std::string> which;
     for (int i = 2; i < argc; ++i) which.insert(argv[i]);
     auto wanted = [&](const char* name) { return which.empty() || which.count(name); };
-    if (wanted("seek")) benchSeek(dir);
-    if (wanted("headroom")) benchHeadroom(dir);
-    if (wanted("play60")) benchPlay60(dir);
-    if (wanted("audio")) benchAudio(dir);
+    try {
+        if (wanted("seek")) benchSeek(dir);
+        if (wanted("headroom")) benchHeadroom(dir);
+        if (wanted("play60")) benchPlay60(dir);
+        if (wanted("audio")) benchAudio(dir);
+    } catch (const BenchFailure& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "bench_player: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "export/导出配置.h"
+#include "platform/core/file_name.h"
 #include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora {
@@ -20,17 +21,25 @@ std::optional<fs::path> 分配输出URL(const fs::path& 源URL, const fs::path& 
     if (主名 && (主名->empty() || *主名 == "." || *主名 == ".." || 主名->find('/') != std::string::npos ||
                主名->find('\0') != std::string::npos))
         return std::nullopt;
-    const std::string stem = 主名 ? *主名 : 源URL.filename().stem().string() + "_稳定";
-    const std::string ext = "." + std::string(文件扩展名(容器));
     auto taken = [&](const fs::path& p) {
         std::error_code e;
         // A dangling link or an item we may not stat still holds the name.
         const auto st = fs::symlink_status(p, e);
         return 已保留.count(p) > 0 || st.type() != fs::file_type::not_found;
     };
-    fs::path candidate = 目录 / (stem + ext);
-    for (uint64_t n = 2; taken(candidate); ++n) candidate = 目录 / (stem + "_" + std::to_string(n) + ext);
-    return candidate;
+    for (uint64_t n = 1; n <= kMaxNumberedNames; ++n) {
+        fs::path candidate = 目录 / 候选文件名(源URL, 容器, 主名, n);
+        if (!taken(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string 候选文件名(const fs::path& 源URL, 导出容器 容器, const std::optional<std::string>& 主名, uint64_t 序号) {
+    const std::string stem = 主名 ? *主名 : 源URL.filename().stem().string();
+    std::string tail = 主名 ? "" : "_稳定";
+    if (序号 > 1) tail += "_" + std::to_string(序号);
+    tail += "." + std::string(文件扩展名(容器));
+    return fittedFileName(stem, tail);
 }
 
 }  // namespace 流水线输出文件名分配器

@@ -30,13 +30,21 @@ namespace 流水线输出文件名分配器 {
 // where the stem is the source's name without its last extension followed by
 // "_稳定" (unless given) and the extension is the container's. A name is
 // free when nothing (file, folder or link) is at its path and it is not
-// reserved. Nothing when the folder is not an existing directory, or when
+// reserved. Nothing when the folder is not an existing directory, when no
+// name of the first kMaxNumberedNames is free, or when
 // the given stem is empty, "." or "..", or holds a "/" (it would name a
 // file outside the folder). Creates
 // nothing: the caller reserves the result for the next allocation.
 std::optional<std::filesystem::path> 分配输出URL(const std::filesystem::path& 源URL, const std::filesystem::path& 目录,
                                                导出容器 容器, const std::optional<std::string>& 主名,
                                                const 输出URL集合& 已保留);
+// The `序号`-th name of that series (1: the one without a number). A name
+// over the file system's limit gives up the end of its stem (the source's
+// name, or the given stem), cut on a character boundary; "_稳定", the number
+// and the extension stay whole. So the name is known to fit before anything
+// is written under it.
+std::string 候选文件名(const std::filesystem::path& 源URL, 导出容器 容器, const std::optional<std::string>& 主名,
+                       uint64_t 序号);
 }  // namespace 流水线输出文件名分配器
 
 // The frozen export of one target-stabilization material.

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/core/file_name.h"
+
 namespace velmora {
 
 namespace fs = std::filesystem;
@@ -30,18 +32,8 @@ namespace {
 // label and the 16 hex digits the name stays within 255 bytes.
 constexpr size_t kMaxStem = 180;
 constexpr size_t kMaxExtension = 16;
-// "_2" ... this many before a commit that must not replace gives up.
-constexpr int kMaxNumberedNames = 10000;
 
 [[noreturn]] void throwErrno(int e, const char* what) { throw std::system_error(e, std::generic_category(), what); }
-
-// At most `limit` bytes of a UTF-8 text, cut before a character, never inside one.
-std::string utf8Prefix(const std::string& text, size_t limit) {
-    if (text.size() <= limit) return text;
-    size_t n = limit;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return text.substr(0, n);
-}
 
 bool sameFile(const struct stat& st, dev_t device, ino_t inode) {
     return S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode;
@@ -352,8 +344,10 @@ fs::path ScratchFile::commit(Commit mode) {
             throwErrno(errno, "cannot move the scratch file onto the target");
     } else {
         for (int n = 2; !moveWithoutReplacing(dirFd, name_, name, device_, inode_); ++n) {
-            if (n > kMaxNumberedNames) throwErrno(EEXIST, "no free name for the finished file");
-            name = stem + "_" + std::to_string(n) + extension;
+            if (uint64_t(n) > kMaxNumberedNames) throwErrno(EEXIST, "no free name for the finished file");
+            // The target's name may take all the bytes a name can have: a
+            // numbered one gives up some of its stem instead of failing.
+            name = numberedFileName(stem, uint64_t(n), extension);
         }
     }
     target_ = pathIn(folder_, dir, name);

@@ -45,6 +45,16 @@ RunResult runApp(const QString& exe, const QString& dataHome = {}, const QString
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
 }
 
+// The configuration and data folders of a start under `root`, the further
+// `folders`, and a FIFO under the application's own settings file's name,
+// whose path it returns.
+QString settingsFifoUnder(const QDir& root, const QStringList& folders) {
+    for (const QString& folder : QStringList{"config/Velmora", "data"} + folders) EXPECT_TRUE(root.mkpath(folder));
+    const QString fifo = root.filePath("config/Velmora/Velmora.conf");
+    EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    return fifo;
+}
+
 }  // namespace
 
 TEST(ApplicationStart, StartsWithTheLibraryInLibAndFailsWithoutIt) {
@@ -170,10 +180,7 @@ TEST(ApplicationStart, TheNextStartRemovesTheSettingsFolderOfAKilledRun) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QDir root(dir.path());
-    ASSERT_TRUE(root.mkpath("config/Velmora"));
-    ASSERT_TRUE(root.mkpath("data"));
-    ASSERT_TRUE(root.mkpath("tmp"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(root.filePath("config/Velmora/Velmora.conf")).constData(), 0600), 0);
+    settingsFifoUnder(root, {"tmp"});
     const QDir temp(root.filePath("tmp"));
     const auto entries = [&] { return temp.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
 
@@ -195,4 +202,62 @@ TEST(ApplicationStart, TheNextStartRemovesTheSettingsFolderOfAKilledRun) {
     RunResult next = runApp(VELMORA_APP_PATH, root.filePath("data"), root.filePath("config"), root.filePath("tmp"));
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
     EXPECT_EQ(entries(), QStringList()) << next.output.toStdString();
+}
+
+// With a FIFO under the settings file's name, the run's settings folder goes
+// where one can be made: not the temporary folder when that takes none or
+// TMPDIR names a missing one (whose empty path once put the folder at "/"),
+// but the user's own runtime folder; and where no place takes one, the run
+// still starts, with no settings, and never waits on the FIFO.
+TEST(ApplicationStart, ASettingsFifoNeverHoldsTheStartWhereverItsRunFolderCanGo) {
+    const struct {
+        const char* what;
+        const char* temp;        // TMPDIR; "" for a missing folder
+        bool runtimeTakesIt;     // else every other place is one that takes nothing
+    } cases[] = {
+        {"a temporary folder that takes nothing", "/proc", true},
+        {"TMPDIR naming a missing folder", "", true},
+        {"no place takes a folder", "/proc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QDir root(dir.path());
+        const QString fifo = settingsFifoUnder(root, {"runtime"});
+        QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcessEnvironment env = appEnvironment(root.filePath("data"), root.filePath("config"), {});
+        env.insert("TMPDIR", *c.temp ? QString::fromLatin1(c.temp) : root.filePath("missing"));
+        const QString elsewhere = c.runtimeTakesIt ? root.filePath("runtime") : QStringLiteral("/proc");
+        env.insert("XDG_RUNTIME_DIR", elsewhere);
+        if (!c.runtimeTakesIt) {
+            env.insert("XDG_CACHE_HOME", "/proc");
+            env.insert("HOME", "/proc");
+        }
+        if (c.runtimeTakesIt) env.insert("VELMORA_QUIT_AFTER_MS", "600000");
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(VELMORA_APP_PATH, {});
+        ASSERT_TRUE(app.waitForStarted(30000));
+        if (c.runtimeTakesIt) {
+            // The run keeps its settings apart once its folder is there.
+            const QDir runtime(root.filePath("runtime"));
+            const auto made = [&] { return !runtime.entryList({"Velmora-settings-*"}, QDir::Dirs).isEmpty(); };
+            for (int i = 0; i < 1500 && !made() && app.state() == QProcess::Running; ++i) app.waitForFinished(20);
+            EXPECT_TRUE(made()) << app.readAll().toStdString();
+            app.terminate();
+        }
+        EXPECT_TRUE(app.waitForFinished(30000)) << "the start waits on the FIFO";
+        if (!c.runtimeTakesIt) {
+            EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+        }
+        app.kill();
+        app.waitForFinished(30000);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }

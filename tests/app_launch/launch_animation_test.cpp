@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 
 #include "app/state/品牌启动动画协调器.h"
 #include "app/品牌启动动画视图.h"
@@ -193,6 +196,39 @@ TEST(LaunchCoordinator, EndingEarlyStopsEveryLaterStep) {
     c.处理到期步骤();
     EXPECT_EQ(c.值(启动动画值::锁定显现), 0);
     EXPECT_EQ(c.值(启动动画值::整体透明度), 1);
+}
+
+// The end is announced once: when the sequence completes and the overlay
+// then leaves the screen (ending it again), and when it is ended early and
+// then again. A second announcement showed what waits for the end twice.
+TEST(LaunchOverlay, TheEndIsAnnouncedOnce) {
+    for (const bool early : {false, true}) {
+        SCOPED_TRACE(early ? "ended early, then again" : "completed, then the overlay left");
+        FakeClock clock;
+        品牌启动动画协调器 c(clock.fn());
+        int announced = 0;
+        QObject::connect(&c.notifier(), &Notifier::changed, [&](int field) {
+            if (field == 品牌启动动画协调器::已完成字段) ++announced;
+        });
+        QWidget window;
+        window.resize(1020, 680);
+        QPointer<品牌启动动画视图> overlay = new 品牌启动动画视图(c, &window);
+        window.show();
+        ASSERT_TRUE(c.已启动());
+        // From the event loop, as the sequence's timer and the window call it.
+        QTimer::singleShot(0, &window, [&] {
+            if (early) {
+                c.结束();
+                c.结束();
+            } else {
+                clock.now += 品牌启动动画时间轴::总时长毫秒;
+                c.处理到期步骤();
+            }
+        });
+        ASSERT_TRUE(test::pumpUntil([&] { return overlay.isNull(); }, 30000));
+        EXPECT_TRUE(c.已完成());
+        EXPECT_EQ(announced, 1);
+    }
 }
 
 TEST(LaunchCoordinator, ReducedMotionRunsTheShortPathOnTheRealClock) {

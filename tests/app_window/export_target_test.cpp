@@ -30,9 +30,17 @@ TEST(SingleExportTarget, ReplacesOnlyWithConsentAndOtherwiseTakesTheNextFreeName
                                  [](const std::filesystem::path& p) { return p == "/m/trip.final_稳定.mov"; }),
               "/m/trip.final_稳定_2.mov");
 
+    const auto none = [](const std::filesystem::path&) { return false; };
+    // A name longer than the file system takes, chosen or numbered, gives
+    // up the end of its stem and keeps its number and extension.
+    const std::string full = std::string(251, 'a') + ".mov";   // 255 bytes
+    EXPECT_EQ(单素材导出目标路径("/m/" + full, false, [&](const std::filesystem::path& p) { return p == "/m/" + full; }),
+              "/m/" + std::string(249, 'a') + "_2.mov");
+    EXPECT_EQ(单素材导出目标路径("/m/" + std::string(300, 'b') + ".mp4", false, none),
+              "/m/" + std::string(251, 'b') + ".mp4");
+
     // A name a queued batch job will write is taken, consent or not: the
     // dialog knew nothing of it.
-    const auto none = [](const std::filesystem::path&) { return false; };
     for (bool agreed : {false, true}) {
         EXPECT_EQ(单素材导出目标路径("/m/out.mp4", agreed, none, {"/m/out.mp4", "/m/out_2.mp4"}), "/m/out_3.mp4");
         EXPECT_EQ(单素材导出目标路径("/m/out.mp4", agreed, none, {"/m/other.mp4"}), "/m/out.mp4");

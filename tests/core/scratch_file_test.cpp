@@ -261,6 +261,24 @@ TEST(ScratchFile, AKeepingCommitNeverReplacesAndTakesTheNextFreeName) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.mp4", "out_2.mp4", "out_3.mp4"}));
 }
 
+// A target whose name takes all the bytes a name may have: once it is
+// taken, the numbered name gives up the end of the stem and still lands.
+TEST(ScratchFile, AKeepingCommitOntoATakenNameOfFullLengthTakesAShortenedNumberedOne) {
+    test::ScratchDir dir;
+    const std::string stem = std::string(248, 'a') + "长";   // 251 bytes + ".mov"
+    const fs::path target = dir / (stem + ".mov");
+    std::ofstream(target) << "the user's";
+    ASSERT_TRUE(fs::exists(target));
+    for (const char* expected : {"_2.mov", "_3.mov"}) {
+        ScratchFile f(target, "export");
+        writeThrough(f, expected);
+        const fs::path landed = f.commit(ScratchFile::Commit::keepExisting);
+        EXPECT_EQ(landed, dir / (std::string(248, 'a') + expected)) << "the cut never splits the last character";
+        EXPECT_EQ(readAll(landed), expected);
+    }
+    EXPECT_EQ(readAll(target), "the user's");
+}
+
 TEST(ScratchFile, CreationFailuresCarryTheirErrorNumber) {
     test::ScratchDir dir;
     try {

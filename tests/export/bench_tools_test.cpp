@@ -1,11 +1,13 @@
 // The development tools report bad input (a box outside the picture, a
 // malformed JSON file) with a message and a non-zero status instead of
-// aborting on an uncaught exception.
+// aborting on an uncaught exception, and a benchmark never reports a figure
+// measured on failures.
 
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -64,6 +66,43 @@ TEST(BenchTools, BadInputEndsWithAMessageAndStatusOne) {
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.mp4"));
+    }
+}
+
+// The seek bench reuses the clip it finds under its name. One that does not
+// open, or whose seeks fail, ends the run with status 1 and says which: its
+// failed seeks once passed for fast ones ("median 1.1 ms", status 0).
+TEST(BenchTools, ThePlayerSeekBenchFailsOnAClipItCannotSeekIn) {
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* message;
+    } cases[] = {
+        {"300,000 random bytes",
+         [](const std::filesystem::path& p) {
+             std::string bytes(300000, '\0');
+             uint32_t x = 12345;
+             for (char& b : bytes) b = char((x = x * 1664525u + 1013904223u) >> 24);
+             std::ofstream(p, std::ios::binary) << bytes;
+         },
+         "cannot play the clip"},
+        {"a real clip cut off at 60 %",
+         [](const std::filesystem::path& p) {
+             const auto source = test::dataFile("box.mp4");
+             test::writeTruncatedCopy(source, p, std::filesystem::file_size(source) * 6 / 10);
+         },
+         "failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        c.make(dir / "seek_1080p30_gop2s.mp4");
+        const ToolRun run = runTool(std::string(VELMORA_PLAYER_BENCH_PATH) + " " +
+                                    test::shellQuote(dir.path().string()) + " seek");
+        EXPECT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("median"), std::string::npos) << run.output;
     }
 }
 

@@ -289,6 +289,18 @@ TEST_F(ExportEngine, ATargetNameNearTheFileSystemLimitStillWorks) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{name + ".mp4"});
 }
 
+// A name the finished file could never take is refused before the source
+// is read, not after the whole encode.
+TEST_F(ExportEngine, ATargetNameTooLongForTheFileSystemIsRefusedBeforeTheEncode) {
+    std::string name;
+    for (int i = 0; i < 84; ++i) name += "稳";   // 252 bytes, 256 with ".mp4"
+    std::vector<导出任务状态> stages;
+    Stage62正式导出引擎 engine([&](const 导出进度& p) { stages.push_back(p.阶段); });
+    EXPECT_EQ(运行(engine, squareJob(dir / (name + ".mp4"))), 导出错误::写文件失败);
+    EXPECT_EQ(stages, std::vector<导出任务状态>{}) << "not one frame read";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
 TEST_F(ExportEngine, InconsistentJobsFailBeforeAnythingIsWritten) {
     const auto target = dir / "bad.mp4";
     const struct {

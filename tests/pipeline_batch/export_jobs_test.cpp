@@ -43,6 +43,54 @@ TEST(OutputNames, SkipNamesOnDiskAndReservedOnesAndUseTheContainersExtension) {
     EXPECT_EQ(names::分配输出URL("/src/a.mp4", dir.path(), 导出容器::MP4, std::string("..x"), {}), dir / "..x.mp4");
 }
 
+// A source or a given stem too long for "_稳定", a number and the extension:
+// the stem gives up its end, on a character boundary, and the rest stays.
+TEST(OutputNames, ALongStemIsShortenedSoEveryNameFitsTheFileSystem) {
+    const auto times = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string source;          // the source's stem
+        std::optional<std::string> given;
+        int taken;                   // names of the series already on disk
+        std::string expected;
+    } cases[] = {
+        {"fits as it is", std::string(244, 'a'), std::nullopt, 0, std::string(244, 'a') + "_稳定.mp4"},
+        {"one byte over", std::string(245, 'a'), std::nullopt, 0, std::string(244, 'a') + "_稳定.mp4"},
+        {"numbered", std::string(245, 'a'), std::nullopt, 1, std::string(242, 'a') + "_稳定_2.mp4"},
+        {"a cut inside a character", times("长", 83), std::nullopt, 0, times("长", 81) + "_稳定.mp4"},
+        {"numbered past nine", times("长", 83), std::nullopt, 10, times("长", 80) + "_稳定_11.mp4"},
+        {"a given stem", "a", times("影", 90), 1, times("影", 83) + "_2.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const fs::path source = "/src/" + c.source + ".mov";
+        for (int n = 1; n <= c.taken; ++n)
+            std::ofstream(dir / names::候选文件名(source, 导出容器::MP4, c.given, uint64_t(n))) << "x";
+        ASSERT_EQ(int(dir.entries().size()), c.taken) << "every taken name could be written";
+        const auto got = names::分配输出URL(source, dir.path(), 导出容器::MP4, c.given, {});
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->filename().string(), c.expected);
+        EXPECT_TRUE(std::ofstream(*got).good());
+    }
+}
+
+// A folder where no name can even be looked up (its path leaves no room
+// for one): the search gives up instead of reading every name as taken for ever.
+TEST(OutputNames, AFolderWhereNoNameCanBeLookedUpGetsNone) {
+    ScratchDir dir;
+    fs::path deep = dir.path();
+    while (deep.string().size() < 4000) deep /= std::string(200, 'd');
+    fs::create_directories(deep);
+    ASSERT_TRUE(fs::is_directory(deep));
+    EXPECT_EQ(names::分配输出URL("/src/" + std::string(120, 'c') + ".mp4", deep, 导出容器::MP4, std::nullopt, {}),
+              std::nullopt);
+}
+
 class TargetExportSnapshot : public ::testing::Test {
 protected:
     std::optional<批量导出任务快照> freeze(const std::optional<目标稳定构图偏移>& framing = std::nullopt) {

@@ -83,6 +83,28 @@ protected:
     std::unique_ptr<批量导出流水线调度器> queue;
 };
 
+// Sources whose names leave no room for "_稳定" and a number: their outputs
+// are named to fit before the export starts, so both land, the second
+// beside the first.
+TEST_F(RealExportQueue, ExportsSourcesWithNamesAsLongAsTheFileSystemTakes) {
+    std::string stem;
+    for (int i = 0; i < 83; ++i) stem += "长";   // 249 bytes
+    for (const char* sub : {"a", "b"}) {
+        fs::create_directory(dir / sub);
+        fs::copy_file(test::dataFile("cup.mp4"), dir / sub / (stem + ".mp4"));
+        app.materials.push_back(trackedMaterial(dir / sub / (stem + ".mp4"), 0.5));
+    }
+    std::vector<流水线导出任务> jobs;
+    for (const auto& m : app.materials) jobs.push_back(exportJob(m));
+    queue->批量入队(jobs);
+    ASSERT_TRUE(pumpUntil([&] { return queue->已终结导出任务().size() == 2; }));
+    // 81 characters (243 bytes) and 80 (240): the longest stems that fit.
+    const std::string first = stem.substr(0, 243) + "_稳定.mp4", second = stem.substr(0, 240) + "_稳定_2.mp4";
+    EXPECT_EQ(told, (std::vector<std::string>{"owner " + first + " ok", "owner " + second + " ok"}));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{second, first}));
+    for (const auto& name : {first, second}) EXPECT_FALSE(test::frameSeconds(folder / name).empty()) << name;
+}
+
 TEST_F(RealExportQueue, ExportsClipsOneAfterAnotherIntoTheBatchFolderUnderFreeNames) {
     EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("稳定导出_[0-9]{8}_[0-9]{6}")));
     fs::create_directory(dir / "other");

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/settings_storage.h"
@@ -84,6 +86,56 @@ TEST(SettingsStorage, AScopeGoesAsideOnlyForAnItemTheRunCannotUse) {
     }
     test::ScratchDir empty;
     EXPECT_FALSE(settingsScopeUnsafe(QFile::decodeName(empty.path().c_str()), true));
+}
+
+// Sets an environment variable for the scope of a test, then puts it back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// TMPDIR naming a missing folder: the run folder goes to the user's own
+// runtime folder, never to "/" (the empty temporary path), and never to a
+// folder that is missing or belongs to someone else.
+TEST(SettingsStorage, ARunFolderGoesOnlyToAnExistingFolderOfTheUsersOwn) {
+    const struct {
+        const char* what;
+        Kind runtime;
+        bool someoneElses;
+        bool taken;
+    } cases[] = {
+        {"the user's runtime folder", Kind::folder, false, true},
+        {"a runtime folder of another user", Kind::folder, true, false},
+        {"a runtime folder that is a file", Kind::file, false, false},
+        {"a link to the user's folder", Kind::linkToFolder, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        make(dir / "runtime", c.runtime);
+        fs::path folder = dir / "runtime";
+        // Only root may give a folder away; to anyone else "/" is another user's.
+        if (c.someoneElses && ::chown(folder.c_str(), ::geteuid() + 4242, ::getegid()) != 0) folder = "/";
+        const ScopedEnv temp("TMPDIR", (dir / "missing").string());
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", folder.string());
+        const auto places = settingsRunFolderPlaces();
+        for (const auto& place : places) {
+            EXPECT_FALSE(place.empty());
+            EXPECT_NE(place, fs::path("/"));
+            EXPECT_TRUE(fs::is_directory(place)) << place;
+        }
+        EXPECT_EQ(!places.empty() && places.front() == folder, c.taken);
+    }
 }
 
 // A pid that no process has: a child's that has ended and been reaped.

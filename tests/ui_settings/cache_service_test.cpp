@@ -130,26 +130,34 @@ TEST(CacheService, ALinkedRootOrFolderIsLeftAloneAndTheCleanSaysSo) {
 TEST(CacheService, ACleanNeverEntersAFolderMountedInTheCache) {
     const struct {
         const char* what;
-        const char* mountPoint;  // under the root
-    } cases[] = {{"inside a cache folder", "跟踪临时/mounted"}, {"as a cache folder", "跟踪临时"}};
+        const char* mountPoint;  // under the root ("" for the root itself)
+        const char* held;        // where the cache folder's entries lie in the mounted folder
+    } cases[] = {{"inside a cache folder", "跟踪临时/mounted", ""},
+                 {"as a cache folder", "跟踪临时", ""},
+                 {"as the root", "", "跟踪临时/"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::ScratchDir dir;
         const fs::path outside = dir / "outside";
-        write(outside / "keep.bin", 10);
-        write(outside / "sub" / "deep.bin", 10);
+        const fs::path held = outside / c.held;
+        write(held / "keep.bin", 10);
+        write(held / "sub" / "deep.bin", 10);
         write(dir / "root" / "跟踪临时" / "gone.bin", 10);
-        fs::create_directories(dir / "root" / c.mountPoint);
+        const fs::path mountPoint = *c.mountPoint ? dir / "root" / c.mountPoint : dir / "root";
+        fs::create_directories(mountPoint);
         缓存管理服务 s(dir.path(), std::string("root"));
-        const auto run = test::runWithBindMount(outside, dir / "root" / c.mountPoint,
-                                                [&] { return s.清空目录内容(dir / "root" / "跟踪临时"); });
+        const auto run = test::runWithBindMount(outside, mountPoint, [&] {
+            int failed = 0;
+            for (const auto& folder : s.缓存目录列表()) failed += s.清空目录内容(folder);
+            return failed;
+        });
         if (!run.mounted) GTEST_SKIP() << "no bind mount here: " << run.reason;
         EXPECT_EQ(run.result, 1) << "entries the clean could not remove";
-        EXPECT_EQ(fs::file_size(outside / "keep.bin"), 10u);
-        EXPECT_EQ(fs::file_size(outside / "sub" / "deep.bin"), 10u);
-        EXPECT_TRUE(fs::is_directory(dir / "root" / c.mountPoint));
+        EXPECT_EQ(fs::file_size(held / "keep.bin"), 10u);
+        EXPECT_EQ(fs::file_size(held / "sub" / "deep.bin"), 10u);
+        EXPECT_TRUE(fs::is_directory(mountPoint));
         // Beside the mount point the clean goes on.
-        if (std::string(c.mountPoint) != "跟踪临时") {
+        if (std::string(c.mountPoint) == "跟踪临时/mounted") {
             EXPECT_FALSE(fs::exists(dir / "root" / "跟踪临时" / "gone.bin"));
         }
     }

@@ -94,12 +94,15 @@ int64_t 目录字节数于(const fs::path& root, const fs::path& folder) {
     return total;
 }
 
-// The folder opened from the root down, no component a link; empty (errno
-// set) when it cannot be.
+// The folder opened from the root down, no component a link or a mount
+// point: the root is entered from the folder that holds it as every folder
+// below it is, so a root mounted there (a bind mount of a folder elsewhere)
+// is refused too. Empty (errno set) when it cannot be.
 FolderDescriptor 打开缓存目录(const fs::path& root, const fs::path& folder) {
     const fs::path relative = folder.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") return FolderDescriptor::open(folder);
-    FolderDescriptor dir = FolderDescriptor::open(root);
+    const fs::path holder = root.has_parent_path() ? root.parent_path() : fs::path(".");
+    FolderDescriptor dir = FolderDescriptor::resolve(holder).openChildOnSameMount(root.filename().string());
     for (const auto& part : relative) {
         if (!dir || part == ".") continue;
         dir = dir.openChildOnSameMount(part.string());

@@ -8,7 +8,8 @@
 // counted nor removed (its target is untouched), and hidden entries are
 // neither counted nor removed. A clean removes through descriptors opened
 // on the folders, never by paths, and never enters a folder mounted in the
-// cache (a bind mount of a folder elsewhere included): a folder swapped for
+// cache (a bind mount of a folder elsewhere included), the root itself
+// among them: a folder swapped for
 // a link while the clean runs, or a mount point, is refused (and the clean
 // says it could not remove everything), and nothing outside the folders is
 // touched.
