@@ -321,7 +321,8 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
         w.runs += 1;
         if (meanIou < w.iou) w.iou = meanIou, w.iouClip = &clip;
         if (lost > w.lost) w.lost = lost, w.lostClip = &clip;
-        if (confidentLost + confidentHidden > w.offTarget) w.offTarget = confidentLost + confidentHidden, w.offClip = &clip;
+        if (confidentLost + confidentHidden > w.offTarget)
+            w.offTarget = confidentLost + confidentHidden, w.offClip = &clip;
     }
     auto& sum = gSums[clip.kind + "|" + how + "|" + who];
     sum.runs += 1;
@@ -440,7 +441,7 @@ int main(int argc, char** argv) {
         clips.push_back({name, kind.名称, file, 目标片段帧率, 目标片段宽, 目标片段高, kind.帧数,
                          [&kind](int f) -> std::optional<Quad> {
                              if (f < 0 || f >= kind.帧数) return std::nullopt;
-                             return 目标四边形(kind.姿态(f, kind.帧数));
+                             return 目标框真值(kind, f);
                          },
                          0, kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2,
                          [&kind](int f) { return 遮挡比例(kind, f); }});

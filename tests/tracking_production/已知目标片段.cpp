@@ -329,6 +329,18 @@ double 画面外比例(const 目标片段种类& kind, int f) {
     return 1 - (seen.empty() ? 0 : cv::contourArea(seen)) / std::max(cv::contourArea(target), 1.0);
 }
 
+std::vector<cv::Point2d> 目标框真值(const 目标片段种类& kind, int f) {
+    const 目标姿态 p = kind.姿态(f, kind.帧数);
+    if (kind.起始角度 == 0) return 目标四边形(p);
+    // The drawn box: the upright bound of the target turned by 起始角度,
+    // turned on by what the target has turned since.
+    const double a = kind.起始角度 * CV_PI / 180, c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
+    目标姿态 box = p;
+    box.尺寸 = {p.尺寸.width * c + p.尺寸.height * s, p.尺寸.width * s + p.尺寸.height * c};
+    box.角度 = p.角度 - kind.起始角度;
+    return 目标四边形(box);
+}
+
 double 帧时间(const 目标片段种类& kind, int f) {
     return f / 目标片段帧率 + (kind.跳变帧 >= 0 && f >= kind.跳变帧 ? kind.跳变秒 : 0);
 }

@@ -84,6 +84,11 @@ struct 目标片段种类 {
     // continuous); -1: none.
     int 跳变帧 = -1;
     double 跳变秒 = 0;
+    // The target is turned by this angle (degrees) at the frames the runs
+    // start from, where the drawn box is its upright bound: what a run
+    // should follow is that box, turning and moving with the target
+    // (目标框真值). 0: the target is upright there and the box is the target.
+    double 起始角度 = 0;
 };
 
 inline constexpr int 目标片段宽 = 1280, 目标片段高 = 720;
@@ -106,6 +111,9 @@ double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Poi
 std::vector<cv::Point2d> 画面内部分(const std::vector<cv::Point2d>& q, cv::Size 画面 = {目标片段宽, 目标片段高});
 // The share of the target's area outside the picture in a frame (0 to 1).
 double 画面外比例(const 目标片段种类& 种类, int 帧);
+// The quadrilateral a run from the kind's start frames should report in a
+// frame: the target's, or with a 起始角度 the drawn box carried with it.
+std::vector<cv::Point2d> 目标框真值(const 目标片段种类& 种类, int 帧);
 // A frame's time in a kind's clip, s.
 double 帧时间(const 目标片段种类& 种类, int 帧);
 

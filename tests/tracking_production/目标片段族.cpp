@@ -168,7 +168,8 @@ const char* 遮挡物名(遮挡物 c) { return c == 遮挡物::灰卡 ? "grey ca
         return in(frames / 4) || in(3 * frames / 4) ? gain : 1.0;
     };
     return {k, std::string(dark ? "dark" : "bright") + " gain " + 数(gain, 2) + " for " + std::to_string(length) +
-                   (length > 1 ? " frames at " : " frame at ") + std::to_string(frames / 4) + " and " + std::to_string(3 * frames / 4)};
+                   (length > 1 ? " frames at " : " frame at ") + std::to_string(frames / 4) + " and " +
+                   std::to_string(3 * frames / 4)};
 }
 
 族种类 转动(unsigned s) {
@@ -182,7 +183,8 @@ const char* 遮挡物名(遮挡物 c) { return c == 遮挡物::灰卡 ? "grey ca
     return {k, "turning by up to " + 数(amplitude, 0) + " deg"};
 }
 // Turned by `angle` at the first and the middle frame, where the runs
-// start: the box drawn there is the turned target's upright bound.
+// start: the box drawn there is the turned target's upright bound, and the
+// runs are judged on that box as it turns and moves with the target.
 族种类 转动框(unsigned s) {
     const double angle = 区间(10, 40, 抽样(s, 0)) * (s % 2 ? -1 : 1);
     目标片段种类 k = 基本种类("turned-box", 120);
@@ -191,6 +193,7 @@ const char* 遮挡物名(遮挡物 c) { return c == 遮挡物::灰卡 ? "grey ca
         p.角度 = angle + 10 * std::sin(4 * CV_PI * f / n);
         return p;
     };
+    k.起始角度 = angle;
     return {k, "turned " + 数(angle, 0) + " deg (+-10) where the box is drawn"};
 }
 
