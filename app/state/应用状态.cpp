@@ -563,6 +563,15 @@ bool 应用状态::设置稳定模式(const Uuid& 素材ID, 稳定模式 模式)
 
 稳定配置快照 应用状态::默认稳定配置快照() { return 稳定配置快照{}; }
 
+bool 应用状态::素材已完成(const 素材模型& m) {
+    switch (m.稳定模式) {
+        case 稳定模式::disabled: return false;
+        case 稳定模式::target: return 目标跟踪已完成(m);
+        case 稳定模式::global: return 整画面_->formalResult(m.id, m.文件URL).has_value();
+    }
+    return false;
+}
+
 bool 应用状态::素材可导出(const 素材模型& m) {
     switch (m.稳定模式) {
         case 稳定模式::disabled: return false;
@@ -1110,18 +1119,18 @@ std::vector<混合流水线任务快照> 应用状态::构建批量运行条目(
         switch (m.稳定模式) {
             case 稳定模式::disabled: break;
             case 稳定模式::target: {
-                if (m.正式导出可用()) break;
+                if (素材已完成(m)) break;
                 const auto job = 跟踪任务快照::从素材创建(m, 跟踪任务快照::批量片段(m), 运行.运行ID, Uuid::generate());
                 if (job) {
                     entries.push_back(混合流水线任务快照::目标任务(*job, order));
                 } else if (记录跳过) {
                     记录_.流水线摘要.更新(m.id, 运行.运行ID, std::nullopt, 流水线业务状态::未设置目标已跳过,
-                                          std::string("未设置合法目标、范围或初始化帧"));
+                                          std::string(批量跟踪资格文本(m)));
                 }
                 break;
             }
             case 稳定模式::global: {
-                if (整画面_->formalResult(m.id, m.文件URL)) break;
+                if (素材已完成(m)) break;
                 const auto range = 全局稳定分析适配器().分析范围身份(m.id);
                 std::optional<WholeFrameFileStamp> stamp;
                 try {
@@ -1142,7 +1151,7 @@ std::vector<混合流水线任务快照> 应用状态::构建批量运行条目(
 std::vector<素材模型> 应用状态::待确认整段素材() const {
     std::vector<素材模型> out;
     for (const auto& m : 记录_.素材.素材列表())
-        if (m.稳定模式 == 稳定模式::target && !m.正式导出可用() && m.跟踪片段数组.empty() && m.待绑定目标初始化)
+        if (m.稳定模式 == 稳定模式::target && !目标跟踪已完成(m) && m.跟踪片段数组.empty() && m.待绑定目标初始化)
             out.push_back(m);
     return out;
 }
@@ -1160,7 +1169,7 @@ int 应用状态::可批量处理素材数() {
                 break;
             }
             case 稳定模式::global:
-                if (!整画面_->formalResult(m.id, m.文件URL)) ++n;
+                if (!素材已完成(m)) ++n;
                 break;
         }
     }

@@ -131,6 +131,12 @@ void 素材库视图::设置素材问题(std::map<Uuid, std::string> problems) {
     刷新卡片状态();
 }
 
+void 素材库视图::设置已完成素材(std::set<Uuid> done) {
+    if (done == done_) return;
+    done_ = std::move(done);
+    刷新卡片状态();
+}
+
 void 素材库视图::设置流水线运行中(bool running) {
     pipelineRunning_ = running;
     刷新卡片状态();
@@ -226,6 +232,7 @@ void 素材库视图::刷新卡片状态() {
         const auto problem = problems_.find(id);
         card->设置问题(problem == problems_.end() ? std::nullopt
                                                   : std::optional(QString::fromStdString(problem->second)));
+        card->设置已完成(done_.contains(id));
         card->设置锁定(pipelineRunning_, pipelineRunning_ || exporting_);
     }
 }
