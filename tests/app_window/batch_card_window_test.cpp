@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMenuBar>
 #include <QToolButton>
 
@@ -120,26 +122,46 @@ TEST(BatchCardWindow, NamesStayReadableAndTheCardSaysWhatTheBatchWillDo) {
         std::ofstream out(noise, std::ios::binary);
         for (int i = 0; i < 200000; ++i) out.put(char(gen() & 0xff));
     }
+    // Two names that differ only in the middle.
+    const fs::path takeA = w.media.path() / "holiday_beach_take_A_final.mp4";
+    const fs::path takeB = w.media.path() / "holiday_beach_take_B_final.mp4";
+    fs::copy_file(test::dataFile("cup.mp4"), takeA);
+    fs::copy_file(test::dataFile("cup.mp4"), takeB);
     drop(w.library(), {test::dataFile("box.mp4"), truncated, test::dataFile("shaky_box.mp4"),
-                       test::dataFile("shaky_walkway.mp4"), test::dataFile("cup.mp4"), noise});
-    ASSERT_EQ(w.app.素材列表().size(), 6u);
+                       test::dataFile("shaky_walkway.mp4"), test::dataFile("cup.mp4"), noise, takeA, takeB});
+    ASSERT_EQ(w.app.素材列表().size(), 8u);
     ASSERT_TRUE(waitFor([&] { return w.app.待读取媒体信息数() == 0; }, 60000));
     for (int i = 0; i < 4; ++i) QApplication::processEvents();
 
     // A name that fits is shown whole; cut ones keep both ends of the stem
-    // and stay apart from each other.
-    std::set<QString> shownNames;
-    for (const auto& m : w.app.素材列表()) {
-        QLabel* name = w.card(m.id)->名称标签();
-        const QString full = QString::fromStdString(m.文件名);
-        if (name->fontMetrics().horizontalAdvance(full) <= name->width()) {
-            EXPECT_EQ(name->text(), full) << "a name that fits is cut";
+    // and stay apart from each other, at the minimum size and the default one.
+    const auto expectNamesApart = [&](const char* size) {
+        std::set<QString> shownNames;
+        for (const auto& m : w.app.素材列表()) {
+            QLabel* name = w.card(m.id)->名称标签();
+            const QString full = QString::fromStdString(m.文件名);
+            if (name->fontMetrics().horizontalAdvance(full) <= name->width()) {
+                EXPECT_EQ(name->text(), full) << "a name that fits is cut";
+            }
+            EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width()) << m.文件名;
+            EXPECT_TRUE(name->text().endsWith(".mp4")) << m.文件名;
+            shownNames.insert(name->text());
         }
-        EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width()) << m.文件名;
-        EXPECT_TRUE(name->text().endsWith(".mp4")) << m.文件名;
-        shownNames.insert(name->text());
+        EXPECT_EQ(shownNames.size(), 8u) << "two clips read alike at " << size;
+    };
+    expectNamesApart("1020x680");
+    {
+        auto* list = w.library()->findChild<QScrollArea*>();
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        shoot(*w.window, shotName("01_names_scrolled").c_str());
+        list->verticalScrollBar()->setValue(0);
     }
-    EXPECT_EQ(shownNames.size(), 6u) << "two clips read alike";
+    w.window->resize(1400, 900);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    expectNamesApart("1400x900");
+    shoot(*w.window, shotName("01_names_1400x900").c_str());
+    w.window->resize(1020, 680);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
     // A reason is never cut: it takes the lines it needs.
     const Uuid unreadable = w.idOf("noise.mp4");
     ASSERT_TRUE(waitFor([&] { return w.card(unreadable)->状态文本() == "素材没有视频轨道"; }, 30000));

@@ -321,6 +321,8 @@ void 素材卡片::设置已完成(bool done) {
     刷新();
 }
 
+void 素材卡片::设置其他名称(const QStringList& names) { static_cast<文件名省略标签*>(name_)->设置其他名称(names); }
+
 void 素材卡片::设置锁定(bool 编辑已锁定, bool 重置已锁定) {
     editLocked_ = 编辑已锁定;
     resetLocked_ = 重置已锁定;

@@ -51,6 +51,9 @@ public:
     void 设置问题(const std::optional<QString>& problem);
     // Whether the material is done on its own road ("稳定完成" without a batch line).
     void 设置已完成(bool done);
+    // The names of the other cards of the library: a cut title keeps the
+    // part where it differs from them where the room allows.
+    void 设置其他名称(const QStringList& names);
     void 设置锁定(bool 编辑已锁定, bool 重置已锁定);
     // The width the library gives the card: a narrow one puts the sub-mode
     // under the mode, so the card never needs more than it is given.

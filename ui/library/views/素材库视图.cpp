@@ -210,11 +210,16 @@ void 素材库视图::同步卡片一次() {
         card->deleteLater();
     }
     cards_ = std::move(kept);
-    // Lay the cards out in list order, above the closing stretch.
+    // Lay the cards out in list order, above the closing stretch; each
+    // title keeps apart from the others.
     int index = 0;
     for (const auto& m : list) {
         listLayout_->removeWidget(cards_[m.id]);
         listLayout_->insertWidget(index++, cards_[m.id]);
+        QStringList others;
+        for (const auto& o : list)
+            if (o.id != m.id) others << QString::fromStdString(o.文件名);
+        cards_[m.id]->设置其他名称(others);
     }
     排列卡片();
     count_->setText(QString::number(list.size()));
