@@ -322,6 +322,9 @@ private:
     void 设置正在停止(bool v);
     // Tracking, a batch, an export or an automatic export runs.
     bool 整画面外工作运行中();
+    // The material's tracking (or the job registered for it), its single
+    // export or its one-material auto-export runs.
+    bool 跟踪或导出运行中(const Uuid& 素材ID);
     void 安排主操作通知();
     // Hands freed memory back to the system once a tracking run, an analysis
     // or an export has ended (seen from the last call); called with the
