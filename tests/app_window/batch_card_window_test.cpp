@@ -104,6 +104,16 @@ struct Window {
         mouse(under, QEvent::MouseMove, at(x1, y1));
         mouse(under, QEvent::MouseButtonRelease, at(x1, y1));
     }
+    // Waits for the playhead near `t` and its frame on screen.
+    bool frameShownAt(double t) {
+        return waitFor(
+            [&] {
+                const double now = app.播放器().当前播放头().当前时间;
+                const auto& f = area()->播放器视图()->当前帧();
+                return std::abs(now - t) < 0.05 && f && std::abs(f->time.seconds() - now) < 0.001;
+            },
+            30000);
+    }
     QString batchLine(const Uuid& id) {
         QLabel* l = card(id)->流水线摘要标签();
         return l->isVisibleTo(card(id)) ? l->text() : QString();
@@ -199,13 +209,7 @@ TEST(BatchCardWindow, NamesStayReadableAndTheCardSaysWhatTheBatchWillDo) {
     w.select(cup);
     w.dragRange(1.0, 2.0);
     // The edit ends with the frame in the middle of the range on screen.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const double now = w.app.播放器().当前播放头().当前时间;
-            const auto& f = w.area()->播放器视图()->当前帧();
-            return std::abs(now - 1.5) < 0.05 && f && std::abs(f->time.seconds() - now) < 0.001;
-        },
-        30000));
+    ASSERT_TRUE(w.frameShownAt(1.5));
     w.drawBox(200, 150, 400, 330);
     ASSERT_TRUE(w.app.素材().当前素材()->跟踪片段数组.at(0).跟踪框)
         << "pending box: " << w.app.素材().当前素材()->待绑定目标初始化.has_value() << " at "
@@ -274,14 +278,7 @@ TEST(BatchCardWindow, AClipDoneInAnEarlierBatchStillReadsDone) {
     const auto boxIn = [&](double at) {
         w.select(box);
         w.dragRange(1.0, 1.5);
-        // The edit ends with the frame in the middle of the range on screen.
-        ASSERT_TRUE(waitFor(
-            [&] {
-                const double now = w.app.播放器().当前播放头().当前时间;
-                const auto& f = w.area()->播放器视图()->当前帧();
-                return std::abs(now - at) < 0.05 && f && std::abs(f->time.seconds() - now) < 0.001;
-            },
-            30000));
+        ASSERT_TRUE(w.frameShownAt(at));
         w.drawBox(205, 85, 385, 152);
         ASSERT_TRUE(w.app.素材().当前素材()->跟踪片段数组.at(0).跟踪框);
     };
@@ -304,12 +301,7 @@ TEST(BatchCardWindow, AClipDoneInAnEarlierBatchStillReadsDone) {
     const auto before = w.app.查找素材(box)->跟踪片段数组.at(0).跟踪框;
     w.select(box);
     w.app.播放器().定位到时间(true, 1.25);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto& f = w.area()->播放器视图()->当前帧();
-            return f && std::abs(f->time.seconds() - 1.25) < 0.05 && !w.app.播放器().正在加载();
-        },
-        30000));
+    ASSERT_TRUE(w.frameShownAt(1.25));
     // Back on the source picture, "选择目标" from the menu, then a new box.
     QAbstractButton* original = nullptr;
     for (auto* b : w.window->内容()->预览()->findChildren<QAbstractButton*>())
