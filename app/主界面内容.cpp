@@ -160,6 +160,10 @@ void 主界面内容::刷新素材库状态() {
     auto& app = link_.应用();
     library_->设置流水线摘要(app.流水线摘要().摘要());
     library_->设置素材问题(link_.素材问题());
+    std::set<Uuid> done;
+    for (const auto& m : app.素材列表())
+        if (app.素材已完成(m)) done.insert(m.id);
+    library_->设置已完成素材(std::move(done));
     const auto current = app.素材().当前素材ID();
     const auto line = current ? app.流水线摘要().查找(*current) : std::nullopt;
     preview_->预览区()->状态().设置源文件缺失(line && 素材库规则::源文件缺失(*line));

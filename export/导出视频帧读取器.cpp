@@ -38,7 +38,7 @@ std::optional<double> 导出百分位(const std::vector<double>& v, double p) {
     if (!probe_.video) 抛出导出错误(导出错误::读取失败);
     if (源时间范围) {
         const auto times = 时间列表(样本时间());
-        范围_ = 导出真实Sample范围解析器::解析(times, 轨道结束时间(), 源时间范围->开始时间, 源时间范围->结束时间);
+        范围_ = 导出真实Sample范围解析器::解析(times, 轨道结束时间(), 源时间范围->开始时间, 窗口结束秒(*源时间范围));
     } else if (选择) {
         const auto times = 时间列表(样本时间());
         范围_ = WholeFrameGlobalExportSampleRangeResolver::resolve(*选择, times, 轨道结束时间());
@@ -64,11 +64,30 @@ std::vector<MediaTime> 导出视频帧读取器::读取SamplePTS(const std::file
     return 时间列表(timings);
 }
 
-MediaTime 导出视频帧读取器::轨道结束时间() {
+std::optional<MediaTime> 导出视频帧读取器::声明结束时间() const {
     const VideoStreamInfo& v = 视频轨道();
-    std::optional<MediaTime> stated;
-    if (v.duration && v.duration->isNumeric()) stated = v.startTime.value_or(MediaTime::zero()) + *v.duration;
-    else if (probe_.duration && probe_.duration->isNumeric()) stated = probe_.duration;
+    if (v.duration && v.duration->isNumeric()) return v.startTime.value_or(MediaTime::zero()) + *v.duration;
+    if (probe_.duration && probe_.duration->isNumeric()) return probe_.duration;
+    return std::nullopt;
+}
+
+double 导出视频帧读取器::窗口结束秒(const 视频时间范围& 窗口) {
+    // A window that reaches the clip's end (a whole clip) takes the pictures
+    // the decoder flushes at or past the end the file states, as the
+    // whole-frame road does: box.mp4 gives its last two at 15.184 and
+    // 15.217 s of a stated 15.184 s, which no window inside the clip reaches.
+    // Windows are made from seconds, so "reaches" allows a millisecond.
+    constexpr double kTolerance = 1e-3;
+    std::optional<double> end;
+    for (const auto& t : {声明结束时间(), std::optional<MediaTime>(资源时长())})
+        if (t && t->isNumeric()) end = std::min(end.value_or(t->seconds()), t->seconds());
+    if (!end || !(窗口.结束时间 >= *end - kTolerance)) return 窗口.结束时间;
+    const MediaTime trackEnd = 轨道结束时间();
+    return trackEnd.isNumeric() ? std::max(窗口.结束时间, trackEnd.seconds()) : 窗口.结束时间;
+}
+
+MediaTime 导出视频帧读取器::轨道结束时间() {
+    const std::optional<MediaTime> stated = 声明结束时间();
     const auto& timings = 样本时间();
     if (timings.empty()) return stated.value_or(MediaTime::invalid());
     // The analysis ends its timeline the same way, so both agree on every sample.

@@ -103,6 +103,10 @@ public:
 
 private:
     const std::vector<FrameTiming>& 样本时间();
+    // The end the file states for the video track (else for itself).
+    std::optional<MediaTime> 声明结束时间() const;
+    // The end of the sample window a time window resolves to.
+    double 窗口结束秒(const 视频时间范围& 窗口);
     统计 遍历(VideoReadMode mode, const std::function<void(导出视频帧&)>& 处理);
 
     std::filesystem::path url_;

@@ -220,6 +220,11 @@ public:
     bool 设置稳定模式(const Uuid& 素材ID, 稳定模式 模式);
 
     // --- Export questions ------------------------------------------------------------
+    // Whether the material is done on its own road, so that a batch run does
+    // not take it again and its card says "稳定完成": a target material
+    // tracked to the end with its formal export target (目标跟踪已完成), a
+    // whole-frame one with its formal result for the file as it is now.
+    bool 素材已完成(const 素材模型& 素材);
     bool 素材可导出(const 素材模型& 素材);
     bool 当前素材可导出();
     bool 当前素材可OFF批量导出();
@@ -319,6 +324,9 @@ private:
     void 设置正在停止(bool v);
     // Tracking, a batch, an export or an automatic export runs.
     bool 整画面外工作运行中();
+    // The material's tracking (or the job registered for it), its single
+    // export or its one-material auto-export runs.
+    bool 跟踪或导出运行中(const Uuid& 素材ID);
     void 安排主操作通知();
     // Hands freed memory back to the system once a tracking run, an analysis
     // or an export has ended (seen from the last call); called with the

@@ -21,7 +21,7 @@ void 批量流水线调度器::开始运行(const 批量流水线运行快照& �
     std::vector<跟踪任务快照> jobs;
     for (const auto& m : materials) {
         if (m.稳定模式 != 稳定模式::target) continue;
-        if (m.当前任务状态 == 任务状态::trackingCompleted && m.正式导出可用()) {
+        if (目标跟踪已完成(m)) {
             摘要(m.id, 运行.运行ID, std::nullopt, 流水线业务状态::稳定完成);
             continue;
         }
@@ -29,7 +29,7 @@ void 批量流水线调度器::开始运行(const 批量流水线运行快照& �
             摘要(m.id, 运行.运行ID, job->JobID, 流水线业务状态::等待稳定);
             jobs.push_back(std::move(*job));
         } else {
-            摘要(m.id, 运行.运行ID, std::nullopt, 流水线业务状态::未设置目标已跳过, std::string(跟踪未设置目标文本));
+            摘要(m.id, 运行.运行ID, std::nullopt, 流水线业务状态::未设置目标已跳过, std::string(批量跟踪资格文本(m)));
         }
     }
     待处理_ = std::move(jobs);

@@ -41,7 +41,6 @@ struct EnumRaw<跟踪FIFO事件类型> {
 
 using 跟踪FIFO生命周期事件 = FIFO生命周期事件<跟踪FIFO事件类型>;
 
-inline constexpr std::string_view 跟踪未设置目标文本 = "未设置合法目标、范围或初始化帧";
 inline constexpr std::string_view 素材已变化文本 = "素材已不存在或源媒体已变化";
 inline constexpr std::string_view 跟踪无法启动文本 = "跟踪任务无法启动";
 

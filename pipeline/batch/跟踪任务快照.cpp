@@ -65,7 +65,7 @@ std::vector<跟踪片段模型> 跟踪任务快照::批量片段(const 素材模
 批量跟踪资格 判定批量跟踪资格(const 素材模型& m) {
     using R = 批量跟踪资格;
     if (m.稳定模式 != 稳定模式::target) return R::非目标模式;
-    if (m.正式导出可用()) return R::已完成;
+    if (目标跟踪已完成(m)) return R::已完成;
     if (跟踪任务快照::从素材创建(m, 跟踪任务快照::批量片段(m), std::nullopt, Uuid::generate())) return R::可跟踪;
     const auto& segments = m.跟踪片段数组;
     if (const auto& p = m.待绑定目标初始化) {
@@ -84,8 +84,38 @@ std::vector<跟踪片段模型> 跟踪任务快照::批量片段(const 素材模
         if (!inside && !boxed) return R::目标框在范围外;
         return R::范围缺少目标;
     }
-    const bool boxed = std::any_of(segments.begin(), segments.end(), [](const 跟踪片段模型& s) { return s.跟踪框.has_value(); });
-    return boxed ? R::范围缺少目标 : R::未设置目标;
+    // A range is set and the run would track it, but it has no box.
+    return segments.empty() ? R::未设置目标 : R::范围缺少目标;
+}
+
+bool 目标跟踪已完成(const 素材模型& m) {
+    return m.稳定模式 == 稳定模式::target && m.当前任务状态 == 任务状态::trackingCompleted && m.正式导出可用();
+}
+
+namespace {
+constexpr std::string_view k目标已设置 = "目标已设置", k目标框在范围外 = "目标框在范围外",
+                           k范围未设置目标 = "范围未设置目标", k目标无效 = "目标无效", k未设置目标 = "未设置目标";
+}  // namespace
+
+std::string_view 批量跟踪资格文本(const 素材模型& m) {
+    switch (判定批量跟踪资格(m)) {
+        case 批量跟踪资格::目标框在范围外: return k目标框在范围外;
+        case 批量跟踪资格::范围缺少目标: return k范围未设置目标;
+        case 批量跟踪资格::已完成:
+        case 批量跟踪资格::可跟踪:
+        case 批量跟踪资格::可整段处理: return k目标已设置;
+        case 批量跟踪资格::非目标模式:
+        case 批量跟踪资格::未设置目标: break;
+    }
+    const bool drawn = m.待绑定目标初始化 || std::any_of(m.跟踪片段数组.begin(), m.跟踪片段数组.end(),
+                                                         [](const 跟踪片段模型& s) { return s.跟踪框.has_value(); });
+    return drawn ? k目标无效 : k未设置目标;
+}
+
+bool 是批量跟踪资格文本(std::string_view 文本) {
+    for (auto t : {k目标已设置, k目标框在范围外, k范围未设置目标, k目标无效, k未设置目标})
+        if (文本 == t) return true;
+    return false;
 }
 
 std::vector<Uuid> 跟踪任务快照::片段ID数组() const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/日期.h"
@@ -76,5 +77,18 @@ enum class 批量跟踪资格 {
     未设置目标,      // no usable box anywhere
 };
 批量跟踪资格 判定批量跟踪资格(const 素材模型& 素材);
+
+// Whether a target material is done: its tracking completed and its formal
+// export target resolves. A run takes it again otherwise; the run, each of
+// its queues, its count on the start button and the card all ask this.
+bool 目标跟踪已完成(const 素材模型& 素材);
+
+// What 判定批量跟踪资格 says of a target material, in the words of its card
+// and of the line of a run that skips it: "目标已设置" where a run takes it
+// (or has), "目标框在范围外", "范围未设置目标", "目标无效" for a box no run
+// can use, "未设置目标".
+std::string_view 批量跟踪资格文本(const 素材模型& 素材);
+// Whether `文本` is one of those words.
+bool 是批量跟踪资格文本(std::string_view 文本);
 
 }  // namespace velmora

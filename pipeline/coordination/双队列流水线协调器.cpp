@@ -149,7 +149,7 @@ std::vector<跟踪片段模型> 双队列流水线协调器::排序片段(const 
 bool 双队列流水线协调器::素材可Target跟踪(const Uuid& 素材ID, const 批量流水线运行快照& 运行) const {
     const auto m = 应用_.查找素材(素材ID);
     if (!m || m->稳定模式 != 稳定模式::target) return false;
-    if (m->当前任务状态 == 任务状态::trackingCompleted && m->正式导出可用()) return false;
+    if (目标跟踪已完成(*m)) return false;
     return 跟踪任务快照::从素材创建(*m, 排序片段(*m), 运行.运行ID, Uuid::generate()).has_value();
 }
 
@@ -488,7 +488,7 @@ bool 双队列流水线协调器::Target任务仍有效(const 混合流水线任
     const auto m = 应用_.查找素材(任务.素材ID);
     if (!m || m->稳定模式 != 稳定模式::target || m->文件URL != 任务.源URL) return false;
     if (m->目标稳定子模式 != job->目标稳定子模式) return false;
-    if (!允许已完成 && m->当前任务状态 == 任务状态::trackingCompleted && m->正式导出可用()) return false;
+    if (!允许已完成 && 目标跟踪已完成(*m)) return false;
     std::vector<跟踪片段任务快照> frozen;
     for (const auto& s : 排序片段(*m)) {
         auto f = 跟踪片段任务快照::从片段创建(s);

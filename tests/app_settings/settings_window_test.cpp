@@ -69,7 +69,8 @@ void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, con
 }
 
 void shoot(QWidget& w, const std::string& name) {
-    const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots" / "settings";
+    const char* chosen = std::getenv("VELMORA_SHOT_DIR");
+    const fs::path dir = (chosen && *chosen ? fs::path(chosen) : fs::path(VELMORA_BINARY_DIR) / "shots") / "settings";
     fs::create_directories(dir);
     for (int i = 0; i < 4; ++i) QApplication::processEvents();
     std::string file = name;
@@ -234,6 +235,13 @@ TEST(SettingsScreens, AppearanceGuideAndNoticesFromTheRealWindow) {
     auto* guide = waitForWidget<发布使用指引视图>([&] { return panel->使用指引(); });
     ASSERT_TRUE(guide);
     EXPECT_EQ(guide->步骤编号().size(), 5);
+    // A sheet over all of the panel: nothing of the panel shows around it.
+    ASSERT_TRUE(waitFor([&] { return guide->isVisible(); }, 10000));
+    EXPECT_TRUE(QRect(guide->mapToGlobal(QPoint(0, 0)), guide->size())
+                    .contains(QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size())))
+        << guide->width() << "x" << guide->height() << " at " << guide->mapToGlobal(QPoint(0, 0)).x() << ","
+        << guide->mapToGlobal(QPoint(0, 0)).y() << " over " << panel->width() << "x" << panel->height() << " at "
+        << panel->mapToGlobal(QPoint(0, 0)).x() << "," << panel->mapToGlobal(QPoint(0, 0)).y();
     // The help link takes the settings' gold, not the default blue.
     auto* help = guide->findChild<QLabel*>("usage-guide-help-link");
     ASSERT_TRUE(help);

@@ -315,6 +315,7 @@ TEST_F(AppWithScriptedEngine, TheCardPromisesATargetExactlyWhenTheBatchTakesTheM
         std::optional<double> pending;
         const char* shown;  // the card's status line
         bool taken;
+        std::optional<任务状态> tracked{};  // finished and bound, with this state
     };
     const Case cases[] = {
         {"a box at 0 s and a range of 1.292-7.753 s", 目标稳定子模式::singleSegment,
@@ -333,9 +334,14 @@ TEST_F(AppWithScriptedEngine, TheCardPromisesATargetExactlyWhenTheBatchTakesTheM
          "范围未设置目标 · 请在范围内框选目标", false},
         {"multiple ranges, each with its box", 目标稳定子模式::multipleSegments,
          {segment(1, 3, false, true), segment(5, 7, true, true)}, std::nullopt, "目标已设置 · 范围已设置", true},
-        {"a range and no box", 目标稳定子模式::singleSegment, {segment(1, 3, true, false)}, std::nullopt,
-         "未设置目标 · 未选范围", false},
+        {"a range and no box", 目标稳定子模式::singleSegment, {segment(1.51, 4.795, true, false)}, std::nullopt,
+         "范围未设置目标 · 请在范围内框选目标", false},
         {"nothing", 目标稳定子模式::singleSegment, {}, std::nullopt, "未设置目标 · 未选范围", false},
+        // Done only once its tracking completed: bound alone, it is tracked again.
+        {"tracked and bound", 目标稳定子模式::singleSegment, {segment(1, 3, true, true)}, std::nullopt,
+         "目标已设置 · 范围已设置", false, 任务状态::trackingCompleted},
+        {"bound, its tracking not completed", 目标稳定子模式::singleSegment, {segment(1, 3, true, true)},
+         std::nullopt, "目标已设置 · 范围已设置", true, 任务状态::pending},
     };
     const auto run = 批量流水线运行快照::创建(Uuid::generate(), {id}, 批量处理策略::高效流水线, false, std::nullopt,
                                             应用状态::默认稳定配置快照(), 应用状态::默认导出参数(), 当前日期());
@@ -345,6 +351,12 @@ TEST_F(AppWithScriptedEngine, TheCardPromisesATargetExactlyWhenTheBatchTakesTheM
             m.目标稳定子模式 = c.sub;
             m.跟踪片段数组 = c.segments;
             m.待绑定目标初始化 = c.pending ? std::optional(pendingAt(*c.pending)) : std::nullopt;
+            m.正式单段导出目标.reset();
+            m.当前任务状态 = 任务状态::pending;
+            if (c.tracked) {
+                test::finishSingleSegment(m);
+                m.当前任务状态 = *c.tracked;
+            }
         });
         const auto m = *app->查找素材(id);
         EXPECT_EQ(素材库规则::目标状态文本(m) + " · " + 素材库规则::范围状态文本(m), c.shown);
@@ -352,6 +364,11 @@ TEST_F(AppWithScriptedEngine, TheCardPromisesATargetExactlyWhenTheBatchTakesTheM
         const bool wholeClip = !app->待确认整段素材().empty();
         EXPECT_EQ(entry || wholeClip, c.taken) << "the batch";
         EXPECT_EQ(app->可批量处理素材数(), c.taken ? 1 : 0) << "the start button";
+        // The card says "稳定完成" exactly when no run takes it again.
+        EXPECT_EQ(app->素材已完成(m), c.tracked && !c.taken) << "the card's done state";
+        if (c.tracked) {
+            EXPECT_EQ(app->双队列流水线().素材可Target跟踪(id, run), c.taken) << "the target-only run";
+        }
     }
 }
 

@@ -18,6 +18,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QMenuBar>
 #include <QToolButton>
 
 #include "app/state/应用状态.h"
@@ -25,6 +28,7 @@
 #include "app/主窗口.h"
 #include "tests/app_window/window_fixture.h"
 #include "tests/support/common/test_support.h"
+#include "ui/common/素材卡稳定模式选择控件.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
@@ -100,6 +104,16 @@ struct Window {
         mouse(under, QEvent::MouseMove, at(x1, y1));
         mouse(under, QEvent::MouseButtonRelease, at(x1, y1));
     }
+    // Waits for the playhead near `t` and its frame on screen.
+    bool frameShownAt(double t) {
+        return waitFor(
+            [&] {
+                const double now = app.播放器().当前播放头().当前时间;
+                const auto& f = area()->播放器视图()->当前帧();
+                return std::abs(now - t) < 0.05 && f && std::abs(f->time.seconds() - now) < 0.001;
+            },
+            30000);
+    }
     QString batchLine(const Uuid& id) {
         QLabel* l = card(id)->流水线摘要标签();
         return l->isVisibleTo(card(id)) ? l->text() : QString();
@@ -118,26 +132,46 @@ TEST(BatchCardWindow, NamesStayReadableAndTheCardSaysWhatTheBatchWillDo) {
         std::ofstream out(noise, std::ios::binary);
         for (int i = 0; i < 200000; ++i) out.put(char(gen() & 0xff));
     }
+    // Two names that differ only in the middle.
+    const fs::path takeA = w.media.path() / "holiday_beach_take_A_final.mp4";
+    const fs::path takeB = w.media.path() / "holiday_beach_take_B_final.mp4";
+    fs::copy_file(test::dataFile("cup.mp4"), takeA);
+    fs::copy_file(test::dataFile("cup.mp4"), takeB);
     drop(w.library(), {test::dataFile("box.mp4"), truncated, test::dataFile("shaky_box.mp4"),
-                       test::dataFile("shaky_walkway.mp4"), test::dataFile("cup.mp4"), noise});
-    ASSERT_EQ(w.app.素材列表().size(), 6u);
+                       test::dataFile("shaky_walkway.mp4"), test::dataFile("cup.mp4"), noise, takeA, takeB});
+    ASSERT_EQ(w.app.素材列表().size(), 8u);
     ASSERT_TRUE(waitFor([&] { return w.app.待读取媒体信息数() == 0; }, 60000));
     for (int i = 0; i < 4; ++i) QApplication::processEvents();
 
     // A name that fits is shown whole; cut ones keep both ends of the stem
-    // and stay apart from each other.
-    std::set<QString> shownNames;
-    for (const auto& m : w.app.素材列表()) {
-        QLabel* name = w.card(m.id)->名称标签();
-        const QString full = QString::fromStdString(m.文件名);
-        if (name->fontMetrics().horizontalAdvance(full) <= name->width()) {
-            EXPECT_EQ(name->text(), full) << "a name that fits is cut";
+    // and stay apart from each other, at the minimum size and the default one.
+    const auto expectNamesApart = [&](const char* size) {
+        std::set<QString> shownNames;
+        for (const auto& m : w.app.素材列表()) {
+            QLabel* name = w.card(m.id)->名称标签();
+            const QString full = QString::fromStdString(m.文件名);
+            if (name->fontMetrics().horizontalAdvance(full) <= name->width()) {
+                EXPECT_EQ(name->text(), full) << "a name that fits is cut";
+            }
+            EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width()) << m.文件名;
+            EXPECT_TRUE(name->text().endsWith(".mp4")) << m.文件名;
+            shownNames.insert(name->text());
         }
-        EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width()) << m.文件名;
-        EXPECT_TRUE(name->text().endsWith(".mp4")) << m.文件名;
-        shownNames.insert(name->text());
+        EXPECT_EQ(shownNames.size(), 8u) << "two clips read alike at " << size;
+    };
+    expectNamesApart("1020x680");
+    {
+        auto* list = w.library()->findChild<QScrollArea*>();
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        shoot(*w.window, shotName("01_names_scrolled").c_str());
+        list->verticalScrollBar()->setValue(0);
     }
-    EXPECT_EQ(shownNames.size(), 6u) << "two clips read alike";
+    w.window->resize(1400, 900);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    expectNamesApart("1400x900");
+    shoot(*w.window, shotName("01_names_1400x900").c_str());
+    w.window->resize(1020, 680);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
     // A reason is never cut: it takes the lines it needs.
     const Uuid unreadable = w.idOf("noise.mp4");
     ASSERT_TRUE(waitFor([&] { return w.card(unreadable)->状态文本() == "素材没有视频轨道"; }, 30000));
@@ -145,6 +179,13 @@ TEST(BatchCardWindow, NamesStayReadableAndTheCardSaysWhatTheBatchWillDo) {
     EXPECT_EQ(w.card(w.idOf("box.mp4"))->名称标签()->text(), "box.mp4");
     EXPECT_EQ(w.card(w.idOf("cup.mp4"))->名称标签()->text(), "cup.mp4");
     shoot(*w.window, shotName("01_names").c_str());
+
+    // A range on shaky_box.mp4 and no box: the card says the range lacks one.
+    const Uuid rangeOnly = w.idOf("shaky_box.mp4");
+    w.select(rangeOnly);
+    w.dragRange(1.51, 4.795);
+    ASSERT_EQ(w.app.素材().当前素材()->跟踪片段数组.size(), 1u);
+    EXPECT_EQ(w.card(rangeOnly)->状态文本(), "范围未设置目标 · 请在范围内框选目标");
 
     // A box at 0.000 s on box.mp4, then a range of 1.292-7.753 s: the box is
     // outside every range, and the card says so instead of promising it.
@@ -168,13 +209,7 @@ TEST(BatchCardWindow, NamesStayReadableAndTheCardSaysWhatTheBatchWillDo) {
     w.select(cup);
     w.dragRange(1.0, 2.0);
     // The edit ends with the frame in the middle of the range on screen.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const double now = w.app.播放器().当前播放头().当前时间;
-            const auto& f = w.area()->播放器视图()->当前帧();
-            return std::abs(now - 1.5) < 0.05 && f && std::abs(f->time.seconds() - now) < 0.001;
-        },
-        30000));
+    ASSERT_TRUE(w.frameShownAt(1.5));
     w.drawBox(200, 150, 400, 330);
     ASSERT_TRUE(w.app.素材().当前素材()->跟踪片段数组.at(0).跟踪框)
         << "pending box: " << w.app.素材().当前素材()->待绑定目标初始化.has_value() << " at "
@@ -199,13 +234,15 @@ TEST(BatchCardWindow, NamesStayReadableAndTheCardSaysWhatTheBatchWillDo) {
                         300000));
     ASSERT_TRUE(w.app.查找素材(cup)->正式导出可用()) << "the batch skipped the clip the card said was ready";
     for (int i = 0; i < 4; ++i) QApplication::processEvents();
-    // Just the clip the card said was not ready was skipped; its card still
-    // says why.
-    EXPECT_EQ(w.batchLine(box), "未设置目标 · 已跳过");
+    // Just the clips the cards said were not ready were skipped; each line
+    // gives its card's reason, and the card still says why.
+    EXPECT_EQ(w.batchLine(box), "目标框在范围外 · 已跳过");
     EXPECT_EQ(w.card(box)->状态文本(), "目标框在范围外 · 目标框须在跟踪范围内");
+    EXPECT_EQ(w.batchLine(rangeOnly), "范围未设置目标 · 已跳过");
+    EXPECT_EQ(w.card(rangeOnly)->状态文本(), "范围未设置目标 · 请在范围内框选目标");
     EXPECT_EQ(w.batchLine(cup), "稳定完成");
     for (const auto& m : w.app.素材列表())
-        if (m.id != box && m.id != cup) {
+        if (m.id != box && m.id != cup && m.id != rangeOnly) {
             EXPECT_EQ(w.batchLine(m.id), "未设置目标 · 已跳过") << m.文件名;
         }
     shoot(*w.window, shotName("03_after_the_batch").c_str());
@@ -222,6 +259,68 @@ TEST(BatchCardWindow, NamesStayReadableAndTheCardSaysWhatTheBatchWillDo) {
     EXPECT_FALSE(w.library()->提示文本()) << "the hint of the drop outlives its clips";
     EXPECT_TRUE(w.timeline().计时()->文本().isEmpty()) << w.timeline().计时()->文本().toStdString();
     shoot(*w.window, shotName("04_every_clip_removed").c_str());
+}
+
+// A whole-frame clip analysed by one batch stays done when the next batch,
+// which has nothing to do for it, drops its line: its card reads "稳定完成",
+// as a tracked target clip's does, not "待设置" as a clip never processed.
+TEST(BatchCardWindow, AClipDoneInAnEarlierBatchStillReadsDone) {
+    Window w;
+    drop(w.library(), {test::dataFile("cup.mp4"), test::dataFile("box.mp4")});
+    ASSERT_TRUE(waitFor([&] { return w.app.待读取媒体信息数() == 0; }, 60000));
+    const Uuid cup = w.idOf("cup.mp4"), box = w.idOf("box.mp4");
+    // cup.mp4 whole-frame over 1-3 s, box.mp4 a box in a range of 1.0-1.5 s.
+    w.select(cup);
+    w.card(cup)->模式控件()->findChild<QAbstractButton*>("material-stability-mode-global")->click();
+    ASSERT_EQ(w.app.查找素材(cup)->稳定模式, 稳定模式::global);
+    w.dragRange(1.0, 3.0);
+    ASSERT_TRUE(w.app.整画面().rangeSelection(cup));
+    const auto boxIn = [&](double at) {
+        w.select(box);
+        w.dragRange(1.0, 1.5);
+        ASSERT_TRUE(w.frameShownAt(at));
+        w.drawBox(205, 85, 385, 152);
+        ASSERT_TRUE(w.app.素材().当前素材()->跟踪片段数组.at(0).跟踪框);
+    };
+    boxIn(1.25);
+    const auto runBatch = [&] {
+        ASSERT_TRUE(waitFor([&] { return w.bar()->主按钮()->isEnabled() && w.bar()->自动导出开关()->isEnabled(); },
+                            30000));
+        if (w.bar()->自动导出开关()->isChecked()) w.bar()->自动导出开关()->click();
+        w.bar()->主按钮()->click();
+        ASSERT_TRUE(waitFor([&] { return w.app.批量流水线运行中(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return !w.app.批量流水线运行中(); }, 300000));
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    };
+    runBatch();
+    ASSERT_TRUE(w.app.素材已完成(*w.app.查找素材(cup)));
+    EXPECT_EQ(w.batchLine(cup), "分析完成，等待导出");
+    EXPECT_EQ(w.batchLine(box), "稳定完成");
+
+    // A new box on box.mp4 undoes its result; the next batch tracks it alone.
+    const auto before = w.app.查找素材(box)->跟踪片段数组.at(0).跟踪框;
+    w.select(box);
+    w.app.播放器().定位到时间(true, 1.25);
+    ASSERT_TRUE(w.frameShownAt(1.25));
+    // Back on the source picture, "选择目标" from the menu, then a new box.
+    QAbstractButton* original = nullptr;
+    for (auto* b : w.window->内容()->预览()->findChildren<QAbstractButton*>())
+        if (b->text() == "原视频") original = b;
+    ASSERT_TRUE(original);
+    original->click();
+    ASSERT_TRUE(waitFor([&] { return w.app.预览().显示模式() == 目标稳定预览模式::原视频; }, 10000));
+    for (auto* a : w.window->menuBar()->findChildren<QAction*>())
+        if (a->text().startsWith("选择目标")) a->trigger();
+    w.drawBox(20, 20, 200, 120);
+    ASSERT_NE(w.app.查找素材(box)->跟踪片段数组.at(0).跟踪框, before);
+    ASSERT_FALSE(w.app.素材已完成(*w.app.查找素材(box)));
+    runBatch();
+    EXPECT_EQ(w.batchLine(box), "稳定完成");
+    EXPECT_EQ(w.batchLine(cup), "") << "the line of a clip the batch did not take";
+    EXPECT_TRUE(w.card(cup)->结果标签()->isVisibleTo(w.card(cup)));
+    EXPECT_EQ(w.card(cup)->结果标签()->text(), "稳定完成");
+    EXPECT_EQ(w.card(cup)->状态文本(), "全局稳定");
+    shoot(*w.window, shotName("05_done_in_an_earlier_batch").c_str());
 }
 
 }  // namespace

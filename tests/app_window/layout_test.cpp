@@ -9,7 +9,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QMimeData>
 #include <QToolButton>
@@ -17,6 +19,8 @@
 
 #include "app/主界面内容.h"
 #include "ui/common/分段按钮组.h"
+#include "ui/common/省略标签.h"
+#include "ui/library/views/底部操作区.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
@@ -33,7 +37,8 @@ namespace fs = std::filesystem;
 bool waitFor(const std::function<bool()>& pred, int ms = 60000) { return test::pumpUntil(pred, ms); }
 
 void shoot(QWidget& w, const std::string& name) {
-    const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots" / "layout";
+    const char* chosen = std::getenv("VELMORA_SHOT_DIR");
+    const fs::path dir = (chosen && *chosen ? fs::path(chosen) : fs::path(VELMORA_BINARY_DIR) / "shots") / "layout";
     fs::create_directories(dir);
     for (int i = 0; i < 4; ++i) QApplication::processEvents();
     const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX");
@@ -107,6 +112,44 @@ TEST(WindowLayout, EveryControlStaysWholeAtTheMinimumAndARoomySize) {
         expectWhole(strip, area, "settings strip");
         for (auto* combo : strip->findChildren<QComboBox*>()) expectWhole(combo, strip, "a settings menu");
     }
+}
+
+// The bottom bar's status says each state of a tracking run whole, paused
+// too, at the minimum size and at the default one (the paused text is wider
+// than the template the status area is sized by, and the action group gets
+// wider by the cancel button).
+TEST(WindowLayout, TheBottomBarShowsATrackingRunsStatusWhole) {
+    test::ShownWindow shown;
+    auto& app = shown.app;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(test::dataFile("box.mp4").string()))});
+    shown.window.内容()->素材库()->导入拖放(data);
+    ASSERT_TRUE(waitFor([&] { return app.待读取媒体信息数() == 0 && app.当前素材ID(); }));
+    const Uuid id = *app.当前素材ID();
+    ASSERT_TRUE(app.设置稳定模式(id, 稳定模式::target));
+    ASSERT_TRUE(app.素材().创建跟踪范围(1.0, 14.0).是否成功());
+    ASSERT_TRUE(app.素材().设置目标框(app.素材().当前素材()->跟踪片段数组.at(0).id, 0.3, 0.25, 0.3, 0.3, 5.0).是否成功());
+    auto* bar = shown.window.内容()->底部();
+    ASSERT_TRUE(waitFor([&] { return bar->主按钮()->isEnabled() && bar->主按钮()->text() == "开始稳定"; }))
+        << bar->主按钮()->text().toStdString();
+    if (bar->自动导出开关()->isChecked()) bar->自动导出开关()->click();
+    bar->主按钮()->click();
+    ASSERT_TRUE(waitFor([&] { return bar->主按钮()->text() == "暂停跟踪"; }, 30000)) << bar->主按钮()->text().toStdString();
+    bar->主按钮()->click();
+    ASSERT_TRUE(waitFor([&] { return bar->主按钮()->text() == "继续跟踪"; }));
+    auto* status = bar->findChild<省略标签*>("bottom-status");
+    ASSERT_TRUE(status);
+    for (auto size : {QSize(1020, 680), QSize(1400, 900)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        shown.window.resize(size);
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        EXPECT_TRUE(status->全文().startsWith("跟踪已暂停 · 用时 ")) << status->全文().toStdString();
+        EXPECT_EQ(status->text(), status->全文());
+        expectWhole(status, bar, "the status");
+        shoot(shown.window, "paused_" + std::to_string(size.width()));
+    }
+    app.取消跟踪();
+    ASSERT_TRUE(waitFor([&] { return !是否进行中(app.跟踪().状态()); }));
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ std::string shotFile(const char* prefix, const char* name) {
 }
 
 void shoot(QWidget& w, const char* name) {
-    const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "shots";
+    // VELMORA_SHOT_DIR keeps a run's shots apart (outside the build).
+    const char* chosen = std::getenv("VELMORA_SHOT_DIR");
+    const fs::path dir = chosen && *chosen ? fs::path(chosen) : fs::path(VELMORA_BINARY_DIR) / "shots";
     fs::create_directories(dir);
     // Deferred refreshes and the layout requests they post settle in a few turns.
     for (int i = 0; i < 4; ++i) QApplication::processEvents();

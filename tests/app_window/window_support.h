@@ -36,7 +36,8 @@ struct MainThreadWatch {
 
 // "<prefix><name><VELMORA_SHOT_SUFFIX>.png", the file name of a screenshot.
 std::string shotFile(const char* prefix, const char* name);
-// Saves w.grab() as <build>/shots/<name> after the deferred refreshes settled.
+// Saves w.grab() as <build>/shots/<name> (or in $VELMORA_SHOT_DIR) after the
+// deferred refreshes settled.
 void shoot(QWidget& w, const char* name);
 void drop(QWidget* target, const std::vector<std::filesystem::path>& files);
 QMessageBox* waitForBox(const QString& title, int ms = 60000);

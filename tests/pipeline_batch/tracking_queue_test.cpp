@@ -99,7 +99,7 @@ TEST_F(TrackingQueue, AHeldRunResumesOnRequestWithEachJobsEventsInOrder) {
     auto& q = queue([](auto&, auto&) { return false; });
     q.开始运行(newRun());
     EXPECT_EQ(app.history[skipped], std::vector{S::未设置目标已跳过});
-    EXPECT_EQ(app.lines.查找(skipped)->最后错误, "未设置合法目标、范围或初始化帧");
+    EXPECT_EQ(app.lines.查找(skipped)->最后错误, "范围未设置目标");
     EXPECT_EQ(app.history[done.id], std::vector{S::稳定完成});
     EXPECT_FALSE(app.lines.查找(done.id)->JobID);
     EXPECT_FALSE(app.lines.查找(global.id));

@@ -162,6 +162,34 @@ TEST(ElidedLabel, AFileNameIsCutOnlyWhenItDoesNotFitAndThenKeepsBothEndsOfItsSte
     }
 }
 
+// Names shown beside each other that a plain cut would make read alike keep
+// the part where they differ, where a cut of the same length can; every
+// name is still cut to its room.
+TEST(ElidedLabel, CutNamesBesideEachOtherKeepThePartWhereTheyDiffer) {
+    const auto width = [](const QString& s) { return 10 * int(s.size()); };
+    const QString a = "holiday_beach_take_A_final.mp4", b = "holiday_beach_take_B_final.mp4";
+    struct Case {
+        QString name;
+        QStringList others;
+        int room;
+        QString shown;
+    } cases[] = {
+        {a, {b}, 140, "ho…A_final.mp4"},           // 9 characters: the quarter would read "holiday…al.mp4"
+        {b, {a}, 140, "ho…B_final.mp4"},
+        {a, {b}, 260, "holiday_beach_…A_final.mp4"},  // the quarter cut "holiday_beach_tak…inal.mp4" reads alike
+        {a, {}, 140, "holiday…al.mp4"},            // alone: the usual cut
+        {a, {"other.mp4"}, 140, "holiday…al.mp4"},
+        {a, {a}, 140, "holiday…al.mp4"},           // the same name twice: nothing tells them apart
+        {"take_A_x.mp4", {"take_B_x.mp4"}, 70, "t…x.mp4"},  // no room for the difference: the usual cut
+        {"shaky_box.mp4", {"shaky_walkway.mp4"}, 120, "shaky…ox.mp4"},  // already apart
+    };
+    for (const auto& c : cases) {
+        const QString out = 省略文件名(c.name, c.room, width, c.others);
+        EXPECT_EQ(out, c.shown) << c.name.toStdString() << " in " << c.room;
+        EXPECT_LE(width(out), c.room) << c.name.toStdString();
+    }
+}
+
 TEST(ElidedLabel, AKeptTailStaysWholeAndTheWordsBeforeItAreShortened) {
     省略标签 label(Qt::ElideRight);
     label.show();

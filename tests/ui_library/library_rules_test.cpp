@@ -55,6 +55,9 @@ TEST(LibraryRules, TargetAndRangeTexts) {
              m.待绑定目标初始化 = 目标初始化模型{Uuid::generate(), m.id, 1.0, box, std::nullopt};
          },
          "目标框在范围外", "目标框须在跟踪范围内"},
+        {"a range without a box",
+         [&](素材模型& m) { m.跟踪片段数组.push_back(跟踪片段模型(Uuid::generate(), 1.51, 4.795, true)); },
+         "范围未设置目标", "请在范围内框选目标"},
     };
     for (const auto& c : cases) {
         素材模型 m = material();
@@ -82,10 +85,13 @@ TEST(LibraryRules, DurationTextAndThumbnailTime) {
 
 TEST(LibraryRules, StatusElementAndBatchProgress) {
     素材模型 m("/v/a.mov");
-    EXPECT_EQ(素材库规则::卡片状态元素(m, false), 素材库规则::状态元素::状态标签);
+    EXPECT_EQ(素材库规则::卡片状态元素(m, false, false), 素材库规则::状态元素::状态标签);
+    // Done on its own road (a whole-frame result, too): "稳定完成" unless a batch line shows.
+    EXPECT_EQ(素材库规则::卡片状态元素(m, false, true), 素材库规则::状态元素::稳定完成);
+    EXPECT_EQ(素材库规则::卡片状态元素(m, true, true), 素材库规则::状态元素::流水线摘要);
     m.当前任务状态 = 任务状态::failed;
-    EXPECT_EQ(素材库规则::卡片状态元素(m, false), 素材库规则::状态元素::待重新处理);
-    EXPECT_EQ(素材库规则::卡片状态元素(m, true), 素材库规则::状态元素::流水线摘要);
+    EXPECT_EQ(素材库规则::卡片状态元素(m, false, false), 素材库规则::状态元素::待重新处理);
+    EXPECT_EQ(素材库规则::卡片状态元素(m, true, false), 素材库规则::状态元素::流水线摘要);
 
     每素材流水线摘要 s;
     s.跟踪进度 = 0.5;
@@ -125,8 +131,9 @@ TEST(LibraryRules, RemovalMessageNamesTheMaterialWhenListed) {
 }
 
 // A batch line says the source file is missing only when its run failed or
-// went stale for that reason; a cancelled or finished line keeps its title.
-TEST(LibraryRules, BatchLineSaysTheSourceIsMissing) {
+// went stale for that reason; a cancelled or finished line keeps its title;
+// a skipped material's line gives the reason its card gave.
+TEST(LibraryRules, BatchLineSaysTheSourceIsMissingAndWhyAClipWasSkipped) {
     using S = 流水线业务状态;
     const std::string missing(源文件缺失文本);
     struct Case {
@@ -142,6 +149,12 @@ TEST(LibraryRules, BatchLineSaysTheSourceIsMissing) {
          流水线状态颜色::橙色},
         {S::全局稳定分析已取消, missing, "全局稳定分析已取消", 流水线状态颜色::橙色},
         {S::已完成, missing, "已完成", 流水线状态颜色::绿色},
+        {S::未设置目标已跳过, std::string("目标框在范围外"), "目标框在范围外 · 已跳过", 流水线状态颜色::次要},
+        {S::未设置目标已跳过, std::string("范围未设置目标"), "范围未设置目标 · 已跳过", 流水线状态颜色::次要},
+        {S::未设置目标已跳过, std::string("目标无效"), "目标无效 · 已跳过", 流水线状态颜色::次要},
+        {S::未设置目标已跳过, std::string("未设置目标"), "未设置目标 · 已跳过", 流水线状态颜色::次要},
+        {S::未设置目标已跳过, std::nullopt, "未设置目标 · 已跳过", 流水线状态颜色::次要},
+        {S::未设置目标已跳过, std::string("未设置合法目标、范围或初始化帧"), "未设置目标 · 已跳过", 流水线状态颜色::次要},
     };
     for (const auto& c : cases) {
         每素材流水线摘要 line;

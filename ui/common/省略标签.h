@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 class QFontMetrics;
 
@@ -18,15 +19,20 @@ namespace velmora {
 // ("shaky_w…ay.mp4"), so that names alike at one end still differ. A name
 // without a short extension, or with no room for one, is cut the same way
 // as a whole. Cuts fall between characters as the user sees them, never
-// inside one.
-QString 省略文件名(const QString& name, int width, const std::function<int(const QString&)>& 宽度);
-QString 省略文件名(const QString& name, const QFontMetrics& fm, int width);
+// inside one. Where the cut could read like a cut of one of `其他名称` (the
+// names shown beside it), it keeps instead the part where they differ, when
+// some cut of the same length can ("ho…A_final.mp4" beside "…B_final.mp4").
+QString 省略文件名(const QString& name, int width, const std::function<int(const QString&)>& 宽度,
+                 const QStringList& 其他名称 = {});
+QString 省略文件名(const QString& name, const QFontMetrics& fm, int width, const QStringList& 其他名称 = {});
 
 class 省略标签 : public QLabel {
 public:
     explicit 省略标签(Qt::TextElideMode 省略方式, QWidget* parent = nullptr);
     // For file names: shortened by 省略文件名 instead of the elide mode.
     void 按文件名省略();
+    // The names shown beside this one, which its cut must not read like.
+    void 设置其他名称(const QStringList& 名称);
 
     void 设置全文(const QString& 文本);
     // The last `保留尾部长度` characters are never shortened: the text
@@ -50,6 +56,7 @@ private:
     bool fileName_ = false;
     bool wrap_ = false;
     QString full_;
+    QStringList others_;
     qsizetype tail_ = 0;
 };
 

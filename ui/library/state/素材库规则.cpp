@@ -9,11 +9,6 @@
 namespace velmora::素材库规则 {
 
 namespace {
-bool 目标已设置(const 素材模型& m) {
-    if (m.待绑定目标初始化) return true;
-    return std::any_of(m.跟踪片段数组.begin(), m.跟踪片段数组.end(), [](const auto& s) { return s.跟踪框.has_value(); });
-}
-
 std::string 时分秒(double s) {
     const int64_t whole = static_cast<int64_t>(std::floor(std::min(s, 9.2e18)));
     char text[64];
@@ -34,15 +29,7 @@ std::string 目标状态文本(const 素材模型& m) {
         case 稳定模式::target: break;
     }
     // What the batch run will do with it, never more.
-    switch (判定批量跟踪资格(m)) {
-        case 批量跟踪资格::目标框在范围外: return "目标框在范围外";
-        case 批量跟踪资格::范围缺少目标: return "范围未设置目标";
-        case 批量跟踪资格::已完成:
-        case 批量跟踪资格::可跟踪:
-        case 批量跟踪资格::可整段处理: return "目标已设置";
-        default: break;
-    }
-    return 目标已设置(m) ? "目标无效" : "未设置目标";
+    return std::string(批量跟踪资格文本(m));
 }
 
 std::string 范围状态文本(const 素材模型& m) {
@@ -70,9 +57,9 @@ double 缩略图时间(const std::optional<double>& 时长) {
     return t >= 0 && std::isfinite(t) ? t : 0.0;
 }
 
-状态元素 卡片状态元素(const 素材模型& m, bool 有流水线摘要) {
+状态元素 卡片状态元素(const 素材模型& m, bool 有流水线摘要, bool 已完成) {
     if (有流水线摘要) return 状态元素::流水线摘要;
-    if (m.正式导出可用()) return 状态元素::稳定完成;
+    if (已完成) return 状态元素::稳定完成;
     if (m.当前任务状态 == 任务状态::failed) return 状态元素::待重新处理;
     return 状态元素::状态标签;
 }
@@ -82,7 +69,11 @@ bool 源文件缺失(const 每素材流水线摘要& s) {
 }
 
 std::string 流水线摘要标题(const 每素材流水线摘要& s) {
-    return 源文件缺失(s) ? std::string(源文件缺失文本) : std::string(显示标题(s.状态));
+    if (源文件缺失(s)) return std::string(源文件缺失文本);
+    // A skipped material's line gives the reason its card gave when the run skipped it.
+    if (s.状态 == 流水线业务状态::未设置目标已跳过 && s.最后错误 && 是批量跟踪资格文本(*s.最后错误))
+        return *s.最后错误 + " · 已跳过";
+    return std::string(显示标题(s.状态));
 }
 
 流水线状态颜色 流水线摘要颜色(const 每素材流水线摘要& s) {

@@ -21,10 +21,10 @@ double 列宽(double 窗口宽);
 bool 另起一行(double 宽, double 前宽, double 后宽, double 间距);
 
 // "稳定已关闭", "全局稳定", or in target mode what a batch run will do with
-// it (判定批量跟踪资格): "目标已设置" only when the run takes it;
+// it (批量跟踪资格文本): "目标已设置" only when the run takes it;
 // "目标框在范围外" for a drawn box outside every range, "范围未设置目标" when a
 // range the run tracks has no box, "目标无效" for a box the run can never use,
-// "未设置目标" without a box.
+// "未设置目标" without a box or range.
 std::string 目标状态文本(const 素材模型& m);
 // Target mode only: "未选范围", "整段处理", "范围已设置" or "未选范围 · 可整段处理";
 // what to do where the run refuses a box: "目标框须在跟踪范围内",
@@ -36,15 +36,18 @@ std::string 时长文本(const std::optional<double>& 时长);
 // negative or not a number.
 double 缩略图时间(const std::optional<double>& 时长);
 
-// What the trailing status element of a card shows, first that holds.
+// What the trailing status element of a card shows, first that holds;
+// `已完成`: the material is done on its own road (the application state's
+// 素材已完成), so a run would not take it again.
 enum class 状态元素 { 流水线摘要, 稳定完成, 待重新处理, 状态标签 };
-状态元素 卡片状态元素(const 素材模型& m, bool 有流水线摘要);
+状态元素 卡片状态元素(const 素材模型& m, bool 有流水线摘要, bool 已完成);
 
 // Whether a batch line's run ended because the source file is gone.
 bool 源文件缺失(const 每素材流水线摘要& s);
 // The title and colour of a card's batch line: the status's own, or
 // the unreachable source's own text in red when the run ended because the
-// source file is gone or cannot be read.
+// source file is gone or cannot be read; a skipped material's line gives
+// the reason its card gave ("目标框在范围外 · 已跳过").
 std::string 流水线摘要标题(const 每素材流水线摘要& s);
 流水线状态颜色 流水线摘要颜色(const 每素材流水线摘要& s);
 

@@ -30,13 +30,18 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.s
 
 constexpr double kStep = 0.001;
 
-// A status text that truncates at its tail and keeps the template's width.
+// A status text that truncates at its tail and keeps at least the
+// template's width: as wide as the template or the text, whichever is wider
+// ("跟踪已暂停 · 用时 00:12.3" is a character wider than the template), so
+// the width changes with the state, never with the running time.
 class 状态行 : public 省略标签 {
 public:
     // Cut in the middle: a failure's reason keeps its cause in view.
     explicit 状态行(QWidget* parent) : 省略标签(Qt::ElideMiddle, parent) {}
     QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(QString::fromUtf8(底部状态宽度模板)) + 2, QLabel::sizeHint().height()};
+        const int widest = std::max(fontMetrics().horizontalAdvance(QString::fromUtf8(底部状态宽度模板)),
+                                    fontMetrics().horizontalAdvance(全文()));
+        return {widest + 2, QLabel::sizeHint().height()};
     }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 };
@@ -225,6 +230,7 @@ void 底部操作区::设置快照(const 底部操作区快照& s) {
     cancelTracking_->setVisible(s.显示取消跟踪);
     autoExport_->setEnabled(s.自动导出可用);
     static_cast<状态行*>(status_)->设置全文(q(s.状态文本), q(s.状态保留尾部).size());
+    status_->updateGeometry();
     compositionGroup_->setEnabled(s.构图可用);
     syncing_ = false;
     layout_->invalidate();

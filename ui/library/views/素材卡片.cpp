@@ -315,6 +315,14 @@ void 素材卡片::设置问题(const std::optional<QString>& problem) {
     刷新();
 }
 
+void 素材卡片::设置已完成(bool done) {
+    if (done == done_) return;
+    done_ = done;
+    刷新();
+}
+
+void 素材卡片::设置其他名称(const QStringList& names) { static_cast<文件名省略标签*>(name_)->设置其他名称(names); }
+
 void 素材卡片::设置锁定(bool 编辑已锁定, bool 重置已锁定) {
     editLocked_ = 编辑已锁定;
     resetLocked_ = 重置已锁定;
@@ -341,7 +349,7 @@ void 素材卡片::刷新() {
     setColour(duration_, secondary);
     setColour(name_, 香槟铜配色::主前景(香槟铜配色::方案(this)));
 
-    const auto element = 素材库规则::卡片状态元素(m, summary_.has_value());
+    const auto element = 素材库规则::卡片状态元素(m, summary_.has_value(), done_);
     summaryBox_->setVisible(element == 素材库规则::状态元素::流水线摘要);
     resultLabel_->setVisible(element == 素材库规则::状态元素::稳定完成 || element == 素材库规则::状态元素::待重新处理);
     stateLabel_->setVisible(element == 素材库规则::状态元素::状态标签);

@@ -49,6 +49,11 @@ public:
     // What is wrong with the material (an unreadable file, the reason a run
     // failed): the status line shows it in place of the target text.
     void 设置问题(const std::optional<QString>& problem);
+    // Whether the material is done on its own road ("稳定完成" without a batch line).
+    void 设置已完成(bool done);
+    // The names of the other cards of the library: a cut title keeps the
+    // part where it differs from them where the room allows.
+    void 设置其他名称(const QStringList& names);
     void 设置锁定(bool 编辑已锁定, bool 重置已锁定);
     // The width the library gives the card: a narrow one puts the sub-mode
     // under the mode, so the card never needs more than it is given.
@@ -68,6 +73,8 @@ public:
     QString 状态文本() const;
     // The batch line's title (and percentage); shown only while there is a line.
     QLabel* 流水线摘要标签() const { return summaryLabel_; }
+    // "稳定完成" or "待重新处理"; shown only without a batch line.
+    QLabel* 结果标签() const { return resultLabel_; }
     QToolButton* 重置按钮() const { return reset_; }
     QToolButton* 移除按钮() const { return remove_; }
     素材卡稳定模式选择控件* 模式控件() const { return mode_; }
@@ -105,6 +112,7 @@ private:
     bool resetLocked_ = false;
     std::optional<每素材流水线摘要> summary_;
     std::optional<QString> problem_;
+    bool done_ = false;
     QImage thumbnail_;
     unsigned thumbnailRun_ = 0;
     std::optional<std::filesystem::path> loadedFile_;

@@ -131,6 +131,12 @@ void 素材库视图::设置素材问题(std::map<Uuid, std::string> problems) {
     刷新卡片状态();
 }
 
+void 素材库视图::设置已完成素材(std::set<Uuid> done) {
+    if (done == done_) return;
+    done_ = std::move(done);
+    刷新卡片状态();
+}
+
 void 素材库视图::设置流水线运行中(bool running) {
     pipelineRunning_ = running;
     刷新卡片状态();
@@ -204,11 +210,16 @@ void 素材库视图::同步卡片一次() {
         card->deleteLater();
     }
     cards_ = std::move(kept);
-    // Lay the cards out in list order, above the closing stretch.
+    // Lay the cards out in list order, above the closing stretch; each
+    // title keeps apart from the others.
     int index = 0;
     for (const auto& m : list) {
         listLayout_->removeWidget(cards_[m.id]);
         listLayout_->insertWidget(index++, cards_[m.id]);
+        QStringList others;
+        for (const auto& o : list)
+            if (o.id != m.id) others << QString::fromStdString(o.文件名);
+        cards_[m.id]->设置其他名称(others);
     }
     排列卡片();
     count_->setText(QString::number(list.size()));
@@ -226,6 +237,7 @@ void 素材库视图::刷新卡片状态() {
         const auto problem = problems_.find(id);
         card->设置问题(problem == problems_.end() ? std::nullopt
                                                   : std::optional(QString::fromStdString(problem->second)));
+        card->设置已完成(done_.contains(id));
         card->设置锁定(pipelineRunning_, pipelineRunning_ || exporting_);
     }
 }

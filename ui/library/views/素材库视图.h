@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <QWidget>
 
@@ -44,6 +45,8 @@ public:
     void 设置流水线摘要(std::map<Uuid, 每素材流水线摘要> summaries);
     // What is wrong with each material, shown on its card's status line.
     void 设置素材问题(std::map<Uuid, std::string> problems);
+    // The materials done on their own road (the application state's 素材已完成).
+    void 设置已完成素材(std::set<Uuid> done);
     void 设置流水线运行中(bool running);
     void 设置正在导出(bool exporting);
 
@@ -79,6 +82,7 @@ private:
     动作集 actions_;
     std::map<Uuid, 每素材流水线摘要> summaries_;
     std::map<Uuid, std::string> problems_;
+    std::set<Uuid> done_;
     bool pipelineRunning_ = false;
     bool exporting_ = false;
     bool dragging_ = false;

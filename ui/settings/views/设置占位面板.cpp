@@ -300,8 +300,13 @@ void 设置占位面板::打开使用指引() {
     }
     guide_ = new 发布使用指引视图(this);
     guide_->setAttribute(Qt::WA_DeleteOnClose);
-    // The guide is the panel's sheet: the panel's palette, gold links included.
+    // The guide is the panel's sheet: the panel's palette, gold links
+    // included, and over all of it. A window here does not dim what a
+    // smaller sheet leaves uncovered, so it takes the panel's size where that
+    // is larger and its place.
     guide_->setPalette(palette());
+    guide_->setFixedSize(guide_->size().expandedTo(size()));
+    guide_->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), guide_->size()));
     connect(guide_, &QDialog::finished, this, [this](int) { guide_ = nullptr; });
     guide_->open();
 }
