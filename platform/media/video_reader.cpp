@@ -71,6 +71,13 @@ struct VideoReader::Impl {
         // A stream timed by its decode timestamps, after a seek: the first
         // packet tells whether the full read has seen reordering by then.
         bool awaitingFirstPacket = false;
+        // A key packet went in. Before it, packets are left out: a decoder that
+        // starts elsewhere (a seek in MPEG-TS lands on any packet) hands out
+        // pictures built on references it never had, and not every decoder
+        // holds them back (HEVC, MPEG-4 part 2 do not). From a key packet on
+        // the decoder itself leaves out what cannot be built (H.264 until its
+        // recovery point, HEVC the skipped leading pictures of a CRA).
+        bool keyPacketSent = false;
         std::optional<MediaTime> lastAccepted;   // the time of the latest frame delivered or held
         std::optional<MediaTime> lastStep;       // from the one before it
         int consecutiveErrors = 0;
@@ -275,6 +282,11 @@ struct VideoReader::Impl {
                 pass.awaitingFirstPacket = false;
                 if (packet->pos < 0 || packet->pos != firstPacketPos) pass.timestamps.seedReordered();
             }
+            if (!pass.keyPacketSent && !(packet->flags & AV_PKT_FLAG_KEY)) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            pass.keyPacketSent = true;
             r = avcodec_send_packet(decoder.get(), trimmer ? trimmer->trim(packet.get()) : packet.get());
             av_packet_unref(packet.get());
             if (r == AVERROR(EAGAIN) && trimmer) trimmer->stop();

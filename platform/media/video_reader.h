@@ -21,6 +21,10 @@
 // read's time. The last pictures, flushed out at the end without a decode
 // timestamp, follow the last delivered one by the frame step.
 //
+// Every decode, from the start or after a seek, begins at a key packet: a
+// picture whose references the decoder never had (a seek in MPEG-TS lands on
+// any packet) is never delivered, on any codec.
+//
 // Frames are never rotated: the picture is the stored one; apply
 // VideoStreamInfo::transform (see media_orientation.h) where a displayed
 // picture is wanted.
