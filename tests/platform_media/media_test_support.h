@@ -71,9 +71,24 @@ void expectEveryOpenFails(const std::filesystem::path& path, MediaErrorCode expe
 // Runs a shell command, returns its standard output; empty on failure.
 std::string runCommand(const std::string& command);
 std::string shellQuote(const std::string& text);
+// Runs ffmpeg (errors only, overwriting) with `arguments`; true when it succeeded.
+bool runFfmpeg(const std::string& arguments);
 
-// ffprobe's frame list of the first video stream: best-effort timestamps in
-// the stream's time base, as exact times (invalid for a frame without one).
+// ffprobe's view of the first video stream: its picture size and every
+// frame's best-effort timestamp in the stream's time base, as an exact time
+// (invalid for a frame without one), with the decoder's key flag. Empty
+// (no frames, size 0) when ffprobe fails.
+struct ProbedFrame {
+    MediaTime time;
+    bool key = false;
+};
+struct ProbedVideo {
+    int width = 0;
+    int height = 0;
+    std::vector<ProbedFrame> frames;
+};
+ProbedVideo ffprobeVideo(const std::filesystem::path& path);
+// Only the frames' times.
 std::vector<MediaTime> ffprobeFrameTimes(const std::filesystem::path& path);
 
 }  // namespace velmora::test
