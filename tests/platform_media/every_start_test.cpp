@@ -6,12 +6,9 @@
 
 #include <functional>
 #include <iostream>
-#include <sstream>
 
-#include <opencv2/core.hpp>
-
+#include "every_start_check.h"
 #include "media_test_support.h"
-#include "platform/media/thumbnail.h"
 #include "platform/media/video_reader.h"
 
 namespace velmora {
@@ -21,10 +18,8 @@ namespace fs = std::filesystem;
 using test::runCommand;
 using test::shellQuote;
 
-// Runs ffmpeg with `arguments`; true when it succeeded.
-bool ffmpeg(const std::string& arguments) {
-    return !runCommand("ffmpeg -v error -y " + arguments + " && echo ok").empty();
-}
+using test::listed;
+using test::runFfmpeg;
 
 std::string testPattern(int firstFrame) {
     return "-f lavfi -i testsrc2=size=320x240:rate=30 -ss " + std::to_string(firstFrame / 30.0) + " ";
@@ -38,20 +33,20 @@ fs::path mixedGopsWithoutOffsets(const fs::path& dir) {
     std::string parts;
     for (int part = 0; part < 4; ++part) {
         const fs::path raw = dir / ("part" + std::to_string(part) + ".h264");
-        if (!ffmpeg(testPattern(30 * part) + "-frames:v 30 -c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -bf " +
+        if (!runFfmpeg(testPattern(30 * part) + "-frames:v 30 -c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -bf " +
                     (part % 2 == 0 ? "3" : "0") + " -pix_fmt yuv420p -f h264 " + shellQuote(raw.string())))
             return {};
         parts += " " + shellQuote(raw.string());
     }
     const fs::path joined = dir / "mixed.h264", clip = dir / "mixed.mp4";
     if (runCommand("cat" + parts + " > " + shellQuote(joined.string()) + " && echo ok").empty()) return {};
-    if (!ffmpeg("-r 30 -i " + shellQuote(joined.string()) + " -c copy " + shellQuote(clip.string()))) return {};
+    if (!runFfmpeg("-r 30 -i " + shellQuote(joined.string()) + " -c copy " + shellQuote(clip.string()))) return {};
     return clip;
 }
 
 fs::path encoded(const fs::path& dir, const std::string& name, const std::string& options, int frames) {
     const fs::path clip = dir / name;
-    if (!ffmpeg(testPattern(0) + "-frames:v " + std::to_string(frames) + " " + options + " " +
+    if (!runFfmpeg(testPattern(0) + "-frames:v " + std::to_string(frames) + " " + options + " " +
                 shellQuote(clip.string())))
         return {};
     return clip;
@@ -80,7 +75,7 @@ const ClipKind kClipKinds[] = {
          const fs::path raw = encoded(d, "raw.h264",
                                       "-c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -bf 3 -pix_fmt yuv420p -f h264",
                                       90);
-         if (raw.empty() || !ffmpeg("-r 30 -i " + shellQuote(raw.string()) + " -c copy " +
+         if (raw.empty() || !runFfmpeg("-r 30 -i " + shellQuote(raw.string()) + " -c copy " +
                                     shellQuote((d / "nocts.mp4").string())))
              return fs::path();
          return d / "nocts.mp4";
@@ -99,7 +94,7 @@ const ClipKind kClipKinds[] = {
          const fs::path whole =
              encoded(d, "whole.mov", "-c:v libx264 -g 60 -keyint_min 60 -sc_threshold 0 -bf 2 -pix_fmt yuv420p", 150);
          if (whole.empty() ||
-             !ffmpeg("-ss 3.3 -i " + shellQuote(whole.string()) + " -c copy " + shellQuote((d / "cut.mov").string())))
+             !runFfmpeg("-ss 3.3 -i " + shellQuote(whole.string()) + " -c copy " + shellQuote((d / "cut.mov").string())))
              return fs::path();
          return d / "cut.mov";
      }},
@@ -118,7 +113,7 @@ const ClipKind kClipKinds[] = {
      [](const fs::path& d) {
          const fs::path source =
              encoded(d, "src.mp4", "-c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -bf 3 -pix_fmt yuv420p", 90);
-         if (source.empty() || !ffmpeg("-i " + shellQuote(source.string()) +
+         if (source.empty() || !runFfmpeg("-i " + shellQuote(source.string()) +
                                        " -c copy -output_ts_offset -1 -avoid_negative_ts disabled " +
                                        shellQuote((d / "n.mkv").string())))
              return fs::path();
@@ -145,32 +140,6 @@ const ClipKind kClipKinds[] = {
      [](const fs::path& d) { return encoded(d, "mp4v.ts", "-c:v mpeg4 -g 30 -bf 2 -q:v 4 -f mpegts", 120); }},
 };
 
-struct Picture {
-    MediaTime time;
-    bool key = false;
-    cv::Mat bgra;
-};
-
-bool samePicture(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
-
-// The frame a start at `t` shows in the full read: the last one not after it,
-// the first for earlier starts.
-size_t shownAt(const std::vector<Picture>& full, const MediaTime& t) {
-    size_t shown = 0;
-    for (size_t i = 0; i < full.size(); ++i)
-        if (full[i].time <= t) shown = i;
-    return shown;
-}
-
-std::string listed(const std::vector<std::string>& items) {
-    std::string out;
-    for (size_t i = 0; i < items.size() && i < 12; ++i) out += (i ? ", " : "") + items[i];
-    if (items.size() > 12) out += ", ...";
-    return out;
-}
-
 class EveryStart : public ::testing::TestWithParam<ClipKind> {};
 
 TEST_P(EveryStart, GivesTheFullReadsFrameTimeAndPicture) {
@@ -178,57 +147,21 @@ TEST_P(EveryStart, GivesTheFullReadsFrameTimeAndPicture) {
     const fs::path clip = GetParam().make(dir.path());
     ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
 
-    std::vector<Picture> full;
+    std::vector<test::ReferencePicture> full;
     {
         VideoReader reader(clip);
         while (auto f = reader.next()) full.push_back({f->time, f->keyFrame, f->bgra.clone()});
     }
     ASSERT_GE(full.size(), 30u);
 
-    std::vector<MediaTime> starts;
-    for (const Picture& p : full) starts.push_back(p.time);
-    const MediaTime ms(1, 1000);
-    for (const Picture& p : full)
-        if (p.key) {
-            starts.push_back(p.time - ms);
-            starts.push_back(p.time + ms);
-        }
-
-    std::vector<std::string> wrongStarts;
-    for (const MediaTime& start : starts) {
-        const Picture& expected = full[shownAt(full, start)];
-        VideoReadOptions options;
-        options.rangeStart = start;
-        options.rangeEnd = start;
-        VideoReader reader(clip, options);
-        std::optional<VideoFrame> f = reader.next();
-        if (!f) wrongStarts.push_back(start.debugText() + ": no frame");
-        else if (f->time != expected.time)
-            wrongStarts.push_back(start.debugText() + ": " + f->time.debugText() + " for " +
-                                  expected.time.debugText());
-        else if (!samePicture(f->bgra, expected.bgra))
-            wrongStarts.push_back(start.debugText() + ": another picture");
-    }
-
-    std::vector<std::string> wrongThumbnails;
-    for (size_t i = 0; i < full.size(); ++i) {
-        // Before the first key frame (an edit list may hide it), the frame shown.
-        size_t key = i;
-        for (size_t j = 0; j <= i; ++j)
-            if (full[j].key) key = j;
-        try {
-            const cv::Mat shown =
-                makeThumbnail(clip, full[i].time, 0, 0, {}, ThumbnailFrame::keyFrameAtOrBefore);
-            if (!samePicture(shown, full[key].bgra)) wrongThumbnails.push_back(full[i].time.debugText());
-        } catch (const std::exception& e) {
-            wrongThumbnails.push_back(full[i].time.debugText() + ": " + e.what());
-        }
-    }
-
+    const test::StartFindings found = test::checkEveryStart(clip, full, test::identicalPictures);
+    const std::vector<std::string>& wrongStarts = found.wrongStarts;
+    const std::vector<std::string>& wrongThumbnails = found.wrongThumbnails;
+    const size_t starts = found.starts;
     std::cout << "[ figures  ] " << GetParam().name << ": " << full.size() << " frames, "
-              << starts.size() - wrongStarts.size() << " of " << starts.size() << " starts exact, "
+              << starts - wrongStarts.size() << " of " << starts << " starts exact, "
               << full.size() - wrongThumbnails.size() << " of " << full.size() << " key-frame thumbnails exact\n";
-    EXPECT_TRUE(wrongStarts.empty()) << wrongStarts.size() << " of " << starts.size()
+    EXPECT_TRUE(wrongStarts.empty()) << wrongStarts.size() << " of " << starts
                                      << " starts wrong: " << listed(wrongStarts);
     EXPECT_TRUE(wrongThumbnails.empty()) << wrongThumbnails.size() << " of " << full.size()
                                          << " thumbnails wrong: " << listed(wrongThumbnails);
@@ -243,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(ClipKinds, EveryStart, ::testing::ValuesIn(kClipKinds),
 TEST(EveryStartOfAFailedSeek, ReadsFromTheStart) {
     test::ScratchDir dir;
     const fs::path clip = dir / "shifted.mkv";
-    ASSERT_TRUE(ffmpeg("-i " + shellQuote(test::dataFile("box.mp4").string()) +
+    ASSERT_TRUE(runFfmpeg("-i " + shellQuote(test::dataFile("box.mp4").string()) +
                        " -c copy -output_ts_offset -1 -avoid_negative_ts disabled " + shellQuote(clip.string())));
     const std::vector<FrameTiming> full = readFrameTimings(clip);
     ASSERT_GT(full.size(), 400u);

@@ -8,7 +8,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <gtest/gtest.h>
+
 #include "platform/core/json.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/packet_time_index.h"
+#include "platform/media/thumbnail.h"
+#include "platform/media/video_reader.h"
 
 namespace velmora::test {
 
@@ -85,6 +91,25 @@ std::string shellQuote(const std::string& text) {
     return out + "'";
 }
 
+void expectEveryOpenFails(const fs::path& path, MediaErrorCode expected) {
+    const std::function<void()> opens[] = {
+        [&] { probeMedia(path); },
+        [&] { VideoReader r(path); },
+        [&] { readPacketTimeIndex(path); },
+        [&] { makeThumbnail(path, MediaTime::zero(), 64, 64); },
+    };
+    for (const auto& open : opens) {
+        try {
+            open();
+            ADD_FAILURE() << "opened " << path.filename();
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.code(), expected) << e.what();
+            EXPECT_FALSE(e.message().empty());
+            EXPECT_EQ(std::string(e.what()).find(path.string()), std::string::npos) << "no path in messages";
+        }
+    }
+}
+
 std::string runCommand(const std::string& command) {
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -94,6 +119,10 @@ std::string runCommand(const std::string& command) {
     while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
     if (::pclose(pipe) != 0) return {};
     return out;
+}
+
+bool runFfmpeg(const std::string& arguments) {
+    return !runCommand("ffmpeg -v error -y " + arguments + " && echo ok").empty();
 }
 
 fs::path encodeTestPattern(const ScratchDir& dir, const std::string& fileName, const std::string& encodeOptions,
@@ -129,20 +158,33 @@ fs::path writeStillClipWithTimes(const ScratchDir& dir, const fs::path& source, 
     return clip;
 }
 
-std::vector<MediaTime> ffprobeFrameTimes(const fs::path& path) {
+ProbedVideo ffprobeVideo(const fs::path& path) {
     const std::string json = runCommand("ffprobe -v quiet -print_format json -select_streams v:0 -show_streams "
-                                        "-show_entries frame=best_effort_timestamp " +
+                                        "-show_entries frame=best_effort_timestamp,key_frame " +
                                         shellQuote(path.string()));
-    std::vector<MediaTime> times;
-    if (json.empty()) return times;
+    ProbedVideo video;
+    if (json.empty()) return video;
     const Json j = Json::parse(json);
-    const std::string tb = j.at("streams").at(0).at("time_base").get<std::string>();
+    const Json& stream = j.at("streams").at(0);
+    video.width = stream.at("width").get<int>();
+    video.height = stream.at("height").get<int>();
+    const std::string tb = stream.at("time_base").get<std::string>();
     const auto slash = tb.find('/');
     const int num = std::stoi(tb.substr(0, slash)), den = std::stoi(tb.substr(slash + 1));
     for (const Json& f : j.at("frames")) {
-        if (!f.contains("best_effort_timestamp")) times.push_back(MediaTime::invalid());
-        else times.push_back(MediaTime::fromTimestamp(f.at("best_effort_timestamp").get<int64_t>(), num, den));
+        ProbedFrame frame;
+        frame.key = f.contains("key_frame") && f.at("key_frame").get<int>() != 0;
+        frame.time = f.contains("best_effort_timestamp")
+                         ? MediaTime::fromTimestamp(f.at("best_effort_timestamp").get<int64_t>(), num, den)
+                         : MediaTime::invalid();
+        video.frames.push_back(frame);
     }
+    return video;
+}
+
+std::vector<MediaTime> ffprobeFrameTimes(const fs::path& path) {
+    std::vector<MediaTime> times;
+    for (const ProbedFrame& f : ffprobeVideo(path).frames) times.push_back(f.time);
     return times;
 }
 

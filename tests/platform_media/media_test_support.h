@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/core/media_time.h"
+#include "platform/media/media_error.h"
 #include "platform/media/video_writer.h"
 #include "tests/support/common/test_support.h"
 
@@ -63,12 +64,31 @@ std::filesystem::path encodeTestPattern(const ScratchDir& dir, const std::string
 std::filesystem::path writeStillClipWithTimes(const ScratchDir& dir, const std::filesystem::path& source,
                                               double atSeconds, int frames, const std::string& frameOfN);
 
+// Every way of opening a file (probe, reader, packet index, thumbnail) must
+// fail with `expected` and a message that names no path.
+void expectEveryOpenFails(const std::filesystem::path& path, MediaErrorCode expected);
+
 // Runs a shell command, returns its standard output; empty on failure.
 std::string runCommand(const std::string& command);
 std::string shellQuote(const std::string& text);
+// Runs ffmpeg (errors only, overwriting) with `arguments`; true when it succeeded.
+bool runFfmpeg(const std::string& arguments);
 
-// ffprobe's frame list of the first video stream: best-effort timestamps in
-// the stream's time base, as exact times (invalid for a frame without one).
+// ffprobe's view of the first video stream: its picture size and every
+// frame's best-effort timestamp in the stream's time base, as an exact time
+// (invalid for a frame without one), with the decoder's key flag. Empty
+// (no frames, size 0) when ffprobe fails.
+struct ProbedFrame {
+    MediaTime time;
+    bool key = false;
+};
+struct ProbedVideo {
+    int width = 0;
+    int height = 0;
+    std::vector<ProbedFrame> frames;
+};
+ProbedVideo ffprobeVideo(const std::filesystem::path& path);
+// Only the frames' times.
 std::vector<MediaTime> ffprobeFrameTimes(const std::filesystem::path& path);
 
 }  // namespace velmora::test

@@ -1,0 +1,106 @@
+#include "every_start_check.h"
+
+#include <optional>
+
+#include "platform/media/thumbnail.h"
+#include "platform/media/video_reader.h"
+
+namespace velmora::test {
+
+namespace fs = std::filesystem;
+
+bool identicalPictures(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+size_t shownAt(const std::vector<ReferencePicture>& frames, const MediaTime& t) {
+    size_t shown = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].time <= t) shown = i;
+    return shown;
+}
+
+std::vector<MediaTime> everyStart(const std::vector<ReferencePicture>& frames) {
+    std::vector<MediaTime> starts;
+    for (const ReferencePicture& p : frames) starts.push_back(p.time);
+    const MediaTime ms(1, 1000);
+    for (const ReferencePicture& p : frames)
+        if (p.key) {
+            starts.push_back(p.time - ms);
+            starts.push_back(p.time + ms);
+        }
+    return starts;
+}
+
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (size_t i = 0; i < items.size() && i < 12; ++i) out += (i ? ", " : "") + items[i];
+    if (items.size() > 12) out += ", ...";
+    return out;
+}
+
+namespace {
+
+// The wrong outcome of one read, empty when it gave `expected`.
+std::string startProblem(const fs::path& clip, const MediaTime& start, const ReferencePicture& expected,
+                         const PictureMatch& same) {
+    VideoReadOptions options;
+    options.rangeStart = start;
+    options.rangeEnd = start;
+    VideoReader reader(clip, options);
+    std::optional<VideoFrame> f = reader.next();
+    if (!f) return "no frame";
+    if (f->time != expected.time) return f->time.debugText() + " for " + expected.time.debugText();
+    if (!same(f->bgra, expected.bgra)) return "another picture";
+    return {};
+}
+
+// The key frame a thumbnail at frame `i` shows; before the first key frame
+// (an edit list may hide it), the frame itself.
+size_t keyFrameAtOrBefore(const std::vector<ReferencePicture>& frames, size_t i) {
+    size_t key = i;
+    for (size_t j = 0; j <= i; ++j)
+        if (frames[j].key) key = j;
+    return key;
+}
+
+}  // namespace
+
+StartFindings checkEveryStart(const fs::path& clip, const std::vector<ReferencePicture>& reference,
+                              const PictureMatch& same, const ErrorAccepted& errorAccepted) {
+    StartFindings findings;
+    // Runs one read; an error it throws is either accepted or its wrong outcome.
+    auto attempt = [&](const std::function<std::string()>& read) -> std::string {
+        try {
+            return read();
+        } catch (const std::exception& e) {
+            if (errorAccepted && errorAccepted(e)) {
+                ++findings.acceptedErrors;
+                return {};
+            }
+            return e.what();
+        }
+    };
+
+    const std::vector<MediaTime> starts = everyStart(reference);
+    findings.starts = starts.size();
+    for (const MediaTime& start : starts) {
+        const ReferencePicture& expected = reference[shownAt(reference, start)];
+        const std::string problem = attempt([&] { return startProblem(clip, start, expected, same); });
+        if (!problem.empty()) findings.wrongStarts.push_back(start.debugText() + ": " + problem);
+    }
+
+    findings.thumbnails = reference.size();
+    for (size_t i = 0; i < reference.size(); ++i) {
+        const ReferencePicture& expected = reference[keyFrameAtOrBefore(reference, i)];
+        const std::string problem = attempt([&] {
+            const cv::Mat shown =
+                makeThumbnail(clip, reference[i].time, 0, 0, {}, ThumbnailFrame::keyFrameAtOrBefore);
+            return same(shown, expected.bgra) ? std::string() : std::string("another picture");
+        });
+        if (!problem.empty()) findings.wrongThumbnails.push_back(reference[i].time.debugText() + ": " + problem);
+    }
+    return findings;
+}
+
+}  // namespace velmora::test

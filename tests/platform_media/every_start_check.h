@@ -1,0 +1,57 @@
+#pragma once
+// The every-start check shared by the table of fixed clip kinds and the
+// seeded sweep: a ranged read from every frame time (and 1 ms either side of
+// every key frame) and a key-frame thumbnail at every frame time, each held
+// against a reference list of pictures (the reader's own full read, or
+// ffmpeg's decode of the clip).
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "platform/core/media_time.h"
+
+namespace velmora::test {
+
+struct ReferencePicture {
+    MediaTime time;
+    bool key = false;
+    cv::Mat bgra;
+};
+
+// Whether a picture the reader gave is the reference's.
+using PictureMatch = std::function<bool(const cv::Mat& got, const cv::Mat& expected)>;
+bool identicalPictures(const cv::Mat& a, const cv::Mat& b);
+
+// Whether an error a read threw is an accepted outcome for the clip (a clip
+// cut short may say so near its end); null accepts none.
+using ErrorAccepted = std::function<bool(const std::exception&)>;
+
+// The frame a start at `t` shows: the last one not after it, the first for
+// earlier starts.
+size_t shownAt(const std::vector<ReferencePicture>& frames, const MediaTime& t);
+
+// Every frame time, and 1 ms either side of every key frame.
+std::vector<MediaTime> everyStart(const std::vector<ReferencePicture>& frames);
+
+// The first dozen items, comma-separated, for a failure message.
+std::string listed(const std::vector<std::string>& items);
+
+struct StartFindings {
+    size_t starts = 0;
+    size_t thumbnails = 0;
+    size_t acceptedErrors = 0;
+    std::vector<std::string> wrongStarts;
+    std::vector<std::string> wrongThumbnails;
+};
+
+// Reads `clip` from every start of `reference` and takes the key-frame
+// thumbnail at every frame time of it.
+StartFindings checkEveryStart(const std::filesystem::path& clip, const std::vector<ReferencePicture>& reference,
+                              const PictureMatch& same, const ErrorAccepted& errorAccepted = {});
+
+}  // namespace velmora::test

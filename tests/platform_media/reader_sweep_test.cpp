@@ -1,0 +1,35 @@
+// The seeded sweep over clip kinds: for each seed's clip (see clip_sweep.h),
+// the full read, a ranged read from every start and the key-frame thumbnail
+// at every frame time agree with ffmpeg's own decode of it, or, for a clip
+// joined from two recordings, the reader refuses it at open everywhere.
+// Many more seeds: bench_reader_sweep --seeds N --first S.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "clip_sweep.h"
+
+namespace velmora {
+namespace {
+
+class ReaderSweep : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(ReaderSweep, AgreesWithFfmpegAtEveryStart) {
+    const test::SweepResult r = test::runSweepSeed(GetParam());
+    std::cout << "[ figures  ] " << r.clip << ": " << r.ffmpegFrames << " pictures by ffmpeg, " << r.readFrames
+              << " read, " << r.starts << " starts, " << r.thumbnails << " thumbnails"
+              << (r.refused ? ", refused: " + r.refusal : std::string()) << "\n";
+    ASSERT_TRUE(r.made) << r.clip << ": " << (r.problems.empty() ? std::string() : r.problems.front());
+    std::string problems;
+    for (const std::string& p : r.problems) problems += "\n  " + p;
+    EXPECT_TRUE(r.passed()) << r.clip << " (replay: bench_reader_sweep --first " << GetParam() << " --seeds 1)"
+                            << problems;
+}
+
+// Seeds 0 to 23 give every container with every codec once.
+INSTANTIATE_TEST_SUITE_P(Seeds, ReaderSweep, ::testing::Range(0u, 24u),
+                         [](const auto& info) { return "seed_" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace velmora
