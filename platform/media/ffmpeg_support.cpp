@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include "platform/media/transport_stream_scan.h"
 
 namespace velmora::media_detail {
 
@@ -256,7 +259,22 @@ InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) :
         if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
         fail(MediaErrorCode::invalidMedia, "cannot read the streams of the movie file", r);
     }
+    refuseJoinedRecordings();
     opening_ = false;
+}
+
+// The demuxer would read joined recordings as one stream whose times stop
+// rising where the second begins: every reader of the file would drop or
+// misplace its pictures, each in its own way. No reader gets such a file.
+void InputFile::refuseJoinedRecordings() {
+    if (std::string_view(ctx_->iformat->name) != "mpegts") return;
+    std::vector<int> pids;
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i)
+        if (isVideoStream(ctx_->streams[i])) pids.push_back(ctx_->streams[i]->id);
+    if (pids.empty()) return;
+    if (transportStreamRestart(file_.fd, identity_.size, pids, interrupt_))
+        fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
+    if (interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
 }
 
 InputFile::~InputFile() = default;

@@ -129,6 +129,7 @@ private:
     static int readBytes(void* self, uint8_t* buffer, int size);
     static int64_t seekBytes(void* self, int64_t offset, int whence);
     void openDescriptor(const std::filesystem::path& path);
+    void refuseJoinedRecordings();
 
     // Declared in the order they are made, so they are released in reverse.
     Descriptor file_;

@@ -17,6 +17,9 @@ enum class MediaErrorCode {
     fileUnreadable,         // exists but cannot be opened or read (permissions, I/O)
     unsupportedContainer,   // not a movie container the layer accepts (playlists, concat lists, images, text)
     invalidMedia,           // an accepted container that is empty, truncated or corrupt beyond use
+    // Recordings joined end to end (an MPEG-TS whose times start again
+    // part-way): not one clip on one time line.
+    joinedRecordings,
     noVideoStream,          // no video stream, or none with the requested track id
     noAudioStream,          // the requested audio track does not exist
     unsupportedCodec,       // no decoder or encoder for the stream
