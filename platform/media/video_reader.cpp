@@ -377,9 +377,12 @@ struct VideoReader::Impl {
     std::optional<MediaTime> acceptedTime(const AVFrame* frame) {
         MediaTime time = timeFromTimestamp(pass.timestamps.next(frame->pts, frame->pkt_dts), timeBase);
         if (pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted &&
-            (!time.isNumeric() || time <= *pass.lastAccepted)) {
-            // A picture flushed out at the end without a decode timestamp, whose
-            // own time does not place it: it is the next one in display order.
+            (!time.isNumeric() || (pass.timestamps.usesDecodeTimes() && time <= *pass.lastAccepted))) {
+            // A picture flushed out at the end without a decode timestamp, in a
+            // stream timed by them, has no time of its own (its packet's time is
+            // a decode time): it is the next one in display order. A picture
+            // with a time of its own keeps it, and is skipped where that does
+            // not advance.
             if (const std::optional<MediaTime> step = frameStep(frame)) time = *pass.lastAccepted + *step;
         }
         if (!time.isNumeric() || (pass.lastAccepted && time <= *pass.lastAccepted)) {
