@@ -131,6 +131,14 @@ bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize) {
     return false;
 }
 
+std::optional<MediaError> earlyEndOfFile(const InputFile& input, const AVStream* stream) {
+    if (input.changedSinceOpened())
+        return MediaError(MediaErrorCode::invalidMedia, "the movie file changed while it was read", AVERROR_EOF);
+    if (indexReachesPastEnd(stream, input.fileSize()))
+        return MediaError(MediaErrorCode::invalidMedia, "the movie file is truncated", AVERROR_EOF);
+    return std::nullopt;
+}
+
 bool isAllowedContainer(const AVInputFormat* format) {
     if (!format || !format->name) return false;
     for (std::string_view name : kAllowedDemuxers)
@@ -275,6 +283,13 @@ void InputFile::refuseJoinedRecordings() {
     if (transportStreamRestart(file_.fd, identity_.size, pids, interrupt_))
         fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
     if (interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
+}
+
+bool InputFile::changedSinceOpened() const {
+    struct stat st {};
+    if (::fstat(file_.fd, &st) < 0) return true;
+    const int64_t modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return static_cast<int64_t>(st.st_size) != identity_.size || modifiedNs != identity_.modifiedNs;
 }
 
 InputFile::~InputFile() = default;

@@ -17,9 +17,6 @@ enum class MediaErrorCode {
     fileUnreadable,         // exists but cannot be opened or read (permissions, I/O)
     unsupportedContainer,   // not a movie container the layer accepts (playlists, concat lists, images, text)
     invalidMedia,           // an accepted container that is empty, truncated or corrupt beyond use
-    // Recordings joined end to end (an MPEG-TS whose times start again
-    // part-way): not one clip on one time line.
-    joinedRecordings,
     noVideoStream,          // no video stream, or none with the requested track id
     noAudioStream,          // the requested audio track does not exist
     unsupportedCodec,       // no decoder or encoder for the stream
@@ -30,6 +27,9 @@ enum class MediaErrorCode {
     writeFailed,            // creating, writing, closing or renaming the output failed
     cancelled,              // a write was cancelled (reads end normally on cancel instead)
     internal,               // an FFmpeg call failed where it should not
+    // Recordings joined end to end (an MPEG-TS whose times start again
+    // part-way): not one clip on one time line.
+    joinedRecordings,
 };
 
 // Stable ASCII name of a code ("fileNotFound", ...), for logs and tests.

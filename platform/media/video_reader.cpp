@@ -55,6 +55,9 @@ struct VideoReader::Impl {
     AVRational frameRate{0, 1};
     std::deque<std::pair<FramePtr, MediaTime>> ready;
     std::optional<MediaTime> lastTime;   // the time of the latest frame delivered
+    // Why the read met the end of the file early (see earlyEndOfFile): thrown
+    // once every picture decoded up to there is delivered.
+    std::optional<MediaError> endedEarly;
 
     // Where the decoder's input stands.
     enum class Feed {
@@ -264,8 +267,8 @@ struct VideoReader::Impl {
             }
             r = av_read_frame(input->ctx(), packet.get());
             if (r == AVERROR_EOF) {
-                if (indexReachesPastEnd(stream, input->fileSize()))
-                    fail(MediaErrorCode::invalidMedia, "the movie file is truncated", r);
+                // Said once the pictures that are there are out.
+                if (!endedEarly) endedEarly = earlyEndOfFile(*input, stream);
                 pass.feed = Feed::demuxed;
                 continue;
             }
@@ -353,7 +356,14 @@ struct VideoReader::Impl {
                 ready.pop_front();
                 return deliver(std::move(frame), time, t0);
             }
-            if (std::holds_alternative<Finished>(phase)) return std::nullopt;
+            if (std::holds_alternative<Finished>(phase)) {
+                if (endedEarly) {
+                    const MediaError error = *endedEarly;
+                    endedEarly.reset();
+                    throw error;
+                }
+                return std::nullopt;
+            }
             if (const auto* packets = std::get_if<KeyFramePackets>(&phase)) {
                 // The packets read are gone: else decode from the same place.
                 if (!keyFrameFromPackets()) openAt(packets->attempt);

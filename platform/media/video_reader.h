@@ -136,7 +136,10 @@ public:
 
     // The next frame, or nullopt at the end of the stream or range and once
     // cancelled. Throws MediaError decodeFailed when decoding cannot go on;
-    // damaged packets that the decoder conceals or drops are not errors.
+    // damaged packets that the decoder conceals or drops are not errors. A
+    // read that meets the end of a file which changed since it was opened,
+    // or whose index reaches past its end, throws invalidMedia once every
+    // picture decoded up to there is delivered.
     // A reader reads once: after nullopt it stays at the end.
     std::optional<VideoFrame> next();
 

@@ -327,6 +327,68 @@ TEST(VideoReader, FlushedPicturesKeepTheTimesTheirPacketsGive) {
     }
 }
 
+// A source cut short while it is read (a copy still being written, a card
+// pulled): the read says so with an error instead of ending as if the clip
+// ended there, in every container, whether or not it keeps an index.
+TEST(VideoReader, ASourceCutShortWhileItIsReadEndsWithAnError) {
+    test::ScratchDir dir;
+    struct Case {
+        const char* name;
+        const char* options;
+        double keptShare;
+    };
+    const Case cases[] = {
+        {"cut.mp4", "-c:v libx264 -g 30 -pix_fmt yuv420p", 0.4},
+        {"cut.mov", "-c:v libx264 -g 30 -pix_fmt yuv420p -movflags +faststart", 0.75},
+        {"cut.mkv", "-c:v libx264 -g 30 -pix_fmt yuv420p", 0.4},
+        {"cut.ts", "-c:v libx264 -g 30 -pix_fmt yuv420p -f mpegts", 0.75},
+        {"cut.avi", "-c:v mpeg4 -g 30 -q:v 4", 0.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clip = test::encodeTestPattern(dir, c.name, c.options, 150, 30);
+        ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+        VideoReader reader(clip);
+        ASSERT_TRUE(reader.next());
+        std::filesystem::resize_file(clip, static_cast<uintmax_t>(double(std::filesystem::file_size(clip)) * c.keptShare));
+        int64_t delivered = 1;
+        try {
+            while (reader.next()) ++delivered;
+            ADD_FAILURE() << "the read ended quietly after " << delivered << " of 150 frames";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.code(), MediaErrorCode::invalidMedia) << e.what();
+            EXPECT_LT(delivered, 150);
+        }
+    }
+}
+
+// A file cut short before it was opened whose index tells so: every picture
+// that is there comes out first, as ffmpeg decodes them, and then the error.
+TEST(VideoReader, ACutFileGivesEveryPictureItHoldsBeforeTheError) {
+    test::ScratchDir dir;
+    const char* const options[] = {"-c:v libx264 -bf 2 -g 30 -pix_fmt yuv420p -movflags +faststart",
+                                   "-c:v libx265 -x265-params log-level=error:bframes=2 -movflags +faststart"};
+    for (const char* o : options) {
+        SCOPED_TRACE(o);
+        const auto whole = test::encodeTestPattern(dir, "whole.mp4", o, 90, 30);
+        ASSERT_FALSE(whole.empty()) << "ffmpeg could not make the clip";
+        const auto clip = dir / "cut.mp4";
+        std::filesystem::copy_file(whole, clip, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(clip, std::filesystem::file_size(clip) * 7 / 10);
+        const size_t pictures = test::ffprobeFrameTimes(clip).size();
+        ASSERT_GT(pictures, 30u);
+        size_t delivered = 0;
+        try {
+            VideoReader reader(clip);
+            while (reader.next()) ++delivered;
+            ADD_FAILURE() << "no error";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.code(), MediaErrorCode::invalidMedia) << e.what();
+        }
+        EXPECT_EQ(delivered, pictures);
+    }
+}
+
 TEST(VideoReader, TreeAviDeliversItsSixtyEightIrregularFrames) {
     const std::vector<MediaTime> times = readTimes(dataFile("tree.avi"));
     ASSERT_EQ(times.size(), 68u);
