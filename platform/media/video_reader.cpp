@@ -48,8 +48,7 @@ struct VideoReader::Impl {
     std::unique_ptr<H264TimingTrimmer> trimmer;   // timing-only reads of H.264
     PacketPtr packet = makePacket();
     FramePtr scratch = makeFrame();
-    int64_t decodeErrors = 0;
-    int64_t framesDecoded = 0;
+    int64_t framesDecoded = 0;   // over every pass of the read
 
     std::optional<MediaTime> endLimit;
     AVRational frameRate{0, 1};
@@ -84,6 +83,10 @@ struct VideoReader::Impl {
         std::optional<MediaTime> lastAccepted;   // the time of the latest frame delivered or held
         std::optional<MediaTime> lastStep;       // from the one before it
         int consecutiveErrors = 0;
+        // Counted per pass: a pass that steps back leaves its own errors behind,
+        // so a read ends as the pass that decodes from the start ends.
+        int64_t decodeErrors = 0;
+        int64_t framesDecoded = 0;
     };
     Pass pass;
 
@@ -234,7 +237,7 @@ struct VideoReader::Impl {
     void noteDecodeError(int r) {
         if (r == AVERROR(ENOMEM)) fail(MediaErrorCode::internal, "out of memory while decoding", r);
         if (options.mode == VideoReadMode::verify) fail(MediaErrorCode::decodeFailed, "a packet does not decode", r);
-        ++decodeErrors;
+        ++pass.decodeErrors;
         if (++pass.consecutiveErrors > kMaxConsecutiveDecodeErrors)
             fail(MediaErrorCode::decodeFailed, "the decoder rejects every packet of the video track", r);
     }
@@ -375,6 +378,7 @@ struct VideoReader::Impl {
                 continue;
             }
             ++framesDecoded;
+            ++pass.framesDecoded;
             const std::optional<MediaTime> time = acceptedTime(frame.get());
             if (!time) continue;
             if (std::holds_alternative<Delivering>(phase)) deliverUpToEnd(std::move(frame), *time);
@@ -469,7 +473,7 @@ struct VideoReader::Impl {
             return;
         }
         finish();
-        if (framesDecoded == 0 && decodeErrors > 0)
+        if (pass.framesDecoded == 0 && pass.decodeErrors > 0)
             fail(MediaErrorCode::decodeFailed, "no frame of the video track could be decoded");
     }
 
