@@ -1,5 +1,7 @@
 #include "platform/media/ffmpeg_support.h"
 
+#include "platform/media/key_frame_index.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -257,9 +259,16 @@ InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) :
         fail(MediaErrorCode::invalidMedia, "cannot read the streams of the movie file", r);
     }
     opening_ = false;
+    restoreDemuxerIndex(*this);
 }
 
-InputFile::~InputFile() = default;
+InputFile::~InputFile() {
+    try {
+        keepDemuxerIndex(*this);
+    } catch (...) {
+        // Out of memory: the next read of the file indexes it again.
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Stream facts

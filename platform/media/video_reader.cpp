@@ -9,6 +9,7 @@
 #include "platform/media/bgra_converter.h"
 #include "platform/media/ffmpeg_support.h"
 #include "platform/media/h264_timing_trimmer.h"
+#include "platform/media/key_frame_index.h"
 
 namespace velmora {
 
@@ -117,6 +118,8 @@ struct VideoReader::Impl {
     // (see kTimingScanPackets), decided once, the first time a read seeks.
     std::optional<bool> timedByDecodeOrder;
     int64_t firstPacketPos = -1;   // file position of the stream's first packet
+    // The presentation timestamp of the key packet this pass's seek stood on, where known.
+    std::optional<int64_t> landedKeyPts;
     int64_t delivered = 0;
     int64_t skipped = 0;
     BgraConverter converter;
@@ -188,13 +191,18 @@ struct VideoReader::Impl {
         frameRate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                                        : stream->r_frame_rate;
         bool seekedAway = false;
+        const std::optional<int64_t> previousKey = std::exchange(landedKeyPts, std::nullopt);
         if (options.rangeStart && attempt < kMaxSeekAttempts) {
             const MediaTime target = *options.rangeStart - MediaTime(kSeekMarginsSeconds[attempt], 1);
             const MediaTime first = info.startTime.value_or(MediaTime::zero());
             if (target.isNumeric() && target > first) {
                 if (!timedByDecodeOrder) decideTiming();
-                const int64_t ts = timestampFromTime(target, timeBase, true);
-                seekedAway = av_seek_frame(input->ctx(), stream->index, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+                int64_t ts = timestampFromTime(target, timeBase, true);
+                // Stepping back from the key frame the last pass started at: the one before it.
+                if (attempt > 0 && previousKey) ts = std::min(ts, *previousKey - 1);
+                const KeyFrameSeek landing = seekToKeyFrame(*input, stream, ts, cancelFlag);
+                seekedAway = landing.seeked;
+                if (seekedAway) landedKeyPts = landing.keyPts;
                 // A failed seek may leave the demuxer anywhere, not at the start: read from the start.
                 if (!seekedAway) openInput();
                 pass.awaitingFirstPacket = seekedAway && *timedByDecodeOrder;

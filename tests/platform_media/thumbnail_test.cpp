@@ -64,12 +64,13 @@ TEST(Thumbnail, KeyFramePicturesShowTheKeyFrameAtOrBeforeTheTime) {
 }
 
 // A key-frame picture decodes that one picture wherever the packets tell
-// which key frame it is. The exact picture of a time decodes its GOP up to
+// which key frame it is: in the containers with an index and in a transport
+// stream, which has none. The exact picture of a time decodes its GOP up to
 // it, which the same count shows.
 TEST(Thumbnail, AKeyFramePictureDecodesOnlyThatPicture) {
     test::ScratchDir dir;
     const std::string gop30 = "-c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p";
-    for (const char* name : {"gop30.mp4", "gop30.mkv"}) {
+    for (const char* name : {"gop30.mp4", "gop30.mkv", "gop30.ts"}) {
         SCOPED_TRACE(name);
         const auto clip = test::encodeTestPattern(dir, name, gop30, 120, 30);
         ASSERT_FALSE(clip.empty());
