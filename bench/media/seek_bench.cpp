@@ -6,10 +6,12 @@
 //   positions  starts just before a key frame further and further in, on the
 //              same clip and on one with key frames far apart: each start
 //              first on a clip the process has not read yet (cold: its file
-//              time is moved, so nothing known about it applies), then again
+//              time is moved, so nothing known about it applies), then again;
+//              the median of --repeats such pairs
 //
 // Run: bench_media_seek [--dir=PATH] [--seconds=300] [--size=1920x1080]
-//      [--gop=2] [--sparse-gop=30] [--seeks=50] [--seed=7] [random|positions]
+//      [--gop=2] [--sparse-gop=30] [--seeks=50] [--repeats=3] [--seed=7]
+//      [random|positions]
 // With --dir the clips are made there once and kept; else in a scratch
 // folder removed at the end. The defaults are the case the figures are
 // about: 1080p, 5 minutes, key frames every 2 s and every 30 s.
@@ -42,6 +44,7 @@ struct Options {
     int gopSeconds = 2;
     int sparseGopSeconds = 30;
     int seeks = 50;
+    int repeats = 3;   // of each position, for its median
     unsigned seed = 7;
     std::set<std::string> modes;
 };
@@ -149,8 +152,8 @@ void benchPositions(const Options& o, int gopSeconds) {
     const int spacing = std::max(o.sparseGopSeconds, 1);
     std::vector<int> positions;
     for (int k = 1; k * spacing - 2 < o.seconds; k *= 2) positions.push_back(k * spacing - 2);
-    std::printf("\nexact seeks by position: %s, %d s, key frame every %d s (seconds, cold / again)\n", o.size.c_str(),
-                o.seconds, gopSeconds);
+    std::printf("\nexact seeks by position: %s, %d s, key frame every %d s (seconds, cold / again, median of %d)\n",
+                o.size.c_str(), o.seconds, gopSeconds, o.repeats);
     std::printf("  %-12s", "container");
     for (int p : positions) std::printf(" %13s", (std::to_string(p) + " s").c_str());
     std::printf(" %13s\n", "last/first");
@@ -159,9 +162,13 @@ void benchPositions(const Options& o, int gopSeconds) {
         std::printf("  %-12s", c.name);
         double first = 0, last = 0;
         for (size_t i = 0; i < positions.size(); ++i) {
-            forget(clip);
-            const double cold = exactSeek(clip, positions[i]);
-            const double again = exactSeek(clip, positions[i]);
+            std::vector<double> colds, agains;
+            for (int k = 0; k < o.repeats; ++k) {
+                forget(clip);
+                colds.push_back(exactSeek(clip, positions[i]));
+                agains.push_back(exactSeek(clip, positions[i]));
+            }
+            const double cold = percentile(colds, 0.5), again = percentile(agains, 0.5);
             std::printf("  %5.3f / %5.3f", cold, again);
             if (i == 0) first = cold;
             last = cold;
@@ -186,6 +193,7 @@ int main(int argc, char** argv) {
         else if (std::strncmp(a, "--gop=", 6) == 0) o.gopSeconds = std::atoi(a + 6);
         else if (std::strncmp(a, "--sparse-gop=", 13) == 0) o.sparseGopSeconds = std::atoi(a + 13);
         else if (std::strncmp(a, "--seeks=", 8) == 0) o.seeks = std::atoi(a + 8);
+        else if (std::strncmp(a, "--repeats=", 10) == 0) o.repeats = std::max(1, std::atoi(a + 10));
         else if (std::strncmp(a, "--seed=", 7) == 0) o.seed = unsigned(std::strtoul(a + 7, nullptr, 10));
         else o.modes.insert(a);
     }

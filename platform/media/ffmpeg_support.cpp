@@ -1,7 +1,5 @@
 #include "platform/media/ffmpeg_support.h"
 
-#include "platform/media/key_frame_index.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -21,6 +19,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include "platform/media/key_frame_index.h"
 
 namespace velmora::media_detail {
 

@@ -266,7 +266,7 @@ KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs
         // No key frame at or before the target from the stream's start (or
         // from a key frame that should have been one): read from the start.
         if (fromStart || fromKnown || run.firstPos < 0) return {};
-        stopPos = run.firstPos;
+        stopPos = stopPos < 0 ? run.firstPos : std::min(stopPos, run.firstPos);
         if (!run.keys.empty()) followedBy = run.keys.front();
         landing = targetTs - step;
         step *= 2;

@@ -203,8 +203,9 @@ struct VideoReader::Impl {
                 const KeyFrameSeek landing = seekToKeyFrame(*input, stream, ts, cancelFlag);
                 seekedAway = landing.seeked;
                 if (seekedAway) landedKeyPts = landing.keyPts;
-                // A failed seek may leave the demuxer anywhere, not at the start: read from the start.
-                if (!seekedAway) openInput();
+                // A failed seek may leave the demuxer anywhere, not at the start: read from
+                // the start (unless cancelled: next() then ends the read).
+                if (!seekedAway && !cancelFlag.isRaised()) openInput();
                 pass.awaitingFirstPacket = seekedAway && *timedByDecodeOrder;
             }
         }

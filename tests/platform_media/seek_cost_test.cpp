@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "media_test_support.h"
 #include "platform/media/ffmpeg_support.h"
 #include "platform/media/video_reader.h"
@@ -76,6 +78,42 @@ TEST(SeekCost, MatroskaWithoutCuesIsNotReadFromItsStartForEverySeek) {
     };
     EXPECT_GT(bytesToSeek(), size / 2) << "the first demuxer has to read up to the target";
     EXPECT_LT(bytesToSeek(), size / 8);
+}
+
+// What one read learns of a clip's key frames serves the reads of it on
+// other threads: reads from several threads at once, on a transport stream
+// and a cue-less Matroska copy of it, each start timed as the full read.
+TEST(KeyFrameIndexThreads, ReadsOfOneClipOnSeveralThreadsAgree) {
+    test::ScratchDir dir;
+    const fs::path ts = test::encodeTestPattern(
+        dir, "gop60.ts", "-c:v libx264 -g 60 -keyint_min 60 -sc_threshold 0 -bf 2 -pix_fmt yuv420p", 300, 30);
+    ASSERT_FALSE(ts.empty());
+    const fs::path mkv = dir / "nocues.mkv";
+    ASSERT_FALSE(test::runCommand("ffmpeg -v error -y -i " + test::shellQuote(ts.string()) +
+                                  " -c copy -f matroska - > " + test::shellQuote(mkv.string()) + " && echo ok")
+                     .empty());
+    for (const fs::path& clip : {ts, mkv}) {
+        SCOPED_TRACE(clip.filename().string());
+        const std::vector<FrameTiming> frames = readFrameTimings(clip);
+        ASSERT_EQ(frames.size(), 300u);
+        constexpr int kThreads = 4;
+        std::vector<std::vector<std::string>> wrong(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (size_t start = size_t(t) * 37 + 5; start < frames.size(); start += 53) {
+                    VideoReadOptions options;
+                    options.rangeStart = frames[start].time;
+                    options.mode = VideoReadMode::timingOnly;
+                    VideoReader reader(clip, options);
+                    const std::optional<VideoFrame> first = reader.next();
+                    if (!first || first->time != frames[start].time) wrong[size_t(t)].push_back(std::to_string(start));
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(wrong[size_t(t)].empty()) << "thread " << t << ": " << wrong[size_t(t)].front();
+    }
 }
 
 }  // namespace
