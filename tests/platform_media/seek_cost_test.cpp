@@ -16,6 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Written to a pipe, the muxer cannot go back to add its cues.
+bool copyToMatroskaWithoutCues(const fs::path& source, const fs::path& target) {
+    return !test::runCommand("ffmpeg -v error -y -i " + test::shellQuote(source.string()) + " -c copy -f matroska - > " +
+                             test::shellQuote(target.string()) + " && echo ok")
+                .empty();
+}
+
 // A read from frame `start` decodes from the key frame before it: not the
 // GOP after it, not the stream from its first frame, however far the key
 // frame lies. Key frames 20 s apart put some starts beyond every fixed step
@@ -55,11 +62,8 @@ TEST(SeekCost, MatroskaWithoutCuesIsNotReadFromItsStartForEverySeek) {
     const fs::path source = test::encodeTestPattern(
         dir, "source.mp4", "-c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -pix_fmt yuv420p", 900, 30);
     ASSERT_FALSE(source.empty());
-    // Written to a pipe, the muxer cannot go back to add its cues.
     const fs::path clip = dir / "nocues.mkv";
-    ASSERT_FALSE(test::runCommand("ffmpeg -v error -y -i " + test::shellQuote(source.string()) +
-                                  " -c copy -f matroska - > " + test::shellQuote(clip.string()) + " && echo ok")
-                     .empty());
+    ASSERT_TRUE(copyToMatroskaWithoutCues(source, clip));
     const int64_t size = int64_t(fs::file_size(clip));
 
     // How many bytes a new demuxer reads to seek to 25 s and read the packet there.
@@ -89,9 +93,7 @@ TEST(KeyFrameIndexThreads, ReadsOfOneClipOnSeveralThreadsAgree) {
         dir, "gop60.ts", "-c:v libx264 -g 60 -keyint_min 60 -sc_threshold 0 -bf 2 -pix_fmt yuv420p", 300, 30);
     ASSERT_FALSE(ts.empty());
     const fs::path mkv = dir / "nocues.mkv";
-    ASSERT_FALSE(test::runCommand("ffmpeg -v error -y -i " + test::shellQuote(ts.string()) +
-                                  " -c copy -f matroska - > " + test::shellQuote(mkv.string()) + " && echo ok")
-                     .empty());
+    ASSERT_TRUE(copyToMatroskaWithoutCues(ts, mkv));
     for (const fs::path& clip : {ts, mkv}) {
         SCOPED_TRACE(clip.filename().string());
         const std::vector<FrameTiming> frames = readFrameTimings(clip);
