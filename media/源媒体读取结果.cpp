@@ -8,6 +8,7 @@ std::string_view 提示文本(源媒体信息读取错误 错误) {
     switch (错误) {
         case 源媒体信息读取错误::文件不可访问: return sourceInaccessibleMessage;
         case 源媒体信息读取错误::没有视频轨道: return "素材没有视频轨道";
+        case 源媒体信息读取错误::多段录像拼接: return "素材由多段录像拼接而成，时间中途重新开始";
         case 源媒体信息读取错误::元数据读取失败: break;
     }
     return "素材信息读取失败";

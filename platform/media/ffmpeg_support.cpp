@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ extern "C" {
 }
 
 #include "platform/media/key_frame_index.h"
+#include "platform/media/transport_stream_scan.h"
 
 namespace velmora::media_detail {
 
@@ -128,6 +130,14 @@ bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize) {
         if (e && e->pos >= 0 && e->pos + e->size > fileSize) return true;
     }
     return false;
+}
+
+std::optional<MediaError> earlyEndOfFile(const InputFile& input, const AVStream* stream) {
+    if (input.changedSinceOpened())
+        return MediaError(MediaErrorCode::invalidMedia, "the movie file changed while it was read", AVERROR_EOF);
+    if (indexReachesPastEnd(stream, input.fileSize()))
+        return MediaError(MediaErrorCode::invalidMedia, "the movie file is truncated", AVERROR_EOF);
+    return std::nullopt;
 }
 
 bool isAllowedContainer(const AVInputFormat* format) {
@@ -258,8 +268,30 @@ InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) :
         if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
         fail(MediaErrorCode::invalidMedia, "cannot read the streams of the movie file", r);
     }
+    refuseJoinedRecordings();
     opening_ = false;
     restoreDemuxerIndex(*this);
+}
+
+// The demuxer would read joined recordings as one stream whose times stop
+// rising where the second begins: every reader of the file would drop or
+// misplace its pictures, each in its own way. No reader gets such a file.
+void InputFile::refuseJoinedRecordings() {
+    if (std::string_view(ctx_->iformat->name) != "mpegts") return;
+    std::vector<int> pids;
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i)
+        if (isVideoStream(ctx_->streams[i])) pids.push_back(ctx_->streams[i]->id);
+    if (pids.empty()) return;
+    if (transportStreamRestart(file_.fd, identity_.size, pids, interrupt_))
+        fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
+    if (interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
+}
+
+bool InputFile::changedSinceOpened() const {
+    struct stat st {};
+    if (::fstat(file_.fd, &st) < 0) return true;
+    const int64_t modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return static_cast<int64_t>(st.st_size) != identity_.size || modifiedNs != identity_.modifiedNs;
 }
 
 InputFile::~InputFile() {

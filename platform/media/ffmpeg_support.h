@@ -70,6 +70,9 @@ public:
     void reset();
     void seedReordered();
     int64_t next(int64_t pts, int64_t dts);
+    // The decode timestamps time the pictures: a picture's presentation
+    // timestamp is not its own time.
+    bool usesDecodeTimes() const { return faultyPts_ > faultyDts_; }
 
 private:
     int64_t faultyPts_ = 0;
@@ -113,6 +116,9 @@ public:
     // The size when it was opened.
     int64_t fileSize() const { return identity_.size; }
     const FileIdentity& identity() const { return identity_; }
+    // The file's size or modification time is no longer what it was at
+    // opening (it was cut short or written to while it was read).
+    bool changedSinceOpened() const;
 
 private:
     struct Descriptor {
@@ -129,6 +135,7 @@ private:
     static int readBytes(void* self, uint8_t* buffer, int size);
     static int64_t seekBytes(void* self, int64_t offset, int whence);
     void openDescriptor(const std::filesystem::path& path);
+    void refuseJoinedRecordings();
 
     // Declared in the order they are made, so they are released in reverse.
     Descriptor file_;
@@ -146,6 +153,12 @@ void quietFfmpegLogging();
 // True when the stream's sample index points at data past the end of the
 // file: a truncated file whose index survived. Checked at end of demuxing.
 bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize);
+
+// Why a read of `stream` that met the end of the file ended early, if it
+// did: the file changed since it was opened, or its sample index points
+// past its end (truncated before it was opened). A read that ends without
+// saying so would pass a cut-short source off as a whole one.
+std::optional<MediaError> earlyEndOfFile(const InputFile& input, const AVStream* stream);
 
 // The demuxers a source may be read with (FFmpeg's short names).
 bool isAllowedContainer(const AVInputFormat* format);

@@ -57,6 +57,9 @@ struct VideoReader::Impl {
     AVRational frameRate{0, 1};
     std::deque<std::pair<FramePtr, MediaTime>> ready;
     std::optional<MediaTime> lastTime;   // the time of the latest frame delivered
+    // Why the read met the end of the file early (see earlyEndOfFile): thrown
+    // once every picture decoded up to there is delivered.
+    std::optional<MediaError> endedEarly;
 
     // Where the decoder's input stands.
     enum class Feed {
@@ -73,6 +76,13 @@ struct VideoReader::Impl {
         // A stream timed by its decode timestamps, after a seek: the first
         // packet tells whether the full read has seen reordering by then.
         bool awaitingFirstPacket = false;
+        // A key packet went in. Before it, packets are left out: a decoder that
+        // starts elsewhere (a seek in MPEG-TS lands on any packet) hands out
+        // pictures built on references it never had, and not every decoder
+        // holds them back (HEVC, MPEG-4 part 2 do not). From a key packet on
+        // the decoder itself leaves out what cannot be built (H.264 until its
+        // recovery point, HEVC the skipped leading pictures of a CRA).
+        bool keyPacketSent = false;
         std::optional<MediaTime> lastAccepted;   // the time of the latest frame delivered or held
         std::optional<MediaTime> lastStep;       // from the one before it
         int consecutiveErrors = 0;
@@ -268,8 +278,8 @@ struct VideoReader::Impl {
             }
             r = av_read_frame(input->ctx(), packet.get());
             if (r == AVERROR_EOF) {
-                if (indexReachesPastEnd(stream, input->fileSize()))
-                    fail(MediaErrorCode::invalidMedia, "the movie file is truncated", r);
+                // Said once the pictures that are there are out.
+                if (!endedEarly) endedEarly = earlyEndOfFile(*input, stream);
                 pass.feed = Feed::demuxed;
                 continue;
             }
@@ -286,6 +296,11 @@ struct VideoReader::Impl {
                 pass.awaitingFirstPacket = false;
                 if (packet->pos < 0 || packet->pos != firstPacketPos) pass.timestamps.seedReordered();
             }
+            if (!pass.keyPacketSent && !(packet->flags & AV_PKT_FLAG_KEY)) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            pass.keyPacketSent = true;
             r = avcodec_send_packet(decoder.get(), trimmer ? trimmer->trim(packet.get()) : packet.get());
             av_packet_unref(packet.get());
             if (r == AVERROR(EAGAIN) && trimmer) trimmer->stop();
@@ -352,7 +367,14 @@ struct VideoReader::Impl {
                 ready.pop_front();
                 return deliver(std::move(frame), time, t0);
             }
-            if (std::holds_alternative<Finished>(phase)) return std::nullopt;
+            if (std::holds_alternative<Finished>(phase)) {
+                if (endedEarly) {
+                    const MediaError error = *endedEarly;
+                    endedEarly.reset();
+                    throw error;
+                }
+                return std::nullopt;
+            }
             if (const auto* packets = std::get_if<KeyFramePackets>(&phase)) {
                 // The packets read are gone: else decode from the same place.
                 if (!keyFrameFromPackets()) openAt(packets->attempt);
@@ -376,9 +398,12 @@ struct VideoReader::Impl {
     std::optional<MediaTime> acceptedTime(const AVFrame* frame) {
         MediaTime time = timeFromTimestamp(pass.timestamps.next(frame->pts, frame->pkt_dts), timeBase);
         if (pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted &&
-            (!time.isNumeric() || time <= *pass.lastAccepted)) {
-            // A picture flushed out at the end without a decode timestamp, whose
-            // own time does not place it: it is the next one in display order.
+            (!time.isNumeric() || (pass.timestamps.usesDecodeTimes() && time <= *pass.lastAccepted))) {
+            // A picture flushed out at the end without a decode timestamp, in a
+            // stream timed by them, has no time of its own (its packet's time is
+            // a decode time): it is the next one in display order. A picture
+            // with a time of its own keeps it, and is skipped where that does
+            // not advance.
             if (const std::optional<MediaTime> step = frameStep(frame)) time = *pass.lastAccepted + *step;
         }
         if (!time.isNumeric() || (pass.lastAccepted && time <= *pass.lastAccepted)) {
