@@ -151,6 +151,11 @@ Stage62正式导出引擎::帧处理结果 Stage62正式导出引擎::处理全�
     params.取消 = 已取消_;
     帧处理结果 result{运行导出帧流水线(params), {}, params.通路};
     const 导出帧流水线结果& pass = result.pass;
+    if (pass.读取统计.源Sample数 != plan.源帧数) {
+        logWarning(logCategory("export"), "the source ended early: %lld of %lld frames read",
+                   static_cast<long long>(pass.读取统计.源Sample数), static_cast<long long>(plan.源帧数));
+        抛出导出错误(导出错误::读取失败);
+    }
     if (plan.帧率计划 && pass.计划位置 != static_cast<int64_t>(plan.帧率计划->size())) 抛出导出错误(导出错误::写文件失败);
     const auto t2 = clock::now();
     最后耗时_.帧处理秒 = 秒数(t1, t2);
@@ -173,14 +178,16 @@ void Stage62正式导出引擎::校验并提交(const 正式导出计划& plan, 
     if (ec) 抛出导出错误(导出错误从系统错误号(ec.value()).value_or(导出错误::写文件失败));
     if (size == 0) 抛出导出错误(导出错误::写文件失败);
 
-    // Read it back; only a file whose counts agree is moved into place.
+    // Read it back; only a file whose counts agree with each other and with
+    // the plan is moved into place.
     const 导出回读结果 back = 导出成片回读器::回读(staging.读取路径(), 已取消_);
     const int64_t delivered = pass.读取统计.源Sample数;
-    if (back.帧数 != done.written.帧数 ||
+    if (back.帧数 != done.written.帧数 || back.帧数 != plan.输出帧数() ||
         (!plan.帧率计划 && (back.帧数 != delivered || back.帧数 != pass.稳定矩阵查询数))) {
-        logWarning(logCategory("export"), "read-back mismatch: %lld frames in the file, %lld appended, %lld delivered",
+        logWarning(logCategory("export"),
+                   "read-back mismatch: %lld frames in the file, %lld appended, %lld delivered, %lld planned",
                    static_cast<long long>(back.帧数), static_cast<long long>(done.written.帧数),
-                   static_cast<long long>(delivered));
+                   static_cast<long long>(delivered), static_cast<long long>(plan.输出帧数()));
         抛出导出错误(导出错误::写文件失败);
     }
     if (已取消_.isCancelled()) 抛出导出错误(导出错误::用户取消);

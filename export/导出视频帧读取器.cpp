@@ -109,6 +109,8 @@ std::vector<MediaTime> 导出视频帧读取器::范围内SamplePTS() {
     return out;
 }
 
+int64_t 导出视频帧读取器::轨道Sample数() { return static_cast<int64_t>(样本时间().size()); }
+
 导出视频帧读取器::统计 导出视频帧读取器::逐帧读取(const std::function<void(导出视频帧&)>& 处理, bool 平面优先) {
     return 遍历(平面优先 ? VideoReadMode::yuv420 : VideoReadMode::bgra, 处理);
 }

@@ -81,6 +81,8 @@ public:
     首帧 探测首帧();
     // Times of all samples of the track in delivery order, restricted to the window.
     std::vector<MediaTime> 范围内SamplePTS();
+    // How many frames a full pass of the whole track delivers.
+    int64_t 轨道Sample数();
     // Every sample time of a file's first video track, in delivery order.
     static std::vector<MediaTime> 读取SamplePTS(const std::filesystem::path& url, const CancelToken& 取消 = {});
 

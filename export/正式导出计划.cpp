@@ -143,6 +143,7 @@ double 渲染边长(double v) {
     源.首帧 = reader.探测首帧();
     源.方向 = 导出视频方向信息::读取(reader.视频轨道(), 源.首帧.尺寸);
     源.轨道结束时间 = reader.轨道结束时间();
+    源.轨道Sample数 = reader.轨道Sample数();
     if (任务.输出配置().帧率.是固定() || 任务.是全局任务()) 源.范围内SamplePTS = reader.范围内SamplePTS();
     if (!reader.探测信息().audio.empty()) 源.音频 = reader.探测信息().audio.front();
     源.色彩 = colourOf(reader.视频轨道());
@@ -192,6 +193,7 @@ std::optional<视频时间范围> 检查正式导出任务(const 导出任务& �
     plan.窗口 = 窗口;
     plan.时间框 = 规划正式导出时间框(任务, 窗口, 源.资源时长, range);
     plan.总帧数 = range ? range->sampleCount : 0;
+    plan.源帧数 = range ? range->sampleCount : 源.轨道Sample数;
 
     // Sizes.
     const 导出视频方向信息& geometry = 源.方向;

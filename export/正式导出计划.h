@@ -31,6 +31,7 @@ struct 正式导出源信息 {
     导出视频帧读取器::首帧 首帧;
     导出视频方向信息 方向;
     MediaTime 轨道结束时间;
+    int64_t 轨道Sample数 = 0;   // frames a full pass of the whole track delivers
     // The sample times inside the window; read only when a fixed output
     // rate or a whole-frame plan needs them.
     std::optional<std::vector<MediaTime>> 范围内SamplePTS;
@@ -54,6 +55,10 @@ struct 正式导出计划 {
     正式导出时间框 时间框;
     MediaTime 结束时间;                  // when the exported window stops being shown
     int64_t 总帧数 = 0;                  // the resolved window's samples; 0 without a window
+    // The source frames the frame pass must deliver: the resolved window's
+    // samples, else the whole track's. A pass that ends with fewer read a
+    // source that changed or is damaged, whether or not its reader noticed.
+    int64_t 源帧数 = 0;
 
     // Sizes: the picture rendered (even, at least 2), the file's, and the
     // content the target trajectory is mapped onto.
@@ -79,6 +84,10 @@ struct 正式导出计划 {
     std::optional<int64_t> 平均码率;
     导出视频编码 编码 = 导出视频编码::HEVC;
     导出容器 容器 = 导出容器::MP4;
+
+    // The frames the finished file must hold: one per planned output frame
+    // at a fixed rate, else one per source frame.
+    int64_t 输出帧数() const { return 帧率计划 ? static_cast<int64_t>(帧率计划->size()) : 源帧数; }
 };
 
 // The options, the target's extension, the target itself and the job's

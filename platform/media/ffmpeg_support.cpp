@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "platform/media/key_frame_index.h"
 #include "platform/media/transport_stream_scan.h"
 
 namespace velmora::media_detail {
@@ -269,6 +270,7 @@ InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) :
     }
     refuseJoinedRecordings();
     opening_ = false;
+    restoreDemuxerIndex(*this);
 }
 
 // The demuxer would read joined recordings as one stream whose times stop
@@ -292,7 +294,13 @@ bool InputFile::changedSinceOpened() const {
     return static_cast<int64_t>(st.st_size) != identity_.size || modifiedNs != identity_.modifiedNs;
 }
 
-InputFile::~InputFile() = default;
+InputFile::~InputFile() {
+    try {
+        keepDemuxerIndex(*this);
+    } catch (...) {
+        // Out of memory: the next read of the file indexes it again.
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Stream facts

@@ -9,6 +9,7 @@
 #include "platform/media/bgra_converter.h"
 #include "platform/media/ffmpeg_support.h"
 #include "platform/media/h264_timing_trimmer.h"
+#include "platform/media/key_frame_index.h"
 
 namespace velmora {
 
@@ -48,7 +49,8 @@ struct VideoReader::Impl {
     std::unique_ptr<H264TimingTrimmer> trimmer;   // timing-only reads of H.264
     PacketPtr packet = makePacket();
     FramePtr scratch = makeFrame();
-    int64_t framesDecoded = 0;   // over every pass of the read
+    int64_t framesDecoded = 0;     // over every pass of the read
+    int64_t picturesDecoded = 0;   // every picture out of the decoder, over all passes
 
     std::optional<MediaTime> endLimit;
     AVRational frameRate{0, 1};
@@ -129,6 +131,8 @@ struct VideoReader::Impl {
     // (see kTimingScanPackets), decided once, the first time a read seeks.
     std::optional<bool> timedByDecodeOrder;
     int64_t firstPacketPos = -1;   // file position of the stream's first packet
+    // The presentation timestamp of the key packet this pass's seek stood on, where known.
+    std::optional<int64_t> landedKeyPts;
     int64_t delivered = 0;
     int64_t skipped = 0;
     BgraConverter converter;
@@ -200,15 +204,21 @@ struct VideoReader::Impl {
         frameRate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                                        : stream->r_frame_rate;
         bool seekedAway = false;
+        const std::optional<int64_t> previousKey = std::exchange(landedKeyPts, std::nullopt);
         if (options.rangeStart && attempt < kMaxSeekAttempts) {
             const MediaTime target = *options.rangeStart - MediaTime(kSeekMarginsSeconds[attempt], 1);
             const MediaTime first = info.startTime.value_or(MediaTime::zero());
             if (target.isNumeric() && target > first) {
                 if (!timedByDecodeOrder) decideTiming();
-                const int64_t ts = timestampFromTime(target, timeBase, true);
-                seekedAway = av_seek_frame(input->ctx(), stream->index, ts, AVSEEK_FLAG_BACKWARD) >= 0;
-                // A failed seek may leave the demuxer anywhere, not at the start: read from the start.
-                if (!seekedAway) openInput();
+                int64_t ts = timestampFromTime(target, timeBase, true);
+                // Stepping back from the key frame the last pass started at: the one before it.
+                if (attempt > 0 && previousKey) ts = std::min(ts, *previousKey - 1);
+                const KeyFrameSeek landing = seekToKeyFrame(*input, stream, ts, cancelFlag);
+                seekedAway = landing.seeked;
+                if (seekedAway) landedKeyPts = landing.keyPts;
+                // A failed seek may leave the demuxer anywhere, not at the start: read from
+                // the start (unless cancelled: next() then ends the read).
+                if (!seekedAway && !cancelFlag.isRaised()) openInput();
                 pass.awaitingFirstPacket = seekedAway && *timedByDecodeOrder;
             }
         }
@@ -249,6 +259,7 @@ struct VideoReader::Impl {
             if (cancelFlag.isRaised()) return nullptr;
             int r = avcodec_receive_frame(decoder.get(), scratch.get());
             if (r == 0) {
+                ++picturesDecoded;
                 pass.consecutiveErrors = 0;
                 if (options.mode == VideoReadMode::verify &&
                     (scratch->decode_error_flags != 0 || (scratch->flags & AV_FRAME_FLAG_CORRUPT)))
@@ -533,6 +544,7 @@ struct VideoReader::Impl {
         avcodec_send_packet(decoder.get(), nullptr);
         FramePtr frame = makeFrame();
         if (avcodec_receive_frame(decoder.get(), frame.get()) < 0) return false;
+        ++picturesDecoded;
         const MediaTime time = timeFromTimestamp(candidateTs, timeBase);
         if (!time.isNumeric()) return false;
         ++framesDecoded;
@@ -590,6 +602,7 @@ void VideoReader::cancel() { impl_->cancelFlag.raise(); }
 bool VideoReader::isCancelled() const { return impl_->cancelFlag.isRaised(); }
 int64_t VideoReader::deliveredFrames() const { return impl_->delivered; }
 int64_t VideoReader::skippedFrames() const { return impl_->skipped; }
+int64_t VideoReader::decodedPictures() const { return impl_->picturesDecoded; }
 
 std::vector<FrameTiming> readFrameTimings(const std::filesystem::path& path, VideoReadOptions options) {
     options.mode = VideoReadMode::timingOnly;

@@ -157,6 +157,10 @@ public:
     int64_t deliveredFrames() const;
     // Frames dropped because they had no time or their time did not advance.
     int64_t skippedFrames() const;
+    // Pictures the decoder handed out during this read, delivered or not:
+    // every pass counts, also those a ranged read decodes while it looks for
+    // its start and those of a pass it then steps back from.
+    int64_t decodedPictures() const;
 
 private:
     struct Impl;

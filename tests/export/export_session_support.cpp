@@ -14,6 +14,22 @@ std::optional<WholeFrameRenderPlan> analysedPlan(WholeFrame正式分析会话& s
     return session.exportablePlan(material, clip);
 }
 
+WholeFrameRenderPlan planOf(const std::vector<MediaTime>& times, WholeFrameSize size, Uuid material,
+                            std::optional<Uuid> rangeRevision, int64_t firstIndex,
+                            const std::function<WholeFrameMatrix(size_t)>& forward) {
+    WholeFrameRenderPlan plan;
+    plan.identity = {material, Uuid::generate(), 1, Uuid::generate(), Uuid::generate(), rangeRevision};
+    plan.displaySize = size;
+    for (size_t i = 0; i < times.size(); ++i) {
+        WholeFrameCropFramePlan f;
+        f.sourceSampleIndex = firstIndex + static_cast<int64_t>(i);
+        f.pts = WholeFrameTime(times[i]);
+        if (forward) f.finalForwardTransform = forward(i);
+        plan.frames.push_back(f);
+    }
+    return plan;
+}
+
 导出任务参数 wholeFrameJob(const fs::path& source, const fs::path& target, const WholeFrameRenderPlan& plan) {
     导出任务参数 p;
     p.源URL = source;

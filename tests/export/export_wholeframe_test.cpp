@@ -13,6 +13,7 @@
 #include "wholeframe/render/整画面渲染计划变换.h"
 #include "export/导出任务.h"
 #include "export/导出错误.h"
+#include "export_session_support.h"
 #include "export_test_support.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/video_reader.h"
@@ -24,22 +25,7 @@ namespace fs = std::filesystem;
 
 WholeFrameMatrix matrix(std::array<double, 9> e) { return WholeFrameMatrix(e); }
 
-// A plan over `size` with one frame per time, sample indexes from `firstIndex`.
-WholeFrameRenderPlan planOf(const std::vector<MediaTime>& times, WholeFrameSize size, Uuid material,
-                            std::optional<Uuid> rangeRevision = std::nullopt, int64_t firstIndex = 0,
-                            const std::function<WholeFrameMatrix(size_t)>& forward = {}) {
-    WholeFrameRenderPlan plan;
-    plan.identity = {material, Uuid::generate(), 1, Uuid::generate(), Uuid::generate(), rangeRevision};
-    plan.displaySize = size;
-    for (size_t i = 0; i < times.size(); ++i) {
-        WholeFrameCropFramePlan f;
-        f.sourceSampleIndex = firstIndex + static_cast<int64_t>(i);
-        f.pts = WholeFrameTime(times[i]);
-        if (forward) f.finalForwardTransform = forward(i);
-        plan.frames.push_back(f);
-    }
-    return plan;
-}
+using test::planOf;
 
 void expectNear(const 目标稳定仿射变换& a, const 目标稳定仿射变换& b, double tolerance = 1e-9) {
     const double x[] = {a.a, a.b, a.c, a.d, a.tx, a.ty, a.m13, a.m23, a.m33};

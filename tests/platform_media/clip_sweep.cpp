@@ -160,7 +160,20 @@ std::vector<ReferencePicture> decodeWithFfmpeg(const fs::path& clip, const fs::p
     return pictures;
 }
 
+// A picture the cut end damaged: ffmpeg decodes it otherwise from the whole
+// file. What it shows depends on what the decoder had before the missing
+// data (a key frame decoded alone for a thumbnail conceals differently), so
+// only its time is checked: its reference picture is left empty.
+void leaveOutDamagedPictures(std::vector<ReferencePicture>& cut, const std::vector<ReferencePicture>& whole) {
+    for (size_t i = 0; i < cut.size(); ++i)
+        if (i >= whole.size() || whole[i].time != cut[i].time ||
+            cv::norm(whole[i].bgra, cut[i].bgra, cv::NORM_INF) != 0)
+            cut[i].bgra = cv::Mat();
+}
+
+// Empty reference pictures are not compared (see leaveOutDamagedPictures).
 bool samePicture(const cv::Mat& got, const cv::Mat& expected) {
+    if (expected.empty()) return true;
     if (got.size() != expected.size() || got.type() != expected.type()) return false;
     const cv::Scalar mean = cv::mean(cv::abs(got - expected) + cv::abs(expected - got));
     return (mean[0] + mean[1] + mean[2]) / 3 < kSamePictureMeanDifference;
@@ -297,8 +310,10 @@ SweepResult checkSweepClip(const SweepClip& clip, const fs::path& dir, fs::path&
     result.clip = clip.describe();
     std::vector<ReferencePicture> decoded;
     try {
-        path = makeSweepClip(clip, dir);
+        const MadeSweepClip made = makeSweepClip(clip, dir);
+        path = made.file;
         decoded = decodeWithFfmpeg(path, dir);
+        if (!made.beforeCut.empty()) leaveOutDamagedPictures(decoded, decodeWithFfmpeg(made.beforeCut, dir));
     } catch (const std::exception& e) {
         result.problems.push_back(std::string("making the clip: ") + e.what());
         return result;
@@ -401,7 +416,7 @@ SweepClip sweepClipOf(uint32_t seed) {
     return clip;
 }
 
-fs::path makeSweepClip(const SweepClip& clip, const fs::path& dir) {
+MadeSweepClip makeSweepClip(const SweepClip& clip, const fs::path& dir) {
     const std::string ext = extensionOf(clip.container);
     fs::path made = dir / ("recording" + ext);
     encodeRecording(clip, clip.frames, false, made);
@@ -423,12 +438,10 @@ fs::path makeSweepClip(const SweepClip& clip, const fs::path& dir) {
         if (!runFfmpeg(arguments)) throw std::runtime_error("ffmpeg failed: ffmpeg " + arguments);
         made = cut;
     }
-    if (clip.cutShare) {
-        const fs::path cut = dir / ("cut" + ext);
-        writeTruncatedCopy(made, cut, static_cast<size_t>(static_cast<double>(fs::file_size(made)) * *clip.cutShare));
-        made = cut;
-    }
-    return made;
+    if (!clip.cutShare) return {made, {}};
+    const fs::path cut = dir / ("cut" + ext);
+    writeTruncatedCopy(made, cut, static_cast<size_t>(static_cast<double>(fs::file_size(made)) * *clip.cutShare));
+    return {cut, made};
 }
 
 SweepResult runSweepSeed(uint32_t seed, const fs::path& keepFailedIn) {

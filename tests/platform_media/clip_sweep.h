@@ -50,8 +50,12 @@ struct SweepClip {
 // container cannot hold is left out (another codec for HEVC in AVI).
 SweepClip sweepClipOf(uint32_t seed);
 
+struct MadeSweepClip {
+    std::filesystem::path file;
+    std::filesystem::path beforeCut;   // the whole file a cut end was cut from; empty without a cut
+};
 // Makes the clip in `dir`; throws std::runtime_error naming the ffmpeg step that failed.
-std::filesystem::path makeSweepClip(const SweepClip& clip, const std::filesystem::path& dir);
+MadeSweepClip makeSweepClip(const SweepClip& clip, const std::filesystem::path& dir);
 
 struct SweepResult {
     std::string clip;          // SweepClip::describe()
