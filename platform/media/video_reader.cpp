@@ -50,7 +50,6 @@ struct VideoReader::Impl {
     PacketPtr packet = makePacket();
     FramePtr scratch = makeFrame();
     int64_t framesDecoded = 0;     // over every pass of the read
-    int64_t picturesDecoded = 0;   // every picture out of the decoder, over all passes
 
     std::optional<MediaTime> endLimit;
     AVRational frameRate{0, 1};
@@ -259,7 +258,6 @@ struct VideoReader::Impl {
             if (cancelFlag.isRaised()) return nullptr;
             int r = avcodec_receive_frame(decoder.get(), scratch.get());
             if (r == 0) {
-                ++picturesDecoded;
                 pass.consecutiveErrors = 0;
                 if (options.mode == VideoReadMode::verify &&
                     (scratch->decode_error_flags != 0 || (scratch->flags & AV_FRAME_FLAG_CORRUPT)))
@@ -544,7 +542,6 @@ struct VideoReader::Impl {
         avcodec_send_packet(decoder.get(), nullptr);
         FramePtr frame = makeFrame();
         if (avcodec_receive_frame(decoder.get(), frame.get()) < 0) return false;
-        ++picturesDecoded;
         const MediaTime time = timeFromTimestamp(candidateTs, timeBase);
         if (!time.isNumeric()) return false;
         ++framesDecoded;
@@ -602,7 +599,7 @@ void VideoReader::cancel() { impl_->cancelFlag.raise(); }
 bool VideoReader::isCancelled() const { return impl_->cancelFlag.isRaised(); }
 int64_t VideoReader::deliveredFrames() const { return impl_->delivered; }
 int64_t VideoReader::skippedFrames() const { return impl_->skipped; }
-int64_t VideoReader::decodedPictures() const { return impl_->picturesDecoded; }
+int64_t VideoReader::decodedPictures() const { return impl_->framesDecoded; }
 
 std::vector<FrameTiming> readFrameTimings(const std::filesystem::path& path, VideoReadOptions options) {
     options.mode = VideoReadMode::timingOnly;
