@@ -152,30 +152,38 @@ void benchPositions(const Options& o, int gopSeconds) {
     const int spacing = std::max(o.sparseGopSeconds, 1);
     std::vector<int> positions;
     for (int k = 1; k * spacing - 2 < o.seconds; k *= 2) positions.push_back(k * spacing - 2);
+    // Interleaved (every container at a position, then the next position),
+    // so that a change in the machine's load falls on all alike.
+    std::map<std::string, std::vector<std::vector<double>>> colds, agains;
+    for (int k = 0; k < o.repeats; ++k) {
+        for (size_t i = 0; i < positions.size(); ++i) {
+            for (const Container& c : kContainers) {
+                const fs::path& clip = clips.at(c.name);
+                colds[c.name].resize(positions.size());
+                agains[c.name].resize(positions.size());
+                forget(clip);
+                colds[c.name][i].push_back(exactSeek(clip, positions[i]));
+                agains[c.name][i].push_back(exactSeek(clip, positions[i]));
+            }
+        }
+    }
     std::printf("\nexact seeks by position: %s, %d s, key frame every %d s (seconds, cold / again, median of %d)\n",
                 o.size.c_str(), o.seconds, gopSeconds, o.repeats);
     std::printf("  %-12s", "container");
     for (int p : positions) std::printf(" %13s", (std::to_string(p) + " s").c_str());
-    std::printf(" %13s\n", "last/first");
+    std::printf(" %11s %11s\n", "last/first", "worst/mp4");
     for (const Container& c : kContainers) {
-        const fs::path& clip = clips.at(c.name);
         std::printf("  %-12s", c.name);
-        double first = 0, last = 0;
+        double worstVsMp4 = 0;
         for (size_t i = 0; i < positions.size(); ++i) {
-            std::vector<double> colds, agains;
-            for (int k = 0; k < o.repeats; ++k) {
-                forget(clip);
-                colds.push_back(exactSeek(clip, positions[i]));
-                agains.push_back(exactSeek(clip, positions[i]));
-            }
-            const double cold = percentile(colds, 0.5), again = percentile(agains, 0.5);
-            std::printf("  %5.3f / %5.3f", cold, again);
-            if (i == 0) first = cold;
-            last = cold;
+            const double cold = percentile(colds[c.name][i], 0.5);
+            std::printf("  %5.3f / %5.3f", cold, percentile(agains[c.name][i], 0.5));
+            worstVsMp4 = std::max(worstVsMp4, cold / percentile(colds["mp4"][i], 0.5));
         }
-        std::printf(" %12.2fx\n", last / first);
-        std::fflush(stdout);
+        std::printf(" %10.2fx %10.2fx\n", percentile(colds[c.name].back(), 0.5) / percentile(colds[c.name].front(), 0.5),
+                    worstVsMp4);
     }
+    std::fflush(stdout);
 }
 
 }  // namespace
