@@ -70,9 +70,6 @@ public:
     void reset();
     void seedReordered();
     int64_t next(int64_t pts, int64_t dts);
-    // The decode timestamps time the pictures: a picture's presentation
-    // timestamp is not its own time.
-    bool usesDecodeTimes() const { return faultyPts_ > faultyDts_; }
 
 private:
     int64_t faultyPts_ = 0;

@@ -163,6 +163,13 @@ struct VideoReader::Impl {
             if (ctx->streams[i] != stream) ctx->streams[i]->discard = AVDISCARD_ALL;
     }
 
+    // Reordered pictures whose packets' times only go forward: their times
+    // are the decode order's, not the pictures' own (see kTimingScanPackets).
+    bool storedWithoutCompositionOffsets() {
+        if (!timedByDecodeOrder) decideTiming();
+        return *timedByDecodeOrder;
+    }
+
     // Reads the first packets of the stream in a file of its own (see
     // kTimingScanPackets), leaving the reader's demuxer where it is.
     void decideTiming() {
@@ -402,12 +409,11 @@ struct VideoReader::Impl {
     std::optional<MediaTime> acceptedTime(const AVFrame* frame) {
         MediaTime time = timeFromTimestamp(pass.timestamps.next(frame->pts, frame->pkt_dts), timeBase);
         if (pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted &&
-            (!time.isNumeric() || (pass.timestamps.usesDecodeTimes() && time <= *pass.lastAccepted))) {
+            (!time.isNumeric() || (time <= *pass.lastAccepted && storedWithoutCompositionOffsets()))) {
             // A picture flushed out at the end without a decode timestamp, in a
-            // stream timed by them, has no time of its own (its packet's time is
-            // a decode time): it is the next one in display order. A picture
-            // with a time of its own keeps it, and is skipped where that does
-            // not advance.
+            // stream whose packets carry only decode times, has no time of its
+            // own: it is the next one in display order. A picture with a time
+            // of its own keeps it, and is skipped where that does not advance.
             if (const std::optional<MediaTime> step = frameStep(frame)) time = *pass.lastAccepted + *step;
         }
         if (!time.isNumeric() || (pass.lastAccepted && time <= *pass.lastAccepted)) {
