@@ -69,6 +69,9 @@ class VideoTimestampGuess {
 public:
     void reset();
     void seedReordered();
+    // The picture shown before the first one to come had this presentation
+    // timestamp (a decoder started after a seek did not see it).
+    void seedPrevious(int64_t pts) { lastPts_ = pts; }
     int64_t next(int64_t pts, int64_t dts);
 
 private:
