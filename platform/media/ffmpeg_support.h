@@ -69,10 +69,10 @@ class VideoTimestampGuess {
 public:
     void reset();
     void seedReordered();
+    // The picture shown before the first one to come had this presentation
+    // timestamp (a decoder started after a seek did not see it).
+    void seedPrevious(int64_t pts) { lastPts_ = pts; }
     int64_t next(int64_t pts, int64_t dts);
-    // The decode timestamps time the pictures: a picture's presentation
-    // timestamp is not its own time.
-    bool usesDecodeTimes() const { return faultyPts_ > faultyDts_; }
 
 private:
     int64_t faultyPts_ = 0;

@@ -31,6 +31,8 @@ constexpr int kMaxConsecutiveDecodeErrors = 500;
 // somewhere among these) or are only the decode order's (B-frames stored
 // without composition offsets: they only go forward).
 constexpr int kTimingScanPackets = 240;
+// Packets read back from a key frame to the one before it, at most.
+constexpr int kMaxGopScanPackets = 4096;
 
 }  // namespace
 
@@ -74,6 +76,7 @@ struct VideoReader::Impl {
         // A stream timed by its decode timestamps, after a seek: the first
         // packet tells whether the full read has seen reordering by then.
         bool awaitingFirstPacket = false;
+        bool seekedAway = false;   // the pass began where a seek put the demuxer
         // A key packet went in. Before it, packets are left out: a decoder that
         // starts elsewhere (a seek in MPEG-TS lands on any packet) hands out
         // pictures built on references it never had, and not every decoder
@@ -129,6 +132,8 @@ struct VideoReader::Impl {
     // Whether the stream's pictures are timed by their decode timestamps
     // (see kTimingScanPackets), decided once, the first time a read seeks.
     std::optional<bool> timedByDecodeOrder;
+    std::unique_ptr<InputFile> scanInput;   // see scanStream()
+    AVStream* scanned = nullptr;
     int64_t firstPacketPos = -1;   // file position of the stream's first packet
     // The presentation timestamp of the key packet this pass's seek stood on, where known.
     std::optional<int64_t> landedKeyPts;
@@ -162,21 +167,65 @@ struct VideoReader::Impl {
             if (ctx->streams[i] != stream) ctx->streams[i]->discard = AVDISCARD_ALL;
     }
 
+    // Reordered pictures whose packets' times only go forward: their times
+    // are the decode order's, not the pictures' own (see kTimingScanPackets).
+    bool storedWithoutCompositionOffsets() {
+        if (!timedByDecodeOrder) decideTiming();
+        return *timedByDecodeOrder;
+    }
+
+    // A demuxer of its own on the file, for looking at packets while the
+    // reader's demuxer stays where it is; opened once per read.
+    AVStream* scanStream() {
+        if (!scanInput) {
+            scanInput = std::make_unique<InputFile>(path, cancelFlag.get());
+            scanned = chooseVideoStream(scanInput->ctx(), options.trackId);
+            for (unsigned i = 0; i < scanInput->ctx()->nb_streams; ++i)
+                if (scanInput->ctx()->streams[i] != scanned) scanInput->ctx()->streams[i]->discard = AVDISCARD_ALL;
+        }
+        return scanned;
+    }
+
+    // Whether the key packet `key` has the presentation time of the picture
+    // shown before it: the latest time not after its own among the packets
+    // from the key frame before it up to it. Where a time repeats, the full
+    // read switches to the decode timestamps (VideoTimestampGuess).
+    bool repeatsTheTimeBefore(const AVPacket* key) {
+        if (key->pts == AV_NOPTS_VALUE || key->pos < 0 || key->pts == INT64_MIN) return false;
+        AVStream* s = scanStream();
+        if (!seekToKeyFrame(*scanInput, s, key->pts - 1, cancelFlag).seeked) return false;
+        PacketPtr p = makePacket();
+        std::optional<int64_t> before;
+        for (int read = 0; read < kMaxGopScanPackets && !cancelFlag.isRaised();) {
+            const int r = av_read_frame(scanInput->ctx(), p.get());
+            if (r == AVERROR(EAGAIN)) continue;
+            if (r < 0) break;
+            const bool reached = p->stream_index == s->index && p->pos >= key->pos;
+            if (p->stream_index == s->index && !reached && p->pts != AV_NOPTS_VALUE && p->pts <= key->pts &&
+                !(p->flags & AV_PKT_FLAG_DISCARD)) {
+                before = std::max(before.value_or(p->pts), p->pts);
+                ++read;
+            }
+            av_packet_unref(p.get());
+            if (reached) return before == key->pts;
+        }
+        return false;
+    }
+
     // Reads the first packets of the stream in a file of its own (see
     // kTimingScanPackets), leaving the reader's demuxer where it is.
     void decideTiming() {
         timedByDecodeOrder = false;
         if (stream->codecpar->video_delay <= 0) return;
-        InputFile scan(path, cancelFlag.get());
-        AVStream* scanned = chooseVideoStream(scan.ctx(), options.trackId);
-        for (unsigned i = 0; i < scan.ctx()->nb_streams; ++i)
-            if (scan.ctx()->streams[i] != scanned) scan.ctx()->streams[i]->discard = AVDISCARD_ALL;
+        scanInput.reset();   // from the first packet on
+        AVStream* st = scanStream();
+        InputFile& scan = *scanInput;
         PacketPtr p = makePacket();
         int64_t lastPts = AV_NOPTS_VALUE;
         int seen = 0;
         bool forwardOnly = true;
         while (seen < kTimingScanPackets && !cancelFlag.isRaised() && av_read_frame(scan.ctx(), p.get()) >= 0) {
-            if (p->stream_index == scanned->index) {
+            if (p->stream_index == st->index) {
                 if (seen++ == 0) firstPacketPos = p->pos;
                 if (p->pts == AV_NOPTS_VALUE || (lastPts != AV_NOPTS_VALUE && p->pts <= lastPts)) forwardOnly = false;
                 lastPts = p->pts;
@@ -219,6 +268,7 @@ struct VideoReader::Impl {
                 // the start (unless cancelled: next() then ends the read).
                 if (!seekedAway && !cancelFlag.isRaised()) openInput();
                 pass.awaitingFirstPacket = seekedAway && *timedByDecodeOrder;
+                pass.seekedAway = seekedAway;
             }
         }
         if (!options.rangeStart) phase = Delivering{};
@@ -297,11 +347,17 @@ struct VideoReader::Impl {
                 pass.awaitingFirstPacket = false;
                 if (packet->pos < 0 || packet->pos != firstPacketPos) pass.timestamps.seedReordered();
             }
-            if (!pass.keyPacketSent && !(packet->flags & AV_PKT_FLAG_KEY)) {
-                av_packet_unref(packet.get());
-                continue;
+            if (!pass.keyPacketSent) {
+                if (!(packet->flags & AV_PKT_FLAG_KEY)) {
+                    av_packet_unref(packet.get());
+                    continue;
+                }
+                pass.keyPacketSent = true;
+                // The full read compared this key frame's time with the picture shown
+                // before it, which a decoder started here never sees: where the two are
+                // the same, the full read took to the decode timestamps here.
+                if (pass.seekedAway && repeatsTheTimeBefore(packet.get())) pass.timestamps.seedPrevious(packet->pts);
             }
-            pass.keyPacketSent = true;
             r = avcodec_send_packet(decoder.get(), trimmer ? trimmer->trim(packet.get()) : packet.get());
             av_packet_unref(packet.get());
             if (r == AVERROR(EAGAIN) && trimmer) trimmer->stop();
@@ -400,12 +456,11 @@ struct VideoReader::Impl {
     std::optional<MediaTime> acceptedTime(const AVFrame* frame) {
         MediaTime time = timeFromTimestamp(pass.timestamps.next(frame->pts, frame->pkt_dts), timeBase);
         if (pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted &&
-            (!time.isNumeric() || (pass.timestamps.usesDecodeTimes() && time <= *pass.lastAccepted))) {
+            (!time.isNumeric() || (time <= *pass.lastAccepted && storedWithoutCompositionOffsets()))) {
             // A picture flushed out at the end without a decode timestamp, in a
-            // stream timed by them, has no time of its own (its packet's time is
-            // a decode time): it is the next one in display order. A picture
-            // with a time of its own keeps it, and is skipped where that does
-            // not advance.
+            // stream whose packets carry only decode times, has no time of its
+            // own: it is the next one in display order. A picture with a time
+            // of its own keeps it, and is skipped where that does not advance.
             if (const std::optional<MediaTime> step = frameStep(frame)) time = *pass.lastAccepted + *step;
         }
         if (!time.isNumeric() || (pass.lastAccepted && time <= *pass.lastAccepted)) {
@@ -538,6 +593,9 @@ struct VideoReader::Impl {
         }
         if (!found || cancelFlag.isRaised()) return false;
         if (byDecodeOrder && startTs - candidateTs < margin) return false;
+        // A key frame whose time repeats the one before it is timed by its decode
+        // timestamp in the full read: the decode from before it tells.
+        if (!byDecodeOrder && repeatsTheTimeBefore(candidate.get())) return false;
         if (avcodec_send_packet(decoder.get(), candidate.get()) < 0) return false;
         avcodec_send_packet(decoder.get(), nullptr);
         FramePtr frame = makeFrame();

@@ -120,6 +120,16 @@ const ClipKind kClipKinds[] = {
          return d / "n.mkv";
      }},
     {"mjpeg_avi", [](const fs::path& d) { return encoded(d, "mjpeg.avi", "-c:v mjpeg -q:v 5", 45); }},
+    // Jitter rounded to the frame grid repeats times, some of them on key
+    // frames: the full read takes to the decode timestamps at a repeat, and a
+    // read that starts at a repeated key frame must too.
+    {"variable_rate_with_repeated_times",
+     [](const fs::path& d) {
+         return encoded(d, "repeats.mp4",
+                        "-vf \"settb=1/90000,setpts='PTS+0.8*(0.5+0.5*sin(N*1.7))/30/TB'\" -fps_mode passthrough "
+                        "-c:v libx264 -g 15 -bf 3 -pix_fmt yuv420p",
+                        150);
+     }},
     // A seek in MPEG-TS lands on any packet, not on a key frame: a decoder
     // started there must not hand out pictures built on references it never had.
     {"hevc_mpeg_ts",
