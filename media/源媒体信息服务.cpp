@@ -34,6 +34,8 @@ std::optional<日期> creationDate(const std::filesystem::path& path) {
         case MediaErrorCode::invalidMedia:
         case MediaErrorCode::noVideoStream:
             return 源媒体信息读取错误::没有视频轨道;
+        case MediaErrorCode::joinedRecordings:
+            return 源媒体信息读取错误::多段录像拼接;
         default:
             return 源媒体信息读取错误::元数据读取失败;
     }

@@ -11,11 +11,14 @@ namespace velmora {
 enum class 源媒体信息读取错误 {
     文件不可访问,
     没有视频轨道,
+    // Recordings joined end to end: the times start again part-way.
+    多段录像拼接,
     // Reserved; the service never reports it.
     元数据读取失败,
 };
 
-// "源素材不可访问", "素材没有视频轨道", "素材信息读取失败".
+// "源素材不可访问", "素材没有视频轨道", "素材由多段录像拼接而成，时间中途重新开始",
+// "素材信息读取失败".
 std::string_view 提示文本(源媒体信息读取错误 错误);
 
 class 源媒体读取结果 {

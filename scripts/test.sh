@@ -136,6 +136,9 @@ tests "tsan: player, queues, thumbnails" build-tsan -R '^(MediaPlayer|MediaPlaye
 # handed to a pool the sanitizer cannot see is reported.
 tsan tsan-media.supp; wrap=("${tsan_env[@]}")
 tests "tsan: colour conversion" build-tsan -R '^BgraConverter\.'
+# The key frames one read of a clip learns, kept per file for the reads of it
+# on other threads.
+tests "tsan: key-frame index" build-tsan -R '^KeyFrameIndexThreads\.'
 # The tracking suites; the whole-clip record run, the 720p run of a small
 # target that grows, the 1440x1080 run into frames denser than the stream's
 # rate and the accuracy runs on generated and real clips (正式跟踪器目标) are

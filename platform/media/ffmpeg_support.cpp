@@ -8,6 +8,11 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -15,6 +20,9 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include "platform/media/key_frame_index.h"
+#include "platform/media/transport_stream_scan.h"
 
 namespace velmora::media_detail {
 
@@ -124,11 +132,28 @@ bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize) {
     return false;
 }
 
+std::optional<MediaError> earlyEndOfFile(const InputFile& input, const AVStream* stream) {
+    if (input.changedSinceOpened())
+        return MediaError(MediaErrorCode::invalidMedia, "the movie file changed while it was read", AVERROR_EOF);
+    if (indexReachesPastEnd(stream, input.fileSize()))
+        return MediaError(MediaErrorCode::invalidMedia, "the movie file is truncated", AVERROR_EOF);
+    return std::nullopt;
+}
+
 bool isAllowedContainer(const AVInputFormat* format) {
     if (!format || !format->name) return false;
     for (std::string_view name : kAllowedDemuxers)
         if (name == format->name) return true;
     return false;
+}
+
+InputFile::Descriptor::~Descriptor() {
+    if (fd >= 0) ::close(fd);
+}
+
+void InputFile::IoDeleter::operator()(AVIOContext* io) const {
+    if (io) av_freep(&io->buffer);
+    avio_context_free(&io);
 }
 
 // FFmpeg asks on the reading thread, which is also the one that ends the opening.
@@ -137,28 +162,69 @@ int InputFile::interrupted(void* self) {
     return file->opening_ && file->interrupt_ && file->interrupt_->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) : interrupt_(interrupt) {
-    quietFfmpegLogging();
+int InputFile::readBytes(void* self, uint8_t* buffer, int size) {
+    if (interrupted(self)) return AVERROR_EXIT;
+    const int fd = static_cast<const InputFile*>(self)->file_.fd;
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+int64_t InputFile::seekBytes(void* self, int64_t offset, int whence) {
+    const int fd = static_cast<const InputFile*>(self)->file_.fd;
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) < 0 ? AVERROR(errno) : static_cast<int64_t>(st.st_size);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+void InputFile::openDescriptor(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::exists(status)) fail(MediaErrorCode::fileNotFound, "no file at the given path");
+    // Refused before it is opened: opening a device may already act on it.
     if (!fs::is_regular_file(status)) fail(MediaErrorCode::fileNotFound, "the path is not a regular file");
-    const auto size = fs::file_size(path, ec);
-    if (ec) fail(MediaErrorCode::fileUnreadable, "cannot read the file's size");
-    fileSize_ = static_cast<int64_t>(size);
-    if (fileSize_ == 0) fail(MediaErrorCode::invalidMedia, "the file is empty");
+    // Without O_NONBLOCK, a FIFO put at the path since would wait here for a
+    // writer, where no cancel reaches.
+    file_.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file_.fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) fail(MediaErrorCode::fileNotFound, "no file at the given path", AVERROR(e));
+        if (e == ENXIO) fail(MediaErrorCode::fileNotFound, "the path is not a regular file", AVERROR(e));
+        fail(MediaErrorCode::fileUnreadable, "cannot open the file for reading", AVERROR(e));
+    }
+    struct stat st {};
+    if (::fstat(file_.fd, &st) < 0) fail(MediaErrorCode::fileUnreadable, "cannot read the file's size", AVERROR(errno));
+    if (!S_ISREG(st.st_mode)) fail(MediaErrorCode::fileNotFound, "the path is not a regular file");
+    // Reads of a regular file never wait in the first place; the flag goes
+    // only so that the descriptor reads as any other.
+    if (const int flags = ::fcntl(file_.fd, F_GETFL); flags >= 0) ::fcntl(file_.fd, F_SETFL, flags & ~O_NONBLOCK);
+    identity_.device = static_cast<uint64_t>(st.st_dev);
+    identity_.inode = static_cast<uint64_t>(st.st_ino);
+    identity_.size = static_cast<int64_t>(st.st_size);
+    identity_.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (identity_.size == 0) fail(MediaErrorCode::invalidMedia, "the file is empty");
+}
 
-    // "file:" in front keeps a name such as "concat:a.mp4" a plain file name.
-    const std::string url = "file:" + fs::absolute(path, ec).string();
-    AVIOInterruptCB cb{&InputFile::interrupted, this};
-    {
-        DictionaryGuard opts;
-        av_dict_set(&opts.dict, "protocol_whitelist", "file", 0);
-        const int r = avio_open2(&io_, url.c_str(), AVIO_FLAG_READ, &cb, &opts.dict);
-        if (r < 0) {
-            if (r == AVERROR(ENOENT)) fail(MediaErrorCode::fileNotFound, "no file at the given path", r);
-            fail(MediaErrorCode::fileUnreadable, "cannot open the file for reading", r);
-        }
+InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) : interrupt_(interrupt) {
+    quietFfmpegLogging();
+    openDescriptor(path);
+
+    // Every byte comes through the descriptor checked above; no protocol
+    // opens the path again.
+    constexpr int kBufferSize = 32768;   // what the file protocol reads at a time
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    if (buffer) io_.reset(avio_alloc_context(buffer, kBufferSize, 0, this, &InputFile::readBytes, nullptr,
+                                             &InputFile::seekBytes));
+    if (!io_) {
+        av_free(buffer);
+        fail(MediaErrorCode::internal, "out of memory", AVERROR(ENOMEM));
     }
 
     // Recognize the container ourselves first, so that a refused format is
@@ -167,56 +233,73 @@ InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) :
     // The demuxer gets a neutral name with the file's extension (for
     // probing): the path itself never reaches FFmpeg's log lines.
     const std::string neutralName = "input" + path.extension().string();
-    int r = av_probe_input_buffer2(io_, &format, neutralName.c_str(), nullptr, 0, 0);
+    int r = av_probe_input_buffer2(io_.get(), &format, neutralName.c_str(), nullptr, 0, 0);
     // A guess from the name alone (text called .mp4) is no recognition.
     if (r >= 0 && r <= AVPROBE_SCORE_RETRY) r = AVERROR_INVALIDDATA;
     if (r < 0 || !format) {
-        avio_closep(&io_);
         if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
         fail(MediaErrorCode::unsupportedContainer, "not a recognized movie file", r);
     }
-    if (!isAllowedContainer(format)) {
-        avio_closep(&io_);
+    if (!isAllowedContainer(format))
         fail(MediaErrorCode::unsupportedContainer,
              std::string("the container format is not accepted: ") + format->name);
-    }
 
-    ctx_ = avformat_alloc_context();
-    if (!ctx_) {
-        avio_closep(&io_);
-        fail(MediaErrorCode::internal, "out of memory", AVERROR(ENOMEM));
-    }
-    ctx_->pb = io_;
-    ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    ctx_->interrupt_callback = cb;
-    ctx_->io_open = &refuseNestedOpen;
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) fail(MediaErrorCode::internal, "out of memory", AVERROR(ENOMEM));
+    ctx->pb = io_.get();
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ctx->interrupt_callback = AVIOInterruptCB{&InputFile::interrupted, this};
+    ctx->io_open = &refuseNestedOpen;
     {
         DictionaryGuard opts;
         av_dict_set(&opts.dict, "format_whitelist", kFormatWhitelist, 0);
         av_dict_set(&opts.dict, "protocol_whitelist", "file", 0);
         av_dict_set(&opts.dict, "enable_drefs", "0", 0);
-        r = avformat_open_input(&ctx_, neutralName.c_str(), format, &opts.dict);
+        // On failure this frees the context (and leaves the I/O, which is ours).
+        r = avformat_open_input(&ctx, neutralName.c_str(), format, &opts.dict);
     }
     if (r < 0) {
-        // avformat_open_input frees the context on failure; the I/O is ours.
-        ctx_ = nullptr;
-        avio_closep(&io_);
         if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
         fail(MediaErrorCode::invalidMedia, "the movie file is damaged, truncated or incomplete", r);
     }
-    r = avformat_find_stream_info(ctx_, nullptr);
+    ctx_.reset(ctx);
+    r = avformat_find_stream_info(ctx, nullptr);
     if (r < 0) {
-        avformat_close_input(&ctx_);
-        avio_closep(&io_);
         if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
         fail(MediaErrorCode::invalidMedia, "cannot read the streams of the movie file", r);
     }
+    refuseJoinedRecordings();
     opening_ = false;
+    restoreDemuxerIndex(*this);
+}
+
+// The demuxer would read joined recordings as one stream whose times stop
+// rising where the second begins: every reader of the file would drop or
+// misplace its pictures, each in its own way. No reader gets such a file.
+void InputFile::refuseJoinedRecordings() {
+    if (std::string_view(ctx_->iformat->name) != "mpegts") return;
+    std::vector<int> pids;
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i)
+        if (isVideoStream(ctx_->streams[i])) pids.push_back(ctx_->streams[i]->id);
+    if (pids.empty()) return;
+    if (transportStreamRestart(file_.fd, identity_.size, pids, interrupt_))
+        fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
+    if (interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
+}
+
+bool InputFile::changedSinceOpened() const {
+    struct stat st {};
+    if (::fstat(file_.fd, &st) < 0) return true;
+    const int64_t modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return static_cast<int64_t>(st.st_size) != identity_.size || modifiedNs != identity_.modifiedNs;
 }
 
 InputFile::~InputFile() {
-    avformat_close_input(&ctx_);
-    avio_closep(&io_);
+    try {
+        keepDemuxerIndex(*this);
+    } catch (...) {
+        // Out of memory: the next read of the file indexes it again.
+    }
 }
 
 // ---------------------------------------------------------------------------

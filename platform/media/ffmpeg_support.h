@@ -69,6 +69,9 @@ class VideoTimestampGuess {
 public:
     void reset();
     void seedReordered();
+    // The picture shown before the first one to come had this presentation
+    // timestamp (a decoder started after a seek did not see it).
+    void seedPrevious(int64_t pts) { lastPts_ = pts; }
     int64_t next(int64_t pts, int64_t dts);
 
 private:
@@ -81,11 +84,23 @@ private:
 // else to the nearest. Saturates instead of overflowing.
 int64_t timestampFromTime(const MediaTime& time, AVRational timeBase, bool roundDown);
 
-// A demuxer on a local file, opened the one guarded way: the path must be a
-// regular file; it is read through the file protocol only (a name such as
-// "concat:a.mp4" stays a file name); the container must be one of the movie
-// formats below; and the demuxer can open nothing else (no nested inputs,
-// no external references, no network).
+// Which file a descriptor reads: the same identity means the same bytes,
+// as far as the file system can tell (a rewrite changes its size or time).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A demuxer on a local file, opened the one guarded way: the path is opened
+// once and must be a regular file, checked on that descriptor, which is then
+// the one read (a FIFO or device put in its place meanwhile is refused, never
+// read and never waited on); the container must be one of the movie formats
+// below; and the demuxer can open nothing else (no nested inputs, no
+// external references, no network). A name such as "concat:a.mp4" stays a
+// file name.
 class InputFile {
 public:
     // `interrupt` (may be null) aborts the opening when it becomes true.
@@ -97,15 +112,36 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    AVFormatContext* ctx() const { return ctx_; }
-    int64_t fileSize() const { return fileSize_; }
+    AVFormatContext* ctx() const { return ctx_.get(); }
+    // The size when it was opened.
+    int64_t fileSize() const { return identity_.size; }
+    const FileIdentity& identity() const { return identity_; }
+    // The file's size or modification time is no longer what it was at
+    // opening (it was cut short or written to while it was read).
+    bool changedSinceOpened() const;
 
 private:
+    struct Descriptor {
+        int fd = -1;
+        ~Descriptor();
+    };
+    struct IoDeleter {
+        void operator()(AVIOContext* io) const;
+    };
+    struct FormatDeleter {
+        void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+    };
     static int interrupted(void* self);
+    static int readBytes(void* self, uint8_t* buffer, int size);
+    static int64_t seekBytes(void* self, int64_t offset, int whence);
+    void openDescriptor(const std::filesystem::path& path);
+    void refuseJoinedRecordings();
 
-    AVFormatContext* ctx_ = nullptr;
-    AVIOContext* io_ = nullptr;
-    int64_t fileSize_ = 0;
+    // Declared in the order they are made, so they are released in reverse.
+    Descriptor file_;
+    std::unique_ptr<AVIOContext, IoDeleter> io_;
+    std::unique_ptr<AVFormatContext, FormatDeleter> ctx_;
+    FileIdentity identity_;
     const std::atomic<bool>* interrupt_ = nullptr;
     bool opening_ = true;   // only the opening may be interrupted
 };
@@ -117,6 +153,12 @@ void quietFfmpegLogging();
 // True when the stream's sample index points at data past the end of the
 // file: a truncated file whose index survived. Checked at end of demuxing.
 bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize);
+
+// Why a read of `stream` that met the end of the file ended early, if it
+// did: the file changed since it was opened, or its sample index points
+// past its end (truncated before it was opened). A read that ends without
+// saying so would pass a cut-short source off as a whole one.
+std::optional<MediaError> earlyEndOfFile(const InputFile& input, const AVStream* stream);
 
 // The demuxers a source may be read with (FFmpeg's short names).
 bool isAllowedContainer(const AVInputFormat* format);

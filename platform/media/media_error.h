@@ -27,6 +27,9 @@ enum class MediaErrorCode {
     writeFailed,            // creating, writing, closing or renaming the output failed
     cancelled,              // a write was cancelled (reads end normally on cancel instead)
     internal,               // an FFmpeg call failed where it should not
+    // Recordings joined end to end (an MPEG-TS whose times start again
+    // part-way): not one clip on one time line.
+    joinedRecordings,
 };
 
 // Stable ASCII name of a code ("fileNotFound", ...), for logs and tests.

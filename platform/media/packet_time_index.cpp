@@ -34,8 +34,7 @@ PacketTimeIndex readPacketTimeIndex(const std::filesystem::path& path, std::opti
         const int r = av_read_frame(ctx, packet.get());
         if (r == AVERROR_EXIT) break;
         if (r == AVERROR_EOF) {
-            if (indexReachesPastEnd(stream, input.fileSize()))
-                fail(MediaErrorCode::invalidMedia, "the movie file is truncated", r);
+            if (std::optional<MediaError> early = earlyEndOfFile(input, stream)) throw *early;
             break;
         }
         if (r == AVERROR(EAGAIN)) continue;

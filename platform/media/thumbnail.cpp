@@ -12,7 +12,7 @@
 namespace velmora {
 
 cv::Mat makeThumbnail(const std::filesystem::path& path, MediaTime time, int maxWidth, int maxHeight,
-                      const CancelToken& cancel, ThumbnailFrame which) {
+                      const CancelToken& cancel, ThumbnailFrame which, ThumbnailStats* stats) {
     if (!time.isNumeric()) media_detail::fail(MediaErrorCode::invalidTime, "the thumbnail time is not numeric");
     VideoReadOptions options;
     options.rangeStart = time;
@@ -27,6 +27,7 @@ cv::Mat makeThumbnail(const std::filesystem::path& path, MediaTime time, int max
     VideoReader reader(path, options);
     std::optional<VideoFrame> frame = reader.next();
     if (!frame) media_detail::fail(MediaErrorCode::decodeFailed, "no frame could be decoded for the thumbnail");
+    if (stats) stats->decodedPictures = reader.decodedPictures();
     cv::Mat shown = applyPreferredTransform(frame->bgra, reader.stream().transform);
 
     double scale = 1.0;

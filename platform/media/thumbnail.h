@@ -21,13 +21,21 @@ enum class ThumbnailFrame {
     keyFrameAtOrBefore,
 };
 
+// What making a picture cost.
+struct ThumbnailStats {
+    // Pictures decoded for it (see VideoReader::decodedPictures()): one for a
+    // key-frame picture found from the packets.
+    int64_t decodedPictures = 0;
+};
+
 // The frame `which` picks at `time`, turned by the stream's display
 // transform and scaled down, keeping its aspect, to fit in maxWidth x
 // maxHeight (0 or less: no limit on that side; never scaled up). Returns
 // CV_8UC4 BGRA. Throws MediaError as VideoReader, and invalidTime for a time
 // that is not numeric; cancelling `cancel` stops the decode as
-// VideoReader::cancel() does.
+// VideoReader::cancel() does. With `stats`, what it cost is put there.
 cv::Mat makeThumbnail(const std::filesystem::path& path, MediaTime time, int maxWidth, int maxHeight,
-                      const CancelToken& cancel = {}, ThumbnailFrame which = ThumbnailFrame::exact);
+                      const CancelToken& cancel = {}, ThumbnailFrame which = ThumbnailFrame::exact,
+                      ThumbnailStats* stats = nullptr);
 
 }  // namespace velmora

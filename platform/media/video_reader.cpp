@@ -4,10 +4,12 @@
 #include <chrono>
 #include <deque>
 #include <utility>
+#include <variant>
 
 #include "platform/media/bgra_converter.h"
 #include "platform/media/ffmpeg_support.h"
 #include "platform/media/h264_timing_trimmer.h"
+#include "platform/media/key_frame_index.h"
 
 namespace velmora {
 
@@ -29,6 +31,8 @@ constexpr int kMaxConsecutiveDecodeErrors = 500;
 // somewhere among these) or are only the decode order's (B-frames stored
 // without composition offsets: they only go forward).
 constexpr int kTimingScanPackets = 240;
+// Packets read back from a key frame to the one before it, at most.
+constexpr int kMaxGopScanPackets = 4096;
 
 }  // namespace
 
@@ -47,34 +51,92 @@ struct VideoReader::Impl {
     std::unique_ptr<H264TimingTrimmer> trimmer;   // timing-only reads of H.264
     PacketPtr packet = makePacket();
     FramePtr scratch = makeFrame();
-    bool demuxDone = false;
-    bool flushSent = false;
-    bool finished = false;
-    int consecutiveErrors = 0;
-    int64_t decodeErrors = 0;
-    int64_t framesDecoded = 0;
+    int64_t framesDecoded = 0;     // over every pass of the read
 
     std::optional<MediaTime> endLimit;
-    bool startResolved = true;
-    int seekAttempt = 0;
-    bool seekedAway = false;   // decoding began after the stream's first packet
-    FramePtr held;             // the latest frame not after the range start
-    MediaTime heldTime;
-    FramePtr heldKey;          // with startAtKeyFrame: the latest key frame not after it
-    MediaTime heldKeyTime;
     AVRational frameRate{0, 1};
-    std::optional<MediaTime> lastAccepted;   // the time of the latest frame delivered or held
-    std::optional<MediaTime> lastStep;       // from the one before it
     std::deque<std::pair<FramePtr, MediaTime>> ready;
+    std::optional<MediaTime> lastTime;   // the time of the latest frame delivered
+    // Why the read met the end of the file early (see earlyEndOfFile): thrown
+    // once every picture decoded up to there is delivered.
+    std::optional<MediaError> endedEarly;
 
-    std::optional<MediaTime> lastTime;
-    VideoTimestampGuess timestampGuess;
+    // Where the decoder's input stands.
+    enum class Feed {
+        packets,    // the demuxer's packets go in
+        demuxed,    // the demuxer is done; the end of the stream goes in once the decoder asks for more
+        flushing,   // the end of the stream went in: the decoder hands out what it still holds
+    };
+    // One decode from one opening of the file: from its first packet, or
+    // from where a seek put the demuxer, to the end (or until the read
+    // steps back and opens the file again).
+    struct Pass {
+        Feed feed = Feed::packets;
+        VideoTimestampGuess timestamps;
+        // A stream timed by its decode timestamps, after a seek: the first
+        // packet tells whether the full read has seen reordering by then.
+        bool awaitingFirstPacket = false;
+        bool seekedAway = false;   // the pass began where a seek put the demuxer
+        // A key packet went in. Before it, packets are left out: a decoder that
+        // starts elsewhere (a seek in MPEG-TS lands on any packet) hands out
+        // pictures built on references it never had, and not every decoder
+        // holds them back (HEVC, MPEG-4 part 2 do not). From a key packet on
+        // the decoder itself leaves out what cannot be built (H.264 until its
+        // recovery point, HEVC the skipped leading pictures of a CRA).
+        bool keyPacketSent = false;
+        std::optional<MediaTime> lastAccepted;   // the time of the latest frame delivered or held
+        std::optional<MediaTime> lastStep;       // from the one before it
+        int consecutiveErrors = 0;
+        // Counted per pass: a pass that steps back leaves its own errors behind,
+        // so a read ends as the pass that decodes from the start ends.
+        int64_t decodeErrors = 0;
+        int64_t framesDecoded = 0;
+    };
+    Pass pass;
+
+    // The frames a ranged read keeps while it looks for its start: the one
+    // shown at the start is only known once a later frame (or the end) is seen.
+    struct Held {
+        FramePtr shown;   // the latest frame not after the range start
+        MediaTime shownTime;
+        FramePtr key;     // with startAtKeyFrame: the latest key frame not after it
+        MediaTime keyTime;
+    };
+    // The phases of a read, each with what it needs. A full read delivers
+    // from the start. A ranged read looks for its start frame after a seek;
+    // when the seek landed too late it steps back (opens the file again, a
+    // larger margin before the start) and at last reads from the start; once
+    // the start frame is found it delivers. Each pass ends by flushing the
+    // decoder (Feed).
+    // A key-frame read before its packets were looked at (see keyFrameFromPackets).
+    struct KeyFramePackets {
+        int attempt = 0;
+    };
+    // Looking for the start frame after a seek `attempt` margins back: a
+    // start the decode does not find is looked for by stepping back.
+    struct AfterSeek {
+        int attempt = 0;
+        Held held;
+    };
+    // Looking for the start frame decoding from the stream's first packet:
+    // what this finds is the answer.
+    struct FromStart {
+        Held held;
+    };
+    // Every frame goes out up to the range end.
+    struct Delivering {};
+    struct Finished {};
+    using Phase = std::variant<KeyFramePackets, AfterSeek, FromStart, Delivering, Finished>;
+    Phase phase = Delivering{};
+
     // Whether the stream's pictures are timed by their decode timestamps
     // (see kTimingScanPackets), decided once, the first time a read seeks.
     std::optional<bool> timedByDecodeOrder;
+    std::unique_ptr<InputFile> scanInput;   // see scanStream()
+    AVStream* scanned = nullptr;
     int64_t firstPacketPos = -1;   // file position of the stream's first packet
-    bool awaitingFirstPacket = false;
-    bool keyFrameFromPacketsTried = false;
+    // The presentation timestamp of the key packet this pass's seek stood on, where known.
+    std::optional<int64_t> landedKeyPts;
     int64_t delivered = 0;
     int64_t skipped = 0;
     BgraConverter converter;
@@ -89,9 +151,9 @@ struct VideoReader::Impl {
         if (options.rangeStart && options.rangeEnd && *options.rangeEnd < *options.rangeStart)
             fail(MediaErrorCode::invalidArgument, "the range ends before it starts");
         if (options.rangeEnd) endLimit = *options.rangeEnd + MediaTime(1, 1000000);
-        startResolved = !options.rangeStart;
         cancelFlag.follow(options.cancel);
         openAt(0);
+        if (options.rangeStart && options.startAtKeyFrame) phase = KeyFramePackets{0};
         probe = describeInput(*input);
     }
 
@@ -105,21 +167,65 @@ struct VideoReader::Impl {
             if (ctx->streams[i] != stream) ctx->streams[i]->discard = AVDISCARD_ALL;
     }
 
+    // Reordered pictures whose packets' times only go forward: their times
+    // are the decode order's, not the pictures' own (see kTimingScanPackets).
+    bool storedWithoutCompositionOffsets() {
+        if (!timedByDecodeOrder) decideTiming();
+        return *timedByDecodeOrder;
+    }
+
+    // A demuxer of its own on the file, for looking at packets while the
+    // reader's demuxer stays where it is; opened once per read.
+    AVStream* scanStream() {
+        if (!scanInput) {
+            scanInput = std::make_unique<InputFile>(path, cancelFlag.get());
+            scanned = chooseVideoStream(scanInput->ctx(), options.trackId);
+            for (unsigned i = 0; i < scanInput->ctx()->nb_streams; ++i)
+                if (scanInput->ctx()->streams[i] != scanned) scanInput->ctx()->streams[i]->discard = AVDISCARD_ALL;
+        }
+        return scanned;
+    }
+
+    // Whether the key packet `key` has the presentation time of the picture
+    // shown before it: the latest time not after its own among the packets
+    // from the key frame before it up to it. Where a time repeats, the full
+    // read switches to the decode timestamps (VideoTimestampGuess).
+    bool repeatsTheTimeBefore(const AVPacket* key) {
+        if (key->pts == AV_NOPTS_VALUE || key->pos < 0 || key->pts == INT64_MIN) return false;
+        AVStream* s = scanStream();
+        if (!seekToKeyFrame(*scanInput, s, key->pts - 1, cancelFlag).seeked) return false;
+        PacketPtr p = makePacket();
+        std::optional<int64_t> before;
+        for (int read = 0; read < kMaxGopScanPackets && !cancelFlag.isRaised();) {
+            const int r = av_read_frame(scanInput->ctx(), p.get());
+            if (r == AVERROR(EAGAIN)) continue;
+            if (r < 0) break;
+            const bool reached = p->stream_index == s->index && p->pos >= key->pos;
+            if (p->stream_index == s->index && !reached && p->pts != AV_NOPTS_VALUE && p->pts <= key->pts &&
+                !(p->flags & AV_PKT_FLAG_DISCARD)) {
+                before = std::max(before.value_or(p->pts), p->pts);
+                ++read;
+            }
+            av_packet_unref(p.get());
+            if (reached) return before == key->pts;
+        }
+        return false;
+    }
+
     // Reads the first packets of the stream in a file of its own (see
     // kTimingScanPackets), leaving the reader's demuxer where it is.
     void decideTiming() {
         timedByDecodeOrder = false;
         if (stream->codecpar->video_delay <= 0) return;
-        InputFile scan(path, cancelFlag.get());
-        AVStream* scanned = chooseVideoStream(scan.ctx(), options.trackId);
-        for (unsigned i = 0; i < scan.ctx()->nb_streams; ++i)
-            if (scan.ctx()->streams[i] != scanned) scan.ctx()->streams[i]->discard = AVDISCARD_ALL;
+        scanInput.reset();   // from the first packet on
+        AVStream* st = scanStream();
+        InputFile& scan = *scanInput;
         PacketPtr p = makePacket();
         int64_t lastPts = AV_NOPTS_VALUE;
         int seen = 0;
         bool forwardOnly = true;
         while (seen < kTimingScanPackets && !cancelFlag.isRaised() && av_read_frame(scan.ctx(), p.get()) >= 0) {
-            if (p->stream_index == scanned->index) {
+            if (p->stream_index == st->index) {
                 if (seen++ == 0) firstPacketPos = p->pos;
                 if (p->pts == AV_NOPTS_VALUE || (lastPts != AV_NOPTS_VALUE && p->pts <= lastPts)) forwardOnly = false;
                 lastPts = p->pts;
@@ -130,6 +236,10 @@ struct VideoReader::Impl {
         timedByDecodeOrder = forwardOnly && seen > 1;
     }
 
+    // Opens the file and the decoder for a new pass: a full read from the
+    // start, or a ranged read seeking kSeekMarginsSeconds[attempt] before
+    // its start (from the start once the margins are used up, the start lies
+    // before the stream's first frame, or the seek fails).
     void openAt(int attempt) {
         decoder.reset();
         openInput();
@@ -137,26 +247,33 @@ struct VideoReader::Impl {
         info = describeVideoStream(stream);
         if (info.codedWidth <= 0 || info.codedHeight <= 0)
             fail(MediaErrorCode::invalidMedia, "the video track has no picture size");
-        seekAttempt = attempt;
-        seekedAway = false;
-        lastAccepted = lastTime;
-        lastStep.reset();
+        pass = Pass{};
+        pass.lastAccepted = lastTime;
         frameRate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                                        : stream->r_frame_rate;
-        timestampGuess.reset();
-        awaitingFirstPacket = false;
+        bool seekedAway = false;
+        const std::optional<int64_t> previousKey = std::exchange(landedKeyPts, std::nullopt);
         if (options.rangeStart && attempt < kMaxSeekAttempts) {
             const MediaTime target = *options.rangeStart - MediaTime(kSeekMarginsSeconds[attempt], 1);
             const MediaTime first = info.startTime.value_or(MediaTime::zero());
             if (target.isNumeric() && target > first) {
                 if (!timedByDecodeOrder) decideTiming();
-                const int64_t ts = timestampFromTime(target, timeBase, true);
-                seekedAway = av_seek_frame(input->ctx(), stream->index, ts, AVSEEK_FLAG_BACKWARD) >= 0;
-                // A failed seek may leave the demuxer anywhere, not at the start: read from the start.
-                if (!seekedAway) openInput();
-                awaitingFirstPacket = seekedAway && *timedByDecodeOrder;
+                int64_t ts = timestampFromTime(target, timeBase, true);
+                // Stepping back from the key frame the last pass started at: the one before it.
+                if (attempt > 0 && previousKey) ts = std::min(ts, *previousKey - 1);
+                const KeyFrameSeek landing = seekToKeyFrame(*input, stream, ts, cancelFlag);
+                seekedAway = landing.seeked;
+                if (seekedAway) landedKeyPts = landing.keyPts;
+                // A failed seek may leave the demuxer anywhere, not at the start: read from
+                // the start (unless cancelled: next() then ends the read).
+                if (!seekedAway && !cancelFlag.isRaised()) openInput();
+                pass.awaitingFirstPacket = seekedAway && *timedByDecodeOrder;
+                pass.seekedAway = seekedAway;
             }
         }
+        if (!options.rangeStart) phase = Delivering{};
+        else if (seekedAway) phase = AfterSeek{attempt, {}};
+        else phase = FromStart{};
         const bool timingOnly = options.mode == VideoReadMode::timingOnly;
         trimmer = timingOnly ? H264TimingTrimmer::create(stream->codecpar) : nullptr;
         // Slices cut short leave the decoder little to do per frame, less than
@@ -173,16 +290,14 @@ struct VideoReader::Impl {
         }
         converter.setStreamColour(stream->codecpar->color_space, stream->codecpar->color_range);
         streamRange = stream->codecpar->color_range;
-        demuxDone = flushSent = false;
-        consecutiveErrors = 0;
         skipped = 0;
     }
 
     void noteDecodeError(int r) {
         if (r == AVERROR(ENOMEM)) fail(MediaErrorCode::internal, "out of memory while decoding", r);
         if (options.mode == VideoReadMode::verify) fail(MediaErrorCode::decodeFailed, "a packet does not decode", r);
-        ++decodeErrors;
-        if (++consecutiveErrors > kMaxConsecutiveDecodeErrors)
+        ++pass.decodeErrors;
+        if (++pass.consecutiveErrors > kMaxConsecutiveDecodeErrors)
             fail(MediaErrorCode::decodeFailed, "the decoder rejects every packet of the video track", r);
     }
 
@@ -193,7 +308,7 @@ struct VideoReader::Impl {
             if (cancelFlag.isRaised()) return nullptr;
             int r = avcodec_receive_frame(decoder.get(), scratch.get());
             if (r == 0) {
-                consecutiveErrors = 0;
+                pass.consecutiveErrors = 0;
                 if (options.mode == VideoReadMode::verify &&
                     (scratch->decode_error_flags != 0 || (scratch->flags & AV_FRAME_FLAG_CORRUPT)))
                     fail(MediaErrorCode::decodeFailed, "a frame decodes only with damage");
@@ -206,17 +321,17 @@ struct VideoReader::Impl {
                 noteDecodeError(r);
                 continue;
             }
-            if (flushSent) return nullptr;
-            if (demuxDone) {
+            if (pass.feed == Feed::flushing) return nullptr;
+            if (pass.feed == Feed::demuxed) {
                 avcodec_send_packet(decoder.get(), nullptr);
-                flushSent = true;
+                pass.feed = Feed::flushing;
                 continue;
             }
             r = av_read_frame(input->ctx(), packet.get());
             if (r == AVERROR_EOF) {
-                if (indexReachesPastEnd(stream, input->fileSize()))
-                    fail(MediaErrorCode::invalidMedia, "the movie file is truncated", r);
-                demuxDone = true;
+                // Said once the pictures that are there are out.
+                if (!endedEarly) endedEarly = earlyEndOfFile(*input, stream);
+                pass.feed = Feed::demuxed;
                 continue;
             }
             if (r == AVERROR_EXIT || cancelFlag.isRaised()) return nullptr;
@@ -226,11 +341,22 @@ struct VideoReader::Impl {
                 av_packet_unref(packet.get());
                 continue;
             }
-            if (awaitingFirstPacket) {
+            if (pass.awaitingFirstPacket) {
                 // Landing anywhere but on the stream's first packet, the full read has
                 // seen the reordering that switches its times to the decode timestamps.
-                awaitingFirstPacket = false;
-                if (packet->pos < 0 || packet->pos != firstPacketPos) timestampGuess.seedReordered();
+                pass.awaitingFirstPacket = false;
+                if (packet->pos < 0 || packet->pos != firstPacketPos) pass.timestamps.seedReordered();
+            }
+            if (!pass.keyPacketSent) {
+                if (!(packet->flags & AV_PKT_FLAG_KEY)) {
+                    av_packet_unref(packet.get());
+                    continue;
+                }
+                pass.keyPacketSent = true;
+                // The full read compared this key frame's time with the picture shown
+                // before it, which a decoder started here never sees: where the two are
+                // the same, the full read took to the decode timestamps here.
+                if (pass.seekedAway && repeatsTheTimeBefore(packet.get())) pass.timestamps.seedPrevious(packet->pts);
             }
             r = avcodec_send_packet(decoder.get(), trimmer ? trimmer->trim(packet.get()) : packet.get());
             av_packet_unref(packet.get());
@@ -289,9 +415,8 @@ struct VideoReader::Impl {
         const auto t0 = std::chrono::steady_clock::now();
         while (true) {
             if (cancelFlag.isRaised()) {
-                finished = true;
+                phase = Finished{};
                 ready.clear();
-                held.reset();
                 return std::nullopt;
             }
             if (!ready.empty()) {
@@ -299,95 +424,127 @@ struct VideoReader::Impl {
                 ready.pop_front();
                 return deliver(std::move(frame), time, t0);
             }
-            if (finished) return std::nullopt;
-            if (options.startAtKeyFrame && !startResolved && !keyFrameFromPacketsTried) {
-                keyFrameFromPacketsTried = true;
-                if (keyFrameFromPackets()) continue;
-                openAt(seekAttempt);   // the packets read are gone: decode from the same place
-            }
-
-            FramePtr frame = decodeNext();
-            if (!frame) {
-                if (cancelFlag.isRaised()) continue;
-                finished = true;
-                decoder.reset();
-                input.reset();
-                if (startResolved) return std::nullopt;
-                if (FramePtr* chosen = startFrame()) {
-                    // The range starts after the last frame: that frame is the one shown.
-                    ready.emplace_back(std::move(*chosen),
-                                       chosen == &heldKey ? heldKeyTime : heldTime);
-                    startResolved = true;
-                    continue;
+            if (std::holds_alternative<Finished>(phase)) {
+                if (endedEarly) {
+                    const MediaError error = *endedEarly;
+                    endedEarly.reset();
+                    throw error;
                 }
-                if (seekedAway) {
-                    // The seek found nothing at or before the start up to the end: step back.
-                    stepBack();
-                    finished = false;
-                    continue;
-                }
-                if (framesDecoded == 0 && decodeErrors > 0)
-                    fail(MediaErrorCode::decodeFailed, "no frame of the video track could be decoded");
                 return std::nullopt;
             }
+            if (const auto* packets = std::get_if<KeyFramePackets>(&phase)) {
+                // The packets read are gone: else decode from the same place.
+                if (!keyFrameFromPackets()) openAt(packets->attempt);
+                continue;
+            }
+            FramePtr frame = decodeNext();
+            if (!frame) {
+                if (!cancelFlag.isRaised()) endOfPass();
+                continue;
+            }
             ++framesDecoded;
-            MediaTime time = timeFromTimestamp(timestampGuess.next(frame->pts, frame->pkt_dts), timeBase);
-            if (flushSent && frame->pkt_dts == AV_NOPTS_VALUE && lastAccepted &&
-                (!time.isNumeric() || time <= *lastAccepted)) {
-                // A picture flushed out at the end without a decode timestamp, whose
-                // own time does not place it: it is the next one in display order.
-                if (const std::optional<MediaTime> step = frameStep(frame.get())) time = *lastAccepted + *step;
-            }
-            if (!time.isNumeric() || (lastAccepted && time <= *lastAccepted)) {
-                ++skipped;
-                continue;
-            }
-            if (lastAccepted) lastStep = time - *lastAccepted;
-            lastAccepted = time;
-            if (!startResolved) {
-                if (time <= *options.rangeStart) {
-                    if (options.startAtKeyFrame && frame->key_frame) {
-                        heldKey = std::move(frame);
-                        heldKeyTime = time;
-                        continue;
-                    }
-                    held = std::move(frame);
-                    heldTime = time;
-                    continue;
-                }
-                FramePtr* chosen = startFrame();
-                if (!chosen && seekedAway) {
-                    // The seek landed after the frame shown at the start (or, for a key
-                    // frame, after the last one at or before it): go back further.
-                    stepBack();
-                    continue;
-                }
-                startResolved = true;
-                if (options.startAtKeyFrame) {
-                    // A key-frame read gives that one picture.
-                    if (chosen) ready.emplace_back(std::move(*chosen), chosen == &heldKey ? heldKeyTime : heldTime);
-                    else ready.emplace_back(std::move(frame), time);
-                    finished = true;
-                    decoder.reset();
-                    input.reset();
-                    continue;
-                }
-                if (chosen) {
-                    ready.emplace_back(std::move(*chosen), chosen == &heldKey ? heldKeyTime : heldTime);
-                } else {
-                    // The range starts before the first frame: that frame is the one shown.
-                    ready.emplace_back(std::move(frame), time);
-                    continue;
-                }
-            }
-            if (endLimit && time > *endLimit) {
-                finished = true;
-                decoder.reset();
-                input.reset();
-                continue;
-            }
-            ready.emplace_back(std::move(frame), time);
+            ++pass.framesDecoded;
+            const std::optional<MediaTime> time = acceptedTime(frame.get());
+            if (!time) continue;
+            if (std::holds_alternative<Delivering>(phase)) deliverUpToEnd(std::move(frame), *time);
+            else lookForStart(std::move(frame), *time);
         }
+    }
+
+    // The frame's time in this read, or nullopt when it has none or it does
+    // not advance past the latest frame (the frame is then skipped).
+    std::optional<MediaTime> acceptedTime(const AVFrame* frame) {
+        MediaTime time = timeFromTimestamp(pass.timestamps.next(frame->pts, frame->pkt_dts), timeBase);
+        if (pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted &&
+            (!time.isNumeric() || (time <= *pass.lastAccepted && storedWithoutCompositionOffsets()))) {
+            // A picture flushed out at the end without a decode timestamp, in a
+            // stream whose packets carry only decode times, has no time of its
+            // own: it is the next one in display order. A picture with a time
+            // of its own keeps it, and is skipped where that does not advance.
+            if (const std::optional<MediaTime> step = frameStep(frame)) time = *pass.lastAccepted + *step;
+        }
+        if (!time.isNumeric() || (pass.lastAccepted && time <= *pass.lastAccepted)) {
+            ++skipped;
+            return std::nullopt;
+        }
+        if (pass.lastAccepted) pass.lastStep = time - *pass.lastAccepted;
+        pass.lastAccepted = time;
+        return time;
+    }
+
+    void deliverUpToEnd(FramePtr frame, const MediaTime& time) {
+        if (endLimit && time > *endLimit) {
+            finish();
+            return;
+        }
+        ready.emplace_back(std::move(frame), time);
+    }
+
+    // A frame of a ranged read that has not found its start yet.
+    void lookForStart(FramePtr frame, const MediaTime& time) {
+        auto* afterSeek = std::get_if<AfterSeek>(&phase);
+        Held& held = afterSeek ? afterSeek->held : std::get<FromStart>(phase).held;
+        if (time <= *options.rangeStart) {
+            if (options.startAtKeyFrame && frame->key_frame) {
+                held.key = std::move(frame);
+                held.keyTime = time;
+            } else {
+                held.shown = std::move(frame);
+                held.shownTime = time;
+            }
+            return;
+        }
+        std::optional<std::pair<FramePtr, MediaTime>> chosen = takeStartFrame(held, afterSeek != nullptr);
+        if (!chosen && afterSeek) {
+            // The seek landed after the frame shown at the start (or, for a key
+            // frame, after the last one at or before it): go back further.
+            stepBack(afterSeek->attempt);
+            return;
+        }
+        if (options.startAtKeyFrame) {
+            // A key-frame read gives that one picture.
+            ready.push_back(chosen ? std::move(*chosen) : std::make_pair(std::move(frame), time));
+            finish();
+            return;
+        }
+        phase = Delivering{};
+        if (!chosen) {
+            // The range starts before the first frame: that frame is the one shown.
+            ready.emplace_back(std::move(frame), time);
+            return;
+        }
+        ready.push_back(std::move(*chosen));
+        deliverUpToEnd(std::move(frame), time);
+    }
+
+    // The decode of this pass reached the end of the stream.
+    void endOfPass() {
+        if (std::holds_alternative<Delivering>(phase)) {
+            finish();
+            return;
+        }
+        auto* afterSeek = std::get_if<AfterSeek>(&phase);
+        Held& held = afterSeek ? afterSeek->held : std::get<FromStart>(phase).held;
+        if (auto chosen = takeStartFrame(held, afterSeek != nullptr)) {
+            // The range starts after the last frame: that frame is the one shown.
+            ready.push_back(std::move(*chosen));
+            finish();
+            return;
+        }
+        if (afterSeek) {
+            // The seek found nothing at or before the start up to the end: step back.
+            stepBack(afterSeek->attempt);
+            return;
+        }
+        finish();
+        if (pass.framesDecoded == 0 && pass.decodeErrors > 0)
+            fail(MediaErrorCode::decodeFailed, "no frame of the video track could be decoded");
+    }
+
+    void finish() {
+        phase = Finished{};
+        decoder.reset();
+        input.reset();
     }
 
     // The last key frame at or before the range start, found from the
@@ -436,6 +593,9 @@ struct VideoReader::Impl {
         }
         if (!found || cancelFlag.isRaised()) return false;
         if (byDecodeOrder && startTs - candidateTs < margin) return false;
+        // A key frame whose time repeats the one before it is timed by its decode
+        // timestamp in the full read: the decode from before it tells.
+        if (!byDecodeOrder && repeatsTheTimeBefore(candidate.get())) return false;
         if (avcodec_send_packet(decoder.get(), candidate.get()) < 0) return false;
         avcodec_send_packet(decoder.get(), nullptr);
         FramePtr frame = makeFrame();
@@ -444,33 +604,27 @@ struct VideoReader::Impl {
         if (!time.isNumeric()) return false;
         ++framesDecoded;
         ready.emplace_back(std::move(frame), time);
-        startResolved = true;
-        finished = true;
-        decoder.reset();
-        input.reset();
+        finish();
         return true;
     }
 
     // The frame a ranged read starts with, once the decode has passed the
     // start or reached the end: the key frame at or before the start where
-    // one was asked for and found, else the frame shown at the start; null
-    // when neither is at hand.
-    FramePtr* startFrame() {
-        if (options.startAtKeyFrame && heldKey) return &heldKey;
-        if (options.startAtKeyFrame && seekedAway) return nullptr;
-        return held ? &held : nullptr;
+    // one was asked for and found, else the frame shown at the start; none
+    // when neither is at hand (a key frame after a seek may lie further back).
+    std::optional<std::pair<FramePtr, MediaTime>> takeStartFrame(Held& held, bool afterSeek) const {
+        if (options.startAtKeyFrame && held.key) return std::make_pair(std::move(held.key), held.keyTime);
+        if (options.startAtKeyFrame && afterSeek) return std::nullopt;
+        if (held.shown) return std::make_pair(std::move(held.shown), held.shownTime);
+        return std::nullopt;
     }
 
-    void stepBack() {
-        held.reset();
-        heldKey.reset();
-        openAt(seekAttempt + 1);
-    }
+    void stepBack(int attempt) { openAt(attempt + 1); }
 
     // The time from one picture to the next: the step between the two last
     // frames, else the packet's duration, else the stream's frame rate.
     std::optional<MediaTime> frameStep(const AVFrame* frame) const {
-        if (lastStep) return lastStep;
+        if (pass.lastStep) return pass.lastStep;
         if (frame->pkt_duration > 0) return timeFromTimestamp(frame->pkt_duration, timeBase);
         if (frameRate.num > 0 && frameRate.den > 0) {
             const int64_t ts = av_rescale_q(1, av_inv_q(frameRate), timeBase);
@@ -503,6 +657,7 @@ void VideoReader::cancel() { impl_->cancelFlag.raise(); }
 bool VideoReader::isCancelled() const { return impl_->cancelFlag.isRaised(); }
 int64_t VideoReader::deliveredFrames() const { return impl_->delivered; }
 int64_t VideoReader::skippedFrames() const { return impl_->skipped; }
+int64_t VideoReader::decodedPictures() const { return impl_->framesDecoded; }
 
 std::vector<FrameTiming> readFrameTimings(const std::filesystem::path& path, VideoReadOptions options) {
     options.mode = VideoReadMode::timingOnly;

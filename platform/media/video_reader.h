@@ -18,8 +18,16 @@
 // missing at 0.034 or 0.067 s). Whether a stream is timed so is decided once
 // from its packets, not from what a decoder started after a seek happens to
 // have seen, so a read that starts anywhere gives each picture the full
-// read's time. The last pictures, flushed out at the end without a decode
-// timestamp, follow the last delivered one by the frame step.
+// read's time. Likewise a read that starts at a key frame whose time repeats
+// the picture shown before it is told that time, as the full read saw it.
+// In a stream stored without composition offsets the last pictures, flushed
+// out at the end without a decode timestamp, have no time of their own and
+// follow the last delivered one by the frame step; elsewhere a flushed
+// picture keeps its time.
+//
+// Every decode, from the start or after a seek, begins at a key packet: a
+// picture whose references the decoder never had (a seek in MPEG-TS lands on
+// any packet) is never delivered, on any codec.
 //
 // Frames are never rotated: the picture is the stored one; apply
 // VideoStreamInfo::transform (see media_orientation.h) where a displayed
@@ -131,7 +139,10 @@ public:
 
     // The next frame, or nullopt at the end of the stream or range and once
     // cancelled. Throws MediaError decodeFailed when decoding cannot go on;
-    // damaged packets that the decoder conceals or drops are not errors.
+    // damaged packets that the decoder conceals or drops are not errors. A
+    // read that meets the end of a file which changed since it was opened,
+    // or whose index reaches past its end, throws invalidMedia once every
+    // picture decoded up to there is delivered.
     // A reader reads once: after nullopt it stays at the end.
     std::optional<VideoFrame> next();
 
@@ -149,6 +160,10 @@ public:
     int64_t deliveredFrames() const;
     // Frames dropped because they had no time or their time did not advance.
     int64_t skippedFrames() const;
+    // Pictures the decoder handed out during this read, delivered or not:
+    // every pass counts, also those a ranged read decodes while it looks for
+    // its start and those of a pass it then steps back from.
+    int64_t decodedPictures() const;
 
 private:
     struct Impl;

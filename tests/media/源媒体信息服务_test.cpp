@@ -154,6 +154,7 @@ TEST_F(SourceMediaServiceTest, ProbeFailuresMapToTheReadErrors) {
         {MediaErrorCode::fileUnreadable, true, 源媒体信息读取错误::文件不可访问},
         {MediaErrorCode::fileNotFound, true, 源媒体信息读取错误::文件不可访问},
         {MediaErrorCode::internal, true, 源媒体信息读取错误::元数据读取失败},
+        {MediaErrorCode::joinedRecordings, true, 源媒体信息读取错误::多段录像拼接},
     };
     // A good read first: a failed read of the same file must leave its entry.
     ASSERT_TRUE(read(first, url).是否成功());
@@ -172,6 +173,7 @@ TEST_F(SourceMediaServiceTest, ProbeFailuresMapToTheReadErrors) {
     }
     EXPECT_EQ(提示文本(源媒体信息读取错误::没有视频轨道), "素材没有视频轨道");
     EXPECT_EQ(提示文本(源媒体信息读取错误::元数据读取失败), "素材信息读取失败");
+    EXPECT_EQ(提示文本(源媒体信息读取错误::多段录像拼接), "素材由多段录像拼接而成，时间中途重新开始");
     // One fault, one text: where the media layer meets a file without video
     // (an analysis, a tracking run) it says what import says.
     EXPECT_EQ(mediaErrorUserMessage(MediaErrorCode::noVideoStream), 提示文本(源媒体信息读取错误::没有视频轨道));

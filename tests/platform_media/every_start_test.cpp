@@ -120,6 +120,34 @@ const ClipKind kClipKinds[] = {
          return d / "n.mkv";
      }},
     {"mjpeg_avi", [](const fs::path& d) { return encoded(d, "mjpeg.avi", "-c:v mjpeg -q:v 5", 45); }},
+    // Jitter rounded to the frame grid repeats times, some of them on key
+    // frames: the full read takes to the decode timestamps at a repeat, and a
+    // read that starts at a repeated key frame must too.
+    {"variable_rate_with_repeated_times",
+     [](const fs::path& d) {
+         return encoded(d, "repeats.mp4",
+                        "-vf \"settb=1/90000,setpts='PTS+0.8*(0.5+0.5*sin(N*1.7))/30/TB'\" -fps_mode passthrough "
+                        "-c:v libx264 -g 15 -bf 3 -pix_fmt yuv420p",
+                        150);
+     }},
+    // A seek in MPEG-TS lands on any packet, not on a key frame: a decoder
+    // started there must not hand out pictures built on references it never had.
+    {"hevc_mpeg_ts",
+     [](const fs::path& d) {
+         return encoded(d, "hevc.ts",
+                        "-c:v libx265 -x265-params log-level=error:keyint=60:min-keyint=60:scenecut=0 -f mpegts", 120);
+     }},
+    {"hevc_open_gop_mpeg_ts",
+     [](const fs::path& d) {
+         return encoded(d, "hevc_open.ts",
+                        "-c:v libx265 -x265-params log-level=error:keyint=30:min-keyint=30:scenecut=0:open-gop=1:bframes=3 "
+                        "-f mpegts",
+                        120);
+     }},
+    {"mpeg2_mpeg_ts",
+     [](const fs::path& d) { return encoded(d, "mpeg2.ts", "-c:v mpeg2video -g 30 -bf 2 -q:v 4 -f mpegts", 120); }},
+    {"mpeg4_part2_mpeg_ts",
+     [](const fs::path& d) { return encoded(d, "mp4v.ts", "-c:v mpeg4 -g 30 -bf 2 -q:v 4 -f mpegts", 120); }},
 };
 
 class EveryStart : public ::testing::TestWithParam<ClipKind> {};

@@ -17,28 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::dataFile;
+using test::expectEveryOpenFails;
 
 void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
-
-// Every way of opening a file must fail with `expected`.
-void expectEveryOpenFails(const fs::path& path, MediaErrorCode expected) {
-    const std::function<void()> opens[] = {
-        [&] { probeMedia(path); },
-        [&] { VideoReader r(path); },
-        [&] { readPacketTimeIndex(path); },
-        [&] { makeThumbnail(path, MediaTime::zero(), 64, 64); },
-    };
-    for (const auto& open : opens) {
-        try {
-            open();
-            ADD_FAILURE() << "opened " << path.filename();
-        } catch (const MediaError& e) {
-            EXPECT_EQ(e.code(), expected) << e.what();
-            EXPECT_FALSE(e.message().empty());
-            EXPECT_EQ(std::string(e.what()).find(path.string()), std::string::npos) << "no path in messages";
-        }
-    }
-}
 
 // Watches a file for any open or read while it lives.
 class OpenWatch {

@@ -8,7 +8,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <gtest/gtest.h>
+
 #include "platform/core/json.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/packet_time_index.h"
+#include "platform/media/thumbnail.h"
+#include "platform/media/video_reader.h"
 
 namespace velmora::test {
 
@@ -83,6 +89,25 @@ std::string shellQuote(const std::string& text) {
         else out += c;
     }
     return out + "'";
+}
+
+void expectEveryOpenFails(const fs::path& path, MediaErrorCode expected) {
+    const std::function<void()> opens[] = {
+        [&] { probeMedia(path); },
+        [&] { VideoReader r(path); },
+        [&] { readPacketTimeIndex(path); },
+        [&] { makeThumbnail(path, MediaTime::zero(), 64, 64); },
+    };
+    for (const auto& open : opens) {
+        try {
+            open();
+            ADD_FAILURE() << "opened " << path.filename();
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.code(), expected) << e.what();
+            EXPECT_FALSE(e.message().empty());
+            EXPECT_EQ(std::string(e.what()).find(path.string()), std::string::npos) << "no path in messages";
+        }
+    }
 }
 
 std::string runCommand(const std::string& command) {

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/core/media_time.h"
+#include "platform/media/media_error.h"
 #include "platform/media/video_writer.h"
 #include "tests/support/common/test_support.h"
 
@@ -62,6 +63,10 @@ std::filesystem::path encodeTestPattern(const ScratchDir& dir, const std::string
 // when ffmpeg fails.
 std::filesystem::path writeStillClipWithTimes(const ScratchDir& dir, const std::filesystem::path& source,
                                               double atSeconds, int frames, const std::string& frameOfN);
+
+// Every way of opening a file (probe, reader, packet index, thumbnail) must
+// fail with `expected` and a message that names no path.
+void expectEveryOpenFails(const std::filesystem::path& path, MediaErrorCode expected);
 
 // Runs a shell command, returns its standard output; empty on failure.
 std::string runCommand(const std::string& command);

@@ -18,17 +18,9 @@ namespace {
 // whose mend is under way; a seed leaves this list as soon as it passes.
 // bench_reader_sweep runs them all.
 const std::map<uint32_t, const char*> kAwaitingMends = {
-    {0, "repeated times: the picture flushed at the end is moved off its own time; a start and a key-frame "
-        "thumbnail at a repeated time give a neighbour"},
-    {1, "cut end in MOV: the truncation is reported before the pictures still in the decoder are delivered"},
-    {3, "joined recordings in MPEG-TS: the second recording is dropped"},
-    {6, "cut end in MP4: the truncation is reported before the pictures still in the decoder are delivered; "
-        "a key-frame thumbnail at a repeated time gives a neighbour"},
-    {9, "joined recordings in MPEG-TS: the second recording is dropped"},
-    {10, "HEVC in M2TS: a start inside a GOP gives a picture decoded without its references"},
-    {15, "MPEG-4 part 2 in MPEG-TS: a start inside a GOP gives a picture decoded without its references"},
-    {16, "MPEG-4 part 2 in M2TS: a start inside a GOP gives a picture decoded without its references"},
-    {23, "cut end in AVI: the truncation is reported before the pictures still in the decoder are delivered"},
+    {10, "HEVC in M2TS with repeated times: the packets' times are not their pictures' (the key packet carries "
+         "the time of a picture next to it), so a key-frame thumbnail and starts beside the key frame give "
+         "another picture"},
 };
 
 class ReaderSweep : public ::testing::TestWithParam<uint32_t> {};

@@ -63,6 +63,31 @@ TEST(Thumbnail, KeyFramePicturesShowTheKeyFrameAtOrBeforeTheTime) {
                             makeThumbnail(clip, frames[90].time, 0, 0)));
 }
 
+// A key-frame picture decodes that one picture wherever the packets tell
+// which key frame it is: in the containers with an index and in a transport
+// stream, which has none. The exact picture of a time decodes its GOP up to
+// it, which the same count shows.
+TEST(Thumbnail, AKeyFramePictureDecodesOnlyThatPicture) {
+    test::ScratchDir dir;
+    const std::string gop30 = "-c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p";
+    for (const char* name : {"gop30.mp4", "gop30.mkv", "gop30.ts"}) {
+        SCOPED_TRACE(name);
+        const auto clip = test::encodeTestPattern(dir, name, gop30, 120, 30);
+        ASSERT_FALSE(clip.empty());
+        const std::vector<FrameTiming> frames = readFrameTimings(clip);
+        ASSERT_EQ(frames.size(), 120u);
+        for (const size_t i : {0u, 1u, 29u, 30u, 31u, 59u, 75u, 119u}) {
+            SCOPED_TRACE(i);
+            ThumbnailStats stats;
+            makeThumbnail(clip, frames[i].time, 0, 0, {}, ThumbnailFrame::keyFrameAtOrBefore, &stats);
+            EXPECT_EQ(stats.decodedPictures, 1);
+        }
+        ThumbnailStats exact;
+        makeThumbnail(clip, frames[75].time, 0, 0, {}, ThumbnailFrame::exact, &exact);
+        EXPECT_GE(exact.decodedPictures, 75 - 60 + 1);
+    }
+}
+
 TEST(Thumbnail, IsTurnedAsDisplayed) {
     const cv::Mat t = makeThumbnail(dataFile("box_rot90.mov"), MediaTime(1, 1), 160, 160);
     EXPECT_EQ(t.cols, 120);

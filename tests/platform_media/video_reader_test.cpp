@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -258,6 +261,132 @@ TEST(VideoReader, DeliversEveryPictureTheDecoderMakesInItsOrder) {
     EXPECT_EQ(std::count_if(box.begin(), box.end(), [](const MediaTime& t) { return t <= MediaTime(15, 1); }), 448);
     ASSERT_EQ(box.size(), 455u);
     EXPECT_NEAR((box[454] - box[453]).seconds(), 1.0 / 30, 0.001);
+}
+
+// Sets the time of the last `count` blocks of a Matroska file to the start
+// of their cluster: pictures whose times go back among the ones before.
+bool moveLastBlocksToTheirClusterStart(const std::filesystem::path& path, int count) {
+    std::vector<uint8_t> b;
+    {
+        std::ifstream in(path, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto vint = [&](size_t p, bool keepMarker, size_t& length) {
+        uint64_t v = b[p];
+        uint8_t marker = 0x80;
+        length = 1;
+        while (marker && !(v & marker)) {
+            marker >>= 1;
+            ++length;
+        }
+        if (!keepMarker) v &= marker - 1u;
+        for (size_t i = 1; i < length; ++i) v = v << 8 | b[p + i];
+        return v;
+    };
+    std::vector<size_t> blockTimes;   // where each SimpleBlock's 16-bit relative time lies
+    std::function<void(size_t, size_t)> walk = [&](size_t p, size_t end) {
+        while (p + 2 < end && p + 2 < b.size()) {
+            size_t idLength = 0, sizeLength = 0;
+            const uint64_t id = vint(p, true, idLength);
+            const uint64_t size = vint(p + idLength, false, sizeLength);
+            const size_t data = p + idLength + sizeLength;
+            const size_t dataEnd = size >= (uint64_t(1) << (7 * sizeLength)) - 1 ? end : std::min<size_t>(end, data + size);
+            if (id == 0x18538067 || id == 0x1F43B675) walk(data, dataEnd);
+            else if (id == 0xA3) blockTimes.push_back(data + 1);   // after a one-byte track number
+            p = dataEnd;
+        }
+    };
+    walk(0, b.size());
+    if (blockTimes.size() < size_t(count)) return false;
+    for (size_t i = blockTimes.size() - size_t(count); i < blockTimes.size(); ++i) b[blockTimes[i]] = b[blockTimes[i] + 1] = 0;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    return true;
+}
+
+// A picture flushed out at the end keeps the time its packet gave it: one
+// whose time does not advance is skipped, as anywhere else in the stream,
+// never moved to a time of the reader's making. (Where the stream is timed by
+// its decode timestamps, a flushed picture has no time of its own: box.mp4 above.)
+TEST(VideoReader, FlushedPicturesKeepTheTimesTheirPacketsGive) {
+    test::ScratchDir dir;
+    for (const int moved : {1, 3, 5}) {
+        SCOPED_TRACE(std::to_string(moved) + " pictures moved back");
+        const auto clip = test::encodeTestPattern(dir, "back" + std::to_string(moved) + ".mkv",
+                                                  "-c:v libx264 -bf 3 -g 30 -pix_fmt yuv420p", 80, 30);
+        ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+        ASSERT_TRUE(moveLastBlocksToTheirClusterStart(clip, moved));
+        std::vector<std::string> rising, read;
+        std::optional<MediaTime> last;
+        for (const MediaTime& t : test::ffprobeFrameTimes(clip))
+            if (t.isNumeric() && (!last || t > *last)) {
+                rising.push_back(t.debugText());
+                last = t;
+            }
+        for (const MediaTime& t : readTimes(clip)) read.push_back(t.debugText());
+        EXPECT_EQ(read, rising);
+    }
+}
+
+// A source cut short while it is read (a copy still being written, a card
+// pulled): the read says so with an error instead of ending as if the clip
+// ended there, in every container, whether or not it keeps an index.
+TEST(VideoReader, ASourceCutShortWhileItIsReadEndsWithAnError) {
+    test::ScratchDir dir;
+    struct Case {
+        const char* name;
+        const char* options;
+        double keptShare;
+    };
+    const Case cases[] = {
+        {"cut.mp4", "-c:v libx264 -g 30 -pix_fmt yuv420p", 0.4},
+        {"cut.mov", "-c:v libx264 -g 30 -pix_fmt yuv420p -movflags +faststart", 0.75},
+        {"cut.mkv", "-c:v libx264 -g 30 -pix_fmt yuv420p", 0.4},
+        {"cut.ts", "-c:v libx264 -g 30 -pix_fmt yuv420p -f mpegts", 0.75},
+        {"cut.avi", "-c:v mpeg4 -g 30 -q:v 4", 0.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clip = test::encodeTestPattern(dir, c.name, c.options, 150, 30);
+        ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+        VideoReader reader(clip);
+        ASSERT_TRUE(reader.next());
+        std::filesystem::resize_file(clip, static_cast<uintmax_t>(double(std::filesystem::file_size(clip)) * c.keptShare));
+        int64_t delivered = 1;
+        try {
+            while (reader.next()) ++delivered;
+            ADD_FAILURE() << "the read ended quietly after " << delivered << " of 150 frames";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.code(), MediaErrorCode::invalidMedia) << e.what();
+            EXPECT_LT(delivered, 150);
+        }
+    }
+}
+
+// A file cut short before it was opened whose index tells so: every picture
+// that is there comes out first, as ffmpeg decodes them, and then the error.
+TEST(VideoReader, ACutFileGivesEveryPictureItHoldsBeforeTheError) {
+    test::ScratchDir dir;
+    const char* const options[] = {"-c:v libx264 -bf 2 -g 30 -pix_fmt yuv420p -movflags +faststart",
+                                   "-c:v libx265 -x265-params log-level=error:bframes=2 -movflags +faststart"};
+    for (const char* o : options) {
+        SCOPED_TRACE(o);
+        const auto whole = test::encodeTestPattern(dir, "whole.mp4", o, 90, 30);
+        ASSERT_FALSE(whole.empty()) << "ffmpeg could not make the clip";
+        const auto clip = dir / "cut.mp4";
+        std::filesystem::copy_file(whole, clip, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(clip, std::filesystem::file_size(clip) * 7 / 10);
+        const size_t pictures = test::ffprobeFrameTimes(clip).size();
+        ASSERT_GT(pictures, 30u);
+        size_t delivered = 0;
+        try {
+            VideoReader reader(clip);
+            while (reader.next()) ++delivered;
+            ADD_FAILURE() << "no error";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.code(), MediaErrorCode::invalidMedia) << e.what();
+        }
+        EXPECT_EQ(delivered, pictures);
+    }
 }
 
 TEST(VideoReader, TreeAviDeliversItsSixtyEightIrregularFrames) {

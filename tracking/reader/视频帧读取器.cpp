@@ -90,6 +90,7 @@ int64_t 画面并行数(double 画面字节, int64_t 最多) {
                 失败(跟踪引擎错误::素材文件不存在());
             case MediaErrorCode::unsupportedContainer:
             case MediaErrorCode::invalidMedia:
+            case MediaErrorCode::joinedRecordings:
             case MediaErrorCode::noVideoStream:
                 // Not a movie at all, or an empty one: there is no video track to read.
                 日志::视频轨道(false);

@@ -1,0 +1,306 @@
+#include "platform/media/key_frame_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <vector>
+
+namespace velmora::media_detail {
+
+namespace {
+
+// Clips remembered, and key frames remembered per clip: a clip of hours
+// with a key frame a second stays far below the latter.
+constexpr size_t kMaxClips = 32;
+constexpr size_t kMaxKeysPerClip = 1 << 17;
+
+struct KeyPacket {
+    int64_t pts = 0;
+    int64_t pos = -1;
+};
+
+struct KeyEntry {
+    KeyPacket packet;
+    // The entry after this one is the stream's next key packet (for the last
+    // entry: no key packet follows it), as one scan saw them.
+    bool nextKnown = false;
+};
+
+struct DemuxerEntry {
+    int64_t pos, timestamp;
+    int size, distance, flags;
+};
+
+struct ClipKey {
+    FileIdentity file;
+    int stream = -1;
+    friend bool operator==(const ClipKey&, const ClipKey&) = default;
+};
+
+struct ClipRecord {
+    ClipKey key;
+    std::vector<KeyEntry> keys;   // presentation timestamps ascending
+    // Key times that do not rise in file order (recordings joined, a
+    // damaged stream): the packets cannot tell the key frame before a time,
+    // so the demuxer's own seek is used.
+    bool unordered = false;
+    std::vector<DemuxerEntry> demuxer;
+};
+
+// The latest key frame known at or before a time, and whether the record
+// knows that no other key frame lies between it and that time.
+struct Lookup {
+    std::optional<KeyPacket> key;
+    bool exact = false;
+    int64_t widestGap = 0;   // between known neighbours: how far apart key frames lie
+    bool unordered = false;
+};
+
+// Key packets met by one scan, in file order, with what the scan saw after them.
+struct ScanRun {
+    std::vector<KeyPacket> keys;
+    int64_t firstPos = -1;        // of the first packet of the stream read
+    bool reachedEnd = false;      // the stream ended after the last key packet
+    bool reachedEarlierScan = false;   // it went on where an earlier scan began
+    std::optional<KeyPacket> followedBy;   // the next key packet after the last, known from an earlier scan
+    bool unordered = false;
+};
+
+class KeyFrameCache {
+public:
+    Lookup lookup(const ClipKey& key, int64_t ts) {
+        std::lock_guard lock(mutex_);
+        Lookup out;
+        ClipRecord* record = find(key);
+        if (!record) return out;
+        out.unordered = record->unordered;
+        const auto& keys = record->keys;
+        for (size_t i = 1; i < keys.size(); ++i)
+            if (keys[i - 1].nextKnown) out.widestGap = std::max(out.widestGap, keys[i].packet.pts - keys[i - 1].packet.pts);
+        auto after = std::upper_bound(keys.begin(), keys.end(), ts,
+                                      [](int64_t t, const KeyEntry& e) { return t < e.packet.pts; });
+        if (after == keys.begin()) return out;
+        const KeyEntry& at = *(after - 1);
+        out.key = at.packet;
+        out.exact = at.nextKnown;
+        return out;
+    }
+
+    void record(const ClipKey& key, const ScanRun& run) {
+        std::lock_guard lock(mutex_);
+        ClipRecord& record = findOrAdd(key);
+        if (run.unordered) record.unordered = true;
+        if (record.unordered) {
+            record.keys.clear();
+            return;
+        }
+        std::vector<KeyPacket> chain = run.keys;
+        if (run.followedBy) chain.push_back(*run.followedBy);
+        std::vector<size_t> at;
+        for (const KeyPacket& k : chain) {
+            auto it = std::lower_bound(record.keys.begin(), record.keys.end(), k.pts,
+                                       [](const KeyEntry& e, int64_t t) { return e.packet.pts < t; });
+            if (it == record.keys.end() || it->packet.pts != k.pts) {
+                if (record.keys.size() >= kMaxKeysPerClip) return;
+                it = record.keys.insert(it, KeyEntry{k, false});
+                // An entry inserted behind one that knew its successor breaks that link.
+                if (it != record.keys.begin() && (it - 1)->nextKnown) {
+                    record.unordered = true;
+                    record.keys.clear();
+                    return;
+                }
+            } else if (it->packet.pos != k.pos) {
+                record.unordered = true;
+                record.keys.clear();
+                return;
+            }
+            for (size_t& i : at)
+                if (i >= size_t(it - record.keys.begin())) ++i;
+            at.push_back(size_t(it - record.keys.begin()));
+        }
+        for (size_t i = 1; i < at.size(); ++i)
+            if (at[i] == at[i - 1] + 1) record.keys[at[i - 1]].nextKnown = true;
+        if (run.reachedEnd && !run.keys.empty() && !run.followedBy && at.back() + 1 == record.keys.size())
+            record.keys.back().nextKnown = true;
+    }
+
+    std::vector<DemuxerEntry> demuxerEntries(const ClipKey& key) {
+        std::lock_guard lock(mutex_);
+        ClipRecord* record = find(key);
+        return record ? record->demuxer : std::vector<DemuxerEntry>{};
+    }
+
+    void keepDemuxerEntries(const ClipKey& key, std::vector<DemuxerEntry> entries) {
+        std::lock_guard lock(mutex_);
+        ClipRecord& record = findOrAdd(key);
+        if (entries.size() > record.demuxer.size()) record.demuxer = std::move(entries);
+    }
+
+private:
+    // Most recently used first.
+    ClipRecord* find(const ClipKey& key) {
+        for (auto it = clips_.begin(); it != clips_.end(); ++it) {
+            if (!(it->key == key)) continue;
+            clips_.splice(clips_.begin(), clips_, it);
+            return &clips_.front();
+        }
+        return nullptr;
+    }
+    ClipRecord& findOrAdd(const ClipKey& key) {
+        if (ClipRecord* r = find(key)) return *r;
+        // The same file rewritten is another identity: its old record goes.
+        clips_.remove_if([&](const ClipRecord& r) {
+            return r.key.stream == key.stream && r.key.file.device == key.file.device && r.key.file.inode == key.file.inode;
+        });
+        clips_.push_front(ClipRecord{key, {}, false, {}});
+        if (clips_.size() > kMaxClips) clips_.pop_back();
+        return clips_.front();
+    }
+
+    std::mutex mutex_;
+    std::list<ClipRecord> clips_;
+};
+
+KeyFrameCache& cache() {
+    static KeyFrameCache instance;
+    return instance;
+}
+
+// The stream's next packet is the one at `pos`.
+bool seekToPosition(AVFormatContext* ctx, int64_t pos) { return av_seek_frame(ctx, -1, pos, AVSEEK_FLAG_BYTE) >= 0; }
+
+// Reads the stream's packets from where the demuxer stands, without
+// decoding, up to the first key packet after `targetTs` (kept too), the end,
+// or a packet at or past `stopPos` (where an earlier scan began).
+ScanRun scanKeyPackets(AVFormatContext* ctx, const AVStream* stream, int64_t targetTs, int64_t stopPos,
+                       const StopFlag& cancel) {
+    ScanRun run;
+    PacketPtr packet = makePacket();
+    bool first = true;
+    while (!cancel.isRaised()) {
+        const int r = av_read_frame(ctx, packet.get());
+        if (r == AVERROR(EAGAIN)) continue;
+        if (r == AVERROR_EOF) run.reachedEnd = true;
+        if (r < 0) break;
+        const bool ours = packet->stream_index == stream->index;
+        const int64_t pos = packet->pos;
+        const bool key = (packet->flags & AV_PKT_FLAG_KEY) && !(packet->flags & AV_PKT_FLAG_DISCARD);
+        const int64_t pts = packet->pts;
+        av_packet_unref(packet.get());
+        if (!ours) continue;
+        if (first) run.firstPos = pos;
+        first = false;
+        if (stopPos >= 0 && pos >= stopPos) {
+            run.reachedEarlierScan = true;
+            break;
+        }
+        if (!key) continue;
+        if (pts == AV_NOPTS_VALUE || pos < 0) {
+            // A key packet the scan cannot place: leave it to the demuxer's seek.
+            run.unordered = true;
+            break;
+        }
+        if (!run.keys.empty() && pts <= run.keys.back().pts) {
+            run.unordered = true;
+            break;
+        }
+        run.keys.push_back({pts, pos});
+        if (pts > targetTs) break;
+    }
+    return run;
+}
+
+std::optional<KeyPacket> latestAtOrBefore(const std::vector<KeyPacket>& keys, int64_t ts) {
+    std::optional<KeyPacket> found;
+    for (const KeyPacket& k : keys)
+        if (k.pts <= ts) found = k;
+    return found;
+}
+
+KeyFrameSeek standAt(AVFormatContext* ctx, const KeyPacket& key) {
+    if (!seekToPosition(ctx, key.pos)) return {};
+    return {true, key.pts};
+}
+
+bool isTransportStream(const AVFormatContext* ctx) { return std::strcmp(ctx->iformat->name, "mpegts") == 0; }
+bool isMatroska(const AVFormatContext* ctx) { return std::strcmp(ctx->iformat->name, "matroska,webm") == 0; }
+
+}  // namespace
+
+KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs, const StopFlag& cancel) {
+    AVFormatContext* ctx = input.ctx();
+    auto demuxerSeek = [&](int64_t ts) {
+        return KeyFrameSeek{av_seek_frame(ctx, stream->index, ts, AVSEEK_FLAG_BACKWARD) >= 0, std::nullopt};
+    };
+    if (!isTransportStream(ctx)) return demuxerSeek(targetTs);
+    const ClipKey key{input.identity(), stream->index};
+    const Lookup known = cache().lookup(key, targetTs);
+    if (known.unordered) return demuxerSeek(targetTs);
+    if (known.key && known.exact) return standAt(ctx, *known.key);
+
+    // Step back from the target until a scan meets a key frame at or before
+    // it: each step twice the last, starting from the widest known distance
+    // between key frames, and each scan stopping where the last one began.
+    const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, stream->time_base));
+    int64_t step = std::max(second, known.widestGap);
+    const int64_t streamStart = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    int64_t landing = targetTs;
+    int64_t stopPos = -1;
+    std::optional<KeyPacket> followedBy;
+    while (!cancel.isRaised()) {
+        const bool fromKnown = known.key && landing <= known.key->pts;
+        bool fromStart = false;
+        if (fromKnown) {
+            if (!seekToPosition(ctx, known.key->pos)) return {};
+        } else if (landing <= streamStart || av_seek_frame(ctx, stream->index, landing, AVSEEK_FLAG_BACKWARD) < 0) {
+            if (!seekToPosition(ctx, 0)) return {};
+            fromStart = true;
+        }
+        ScanRun run = scanKeyPackets(ctx, stream, targetTs, stopPos, cancel);
+        if (cancel.isRaised()) return {};
+        if (run.reachedEarlierScan) run.followedBy = followedBy;
+        cache().record(key, run);
+        if (run.unordered) return demuxerSeek(targetTs);
+        if (const std::optional<KeyPacket> found = latestAtOrBefore(run.keys, targetTs)) return standAt(ctx, *found);
+        // No key frame at or before the target from the stream's start (or
+        // from a key frame that should have been one): read from the start.
+        if (fromStart || fromKnown || run.firstPos < 0) return {};
+        stopPos = stopPos < 0 ? run.firstPos : std::min(stopPos, run.firstPos);
+        if (!run.keys.empty()) followedBy = run.keys.front();
+        landing = targetTs - step;
+        step *= 2;
+    }
+    return {};
+}
+
+void restoreDemuxerIndex(const InputFile& input) {
+    AVFormatContext* ctx = input.ctx();
+    if (!isMatroska(ctx)) return;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* st = ctx->streams[i];
+        if (!isVideoStream(st)) continue;
+        for (const DemuxerEntry& e : cache().demuxerEntries({input.identity(), st->index}))
+            av_add_index_entry(st, e.pos, e.timestamp, e.size, e.distance, e.flags);
+    }
+}
+
+void keepDemuxerIndex(const InputFile& input) {
+    AVFormatContext* ctx = input.ctx();
+    if (!ctx || !isMatroska(ctx)) return;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* st = ctx->streams[i];
+        if (!isVideoStream(st)) continue;
+        const int n = avformat_index_get_entries_count(st);
+        if (n <= 0) continue;
+        std::vector<DemuxerEntry> entries;
+        entries.reserve(size_t(n));
+        for (int k = 0; k < n; ++k) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, k);
+            entries.push_back({e->pos, e->timestamp, e->size, e->min_distance, e->flags});
+        }
+        cache().keepDemuxerEntries({input.identity(), st->index}, std::move(entries));
+    }
+}
+
+}  // namespace velmora::media_detail

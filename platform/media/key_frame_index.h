@@ -1,0 +1,50 @@
+#pragma once
+// Where a clip's key frames are, as the reads of it have met them, kept for
+// the reads that follow. Private to platform/media.
+//
+// A ranged read opens the file again and seeks; what an earlier read learnt
+// about the same file is kept here, per file identity (device, inode, size,
+// modification time) and stream, for as long as the process runs: bounded
+// (the clips used last) and shared by every thread under one lock.
+//
+// - An MPEG transport stream has no index: FFmpeg's seek there lands on any
+//   packet, usually inside a GOP, and its decoder then starts at the next
+//   key frame, after the start. Here the reader finds the key frame at or
+//   before the start from the packets alone (stepping back from the start in
+//   growing steps, each scanning only what the last did not), seeks to its
+//   byte position and decodes from there; the key frames scanned are kept,
+//   so a later read seeks straight to the one it needs.
+// - Matroska without cues is indexed by its demuxer while it reads; a fresh
+//   demuxer knows nothing and reads every cluster from the start up to a seek
+//   target. The index entries a demuxer made are kept when it closes and
+//   given to the next one that opens the file.
+// Other containers carry a full index; their demuxer's own seek is used.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/core/cancel_token.h"
+#include "platform/media/ffmpeg_support.h"
+
+namespace velmora::media_detail {
+
+struct KeyFrameSeek {
+    // The demuxer was moved; when false it may be anywhere, so read from the start.
+    bool seeked = false;
+    // The presentation timestamp of the key packet the demuxer now stands
+    // on, where it is known (transport streams).
+    std::optional<int64_t> keyPts;
+};
+
+// Moves the demuxer so that the stream's next packet is the key frame at or
+// before `targetTs` (stream time base): for a transport stream the latest
+// such key packet; elsewhere where the demuxer's backward seek lands. Not
+// seeked when no key frame lies at or before the target, or on cancel.
+KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs, const StopFlag& cancel);
+
+// Matroska: gives a demuxer just opened the index entries earlier demuxers
+// of the same file made, and keeps those of one about to close.
+void restoreDemuxerIndex(const InputFile& input);
+void keepDemuxerIndex(const InputFile& input);
+
+}  // namespace velmora::media_detail

@@ -1,0 +1,29 @@
+#pragma once
+// Where the times of an MPEG transport stream (MPEG-TS, or M2TS with its
+// 4-byte time codes) start again part-way, found from its PES headers
+// without demuxing. Private to platform/media.
+//
+// Recordings joined end to end (camcorder files put together with `cat`)
+// make one file whose times go back where the second begins. The demuxer
+// reads such a file as one stream whose times stop rising half-way, so
+// pictures of the second part would be dropped, or shown at seeks into the
+// first. A file that holds them is refused instead (see InputFile).
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velmora::media_detail {
+
+// The byte offset of the first PES, on one of the packet ids `pids`, whose
+// decode time (its presentation time where it states none) lies before the
+// previous one on that id while the next one does too: one damaged time
+// between sound ones is not a restart, and the 33-bit wrap counts as going
+// on. Reads the file through `fd` from offset 0 (pread: the descriptor's own
+// position is left as it is) up to `size` bytes. Nullopt when the times go
+// on throughout, the bytes are no transport stream, or `interrupt` becomes true.
+std::optional<int64_t> transportStreamRestart(int fd, int64_t size, const std::vector<int>& pids,
+                                              const std::atomic<bool>* interrupt);
+
+}  // namespace velmora::media_detail

@@ -1,0 +1,122 @@
+// What a ranged read has to read and decode to reach its start, on the
+// containers whose demuxer cannot seek to a key frame by itself: a
+// transport stream (no index) and Matroska without cues (indexed only as it
+// is read). The times themselves are held exact by the every-start tests.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "media_test_support.h"
+#include "platform/media/ffmpeg_support.h"
+#include "platform/media/video_reader.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Written to a pipe, the muxer cannot go back to add its cues.
+bool copyToMatroskaWithoutCues(const fs::path& source, const fs::path& target) {
+    return !test::runCommand("ffmpeg -v error -y -i " + test::shellQuote(source.string()) + " -c copy -f matroska - > " +
+                             test::shellQuote(target.string()) + " && echo ok")
+                .empty();
+}
+
+// A read from frame `start` decodes from the key frame before it: not the
+// GOP after it, not the stream from its first frame, however far the key
+// frame lies. Key frames 20 s apart put some starts beyond every fixed step
+// back; each start is read once with nothing known of the clip, and again.
+TEST(SeekCost, ATransportStreamDecodesFromTheKeyFrameAtOrBeforeTheStart) {
+    test::ScratchDir dir;
+    constexpr int kGop = 600;
+    const fs::path clip = test::encodeTestPattern(
+        dir, "gop600.ts", "-c:v libx264 -g 600 -keyint_min 600 -sc_threshold 0 -bf 2 -pix_fmt yuv420p", 1200, 30);
+    ASSERT_FALSE(clip.empty());
+    const std::vector<FrameTiming> frames = readFrameTimings(clip);
+    ASSERT_EQ(frames.size(), 1200u);
+    for (const size_t start : {1190u, 1150u, 640u, 599u, 10u}) {
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(std::to_string(start) + (again ? ", again" : ""));
+            VideoReadOptions options;
+            options.rangeStart = frames[start].time;
+            options.decoderThreads = 1;
+            VideoReader reader(clip, options);
+            const std::optional<VideoFrame> first = reader.next();
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->time, frames[start].time);
+            const int64_t needed = int64_t(start % kGop) + 1;
+            // The reorder delay brings out a few pictures after the start.
+            EXPECT_GE(reader.decodedPictures(), needed);
+            EXPECT_LE(reader.decodedPictures(), needed + 4);
+        }
+    }
+}
+
+// A fresh demuxer on a Matroska file without cues seeks with what the
+// demuxers before it learnt of the file's clusters, instead of reading every
+// cluster from the first up to its target.
+TEST(SeekCost, MatroskaWithoutCuesIsNotReadFromItsStartForEverySeek) {
+    using namespace media_detail;
+    test::ScratchDir dir;
+    const fs::path source = test::encodeTestPattern(
+        dir, "source.mp4", "-c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -pix_fmt yuv420p", 900, 30);
+    ASSERT_FALSE(source.empty());
+    const fs::path clip = dir / "nocues.mkv";
+    ASSERT_TRUE(copyToMatroskaWithoutCues(source, clip));
+    const int64_t size = int64_t(fs::file_size(clip));
+
+    // How many bytes a new demuxer reads to seek to 25 s and read the packet there.
+    auto bytesToSeek = [&] {
+        InputFile input(clip, nullptr);
+        AVStream* stream = chooseVideoStream(input.ctx(), std::nullopt);
+        const int64_t before = input.ctx()->pb->bytes_read;
+        const int64_t target = av_rescale_q(25, AVRational{1, 1}, stream->time_base);
+        EXPECT_GE(av_seek_frame(input.ctx(), stream->index, target, AVSEEK_FLAG_BACKWARD), 0);
+        PacketPtr packet = makePacket();
+        while (av_read_frame(input.ctx(), packet.get()) >= 0 && packet->stream_index != stream->index)
+            av_packet_unref(packet.get());
+        EXPECT_LE(packet->pts, target);
+        EXPECT_TRUE(packet->flags & AV_PKT_FLAG_KEY);
+        return input.ctx()->pb->bytes_read - before;
+    };
+    EXPECT_GT(bytesToSeek(), size / 2) << "the first demuxer has to read up to the target";
+    EXPECT_LT(bytesToSeek(), size / 8);
+}
+
+// What one read learns of a clip's key frames serves the reads of it on
+// other threads: reads from several threads at once, on a transport stream
+// and a cue-less Matroska copy of it, each start timed as the full read.
+TEST(KeyFrameIndexThreads, ReadsOfOneClipOnSeveralThreadsAgree) {
+    test::ScratchDir dir;
+    const fs::path ts = test::encodeTestPattern(
+        dir, "gop60.ts", "-c:v libx264 -g 60 -keyint_min 60 -sc_threshold 0 -bf 2 -pix_fmt yuv420p", 300, 30);
+    ASSERT_FALSE(ts.empty());
+    const fs::path mkv = dir / "nocues.mkv";
+    ASSERT_TRUE(copyToMatroskaWithoutCues(ts, mkv));
+    for (const fs::path& clip : {ts, mkv}) {
+        SCOPED_TRACE(clip.filename().string());
+        const std::vector<FrameTiming> frames = readFrameTimings(clip);
+        ASSERT_EQ(frames.size(), 300u);
+        constexpr int kThreads = 4;
+        std::vector<std::vector<std::string>> wrong(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (size_t start = size_t(t) * 37 + 5; start < frames.size(); start += 53) {
+                    VideoReadOptions options;
+                    options.rangeStart = frames[start].time;
+                    options.mode = VideoReadMode::timingOnly;
+                    VideoReader reader(clip, options);
+                    const std::optional<VideoFrame> first = reader.next();
+                    if (!first || first->time != frames[start].time) wrong[size_t(t)].push_back(std::to_string(start));
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(wrong[size_t(t)].empty()) << "thread " << t << ": " << wrong[size_t(t)].front();
+    }
+}
+
+}  // namespace
+}  // namespace velmora
