@@ -163,7 +163,9 @@ TEST(PellmarkParity外观Test, ATargetPartlyOutsideThePictureIsJudgedOnItsPartIn
         EXPECT_EQ(PellmarkParity跟踪器::外观完整(look), c.inside == 1.0) << c.inside;
         const auto score = PellmarkParity跟踪器::外观相关(drawn, look);
         ASSERT_EQ(score.has_value(), c.scored) << c.inside;
-        if (score) EXPECT_GT(*score, 0.9) << c.inside;
+        if (score) {
+            EXPECT_GT(*score, 0.9) << c.inside;
+        }
         double passed = 0;
         EXPECT_EQ(PellmarkParity跟踪器::外观通过(drawn, look, &passed), c.scored) << c.inside << " scored " << passed;
     }

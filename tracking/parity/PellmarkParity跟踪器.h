@@ -166,6 +166,20 @@ private:
     测量 测量一步(const 跟踪工作帧& F, const std::vector<PellmarkParity特征点>& 特征, const PellmarkParity四边形& 表面,
                   const PellmarkParity矩阵& 到当前);
     void 清空尺度趋势();
+    // The phases of a step, in order: the measure (measured again from
+    // fresh features when it fails for want of them), the tracking state
+    // moving on, the anchor refresh, whether the step vouches for the target
+    // and what the reference look learns from it, the model and shear
+    // counters, and the result with its trace.
+    struct 接受步;
+    测量 测量并补充(const 跟踪工作帧& F, std::optional<std::vector<PellmarkParity特征点>>& 补充特征);
+    接受步 推进状态(const 跟踪工作帧& F, const 测量& m,
+                    const std::optional<std::vector<PellmarkParity特征点>>& 补充特征);
+    void 刷新锚点(const 跟踪工作帧& F, const 测量& m, 接受步& s);
+    void 评定并跟随外观(const 跟踪工作帧& F, const 测量& m, 接受步& s);
+    void 记录模型与剪切(const 测量& m, 接受步& s);
+    PellmarkParity帧结果 接受结果(const 跟踪工作帧& F, const 测量& m, const 接受步& s, bool 已补充) const;
+    static void 写入尺度Trace(PellmarkParity帧Trace& t, const 测量& m);
 
     PellmarkParity配置 配置_;
     std::string 方向_;
