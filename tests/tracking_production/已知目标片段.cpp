@@ -1,5 +1,6 @@
 #include "已知目标片段.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,10 +74,45 @@ cv::Rect2d photo(int f) { return {-200 + 8.0 * f, 225, 360, 270}; }
     else x = 1180 - 200 * (f - 90) / 89.0;
     return {{x, 360 + 40 * std::sin(2 * CV_PI * f / n)}, 1, 0, {160, 120}};
 }
+// An object 300 x 200, moving right at 8 px a frame; its left
+// edge clears the target's right one at the middle frame.
+cv::Rect2d creepingObject(int f) { return {-40 + 8.0 * f, 230, 300, 200}; }
+目标姿态 underCreepingPhoto(int f, int n) {
+    const double t = static_cast<double>(f) / n;
+    return {{560 + 40 * t, 330 + 20 * std::sin(2 * CV_PI * t)}, 1, 0, {160, 120}};
+}
+// Two whip pans of 260 px, each over 5 frames on a half-sine speed profile.
+cv::Point2d whipPans(double f) {
+    const auto pan = [](double f, double from) {
+        const double u = std::clamp((f - from) / 5, 0.0, 1.0);
+        return 260 * (1 - std::cos(CV_PI * u)) / 2;
+    };
+    return {pan(f, 40) + pan(f, 120), 0};
+}
+目标姿态 panned(int f, int n) {
+    const double t = static_cast<double>(f) / n;
+    return {{900 + 60 * t - whipPans(f).x, 340 + 30 * std::sin(2 * CV_PI * t)}};
+}
 cv::Rect2d card(int f) {
     // Slides in from the left over frames 30 to 40, stays until 55, leaves by 65.
     const double x = f < 30 ? -400 : f < 40 ? -400 + (f - 30) * 80.0 : f <= 55 ? 400 : 400 - (f - 55) * 80.0;
     return f < 30 || f > 65 ? cv::Rect2d() : cv::Rect2d(x, 150, 380, 320);
+}
+
+// A textured target: blurred noise with a few strong round shapes, 4:3.
+// The noise comes from a generator of its own, so that a clip does not
+// depend on what the process drew before it.
+cv::Mat 丰富纹理(uint64_t noiseSeed, std::mt19937& rng) {
+    cv::Mat texture(300, 400, CV_8UC3);
+    cv::RNG noise(noiseSeed);
+    noise.fill(texture, cv::RNG::UNIFORM, 0, 255);
+    cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
+    for (int i = 0; i < 12; ++i) {
+        const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
+        cv::circle(texture, c, 10 + static_cast<int>(rng() % 30), cv::Scalar(rng() % 256, rng() % 256, rng() % 256),
+                   -1, cv::LINE_AA);
+    }
+    return texture;
 }
 
 // Pastes the texture at a pose, its edges blended by the warped coverage.
@@ -134,6 +170,8 @@ const std::vector<目标片段种类>& 目标片段种类表() {
         {"photocard", 180, underPhoto, false, 目标纹理::丰富, photo, 20, 遮挡物::照片},
         {"edge", 180, edge, false},
         {"fastwide", 50, fastWide, true},
+        {"creep", 180, underCreepingPhoto, false, 目标纹理::丰富, creepingObject, -1, 遮挡物::纹理},
+        {"pan", 180, panned, true, 目标纹理::丰富, nullptr, -1, 遮挡物::灰卡, whipPans},
     };
     return kinds;
 }
@@ -154,17 +192,7 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
     std::mt19937 rng(5 + seed);
     cv::Mat texture(300, 400, CV_8UC3);
     if (kind.纹理 == 目标纹理::丰富) {
-        // A textured target: blurred noise with a few strong round shapes, 4:3.
-        // The noise comes from a generator of its own, so that a clip does
-        // not depend on what the process drew before it.
-        cv::RNG noise(0xffffffffULL + seed);
-        noise.fill(texture, cv::RNG::UNIFORM, 0, 255);
-        cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
-        for (int i = 0; i < 12; ++i) {
-            const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
-            cv::circle(texture, c, 10 + static_cast<int>(rng() % 30),
-                       cv::Scalar(rng() % 256, rng() % 256, rng() % 256), -1, cv::LINE_AA);
-        }
+        texture = 丰富纹理(0xffffffffULL + seed, rng);
     } else if (kind.纹理 == 目标纹理::盒盖) {
         // The lid of the printed box at 0.5 s (its corners marked by eye, the
         // left one under the hand's fingertips), straightened.
@@ -188,7 +216,10 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         texture += noise;
     }
     cv::Mat cover;
-    if (kind.遮挡物类 == 遮挡物::照片) {
+    if (kind.遮挡物类 == 遮挡物::纹理) {
+        std::mt19937 coverShapes(1005 + seed);
+        cover = 丰富纹理(0x7fffffffULL + seed, coverShapes);
+    } else if (kind.遮挡物类 == 遮挡物::照片) {
         // The printed box of box.mp4 at 10 s with the table and the hand around it.
         cv::VideoCapture box((background.parent_path() / "box.mp4").string());
         cv::Mat picture;
@@ -213,15 +244,33 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
             fs::remove(out, ignored);
             return {};
         }
-        cv::resize(source, frame, cv::Size(目标片段宽, 目标片段高), 0, 0, cv::INTER_LINEAR);
+        // A camera that moves looks at a part of a picture of 1.5 times the
+        // size, the blur of its motion spread over the frame like the
+        // target's.
+        cv::Mat wide;
+        const auto view = [&](double at) {
+            const cv::Point2d c = kind.镜头(at);
+            const cv::Rect window(static_cast<int>(std::lround(40 + c.x)), static_cast<int>(std::lround(180 + c.y)),
+                                  目标片段宽, 目标片段高);
+            return wide(window & cv::Rect(0, 0, wide.cols, wide.rows)).clone();
+        };
+        if (kind.镜头) cv::resize(source, wide, cv::Size(目标片段宽 * 3 / 2, 目标片段高 * 3 / 2), 0, 0, cv::INTER_LINEAR);
+        else cv::resize(source, frame, cv::Size(目标片段宽, 目标片段高), 0, 0, cv::INTER_LINEAR);
+        if (kind.镜头 && !kind.运动模糊) frame = view(f);
         if (kind.运动模糊) {
             // The exposure spans the frame's motion: the average of 8 poses across it.
-            cv::Mat sum(frame.size(), CV_32FC3, cv::Scalar(0, 0, 0));
+            cv::Mat sum(cv::Size(目标片段宽, 目标片段高), CV_32FC3, cv::Scalar(0, 0, 0));
             const 目标姿态 a = kind.姿态(f, kind.帧数), b = kind.姿态(f + 1, kind.帧数);
             for (int k = 0; k < 8; ++k) {
-                cv::Mat sub = frame.clone(), s32;
+                const double along = (k + 0.5) / 8 - 0.5;
+                cv::Mat sub = kind.镜头 ? view(f + along) : frame.clone(), s32;
                 目标姿态 p = a;
-                p.中心 = a.中心 + (b.中心 - a.中心) * ((k + 0.5) / 8 - 0.5);
+                p.中心 = a.中心 + (b.中心 - a.中心) * along;
+                if (kind.镜头) {
+                    // The camera's part of the motion, as the camera moved.
+                    const cv::Point2d at = kind.镜头(f), next = kind.镜头(f + 1.0);
+                    p.中心 += (next - at) * along - (kind.镜头(f + along) - at);
+                }
                 paste(sub, texture, p);
                 sub.convertTo(s32, CV_32FC3);
                 sum += s32;

@@ -28,6 +28,13 @@
 //   edge     - a 160 x 120 target moving right until only a quarter to a
 //              third of it is inside the picture (frames 70 to 78), then
 //              coming back fully into view from frame 88 to the end (179).
+//   creep    - a drifting 160 x 120 target that an object 300 x 200 px
+//              with a texture of the target's kind crosses at 8 px a frame,
+//              covering it from frame 42 to 78: the run backward from the
+//              middle sees it creep over the target;
+//   pan      - a drifting target, always in full view, while the camera
+//              whips 260 px left at frames 40 to 45 and again at 120 to 125
+//              (up to 82 px a frame, the whole picture motion-blurred).
 // At the first and the middle frame the target is upright and at its first
 // size (the occluded kinds' middle frames are hidden: their runs both ways
 // start from frame 20). Shared by the engine tests and track_accuracy_bench.
@@ -48,9 +55,10 @@ struct 目标姿态 {
 
 // 盒盖: the lid of box.mp4, taken from the background's folder.
 enum class 目标纹理 { 丰富, 稀少, 盒盖 };
-// What covers the target: a flat grey card, or a photo as textured as the
-// target (taken from box.mp4 in the background's folder).
-enum class 遮挡物 { 灰卡, 照片 };
+// What covers the target: a flat grey card, a photo as textured as the
+// target (taken from box.mp4 in the background's folder), or an object of
+// the target's own kind of texture (another draw of it).
+enum class 遮挡物 { 灰卡, 照片, 纹理 };
 
 struct 目标片段种类 {
     const char* 名称;
@@ -62,6 +70,9 @@ struct 目标片段种类 {
     cv::Rect2d (*遮挡)(int 帧) = nullptr;
     int 双向起始帧 = -1;  // -1: the middle frame
     遮挡物 遮挡物类 = 遮挡物::灰卡;
+    // Where the camera looks in a frame, px from its first view (none: it
+    // only shakes with the background); the target's pose is in the picture.
+    cv::Point2d (*镜头)(double 帧) = nullptr;
 };
 
 inline constexpr int 目标片段宽 = 1280, 目标片段高 = 720;
