@@ -33,6 +33,13 @@ namespace {
 目标姿态 fast(int f, int) { return {{140 + 20.0 * f, 300 + 3.0 * f}, 1, 0}; }
 // The size a tester's fast, blurred target had: 196 x 105 at 20 px a frame.
 目标姿态 fastWide(int f, int) { return {{160 + 20.0 * f, 300 + 3.0 * f}, 1, 0, {196, 105}}; }
+// The same target sweeping to and fro above the walkway's people for 10 s.
+目标姿态 sweepWide(int f, int) {
+    constexpr double left = 180, right = 1100, speed = 20;
+    const double d = std::fmod(speed * f, 2 * (right - left));
+    const double x = d <= right - left ? left + d : right - (d - (right - left));
+    return {{x, 230 + 40 * std::sin(2 * CV_PI * f / 150.0)}, 1, 0, {196, 105}};
+}
 目标姿态 rotating60(int f, int n) {
     const double t = static_cast<double>(f) / n;
     return {{520 + 200 * t, 360 + 40 * std::sin(2 * CV_PI * t)}, 1, 60 * std::sin(2 * CV_PI * t * 2)};
@@ -170,6 +177,7 @@ const std::vector<目标片段种类>& 目标片段种类表() {
         {"photocard", 180, underPhoto, false, 目标纹理::丰富, photo, 20, 遮挡物::照片},
         {"edge", 180, edge, false},
         {"fastwide", 50, fastWide, true},
+        {"sweep", 300, sweepWide, true},
         {"creep", 180, underCreepingPhoto, false, 目标纹理::丰富, creepingObject, -1, 遮挡物::纹理},
         {"pan", 180, panned, true, 目标纹理::丰富, nullptr, -1, 遮挡物::灰卡, whipPans},
     };

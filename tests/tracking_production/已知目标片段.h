@@ -28,6 +28,8 @@
 //   edge     - a 160 x 120 target moving right until only a quarter to a
 //              third of it is inside the picture (frames 70 to 78), then
 //              coming back fully into view from frame 88 to the end (179).
+//   sweep    - the 196 x 105 target of fastwide sweeping to and fro at
+//              20 px a frame, motion-blurred, for 300 frames;
 //   creep    - a drifting 160 x 120 target that an object 300 x 200 px
 //              with a texture of the target's kind crosses at 8 px a frame,
 //              covering it from frame 42 to 78: the run backward from the

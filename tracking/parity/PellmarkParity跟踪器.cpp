@@ -116,13 +116,20 @@ double PellmarkParity跟踪器::平坦覆盖比例(const cv::Mat& 参考, const 
     return static_cast<double>(flat) / textured;
 }
 
-bool PellmarkParity跟踪器::尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数) {
-    if (内点数 >= 尺度跳变最少内点数) return false;
+bool PellmarkParity跟踪器::尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数,
+                                        double 特征面积比, int64_t 步数) {
     if (!(面积比 > 0) || !std::isfinite(面积比)) return true;
     double recent = 0;
     for (double v : 近期面积对数变化) recent += v;
     if (!近期面积对数变化.empty()) recent /= static_cast<double>(近期面积对数变化.size());
-    return std::fabs(std::log(面积比) - recent) > 尺度跳变最大对数差;
+    const double change = std::log(面积比);
+    if (std::fabs(change - static_cast<double>(std::max<int64_t>(步数, 1)) * recent) <= 尺度跳变最大对数差)
+        return false;
+    if (内点数 < 尺度跳变最少内点数) return true;
+    // Enough inliers to tell the features' own scale change: a jump they
+    // show is the target's.
+    return !(特征面积比 > 0 && std::isfinite(特征面积比) &&
+             std::fabs(change - std::log(特征面积比)) <= 尺度跳变最大对数差);
 }
 
 namespace {
@@ -149,9 +156,10 @@ PellmarkParity跟踪器::PellmarkParity跟踪器(const 跟踪工作帧& 初始�
     参考特征_ = 当前特征_;
     参考表面_ = PellmarkParity四边形(box);
     最后可靠框_ = 参考表面_;
-    上次接受面积_ = 初始面积_ = box.width * box.height;
+    上次接受面积_ = 初始面积_ = 可信面积_ = box.width * box.height;
     外观模板_ = 外观(初始帧, 参考表面_);
     初始外观_ = 外观模板_.clone();
+    外观历史_.push_back(外观模板_.clone());
     const auto n = static_cast<int64_t>(detection->点.size());
     初始化特征_ = {detection->检测到, detection->网格筛选后, detection->亚像素后, n, n, 0, 0};
 }
@@ -384,7 +392,11 @@ PellmarkParity跟踪器::测量 PellmarkParity跟踪器::测量一步(const 跟�
         配置_.Accepted尺度趋势最小方向一致率);
     m.Q = m.决策.结果 == PellmarkParity尺度门结果::held ? candidate.缩放到面积(m.a0) : candidate;
     // A box that no longer holds the target's look is held like a failed gate.
-    if (!外观通过(外观模板_, 外观(F, m.Q), &m.外观分数)) {
+    // After a cover crept over the target, a box holds it again only with
+    // the look a step needs to teach the reference (what slid over the
+    // target scores a little above the limit on a look of its kind).
+    if (!外观通过(外观模板_, 外观(F, m.Q), &m.外观分数) ||
+        (遮挡未解除_ && !(m.外观分数 >= 外观刷新最低相关))) {
         m.失败 = kAppearanceFailed;
         m.外观失败 = true;
     }
@@ -531,42 +543,64 @@ void PellmarkParity跟踪器::刷新锚点(const 跟踪工作帧& F, const 测�
 void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, const 测量& m, 接受步& s) {
     const PellmarkParity模型证据& chosen = m.选择->选定;
     // Whether the step vouches for the target: a box mostly covered by
-    // something flat, or one whose size jumps on a handful of inliers, is
-    // followed but graded a suspected loss.
-    const double areaRatio = s.Q.面积() / std::max(上次接受面积_, 1e-9);
-    const bool scaleJump = 尺度跳变可疑(areaRatio, 近期面积对数变化_, chosen.内点数);
+    // something flat, one whose size jumps from the last vouched size
+    // without the features' scale (or on a handful of inliers), or one
+    // covered on one side against the look the target had a few vouched
+    // steps before, is followed but graded a suspected loss.
+    const double stepLog = std::log(std::max(s.Q.面积() / std::max(上次接受面积_, 1e-9), 1e-9));
+    可信后步数_ += 1;
+    可信后特征对数尺度_ += m.尺度.中位尺度 > 0 ? std::log(m.尺度.中位尺度) : std::numeric_limits<double>::quiet_NaN();
+    const double areaRatio = s.Q.面积() / std::max(可信面积_, 1e-9);
+    const bool scaleJump = 尺度跳变可疑(areaRatio, 近期面积对数变化_, chosen.内点数, std::exp(2 * 可信后特征对数尺度_),
+                                      可信后步数_);
     const cv::Mat now = 外观(F, s.Q);
     const double flatShare = 平坦覆盖比例(外观模板_, now);
     const bool covered = std::isfinite(flatShare) && flatShare > 平坦覆盖疑似比例;
-    s.疑似丢失 = scaleJump || covered;
+    const bool creptOver = 一侧被遮(外观历史_.front(), now, 外观历史半边保持相关);
+    s.疑似丢失 = scaleJump || covered || creptOver;
+    if (creptOver) 遮挡未解除_ = true;
+    else if (s.外观分数 >= 外观刷新最低相关) 遮挡未解除_ = false;
     if (!s.疑似丢失) {
-        近期面积对数变化_.push_back(std::log(std::max(areaRatio, 1e-9)));
+        近期面积对数变化_.push_back(stepLog);
         if (近期面积对数变化_.size() > 尺度跳变近期步数) 近期面积对数变化_.erase(近期面积对数变化_.begin());
+        可信面积_ = s.Q.面积();
+        可信后步数_ = 0;
+        可信后特征对数尺度_ = 0;
     }
     最后可靠框_ = s.Q;
     上次接受面积_ = s.Q.面积();
-    // The reference look follows the target through strongly fitted steps
-    // that lose nothing of it.
-    const double look = s.外观分数;
-    if (std::isfinite(look)) {
-        const auto drawn = now.empty() ? std::nullopt : 外观相关(初始外观_, now);
-        const bool steady =
-            std::isfinite(上次外观分数_) && look >= 上次外观分数_ - 外观跟随最大降幅 &&
-            static_cast<double>(chosen.内点数) >= 外观跟随最低内点保持 * static_cast<double>(上次内点数_);
-        const auto h = 半边相关(外观模板_, now);
-        const auto halfCovered = [&](double a, double b) {
-            return std::isfinite(a) && std::isfinite(b) && std::max(a, b) >= 外观半边保持相关 &&
-                   std::fabs(a - b) > 外观半边最大差;
-        };
-        const bool partlyCovered = halfCovered(h[0], h[1]) || halfCovered(h[2], h[3]);
-        // A box partly outside the picture has no whole look to learn from.
-        if (look >= 外观刷新最低相关 && chosen.内点数 >= 外观刷新最低内点数 && steady && !partlyCovered &&
-            (!drawn || *drawn >= 外观跟随最低初始相关) && 外观完整(now) && 外观完整(外观模板_) &&
-            now.size() == 外观模板_.size())
-            cv::addWeighted(外观模板_, 1 - 外观跟随比例, now, 外观跟随比例, 0, 外观模板_);
-    }
-    上次外观分数_ = look;
+    跟随外观(now, chosen.内点数, s);
+    上次外观分数_ = s.外观分数;
     上次内点数_ = chosen.内点数;
+}
+
+bool PellmarkParity跟踪器::一侧被遮(const cv::Mat& 参考, const cv::Mat& 候选, double 保持相关) {
+    if (!外观完整(候选)) return false;
+    const auto h = 半边相关(参考, 候选);
+    const auto differ = [&](double a, double b) {
+        return std::isfinite(a) && std::isfinite(b) && std::max(a, b) >= 保持相关 && std::fabs(a - b) > 外观半边最大差;
+    };
+    return differ(h[0], h[1]) || differ(h[2], h[3]);
+}
+
+void PellmarkParity跟踪器::跟随外观(const cv::Mat& now, int64_t 内点数, const 接受步& s) {
+    // The reference look follows the target through strongly fitted steps
+    // that lose nothing of it. A cover creeping in a few pixels a frame
+    // changes no step's look by much, nor one half against the other of a
+    // reference that follows it; against the look of a few steps before,
+    // the half it covers has changed and the other has not (a target that
+    // turns, or is lit otherwise, changes both alike).
+    const double look = s.外观分数;
+    if (!std::isfinite(look) || !外观完整(now) || !外观完整(外观模板_) || now.size() != 外观模板_.size()) return;
+    const auto drawn = 外观相关(初始外观_, now);
+    const bool steady = std::isfinite(上次外观分数_) && look >= 上次外观分数_ - 外观跟随最大降幅 &&
+                        static_cast<double>(内点数) >= 外观跟随最低内点保持 * static_cast<double>(上次内点数_);
+    if (s.疑似丢失 || 一侧被遮(外观模板_, now, 外观半边保持相关)) return;
+    if (look >= 外观刷新最低相关 && 内点数 >= 外观刷新最低内点数 && steady &&
+        (!drawn || *drawn >= 外观跟随最低初始相关))
+        cv::addWeighted(外观模板_, 1 - 外观跟随比例, now, 外观跟随比例, 0, 外观模板_);
+    外观历史_.push_back(外观模板_.clone());
+    if (外观历史_.size() > 外观历史步数) 外观历史_.pop_front();
 }
 
 void PellmarkParity跟踪器::记录模型与剪切(const 测量& m, 接受步& s) {
@@ -787,7 +821,10 @@ bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const Pellm
     补充检测_.reset();
     参考表面_ = 最后可靠框_ = q;
     参考到当前_ = PellmarkParity矩阵::单位();
-    上次接受面积_ = q.面积();
+    上次接受面积_ = 可信面积_ = q.面积();
+    遮挡未解除_ = false;
+    可信后步数_ = 0;
+    可信后特征对数尺度_ = 0;
     参考年龄_ = 0;
     保持帧数_ = 0;
     上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
