@@ -1,6 +1,5 @@
 #include "已知目标片段.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +32,6 @@ namespace {
 目标姿态 fast(int f, int) { return {{140 + 20.0 * f, 300 + 3.0 * f}, 1, 0}; }
 // The size a tester's fast, blurred target had: 196 x 105 at 20 px a frame.
 目标姿态 fastWide(int f, int) { return {{160 + 20.0 * f, 300 + 3.0 * f}, 1, 0, {196, 105}}; }
-// The same target sweeping to and fro above the walkway's people for 10 s.
-目标姿态 sweepWide(int f, int) {
-    constexpr double left = 180, right = 1100, speed = 20;
-    const double d = std::fmod(speed * f, 2 * (right - left));
-    const double x = d <= right - left ? left + d : right - (d - (right - left));
-    return {{x, 230 + 40 * std::sin(2 * CV_PI * f / 150.0)}, 1, 0, {196, 105}};
-}
 目标姿态 rotating60(int f, int n) {
     const double t = static_cast<double>(f) / n;
     return {{520 + 200 * t, 360 + 40 * std::sin(2 * CV_PI * t)}, 1, 60 * std::sin(2 * CV_PI * t * 2)};
@@ -81,45 +73,10 @@ cv::Rect2d photo(int f) { return {-200 + 8.0 * f, 225, 360, 270}; }
     else x = 1180 - 200 * (f - 90) / 89.0;
     return {{x, 360 + 40 * std::sin(2 * CV_PI * f / n)}, 1, 0, {160, 120}};
 }
-// An object 300 x 200, moving right at 8 px a frame; its left
-// edge clears the target's right one at the middle frame.
-cv::Rect2d creepingObject(int f) { return {-40 + 8.0 * f, 230, 300, 200}; }
-目标姿态 underCreepingPhoto(int f, int n) {
-    const double t = static_cast<double>(f) / n;
-    return {{560 + 40 * t, 330 + 20 * std::sin(2 * CV_PI * t)}, 1, 0, {160, 120}};
-}
-// Two whip pans of 260 px, each over 5 frames on a half-sine speed profile.
-cv::Point2d whipPans(double f) {
-    const auto pan = [](double f, double from) {
-        const double u = std::clamp((f - from) / 5, 0.0, 1.0);
-        return 260 * (1 - std::cos(CV_PI * u)) / 2;
-    };
-    return {pan(f, 40) + pan(f, 120), 0};
-}
-目标姿态 panned(int f, int n) {
-    const double t = static_cast<double>(f) / n;
-    return {{900 + 60 * t - whipPans(f).x, 340 + 30 * std::sin(2 * CV_PI * t)}};
-}
 cv::Rect2d card(int f) {
     // Slides in from the left over frames 30 to 40, stays until 55, leaves by 65.
     const double x = f < 30 ? -400 : f < 40 ? -400 + (f - 30) * 80.0 : f <= 55 ? 400 : 400 - (f - 55) * 80.0;
     return f < 30 || f > 65 ? cv::Rect2d() : cv::Rect2d(x, 150, 380, 320);
-}
-
-// A textured target: blurred noise with a few strong round shapes, 4:3.
-// The noise comes from a generator of its own, so that a clip does not
-// depend on what the process drew before it.
-cv::Mat 丰富纹理(uint64_t noiseSeed, std::mt19937& rng) {
-    cv::Mat texture(300, 400, CV_8UC3);
-    cv::RNG noise(noiseSeed);
-    noise.fill(texture, cv::RNG::UNIFORM, 0, 255);
-    cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
-    for (int i = 0; i < 12; ++i) {
-        const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
-        cv::circle(texture, c, 10 + static_cast<int>(rng() % 30), cv::Scalar(rng() % 256, rng() % 256, rng() % 256),
-                   -1, cv::LINE_AA);
-    }
-    return texture;
 }
 
 // Pastes the texture at a pose, its edges blended by the warped coverage.
@@ -159,6 +116,32 @@ void paste(cv::Mat& frame, const cv::Mat& texture, const 目标姿态& p) {
     f32.convertTo(part, CV_8UC3);
 }
 
+// A textured picture: blurred noise with a few strong round shapes.
+void richTexture(cv::Mat& texture, cv::RNG& noise, std::mt19937& rng) {
+    noise.fill(texture, cv::RNG::UNIFORM, 0, 255);
+    cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
+    for (int i = 0; i < 12; ++i) {
+        const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
+        cv::circle(texture, c, 10 + static_cast<int>(rng() % 30), cv::Scalar(rng() % 256, rng() % 256, rng() % 256),
+                   -1, cv::LINE_AA);
+    }
+}
+
+// The encoder's options that give a kind's frames their times: none for a
+// clip at a steady 30 fps; frames 20 ticks of 1/600 s apart, jumping at the
+// kind's gap, for one with a time gap.
+std::string timeGap(const 目标片段种类& kind) {
+    if (kind.跳变帧 < 0) return {};
+    const std::string at = std::to_string(kind.跳变帧),
+                      ticks = std::to_string(std::llround(kind.跳变秒 * 600));
+    return "-vf \"settb=1/600,setpts='N*20+gte(N," + at + ")*" + ticks +
+           "'\" -fps_mode passthrough -video_track_timescale 600 ";
+}
+
+// A camera kind's background: the walkway at 1.6 times the picture, so
+// that a window moved up to 384 px across and 216 px up or down stays in it.
+const cv::Size 镜头背景尺寸(2048, 1152);
+
 }  // namespace
 
 const std::vector<目标片段种类>& 目标片段种类表() {
@@ -177,9 +160,6 @@ const std::vector<目标片段种类>& 目标片段种类表() {
         {"photocard", 180, underPhoto, false, 目标纹理::丰富, photo, 20, 遮挡物::照片},
         {"edge", 180, edge, false},
         {"fastwide", 50, fastWide, true},
-        {"sweep", 300, sweepWide, true},
-        {"creep", 180, underCreepingPhoto, false, 目标纹理::丰富, creepingObject, -1, 遮挡物::纹理},
-        {"pan", 180, panned, true, 目标纹理::丰富, nullptr, -1, 遮挡物::灰卡, whipPans},
     };
     return kinds;
 }
@@ -200,7 +180,10 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
     std::mt19937 rng(5 + seed);
     cv::Mat texture(300, 400, CV_8UC3);
     if (kind.纹理 == 目标纹理::丰富) {
-        texture = 丰富纹理(0xffffffffULL + seed, rng);
+        // The noise comes from a generator of its own, so that a clip does
+        // not depend on what the process drew before it.
+        cv::RNG noise(0xffffffffULL + seed);
+        richTexture(texture, noise, rng);
     } else if (kind.纹理 == 目标纹理::盒盖) {
         // The lid of the printed box at 0.5 s (its corners marked by eye, the
         // left one under the hand's fingertips), straightened.
@@ -224,27 +207,29 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         texture += noise;
     }
     cv::Mat cover;
-    if (kind.遮挡物类 == 遮挡物::纹理) {
-        std::mt19937 coverShapes(1005 + seed);
-        cover = 丰富纹理(0x7fffffffULL + seed, coverShapes);
-    } else if (kind.遮挡物类 == 遮挡物::照片) {
+    if (kind.遮挡物类 == 遮挡物::照片) {
         // The printed box of box.mp4 at 10 s with the table and the hand around it.
         cv::VideoCapture box((background.parent_path() / "box.mp4").string());
         cv::Mat picture;
         for (int i = 0; i < 301 && box.read(picture);) ++i;
         if (picture.empty() || picture.cols < 490 || picture.rows < 370) return {};
         cover = picture(cv::Rect(140, 110, 350, 260)).clone();
+    } else if (kind.遮挡物类 == 遮挡物::噪声) {
+        cover.create(260, 350, CV_8UC3);
+        cv::RNG noise(0x7fffffffULL + seed);
+        std::mt19937 shapes(11 + seed);
+        richTexture(cover, noise, shapes);
     }
     // The frames go to the encoder through a pipe, as raw pictures.
     const fs::path out =
         dir / (std::string(kind.名称) + (seed ? "_s" + std::to_string(seed) : std::string()) + ".mp4");
     const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s " + std::to_string(目标片段宽) + "x" +
-                            std::to_string(目标片段高) + " -framerate 30 -i - -c:v libx264 -threads 1 -crf 16 -g 30 " +
-                            "-pix_fmt yuv420p '" + out.string() + "'";
+                            std::to_string(目标片段高) + " -framerate 30 -i - " + timeGap(kind) +
+                            "-c:v libx264 -threads 1 -crf 16 -g 30 " + "-pix_fmt yuv420p '" + out.string() + "'";
     FILE* encoder = ::popen(cmd.c_str(), "w");
     if (!encoder) return {};
     bool written = true;
-    cv::Mat source, frame;
+    cv::Mat source, frame, wide;
     for (int f = 0; f < kind.帧数; ++f) {
         if (!bg.read(source)) {
             ::pclose(encoder);
@@ -252,41 +237,42 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
             fs::remove(out, ignored);
             return {};
         }
-        // A camera that moves looks at a part of a picture of 1.5 times the
-        // size, the blur of its motion spread over the frame like the
-        // target's.
-        cv::Mat wide;
-        const auto view = [&](double at) {
-            const cv::Point2d c = kind.镜头(at);
-            const cv::Rect window(static_cast<int>(std::lround(40 + c.x)), static_cast<int>(std::lround(180 + c.y)),
-                                  目标片段宽, 目标片段高);
-            return wide(window & cv::Rect(0, 0, wide.cols, wide.rows)).clone();
-        };
-        if (kind.镜头) cv::resize(source, wide, cv::Size(目标片段宽 * 3 / 2, 目标片段高 * 3 / 2), 0, 0, cv::INTER_LINEAR);
+        if (kind.镜头) cv::resize(source, wide, 镜头背景尺寸, 0, 0, cv::INTER_LINEAR);
         else cv::resize(source, frame, cv::Size(目标片段宽, 目标片段高), 0, 0, cv::INTER_LINEAR);
-        if (kind.镜头 && !kind.运动模糊) frame = view(f);
+        // The picture at a point of the frame's exposure (0: the frame's own
+        // time, 1: the next frame's): the background, the distractor and the target.
+        const auto picture = [&](double at, cv::Mat& out) {
+            if (kind.镜头) {
+                const cv::Point2d a = kind.镜头(f), b = kind.镜头(f + 1), o = a + (b - a) * at;
+                cv::getRectSubPix(wide, cv::Size(目标片段宽, 目标片段高),
+                                  cv::Point2f(static_cast<float>(wide.cols / 2.0 + o.x),
+                                              static_cast<float>(wide.rows / 2.0 + o.y)),
+                                  out);
+            } else {
+                out = frame.clone();
+            }
+            const auto moved = [&](const 目标姿态& a, const 目标姿态& b) {
+                目标姿态 p = a;
+                p.中心 = a.中心 + (b.中心 - a.中心) * at;
+                return p;
+            };
+            if (kind.干扰)
+                if (const auto a = kind.干扰(f), b = kind.干扰(f + 1); a) paste(out, texture, b ? moved(*a, *b) : *a);
+            paste(out, texture, moved(kind.姿态(f, kind.帧数), kind.姿态(f + 1, kind.帧数)));
+        };
         if (kind.运动模糊) {
             // The exposure spans the frame's motion: the average of 8 poses across it.
-            cv::Mat sum(cv::Size(目标片段宽, 目标片段高), CV_32FC3, cv::Scalar(0, 0, 0));
-            const 目标姿态 a = kind.姿态(f, kind.帧数), b = kind.姿态(f + 1, kind.帧数);
+            cv::Mat sum(目标片段高, 目标片段宽, CV_32FC3, cv::Scalar(0, 0, 0));
             for (int k = 0; k < 8; ++k) {
-                const double along = (k + 0.5) / 8 - 0.5;
-                cv::Mat sub = kind.镜头 ? view(f + along) : frame.clone(), s32;
-                目标姿态 p = a;
-                p.中心 = a.中心 + (b.中心 - a.中心) * along;
-                if (kind.镜头) {
-                    // The camera's part of the motion, as the camera moved.
-                    const cv::Point2d at = kind.镜头(f), next = kind.镜头(f + 1.0);
-                    p.中心 += (next - at) * along - (kind.镜头(f + along) - at);
-                }
-                paste(sub, texture, p);
+                cv::Mat sub, s32;
+                picture(((k + 0.5) / 8 - 0.5) * kind.曝光, sub);
                 sub.convertTo(s32, CV_32FC3);
                 sum += s32;
             }
             sum /= 8;
             sum.convertTo(frame, CV_8UC3);
         } else {
-            paste(frame, texture, kind.姿态(f, kind.帧数));
+            picture(0, frame);
         }
         if (kind.遮挡) {
             const cv::Rect whole(kind.遮挡(f));
@@ -300,6 +286,8 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
                 }
             }
         }
+        if (kind.亮度)
+            if (const double gain = kind.亮度(f); gain != 1) frame.convertTo(frame, -1, gain);
         const size_t bytes = frame.total() * frame.elemSize();
         written = written && frame.isContinuous() && std::fwrite(frame.data, 1, bytes, encoder) == bytes;
     }
@@ -339,6 +327,22 @@ double 画面外比例(const 目标片段种类& kind, int f) {
     const auto inside = 画面内部分(q);
     const std::vector<cv::Point2f> seen(inside.begin(), inside.end());
     return 1 - (seen.empty() ? 0 : cv::contourArea(seen)) / std::max(cv::contourArea(target), 1.0);
+}
+
+std::vector<cv::Point2d> 目标框真值(const 目标片段种类& kind, int f) {
+    const 目标姿态 p = kind.姿态(f, kind.帧数);
+    if (kind.起始角度 == 0) return 目标四边形(p);
+    // The drawn box: the upright bound of the target turned by 起始角度,
+    // turned on by what the target has turned since.
+    const double a = kind.起始角度 * CV_PI / 180, c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
+    目标姿态 box = p;
+    box.尺寸 = {p.尺寸.width * c + p.尺寸.height * s, p.尺寸.width * s + p.尺寸.height * c};
+    box.角度 = p.角度 - kind.起始角度;
+    return 目标四边形(box);
+}
+
+double 帧时间(const 目标片段种类& kind, int f) {
+    return f / 目标片段帧率 + (kind.跳变帧 >= 0 && f >= kind.跳变帧 ? kind.跳变秒 : 0);
 }
 
 double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b) {

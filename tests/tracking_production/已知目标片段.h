@@ -28,20 +28,16 @@
 //   edge     - a 160 x 120 target moving right until only a quarter to a
 //              third of it is inside the picture (frames 70 to 78), then
 //              coming back fully into view from frame 88 to the end (179).
-//   sweep    - the 196 x 105 target of fastwide sweeping to and fro at
-//              20 px a frame, motion-blurred, for 300 frames;
-//   creep    - a drifting 160 x 120 target that an object 300 x 200 px
-//              with a texture of the target's kind crosses at 8 px a frame,
-//              covering it from frame 42 to 78: the run backward from the
-//              middle sees it creep over the target;
-//   pan      - a drifting target, always in full view, while the camera
-//              whips 260 px left at frames 40 to 45 and again at 120 to 125
-//              (up to 82 px a frame, the whole picture motion-blurred).
 // At the first and the middle frame the target is upright and at its first
 // size (the occluded kinds' middle frames are hidden: their runs both ways
 // start from frame 20). Shared by the engine tests and track_accuracy_bench.
+// Besides these fixed kinds, families of kinds drawn from a seed, each
+// varying one condition over a range (目标片段族表 below).
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -58,23 +54,41 @@ struct 目标姿态 {
 // 盒盖: the lid of box.mp4, taken from the background's folder.
 enum class 目标纹理 { 丰富, 稀少, 盒盖 };
 // What covers the target: a flat grey card, a photo as textured as the
-// target (taken from box.mp4 in the background's folder), or an object of
-// the target's own kind of texture (another draw of it).
-enum class 遮挡物 { 灰卡, 照片, 纹理 };
+// target (taken from box.mp4 in the background's folder), or blurred noise
+// with round shapes like the target's own texture but of another draw.
+enum class 遮挡物 { 灰卡, 照片, 噪声 };
 
 struct 目标片段种类 {
     const char* 名称;
     int 帧数;
-    目标姿态 (*姿态)(int 帧, int 帧数);
+    std::function<目标姿态(int 帧, int 帧数)> 姿态;  // where the target is seen in the picture
     bool 运动模糊;
     目标纹理 纹理 = 目标纹理::丰富;
     // The card over the target in a frame (empty when none).
-    cv::Rect2d (*遮挡)(int 帧) = nullptr;
+    std::function<cv::Rect2d(int 帧)> 遮挡 = {};
     int 双向起始帧 = -1;  // -1: the middle frame
     遮挡物 遮挡物类 = 遮挡物::灰卡;
-    // Where the camera looks in a frame, px from its first view (none: it
-    // only shakes with the background); the target's pose is in the picture.
-    cv::Point2d (*镜头)(double 帧) = nullptr;
+    // The camera's offset in a frame, px: the background is a window of a
+    // larger picture moved by it (the pose already holds the target's move
+    // with the scene). None: the background as it stands.
+    std::function<cv::Point2d(int 帧)> 镜头 = {};
+    // The share of the frame's interval the exposure spans when blurred (1:
+    // all of it).
+    double 曝光 = 1;
+    // A second copy of the target (its texture and size) in a frame, drawn
+    // under the target; none when the function is empty or returns nothing.
+    std::function<std::optional<目标姿态>(int 帧)> 干扰 = {};
+    // The gain on the whole picture in a frame (1: unchanged).
+    std::function<double(int 帧)> 亮度 = {};
+    // From this frame on, the frame times jump by 跳变秒 (pictures
+    // continuous); -1: none.
+    int 跳变帧 = -1;
+    double 跳变秒 = 0;
+    // The target is turned by this angle (degrees) at the frames the runs
+    // start from, where the drawn box is its upright bound: what a run
+    // should follow is that box, turning and moving with the target
+    // (目标框真值). 0: the target is upright there and the box is the target.
+    double 起始角度 = 0;
 };
 
 inline constexpr int 目标片段宽 = 1280, 目标片段高 = 720;
@@ -97,5 +111,24 @@ double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Poi
 std::vector<cv::Point2d> 画面内部分(const std::vector<cv::Point2d>& q, cv::Size 画面 = {目标片段宽, 目标片段高});
 // The share of the target's area outside the picture in a frame (0 to 1).
 double 画面外比例(const 目标片段种类& 种类, int 帧);
+// The quadrilateral a run from the kind's start frames should report in a
+// frame: the target's, or with a 起始角度 the drawn box carried with it.
+std::vector<cv::Point2d> 目标框真值(const 目标片段种类& 种类, int 帧);
+// A frame's time in a kind's clip, s.
+double 帧时间(const 目标片段种类& 种类, int 帧);
+
+// A family: kinds that vary one condition over a range, one kind per seed
+// (the seed also picks the texture, as 生成目标片段's seed does). 参数 says
+// the drawn values.
+struct 族种类 {
+    目标片段种类 种类;
+    std::string 参数;
+};
+struct 目标片段族 {
+    const char* 名称;
+    const char* 条件;
+    std::function<族种类(unsigned 种子)> 抽取;
+};
+const std::vector<目标片段族>& 目标片段族表();
 
 }  // namespace velmora::testing

@@ -59,18 +59,21 @@ TEST(正式跟踪器边界, ASmallTargetThatGrowsIsTrackedBackwardToTheStartWith
     EXPECT_LE(engine.最近峰值工作缓存字节数(), 96LL * 1024 * 1024);
 }
 
-// The generated clip scaled to 1440 x 1080, its first `dense` frames played
-// at 300 fps as a phone's slow-motion stretch is stored, the rest at 30 fps:
-// the stream's average rate, which sizes a backward run's chunks, lies far
-// below the frames of that stretch.
-fs::path 慢动作片段(const test::ScratchDir& dir, int frames, int dense) {
+// The generated clip scaled to 1440 x 1080, `dense` of its frames from
+// frame `from` on played at 300 fps as a phone's slow-motion stretch is
+// stored, the rest at 30 fps: the stream's average rate, which sizes a
+// backward run's chunks, lies far below the frames of that stretch.
+fs::path 慢动作片段(const test::ScratchDir& dir, int frames, int dense, int from = 0) {
     const auto clip = 生成运动目标片段(dir.path(), frames);
     if (clip.文件.empty()) return {};
     const fs::path out = dir.path() / "slowmotion.mp4";
-    const std::string d = std::to_string(dense);
+    // Times in 1/600 s: 20 ticks a frame, 2 in the stretch.
+    const std::string a = std::to_string(from), b = std::to_string(from + dense), d = std::to_string(dense);
+    const std::string pts = "if(lt(N," + a + "),N*20,if(lt(N," + b + ")," + a + "*20+(N-" + a + ")*2," + a + "*20+" + d +
+                            "*2+(N-" + b + ")*20))";
     const std::string cmd = "ffmpeg -v error -y -i '" + clip.文件.string() +
-                            "' -vf \"scale=1440:1080,settb=1/600,setpts='if(lt(N," + d + "),N*2," + d + "*2+(N-" + d +
-                            ")*20)'\" -fps_mode passthrough -c:v libx264 -preset veryfast -bf 0 -crf 16 -g 30 "
+                            "' -vf \"scale=1440:1080,settb=1/600,setpts='" + pts +
+                            "'\" -fps_mode passthrough -c:v libx264 -preset veryfast -bf 0 -crf 16 -g 30 "
                             "-pix_fmt yuv420p -video_track_timescale 600 '" +
                             out.string() + "'";
     return std::system(cmd.c_str()) == 0 ? out : fs::path();
@@ -80,40 +83,50 @@ fs::path 慢动作片段(const test::ScratchDir& dir, int frames, int dense) {
 // the chunks' length there holds more frames than the chunk budget, so a
 // chunk goes over its budget as it is read. The run failed with "Stage 4.4B
 // 反向预取 Chunk 超过有界工作预算"; it keeps every frame, on the target, and
-// its budget.
+// its budget. A stretch at the start of the clip is met by a window's
+// leading frames, which show the window's density before they are built; a
+// stretch later in the clip comes after a window's leading frames at the
+// stream's rate, and the chunk then gives up its oldest frames as the
+// newer, denser ones come.
 TEST(正式跟踪器边界, ABackwardRunIntoFramesDenserThanTheStreamsRateKeepsItsBudget) {
-    const test::ScratchDir dir;
-    const int frames = 150, dense = 60;
-    const auto clip = 慢动作片段(dir, frames, dense);
-    ASSERT_FALSE(clip.empty());
-    std::vector<double> times;
-    视频帧读取器 reader(素材模型(clip), 0, 100);
-    reader.逐帧读取([&](const 视频读取帧& f) {
-        times.push_back(f.当前时间);
-        return true;
-    });
-    ASSERT_EQ(times.size(), static_cast<size_t>(frames));
-    ASSERT_LT(*reader.源帧率(), 60.0);
-    const auto truth = [](int k) {
-        const auto p = 生成片段::目标位置(k / 30.0);
-        return cv::Point2d(std::round(p.x), std::round(p.y)) * 2.25;
+    struct Case {
+        int dense, from;
     };
-    const cv::Point2d at = truth(frames - 1);
-    const cv::Rect2d box(at.x / 1440, at.y / 1080, 120.0 / 640, 90.0 / 480);
-    const auto run = 运行到底({素材模型(clip), PellmarkParity方向::backward, PellmarkParity正式跟踪器::正式配置(), frames,
-                               Uuid::generate(), std::nullopt, std::nullopt, 0, times.back(), box, 4.0,
-                               std::make_shared<PellmarkParity运行控制器>()});
-    ASSERT_FALSE(run.失败) << *run.失败;
-    ASSERT_TRUE(run.完成);
-    const auto& done = *run.完成;
-    ASSERT_EQ(done.诊断轨迹.size(), static_cast<size_t>(frames));
-    EXPECT_LE(done.运行信息.峰值工作缓存字节数, PellmarkParity长时预算::工作内存上限字节);
-    std::vector<PellmarkParity帧Trace> traces = done.诊断轨迹;
-    std::sort(traces.begin(), traces.end(), [](const auto& a, const auto& b) { return a.源PTS < b.源PTS; });
-    for (int k = 0; k < frames; ++k) {
-        const auto& quad = traces[static_cast<size_t>(k)].Accepted源四边形;
-        ASSERT_TRUE(quad) << k;
-        EXPECT_LE(cv::norm(quad->点数组[0] - truth(k)), 5.0) << k;
+    for (const Case c : {Case{60, 0}, Case{40, 40}, Case{40, 80}}) {
+        SCOPED_TRACE("dense from frame " + std::to_string(c.from));
+        const test::ScratchDir dir;
+        const int frames = 150;
+        const auto clip = 慢动作片段(dir, frames, c.dense, c.from);
+        ASSERT_FALSE(clip.empty());
+        std::vector<double> times;
+        视频帧读取器 reader(素材模型(clip), 0, 100);
+        reader.逐帧读取([&](const 视频读取帧& f) {
+            times.push_back(f.当前时间);
+            return true;
+        });
+        ASSERT_EQ(times.size(), static_cast<size_t>(frames));
+        ASSERT_LT(*reader.源帧率(), 60.0);
+        const auto truth = [](int k) {
+            const auto p = 生成片段::目标位置(k / 30.0);
+            return cv::Point2d(std::round(p.x), std::round(p.y)) * 2.25;
+        };
+        const cv::Point2d at = truth(frames - 1);
+        const cv::Rect2d box(at.x / 1440, at.y / 1080, 120.0 / 640, 90.0 / 480);
+        const auto run = 运行到底({素材模型(clip), PellmarkParity方向::backward, PellmarkParity正式跟踪器::正式配置(),
+                                   frames, Uuid::generate(), std::nullopt, std::nullopt, 0, times.back(), box, 4.0,
+                                   std::make_shared<PellmarkParity运行控制器>()});
+        ASSERT_FALSE(run.失败) << *run.失败;
+        ASSERT_TRUE(run.完成);
+        const auto& done = *run.完成;
+        ASSERT_EQ(done.诊断轨迹.size(), static_cast<size_t>(frames));
+        EXPECT_LE(done.运行信息.峰值工作缓存字节数, PellmarkParity长时预算::工作内存上限字节);
+        std::vector<PellmarkParity帧Trace> traces = done.诊断轨迹;
+        std::sort(traces.begin(), traces.end(), [](const auto& a, const auto& b) { return a.源PTS < b.源PTS; });
+        for (int k = 0; k < frames; ++k) {
+            const auto& quad = traces[static_cast<size_t>(k)].Accepted源四边形;
+            ASSERT_TRUE(quad) << k;
+            EXPECT_LE(cv::norm(quad->点数组[0] - truth(k)), 5.0) << k;
+        }
     }
 }
 
