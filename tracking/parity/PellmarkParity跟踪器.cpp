@@ -393,10 +393,9 @@ PellmarkParity跟踪器::测量 PellmarkParity跟踪器::测量一步(const 跟�
     m.Q = m.决策.结果 == PellmarkParity尺度门结果::held ? candidate.缩放到面积(m.a0) : candidate;
     // A box that no longer holds the target's look is held like a failed gate.
     // After a cover crept over the target, a box holds it again only with
-    // the look a step needs to teach the reference (what slid over the
-    // target scores a little above the limit on a look of its kind).
-    if (!外观通过(外观模板_, 外观(F, m.Q), &m.外观分数) ||
-        (遮挡未解除_ && !(m.外观分数 >= 外观刷新最低相关))) {
+    // about the look the target had before (what slid over the target
+    // scores a little above the limit on a look of its kind).
+    if (!外观通过(外观模板_, 外观(F, m.Q), &m.外观分数) || (遮挡解除相关_ && !(m.外观分数 >= *遮挡解除相关_))) {
         m.失败 = kAppearanceFailed;
         m.外观失败 = true;
     }
@@ -558,8 +557,12 @@ void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, co
     const bool covered = std::isfinite(flatShare) && flatShare > 平坦覆盖疑似比例;
     const bool creptOver = 一侧被遮(外观历史_.front(), now, 外观历史半边保持相关);
     s.疑似丢失 = scaleJump || covered || creptOver;
-    if (creptOver) 遮挡未解除_ = true;
-    else if (s.外观分数 >= 外观刷新最低相关) 遮挡未解除_ = false;
+    if (creptOver && !遮挡解除相关_) {
+        const double before = std::isfinite(上次外观分数_) ? 上次外观分数_ : 1.0;
+        遮挡解除相关_ = std::min(遮挡后最低相关, before - 外观跟随最大降幅);
+    } else if (!creptOver && 遮挡解除相关_ && s.外观分数 >= *遮挡解除相关_) {
+        遮挡解除相关_.reset();
+    }
     if (!s.疑似丢失) {
         近期面积对数变化_.push_back(stepLog);
         if (近期面积对数变化_.size() > 尺度跳变近期步数) 近期面积对数变化_.erase(近期面积对数变化_.begin());
@@ -822,7 +825,7 @@ bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const Pellm
     参考表面_ = 最后可靠框_ = q;
     参考到当前_ = PellmarkParity矩阵::单位();
     上次接受面积_ = 可信面积_ = q.面积();
-    遮挡未解除_ = false;
+    遮挡解除相关_.reset();
     可信后步数_ = 0;
     可信后特征对数尺度_ = 0;
     参考年龄_ = 0;

@@ -145,6 +145,12 @@ public:
     // Whether one half of 候选 holds 参考 at least 保持相关 while the
     // opposite half differs from it by more than 外观半边最大差.
     static bool 一侧被遮(const cv::Mat& 参考, const cv::Mat& 候选, double 保持相关);
+    // Once a cover crept over one side of the box, no box is accepted until
+    // one holds the reference look this well again (or 外观跟随最大降幅
+    // under the score of the step before the cover when that was lower, a
+    // blurred target): what slid over the target scores 0.43 to 0.49 on a
+    // look of its kind, the target coming out from under it 0.55 and more.
+    static constexpr double 遮挡后最低相关 = 0.5;
     // Whether a look passes: a flat reference cannot tell (it passes); a flat
     // box against a reference with texture holds nothing of the target.
     static bool 外观通过(const cv::Mat& 参考, const cv::Mat& 候选, double* 分数 = nullptr);
@@ -244,9 +250,9 @@ private:
     double 可信后特征对数尺度_ = 0;
     // The reference look after each of the last vouched steps (see 外观历史步数).
     std::deque<cv::Mat> 外观历史_;
-    // A cover crept over one side of the box: until a box holds the
-    // reference look at least 外观刷新最低相关 again, none is accepted.
-    bool 遮挡未解除_ = false;
+    // The score a box needs while a cover that crept over the target has
+    // not been seen off (see 遮挡后最低相关).
+    std::optional<double> 遮挡解除相关_;
 };
 
 }  // namespace velmora
