@@ -9,9 +9,9 @@ namespace velmora::PellmarkParity镜头运动 {
 
 namespace {
 
-// Below this peak the correlation of two pictures that share no content
-// (or nothing but noise) is as likely as a true shift.
-constexpr double 最低峰值 = 0.06;
+// Two unrelated textured pictures peak at about 0.07; views of one scene
+// shifted by up to 260 px of 640 at 0.26 and more.
+constexpr double 最低峰值 = 0.1;
 constexpr int 估计边长 = 320;
 
 cv::Mat 缩小(const 跟踪工作帧& f, double k) {
