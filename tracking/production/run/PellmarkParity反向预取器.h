@@ -134,6 +134,12 @@ private:
         bool 含起点画面 = false;
     };
     static void 执行预取(const std::shared_ptr<共享>& s, uint64_t 编号, const 任务参数& 参数);
+    // False, with the job marked ended, when a newer job or a cancel has
+    // superseded it; else the job's reader (when given) is the one a cancel stops.
+    static bool 仍是当前任务(const std::shared_ptr<共享>& s, uint64_t 编号, 视频帧读取器* 读取器);
+    // The window's frames, built and held to the job's budget.
+    static PellmarkParity预取分块 读取窗口(const std::shared_ptr<共享>& s, uint64_t 编号, const 任务参数& 参数,
+                                           视频帧读取器& 读取器);
 
     std::shared_ptr<共享> 共享_;
     SerialExecutor 队列_;  // last: joined first on destruction
