@@ -555,7 +555,11 @@ void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, co
     const cv::Mat now = 外观(F, s.Q);
     const double flatShare = 平坦覆盖比例(外观模板_, now);
     const bool covered = std::isfinite(flatShare) && flatShare > 平坦覆盖疑似比例;
-    const bool creptOver = 一侧被遮(外观历史_.front(), now, 外观历史半边保持相关);
+    // A cover creeping in takes a further bite of the look every step; a
+    // turning target's box, a little behind it, can differ on one side
+    // while its look holds.
+    const bool creptOver = std::isfinite(上次外观分数_) && s.外观分数 <= 上次外观分数_ - 遮挡逐步降幅 &&
+                           一侧被遮(外观历史_.front(), now, 外观历史半边保持相关);
     s.疑似丢失 = scaleJump || covered || creptOver;
     if (creptOver && !遮挡解除相关_) {
         const double before = std::isfinite(上次外观分数_) ? 上次外观分数_ : 1.0;

@@ -140,8 +140,11 @@ public:
     // the oldest of them at least 外观历史半边保持相关 while the other half
     // differs from it by more than 外观半边最大差 is being covered from that
     // side; it does not vouch for the target and teaches the look nothing.
+    // Only a step whose look score fell by 遮挡逐步降幅 or more from the last
+    // step's counts as covered so.
     static constexpr size_t 外观历史步数 = 8;
     static constexpr double 外观历史半边保持相关 = 0.85;
+    static constexpr double 遮挡逐步降幅 = 0.05;
     // Whether one half of 候选 holds 参考 at least 保持相关 while the
     // opposite half differs from it by more than 外观半边最大差.
     static bool 一侧被遮(const cv::Mat& 参考, const cv::Mat& 候选, double 保持相关);
