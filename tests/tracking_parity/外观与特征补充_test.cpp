@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -163,7 +164,9 @@ TEST(PellmarkParity外观Test, ATargetPartlyOutsideThePictureIsJudgedOnItsPartIn
         EXPECT_EQ(PellmarkParity跟踪器::外观完整(look), c.inside == 1.0) << c.inside;
         const auto score = PellmarkParity跟踪器::外观相关(drawn, look);
         ASSERT_EQ(score.has_value(), c.scored) << c.inside;
-        if (score) EXPECT_GT(*score, 0.9) << c.inside;
+        if (score) {
+            EXPECT_GT(*score, 0.9) << c.inside;
+        }
         double passed = 0;
         EXPECT_EQ(PellmarkParity跟踪器::外观通过(drawn, look, &passed), c.scored) << c.inside << " scored " << passed;
     }
@@ -202,30 +205,42 @@ TEST(PellmarkParity外观Test, ABoxMostlyCoveredByAFlatCardIsTold) {
 }
 
 TEST(PellmarkParity外观Test, ASizeJumpHeldByAHandfulOfInliersIsSuspected) {
-    // A step's area change against the recent steps' and its inliers: a box
-    // of a fast, blurred target swelling to twice its area on 7 inliers does
-    // not vouch for it; a steady zoom, or a jump many inliers agree on, does.
+    // A step's area change since the last vouched box against the recent
+    // steps' and what its features show: a box of a fast, blurred target
+    // swelling to twice its area on 7 inliers, or on 75 whose points keep
+    // their distances, does not vouch for it; a steady zoom, or a jump the
+    // features' own scale shows, does.
     const std::vector<double> still(5, 0.0), zoom(5, std::log(1.04)), none;
+    constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* what;
         double areaRatio;
         const std::vector<double>* recent;
         int64_t inliers;
+        double featureRatio;
+        int64_t steps;
         bool suspected;
     };
     const Case cases[] = {
-        {"doubles on 7 inliers", 2.0, &still, 7, true},
-        {"shrinks to half on 6 inliers", 0.5, &still, 6, true},
-        {"grows 1.4x on 8 inliers against a still size", 1.4, &still, 8, true},
-        {"doubles on 7 inliers with no steps before", 2.0, &none, 7, true},
-        {"doubles on 40 inliers", 2.0, &still, 40, false},
-        {"a steady zoom on 8 inliers", 1.04, &zoom, 8, false},
-        {"a steady zoom speeding up on 8 inliers", 1.15, &zoom, 8, false},
-        {"keeps its size on 6 inliers", 1.01, &still, 6, false},
-        {"a steady zoom on 80 inliers", 1.04, &zoom, 80, false},
+        {"doubles on 7 inliers", 2.0, &still, 7, unknown, 1, true},
+        {"doubles on 7 inliers whose points double too", 2.0, &still, 7, 2.0, 1, true},
+        {"shrinks to half on 6 inliers", 0.5, &still, 6, unknown, 1, true},
+        {"grows 1.4x on 8 inliers against a still size", 1.4, &still, 8, unknown, 1, true},
+        {"doubles on 7 inliers with no steps before", 2.0, &none, 7, unknown, 1, true},
+        {"doubles on 40 inliers whose points double too", 2.0, &still, 40, 2.0, 1, false},
+        {"doubles on 75 inliers whose points keep their distances", 2.0, &still, 75, 1.0, 1, true},
+        {"doubles on 75 inliers of no known scale", 2.0, &still, 75, unknown, 1, true},
+        {"still twice the last vouched area 5 steps on", 2.0, &still, 75, 1.02, 5, true},
+        {"a steady zoom on 8 inliers", 1.04, &zoom, 8, unknown, 1, false},
+        {"a steady zoom speeding up on 8 inliers", 1.15, &zoom, 8, unknown, 1, false},
+        {"a steady zoom over 5 steps since the last vouched box", std::pow(1.04, 5), &zoom, 8, unknown, 5, false},
+        {"keeps its size on 6 inliers", 1.01, &still, 6, unknown, 1, false},
+        {"a steady zoom on 80 inliers", 1.04, &zoom, 80, unknown, 1, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PellmarkParity跟踪器::尺度跳变可疑(c.areaRatio, *c.recent, c.inliers), c.suspected) << c.what;
+        EXPECT_EQ(PellmarkParity跟踪器::尺度跳变可疑(c.areaRatio, *c.recent, c.inliers, c.featureRatio, c.steps),
+                  c.suspected)
+            << c.what;
 }
 
 }  // namespace

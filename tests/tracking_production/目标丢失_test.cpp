@@ -244,6 +244,73 @@ TEST(正式跟踪器目标, APhotoCrossingTheTargetDoesNotBecomeItsLook) {
     }
 }
 
+// The kind a family draws from a seed, its clip made in `dir` with the
+// seed's texture.
+std::pair<目标片段种类, std::filesystem::path> 生成族片段(const std::string& family, unsigned seed,
+                                                      const std::filesystem::path& dir) {
+    for (const auto& f : 目标片段族表()) {
+        if (family != f.名称) continue;
+        auto drawn = f.抽取(seed);
+        auto clip = 生成目标片段(drawn.种类, test::dataFile("shaky_walkway.mp4"), dir, seed);
+        return {std::move(drawn.种类), std::move(clip)};
+    }
+    throw std::runtime_error("no clip family " + family);
+}
+
+TEST(正式跟踪器目标, AnObjectCreepingOverTheTargetDoesNotBecomeItsLook) {
+    // A textured object slides over the target a few pixels a frame. Each
+    // step's look differed little from the last step's, and the reference
+    // look took in a little more of the object every step: going backward
+    // from the middle, the box rode off on the object reported good (8
+    // frames off the target or with it mostly hidden, a 226 x 251 photo; 2,
+    // a 300 x 200 one at 8.2 px a frame). The look is now also held against
+    // the look of a few vouched steps before, where the covered half has
+    // changed and the other has not.
+    struct Case {
+        const char* family;
+        unsigned seed;
+        bool bothWays;
+    };
+    const Case cases[] = {{"occluder-size", 3, true}, {"occluder-speed", 3, true}};
+    for (const auto& c : cases) {
+        const test::ScratchDir dir;
+        const auto [kind, clip] = 生成族片段(c.family, c.seed, dir.path());
+        ASSERT_FALSE(clip.empty()) << c.family;
+        const auto frames = 跟踪种类(kind, clip, c.bothWays);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(kind.帧数)) << c.family;
+        for (const auto& f : frames) {
+            const double share = 遮挡比例(kind, f.帧);
+            if (share > 0.6 || f.IoU < 0.3) {
+                EXPECT_FALSE(自信(f.状态)) << c.family << "#" << c.seed << " frame " << f.帧 << " (hidden " << share
+                                           << ", IoU " << f.IoU << ") reported " << enumRawValue(f.状态);
+            }
+        }
+    }
+}
+
+TEST(正式跟踪器目标, ATargetSharpAgainAfterAFastCameraPanIsFoundAgain) {
+    // Two whip pans of 225 px, 60 px a frame at the fastest, with the
+    // target in full view throughout. The searches after the loss looked
+    // for it where it was last seen, with the flow of single points, which
+    // does not reach that far: it was lost for 35 frames (mean IoU 0.69). A
+    // search now also starts from the last view moved by the camera's shift.
+    const test::ScratchDir dir;
+    const auto [kind, clip] = 生成族片段("pan", 0, dir.path());
+    ASSERT_FALSE(clip.empty());
+    const auto frames = 跟踪种类(kind, clip, false);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kind.帧数));
+    int off = 0;
+    for (const auto& f : frames) {
+        off += f.IoU < 0.3;
+        if (f.IoU < 0.3) {
+            EXPECT_FALSE(自信(f.状态)) << "frame " << f.帧 << " (IoU " << f.IoU << ") reported "
+                                       << enumRawValue(f.状态);
+        }
+    }
+    EXPECT_LE(off, 12);
+    EXPECT_GT(平均IoU(frames), 0.85);
+}
+
 TEST(正式跟踪器目标, ALostRunSearchesEveryFrameDuringTheHoldAndThenEveryFourth) {
     struct Case {
         int64_t failed;

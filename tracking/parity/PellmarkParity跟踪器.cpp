@@ -116,13 +116,20 @@ double PellmarkParity跟踪器::平坦覆盖比例(const cv::Mat& 参考, const 
     return static_cast<double>(flat) / textured;
 }
 
-bool PellmarkParity跟踪器::尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数) {
-    if (内点数 >= 尺度跳变最少内点数) return false;
+bool PellmarkParity跟踪器::尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数,
+                                        double 特征面积比, int64_t 步数) {
     if (!(面积比 > 0) || !std::isfinite(面积比)) return true;
     double recent = 0;
     for (double v : 近期面积对数变化) recent += v;
     if (!近期面积对数变化.empty()) recent /= static_cast<double>(近期面积对数变化.size());
-    return std::fabs(std::log(面积比) - recent) > 尺度跳变最大对数差;
+    const double change = std::log(面积比);
+    if (std::fabs(change - static_cast<double>(std::max<int64_t>(步数, 1)) * recent) <= 尺度跳变最大对数差)
+        return false;
+    if (内点数 < 尺度跳变最少内点数) return true;
+    // Enough inliers to tell the features' own scale change: a jump they
+    // show is the target's.
+    return !(特征面积比 > 0 && std::isfinite(特征面积比) &&
+             std::fabs(change - std::log(特征面积比)) <= 尺度跳变最大对数差);
 }
 
 namespace {
@@ -149,9 +156,10 @@ PellmarkParity跟踪器::PellmarkParity跟踪器(const 跟踪工作帧& 初始�
     参考特征_ = 当前特征_;
     参考表面_ = PellmarkParity四边形(box);
     最后可靠框_ = 参考表面_;
-    上次接受面积_ = 初始面积_ = box.width * box.height;
+    上次接受面积_ = 初始面积_ = 可信面积_ = box.width * box.height;
     外观模板_ = 外观(初始帧, 参考表面_);
     初始外观_ = 外观模板_.clone();
+    外观历史_.push_back(外观模板_.clone());
     const auto n = static_cast<int64_t>(detection->点.size());
     初始化特征_ = {detection->检测到, detection->网格筛选后, detection->亚像素后, n, n, 0, 0};
 }
@@ -384,204 +392,271 @@ PellmarkParity跟踪器::测量 PellmarkParity跟踪器::测量一步(const 跟�
         配置_.Accepted尺度趋势最小方向一致率);
     m.Q = m.决策.结果 == PellmarkParity尺度门结果::held ? candidate.缩放到面积(m.a0) : candidate;
     // A box that no longer holds the target's look is held like a failed gate.
-    if (!外观通过(外观模板_, 外观(F, m.Q), &m.外观分数)) {
+    // After a cover crept over the target, a box holds it again only with
+    // about the look the target had before (what slid over the target
+    // scores a little above the limit on a look of its kind).
+    if (!外观通过(外观模板_, 外观(F, m.Q), &m.外观分数) || (遮挡解除相关_ && !(m.外观分数 >= *遮挡解除相关_))) {
         m.失败 = kAppearanceFailed;
         m.外观失败 = true;
     }
     return m;
 }
 
-PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F) {
+// What an accepted step carries from one phase to the next: the box and its
+// look as the step stands (an accepted anchor replaces them), and the facts
+// the result and its trace report.
+struct PellmarkParity跟踪器::接受步 {
+    PellmarkParity四边形 Q;
+    double 外观分数 = std::numeric_limits<double>::quiet_NaN();
+    PellmarkParity四边形 报告候选;
+    PellmarkParity模型 报告模型 = PellmarkParity模型::translation;
+    PellmarkParity特征统计 特征;
+    int64_t 步前参考年龄 = 0;
+    bool 锚点尝试 = false;
+    bool 锚点接受 = false;
+    double 锚点角点差 = std::numeric_limits<double>::quiet_NaN();
+    int64_t 新增特征数 = 0;
+    bool 疑似丢失 = false;
+    double 剪切量 = 0;  // the chained matrix's shear, 0 when not finite
+    double 剪切变化 = 0;
+};
+
+PellmarkParity跟踪器::测量 PellmarkParity跟踪器::测量并补充(
+    const 跟踪工作帧& F, std::optional<std::vector<PellmarkParity特征点>>& 补充特征) {
     // A step that is not accepted changes nothing but the hold: the scale
     // counters it advanced are put back.
     const int64_t directionBefore = 上次尺度方向_, runBefore = 尺度连续同向帧数_;
     测量 m = 测量一步(F, 当前特征_, 参考表面_, 参考到当前_);
-    std::optional<std::vector<PellmarkParity特征点>> refilled;
-    if (m.失败) {
+    if (!m.失败) return m;
+    上次尺度方向_ = directionBefore;
+    尺度连续同向帧数_ = runBefore;
+    // Features are only ever dropped between references; a blurred or
+    // turning target can lose most of them within a few frames, and the
+    // step then finds no model that passes. Only then (the step failed
+    // with fewer than half of the last detected features flowing, or
+    // fewer than twice the minimum), the target is detected afresh in its
+    // last reliable box on the last accepted frame (once for that frame)
+    // and the step is measured again from those features. Steps that
+    // pass as they are give exactly what they gave without a refill.
+    if (m.失败 == kFlowFailed || 配置_.锚点间隔帧数 < 1 || !需要补充特征(m.特征.有效)) return m;
+    if (!补充检测_) {
+        补充检测_ = PellmarkParityOpenCV::检测特征(当前帧_, 配置_, 最后可靠框_.外接矩形());
+        // Only corners on the target: a turned box's bounding
+        // rectangle holds background in its corners.
+        if (*补充检测_) std::erase_if((*补充检测_)->点, [&](const 点& p) { return !在四边形内(最后可靠框_, p); });
+    }
+    const auto& detection = *补充检测_;
+    if (!detection || static_cast<int64_t>(detection->点.size()) <= m.特征.有效 ||
+        static_cast<int64_t>(detection->点.size()) < 配置_.最小特征数)
+        return m;
+    std::vector<PellmarkParity特征点> fresh;
+    fresh.reserve(detection->点.size());
+    for (size_t i = 0; i < detection->点.size(); ++i)
+        fresh.push_back({下一个特征ID_ + static_cast<int64_t>(i), detection->点[i]});
+    测量 again = 测量一步(F, fresh, 最后可靠框_, PellmarkParity矩阵::单位());
+    if (again.失败) {
         上次尺度方向_ = directionBefore;
         尺度连续同向帧数_ = runBefore;
-        // Features are only ever dropped between references; a blurred or
-        // turning target can lose most of them within a few frames, and the
-        // step then finds no model that passes. Only then (the step failed
-        // with fewer than half of the last detected features flowing, or
-        // fewer than twice the minimum), the target is detected afresh in its
-        // last reliable box on the last accepted frame (once for that frame)
-        // and the step is measured again from those features. Steps that
-        // pass as they are give exactly what they gave without a refill.
-        if (m.失败 != kFlowFailed && 配置_.锚点间隔帧数 >= 1 && 需要补充特征(m.特征.有效)) {
-            if (!补充检测_) {
-                补充检测_ = PellmarkParityOpenCV::检测特征(当前帧_, 配置_, 最后可靠框_.外接矩形());
-                // Only corners on the target: a turned box's bounding
-                // rectangle holds background in its corners.
-                if (*补充检测_)
-                    std::erase_if((*补充检测_)->点, [&](const 点& p) { return !在四边形内(最后可靠框_, p); });
-            }
-            const auto& detection = *补充检测_;
-            if (detection && static_cast<int64_t>(detection->点.size()) > m.特征.有效 &&
-                static_cast<int64_t>(detection->点.size()) >= 配置_.最小特征数) {
-                std::vector<PellmarkParity特征点> fresh;
-                fresh.reserve(detection->点.size());
-                for (size_t i = 0; i < detection->点.size(); ++i)
-                    fresh.push_back({下一个特征ID_ + static_cast<int64_t>(i), detection->点[i]});
-                测量 again = 测量一步(F, fresh, 最后可靠框_, PellmarkParity矩阵::单位());
-                if (!again.失败) {
-                    下一个特征ID_ += static_cast<int64_t>(fresh.size());
-                    上次检测特征数_ = static_cast<int64_t>(fresh.size());
-                    again.特征.检测到 = detection->检测到;
-                    again.特征.网格筛选后 = detection->网格筛选后;
-                    again.特征.亚像素后 = detection->亚像素后;
-                    refilled = std::move(fresh);
-                    m = std::move(again);
-                } else {
-                    上次尺度方向_ = directionBefore;
-                    尺度连续同向帧数_ = runBefore;
-                }
-            }
-        }
+        return m;
     }
+    下一个特征ID_ += static_cast<int64_t>(fresh.size());
+    上次检测特征数_ = static_cast<int64_t>(fresh.size());
+    again.特征.检测到 = detection->检测到;
+    again.特征.网格筛选后 = detection->网格筛选后;
+    again.特征.亚像素后 = detection->亚像素后;
+    补充特征 = std::move(fresh);
+    return again;
+}
+
+PellmarkParity跟踪器::接受步 PellmarkParity跟踪器::推进状态(
+    const 跟踪工作帧& F, const 测量& m, const std::optional<std::vector<PellmarkParity特征点>>& 补充特征) {
+    // A refill makes the last accepted frame the reference, with its fresh
+    // features and its accepted box; anchors are then checked against it.
+    if (补充特征) {
+        参考帧_ = 当前帧_;
+        参考特征_ = *补充特征;
+        参考表面_ = 最后可靠框_;
+        参考年龄_ = 0;
+        清空尺度趋势();
+    }
+    接受步 s;
+    s.步前参考年龄 = 参考年龄_;
+    const auto& stepFeatures = 补充特征 ? *补充特征 : 当前特征_;
+    const auto& flow = *m.光流;
+    std::vector<PellmarkParity特征点> survivors;
+    survivors.reserve(m.对应.valid.size());
+    for (size_t i : m.对应.valid) survivors.push_back({stepFeatures[i].ID, flow.点[i]});
+    当前帧_ = F;
+    补充检测_.reset();
+    当前特征_ = std::move(survivors);
+    参考到当前_ = m.chained;
+    当前模型_ = m.选择->选定.模型;
+    参考年龄_ += 1;
+    保持帧数_ = 0;
+    s.Q = m.Q;
+    s.外观分数 = m.外观分数;
+    s.报告候选 = *m.候选;
+    s.报告模型 = m.选择->选定.模型;
+    s.特征 = m.特征;
+    if (补充特征) s.新增特征数 = static_cast<int64_t>(补充特征->size());
+    return s;
+}
+
+void PellmarkParity跟踪器::刷新锚点(const 跟踪工作帧& F, const 测量& m, 接受步& s) {
+    const PellmarkParity模型证据& chosen = m.选择->选定;
+    const bool due = 配置_.锚点间隔帧数 >= 1 && 参考年龄_ >= 配置_.锚点间隔帧数 &&
+                     (!上次锚点尝试帧_ || F.帧编号 - *上次锚点尝试帧_ >= std::max<int64_t>(配置_.锚点重试间隔帧数, 1));
+    if (!due || !(chosen.整体置信度 >= 配置_.最小整体置信度) || !(chosen.内点比例 >= 配置_.最小内点比例) ||
+        !(chosen.覆盖率 >= 配置_.运动有效覆盖率))
+        return;
+    s.锚点尝试 = true;
+    上次锚点尝试帧_ = F.帧编号;
+    const auto r = 尝试锚点刷新(F, *m.候选);
+    s.锚点角点差 = r.角点差;
+    if (!r.接受 || !r.四边形 || !r.检测) return;
+    // The anchored box must hold the target's look like any other.
+    const bool scaleHeld = m.决策.结果 == PellmarkParity尺度门结果::held;
+    const PellmarkParity四边形 anchored = scaleHeld ? r.四边形->缩放到面积(m.a0) : *r.四边形;
+    double anchoredLook = std::numeric_limits<double>::quiet_NaN();
+    if (!外观通过(外观模板_, 外观(F, anchored), &anchoredLook)) return;
+    s.锚点接受 = true;
+    当前特征_ = 新特征(r.检测->点);
+    参考特征_ = 当前特征_;
+    参考帧_ = F;
+    参考表面_ = *r.四边形;
+    参考到当前_ = PellmarkParity矩阵::单位();
+    参考年龄_ = 0;
+    锚点数量_ += 1;
+    当前模型_ = r.模型;
+    清空尺度趋势();
+    s.Q = anchored;
+    s.外观分数 = anchoredLook;
+    s.报告候选 = *r.四边形;
+    s.报告模型 = r.模型;
+    s.特征.检测到 = r.检测->检测到;
+    s.特征.网格筛选后 = r.检测->网格筛选后;
+    s.特征.亚像素后 = r.检测->亚像素后;
+    s.新增特征数 = static_cast<int64_t>(r.检测->点.size());
+}
+
+void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, const 测量& m, 接受步& s) {
+    const PellmarkParity模型证据& chosen = m.选择->选定;
+    // Whether the step vouches for the target: a box mostly covered by
+    // something flat, one whose size jumps from the last vouched size
+    // without the features' scale (or on a handful of inliers), or one
+    // covered on one side against the look the target had a few vouched
+    // steps before, is followed but graded a suspected loss.
+    const double stepLog = std::log(std::max(s.Q.面积() / std::max(上次接受面积_, 1e-9), 1e-9));
+    可信后步数_ += 1;
+    可信后特征对数尺度_ += m.尺度.中位尺度 > 0 ? std::log(m.尺度.中位尺度) : std::numeric_limits<double>::quiet_NaN();
+    const double areaRatio = s.Q.面积() / std::max(可信面积_, 1e-9);
+    const bool scaleJump = 尺度跳变可疑(areaRatio, 近期面积对数变化_, chosen.内点数, std::exp(2 * 可信后特征对数尺度_),
+                                      可信后步数_);
+    const cv::Mat now = 外观(F, s.Q);
+    const double flatShare = 平坦覆盖比例(外观模板_, now);
+    const bool covered = std::isfinite(flatShare) && flatShare > 平坦覆盖疑似比例;
+    // A cover creeping in takes a further bite of the look every step; a
+    // turning target's box, a little behind it, can differ on one side
+    // while its look holds.
+    const bool creptOver = std::isfinite(上次外观分数_) && s.外观分数 <= 上次外观分数_ - 遮挡逐步降幅 &&
+                           一侧被遮(外观历史_.front(), now, 外观历史半边保持相关);
+    s.疑似丢失 = scaleJump || covered || creptOver;
+    if (creptOver && !遮挡解除相关_) {
+        const double before = std::isfinite(上次外观分数_) ? 上次外观分数_ : 1.0;
+        遮挡解除相关_ = std::min(遮挡后最低相关, before - 外观跟随最大降幅);
+    } else if (!creptOver && 遮挡解除相关_ && s.外观分数 >= *遮挡解除相关_) {
+        遮挡解除相关_.reset();
+    }
+    if (!s.疑似丢失) {
+        近期面积对数变化_.push_back(stepLog);
+        if (近期面积对数变化_.size() > 尺度跳变近期步数) 近期面积对数变化_.erase(近期面积对数变化_.begin());
+        可信面积_ = s.Q.面积();
+        可信后步数_ = 0;
+        可信后特征对数尺度_ = 0;
+    }
+    最后可靠框_ = s.Q;
+    上次接受面积_ = s.Q.面积();
+    跟随外观(now, chosen.内点数, s);
+    上次外观分数_ = s.外观分数;
+    上次内点数_ = chosen.内点数;
+}
+
+bool PellmarkParity跟踪器::一侧被遮(const cv::Mat& 参考, const cv::Mat& 候选, double 保持相关) {
+    if (!外观完整(候选)) return false;
+    const auto h = 半边相关(参考, 候选);
+    const auto differ = [&](double a, double b) {
+        return std::isfinite(a) && std::isfinite(b) && std::max(a, b) >= 保持相关 && std::fabs(a - b) > 外观半边最大差;
+    };
+    return differ(h[0], h[1]) || differ(h[2], h[3]);
+}
+
+void PellmarkParity跟踪器::跟随外观(const cv::Mat& now, int64_t 内点数, const 接受步& s) {
+    // The reference look follows the target through strongly fitted steps
+    // that lose nothing of it. A cover creeping in a few pixels a frame
+    // changes no step's look by much, nor one half against the other of a
+    // reference that follows it; against the look of a few steps before,
+    // the half it covers has changed and the other has not (a target that
+    // turns, or is lit otherwise, changes both alike).
+    const double look = s.外观分数;
+    if (!std::isfinite(look) || !外观完整(now) || !外观完整(外观模板_) || now.size() != 外观模板_.size()) return;
+    const auto drawn = 外观相关(初始外观_, now);
+    const bool steady = std::isfinite(上次外观分数_) && look >= 上次外观分数_ - 外观跟随最大降幅 &&
+                        static_cast<double>(内点数) >= 外观跟随最低内点保持 * static_cast<double>(上次内点数_);
+    if (s.疑似丢失 || 一侧被遮(外观模板_, now, 外观半边保持相关)) return;
+    if (look >= 外观刷新最低相关 && 内点数 >= 外观刷新最低内点数 && steady &&
+        (!drawn || *drawn >= 外观跟随最低初始相关))
+        cv::addWeighted(外观模板_, 1 - 外观跟随比例, now, 外观跟随比例, 0, 外观模板_);
+    外观历史_.push_back(外观模板_.clone());
+    if (外观历史_.size() > 外观历史步数) 外观历史_.pop_front();
+}
+
+void PellmarkParity跟踪器::记录模型与剪切(const 测量& m, 接受步& s) {
+    连续Affine帧数_ = s.报告模型 == PellmarkParity模型::affine ? 连续Affine帧数_ + 1 : 0;
+    连续Homography帧数_ = s.报告模型 == PellmarkParity模型::homography ? 连续Homography帧数_ + 1 : 0;
+    const double rawShear = m.chained.剪切量();
+    s.剪切量 = std::isfinite(rawShear) ? std::fabs(rawShear) : 0.0;
+    s.剪切变化 = std::fabs(s.剪切量 - 上次诊断剪切量_);
+    上次诊断剪切量_ = s.剪切量;
+    累计剪切变化_ += s.剪切变化;
+}
+
+PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F) {
+    std::optional<std::vector<PellmarkParity特征点>> refilled;
+    测量 m = 测量并补充(F, refilled);
     if (m.失败) {
         const auto chosen = m.选择 && *m.失败 != kNoModel ? std::optional(m.选择->选定) : std::nullopt;
         auto held = 失败结果(F, *m.失败, m.特征, std::move(m.证据), chosen, m.n);
         if (m.外观失败) held.trace.外观相关 = m.外观分数;
         return held;
     }
-    const int64_t n = m.n;
+    接受步 s = 推进状态(F, m, refilled);
+    刷新锚点(F, m, s);
+    评定并跟随外观(F, m, s);
+    记录模型与剪切(m, s);
+    PellmarkParity帧结果 result = 接受结果(F, m, s, refilled.has_value());
+    result.证据 = std::move(m.证据);
+    return result;
+}
+
+PellmarkParity帧结果 PellmarkParity跟踪器::接受结果(const 跟踪工作帧& F, const 测量& m, const 接受步& s,
+                                                    bool 已补充) const {
     const PellmarkParity模型证据& chosen = m.选择->选定;
-    const auto& choice = m.选择;
-    const PellmarkParity四边形& candidate = *m.候选;
+    const auto& choice = *m.选择;
     const PellmarkParity矩阵& chained = m.chained;
-    const auto& flow = *m.光流;
-    const Correspondences& c = m.对应;
-    const int64_t valid = static_cast<int64_t>(c.valid.size());
-    PellmarkParity特征统计 features = m.特征;
-    const auto& scaleEvidence = m.尺度;
-    const auto& trend = m.趋势;
-    const auto& decision = m.决策;
-    const bool scaleHeld = decision.结果 == PellmarkParity尺度门结果::held;
-    const double a0 = m.a0;
-    auto gated = [&](const PellmarkParity四边形& q) { return scaleHeld ? q.缩放到面积(a0) : q; };
-    PellmarkParity四边形 Q = m.Q;
-    double look = m.外观分数;
-
-    // A refill makes the last accepted frame the reference, with its fresh
-    // features and its accepted box; anchors are then checked against it.
-    if (refilled) {
-        参考帧_ = 当前帧_;
-        参考特征_ = *refilled;
-        参考表面_ = 最后可靠框_;
-        参考年龄_ = 0;
-        清空尺度趋势();
-    }
-
-    // The tracking state moves on.
-    const int64_t ageBefore = 参考年龄_;
-    const auto& stepFeatures = refilled ? *refilled : 当前特征_;
-    std::vector<PellmarkParity特征点> survivors;
-    survivors.reserve(c.valid.size());
-    for (size_t i : c.valid) survivors.push_back({stepFeatures[i].ID, flow.点[i]});
-    当前帧_ = F;
-    补充检测_.reset();
-    当前特征_ = std::move(survivors);
-    参考到当前_ = chained;
-    当前模型_ = chosen.模型;
-    参考年龄_ += 1;
-    保持帧数_ = 0;
-    PellmarkParity四边形 reportedCandidate = candidate;
-    PellmarkParity模型 reportedModel = chosen.模型;
-
-    // Anchor refresh.
-    bool attempted = false, accepted = false;
-    double cornerDifference = std::numeric_limits<double>::quiet_NaN();
-    int64_t added = 0;
-    const bool due = 配置_.锚点间隔帧数 >= 1 && 参考年龄_ >= 配置_.锚点间隔帧数 &&
-                     (!上次锚点尝试帧_ || F.帧编号 - *上次锚点尝试帧_ >= std::max<int64_t>(配置_.锚点重试间隔帧数, 1));
-    if (due && chosen.整体置信度 >= 配置_.最小整体置信度 && chosen.内点比例 >= 配置_.最小内点比例 &&
-        chosen.覆盖率 >= 配置_.运动有效覆盖率) {
-        attempted = true;
-        上次锚点尝试帧_ = F.帧编号;
-        const auto r = 尝试锚点刷新(F, candidate);
-        cornerDifference = r.角点差;
-        // The anchored box must hold the target's look like any other.
-        double anchoredLook = std::numeric_limits<double>::quiet_NaN();
-        if (r.接受 && r.四边形 && r.检测 && 外观通过(外观模板_, 外观(F, gated(*r.四边形)), &anchoredLook)) {
-            accepted = true;
-            当前特征_ = 新特征(r.检测->点);
-            参考特征_ = 当前特征_;
-            参考帧_ = F;
-            参考表面_ = *r.四边形;
-            参考到当前_ = PellmarkParity矩阵::单位();
-            参考年龄_ = 0;
-            锚点数量_ += 1;
-            当前模型_ = r.模型;
-            清空尺度趋势();
-            Q = gated(*r.四边形);
-            look = anchoredLook;
-            reportedCandidate = *r.四边形;
-            reportedModel = r.模型;
-            features.检测到 = r.检测->检测到;
-            features.网格筛选后 = r.检测->网格筛选后;
-            features.亚像素后 = r.检测->亚像素后;
-            added = static_cast<int64_t>(r.检测->点.size());
-        }
-    }
-    if (!accepted && refilled) added = static_cast<int64_t>(refilled->size());
-    // Whether the step vouches for the target: a box mostly covered by
-    // something flat, or one whose size jumps on a handful of inliers, is
-    // followed but graded a suspected loss.
-    const double areaRatio = Q.面积() / std::max(上次接受面积_, 1e-9);
-    const bool scaleJump = 尺度跳变可疑(areaRatio, 近期面积对数变化_, chosen.内点数);
-    const cv::Mat now = 外观(F, Q);
-    const double flatShare = 平坦覆盖比例(外观模板_, now);
-    const bool covered = std::isfinite(flatShare) && flatShare > 平坦覆盖疑似比例;
-    if (!scaleJump && !covered) {
-        近期面积对数变化_.push_back(std::log(std::max(areaRatio, 1e-9)));
-        if (近期面积对数变化_.size() > 尺度跳变近期步数) 近期面积对数变化_.erase(近期面积对数变化_.begin());
-    }
-    最后可靠框_ = Q;
-    上次接受面积_ = Q.面积();
-    // The reference look follows the target through strongly fitted steps
-    // that lose nothing of it.
-    if (std::isfinite(look)) {
-        const auto drawn = now.empty() ? std::nullopt : 外观相关(初始外观_, now);
-        const bool steady =
-            std::isfinite(上次外观分数_) && look >= 上次外观分数_ - 外观跟随最大降幅 &&
-            static_cast<double>(chosen.内点数) >= 外观跟随最低内点保持 * static_cast<double>(上次内点数_);
-        const auto h = 半边相关(外观模板_, now);
-        const auto covered = [&](double a, double b) {
-            return std::isfinite(a) && std::isfinite(b) && std::max(a, b) >= 外观半边保持相关 &&
-                   std::fabs(a - b) > 外观半边最大差;
-        };
-        const bool partlyCovered = covered(h[0], h[1]) || covered(h[2], h[3]);
-        // A box partly outside the picture has no whole look to learn from.
-        if (look >= 外观刷新最低相关 && chosen.内点数 >= 外观刷新最低内点数 && steady && !partlyCovered &&
-            (!drawn || *drawn >= 外观跟随最低初始相关) && 外观完整(now) && 外观完整(外观模板_) &&
-            now.size() == 外观模板_.size())
-            cv::addWeighted(外观模板_, 1 - 外观跟随比例, now, 外观跟随比例, 0, 外观模板_);
-    }
-    上次外观分数_ = look;
-    上次内点数_ = chosen.内点数;
-
-    // Model and shear bookkeeping.
-    连续Affine帧数_ = reportedModel == PellmarkParity模型::affine ? 连续Affine帧数_ + 1 : 0;
-    连续Homography帧数_ = reportedModel == PellmarkParity模型::homography ? 连续Homography帧数_ + 1 : 0;
-    const double rawShear = chained.剪切量();
-    const double s = std::isfinite(rawShear) ? std::fabs(rawShear) : 0.0;
-    const double delta = std::fabs(s - 上次诊断剪切量_);
-    上次诊断剪切量_ = s;
-    累计剪切变化_ += delta;
-
+    const PellmarkParity四边形& Q = s.Q;
+    const int64_t valid = static_cast<int64_t>(m.对应.valid.size());
     PellmarkParity帧结果 result;
     result.帧编号 = F.帧编号;
     result.当前时间 = F.当前时间;
     result.帧 = F;
-    result.候选四边形 = reportedCandidate;
+    result.候选四边形 = s.报告候选;
     result.接受四边形 = result.显示四边形 = Q;
     result.状态 = PellmarkParity结果状态::valid;
-    result.模型 = reportedModel;
-    result.特征 = features;
+    result.模型 = s.报告模型;
+    result.特征 = s.特征;
     result.选定证据 = chosen;
     result.参考年龄 = 参考年龄_;
-    result.锚点刷新 = accepted;
+    result.锚点刷新 = s.锚点接受;
     result.锚点数量 = 锚点数量_;
     result.保持帧数 = 0;
 
@@ -589,25 +664,25 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     t.源PTS = F.当前时间;
     t.帧编号 = F.帧编号;
     t.方向 = 方向_;
-    t.选定模型 = std::string(显示名称(reportedModel));
+    t.选定模型 = std::string(显示名称(s.报告模型));
     t.增量矩阵 = chosen.矩阵.值;
     t.参考到当前 = chained.值;
-    t.Raw四边形 = reportedCandidate;
+    t.Raw四边形 = s.报告候选;
     t.Accepted四边形 = t.Displayed四边形 = Q;
-    const 点 rawCentre = reportedCandidate.中心(), acceptedCentre = Q.中心();
+    const 点 rawCentre = s.报告候选.中心(), acceptedCentre = Q.中心();
     t.Raw中心X = rawCentre.x;
     t.Raw中心Y = rawCentre.y;
     t.Accepted中心X = acceptedCentre.x;
     t.Accepted中心Y = acceptedCentre.y;
-    t.Raw面积 = reportedCandidate.面积();
+    t.Raw面积 = s.报告候选.面积();
     t.Accepted面积 = Q.面积();
-    t.初始面积相对值 = reportedCandidate.面积() / std::max(初始面积_, 1e-9);
+    t.初始面积相对值 = s.报告候选.面积() / std::max(初始面积_, 1e-9);
     t.增量尺度 = chosen.矩阵.平均尺度();
     t.累积尺度 = chained.平均尺度();
     t.旋转弧度 = chained.旋转弧度();
     t.透视强度 = chained.透视强度();
-    t.检测特征数 = accepted || refilled ? features.检测到 : 0;
-    t.跟踪输入数 = n;
+    t.检测特征数 = s.锚点接受 || 已补充 ? s.特征.检测到 : 0;
+    t.跟踪输入数 = m.n;
     t.FB有效数 = valid;
     t.内点数 = chosen.内点数;
     t.内点比例 = chosen.内点比例;
@@ -615,57 +690,58 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     t.中位重投影误差 = chosen.中位重投影误差;
     t.平均重投影误差 = chosen.重投影误差;
     t.置信度 = chosen.整体置信度;
-    t.外观相关 = look;
-    t.参考年龄 = ageBefore;
-    t.锚点刷新尝试 = attempted;
-    t.锚点刷新接受 = accepted;
-    t.锚点角点差 = cornerDifference;
+    t.外观相关 = s.外观分数;
+    t.参考年龄 = s.步前参考年龄;
+    t.锚点刷新尝试 = s.锚点尝试;
+    t.锚点刷新接受 = s.锚点接受;
+    t.锚点角点差 = s.锚点角点差;
     t.保持上一可靠框 = false;
-    t.疑似丢失 = scaleJump || covered;
+    t.疑似丢失 = s.疑似丢失;
     t.状态 = PellmarkParity结果状态::valid;
     t.存活特征数 = valid;
-    t.丢弃特征数 = std::max<int64_t>(n - valid, 0);
-    t.新增特征数 = added;
+    t.丢弃特征数 = std::max<int64_t>(m.n - valid, 0);
+    t.新增特征数 = s.新增特征数;
     const auto cloud = PellmarkParity特征几何摘要::从点(positions(当前特征_), F.宽度(), F.高度());
     t.网格占用率 = cloud.网格占用率;
     t.特征外接框 = cloud.外接框;
     t.特征凸包面积 = cloud.凸包面积;
     t.横向离散 = cloud.横向离散;
     t.纵向离散 = cloud.纵向离散;
-    t.特征对尺度中位数 = scaleEvidence.中位尺度;
-    t.特征对尺度MAD = scaleEvidence.MAD;
-    t.特征对尺度支持点数 = scaleEvidence.支持点数;
-    t.模型与特征尺度差 =
-        std::fabs(std::log(std::max(scaleEvidence.模型尺度, 1e-9) / std::max(scaleEvidence.中位尺度, 1e-9)));
-    t.四边形与特征尺度差 =
-        std::fabs(std::log(std::max(scaleEvidence.四边形尺度, 1e-9) / std::max(scaleEvidence.中位尺度, 1e-9)));
-    t.Accepted尺度状态 = decision.结果;
-    t.Accepted尺度原因 = decision.原因;
-    t.尺度趋势累计对数变化 = trend.累计对数变化;
-    t.尺度趋势方向一致率 = trend.方向一致率;
-    t.尺度趋势帧数 = trend.帧数;
-    t.本帧接受新尺度 = !scaleHeld;
-    t.诊断尺度X = chained.尺度X();
-    t.诊断尺度Y = chained.尺度Y();
-    t.诊断剪切量 = rawShear;
+    写入尺度Trace(t, m);
+    t.诊断剪切量 = chained.剪切量();
     t.最大直角偏差 = Q.最大直角偏差();
     t.对边平行误差 = Q.对边平行误差();
-    t.Affine几何证据通过 = choice->几何证据 ? choice->几何证据->通过 : reportedModel != PellmarkParity模型::affine;
-    t.Affine几何回退 = choice->Affine几何回退;
-    t.Affine几何回退原因 = choice->Affine几何回退原因;
-    if (choice->几何证据) {
-        t.Affine各向异性证据 = choice->几何证据->各向异性;
-        t.Affine剪切证据 = choice->几何证据->剪切量;
-        t.Affine残差改善 = choice->几何证据->残差改善;
+    t.Affine几何证据通过 = choice.几何证据 ? choice.几何证据->通过 : s.报告模型 != PellmarkParity模型::affine;
+    t.Affine几何回退 = choice.Affine几何回退;
+    t.Affine几何回退原因 = choice.Affine几何回退原因;
+    if (choice.几何证据) {
+        t.Affine各向异性证据 = choice.几何证据->各向异性;
+        t.Affine剪切证据 = choice.几何证据->剪切量;
+        t.Affine残差改善 = choice.几何证据->残差改善;
     }
     t.连续Affine帧数 = 连续Affine帧数_;
     t.连续Homography帧数 = 连续Homography帧数_;
-    t.剪切变化量 = delta;
+    t.剪切变化量 = s.剪切变化;
     t.累计剪切变化 = 累计剪切变化_;
-    t.几何形变增大 = s >= std::max(配置_.Stage44B最小Affine剪切证据, 配置_.Stage44B最小Affine各向异性证据);
-
-    result.证据 = std::move(m.证据);
+    t.几何形变增大 = s.剪切量 >= std::max(配置_.Stage44B最小Affine剪切证据, 配置_.Stage44B最小Affine各向异性证据);
     return result;
+}
+
+void PellmarkParity跟踪器::写入尺度Trace(PellmarkParity帧Trace& t, const 测量& m) {
+    const auto& e = m.尺度;
+    t.特征对尺度中位数 = e.中位尺度;
+    t.特征对尺度MAD = e.MAD;
+    t.特征对尺度支持点数 = e.支持点数;
+    t.模型与特征尺度差 = std::fabs(std::log(std::max(e.模型尺度, 1e-9) / std::max(e.中位尺度, 1e-9)));
+    t.四边形与特征尺度差 = std::fabs(std::log(std::max(e.四边形尺度, 1e-9) / std::max(e.中位尺度, 1e-9)));
+    t.Accepted尺度状态 = m.决策.结果;
+    t.Accepted尺度原因 = m.决策.原因;
+    t.尺度趋势累计对数变化 = m.趋势.累计对数变化;
+    t.尺度趋势方向一致率 = m.趋势.方向一致率;
+    t.尺度趋势帧数 = m.趋势.帧数;
+    t.本帧接受新尺度 = m.决策.结果 != PellmarkParity尺度门结果::held;
+    t.诊断尺度X = m.chained.尺度X();
+    t.诊断尺度Y = m.chained.尺度Y();
 }
 
 PellmarkParity尺度趋势证据 PellmarkParity跟踪器::更新尺度趋势(double r) {
@@ -752,7 +828,10 @@ bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const Pellm
     补充检测_.reset();
     参考表面_ = 最后可靠框_ = q;
     参考到当前_ = PellmarkParity矩阵::单位();
-    上次接受面积_ = q.面积();
+    上次接受面积_ = 可信面积_ = q.面积();
+    遮挡解除相关_.reset();
+    可信后步数_ = 0;
+    可信后特征对数尺度_ = 0;
     参考年龄_ = 0;
     保持帧数_ = 0;
     上次外观分数_ = std::numeric_limits<double>::quiet_NaN();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -121,14 +122,38 @@ public:
     // candidate (NaN when too few cells of the reference have texture or
     // either look is missing or was not seen whole).
     static double 平坦覆盖比例(const cv::Mat& 参考, const cv::Mat& 候选);
-    // A step whose box area changes by more than this (log) against the mean
-    // change of the recent steps, held by fewer than 尺度跳变最少内点数
-    // inliers, does not vouch for the target: a handful of points on the
-    // background make a box grow while the target keeps its size.
+    // A step whose box area, against the last box that vouched for the
+    // target 步数 steps before, changes by more than this (log) from what
+    // the recent steps' mean change gives over those steps does not vouch
+    // for the target: points on the background make a box grow while the
+    // target keeps its size. Held by fewer than 尺度跳变最少内点数 inliers it
+    // never does; with more, only when the features' own pairwise scale
+    // (特征面积比, as an area ratio over the same steps; NaN when unknown)
+    // shows the same change.
     static constexpr double 尺度跳变最大对数差 = 0.25;
     static constexpr int64_t 尺度跳变最少内点数 = 12;
     static constexpr size_t 尺度跳变近期步数 = 5;
-    static bool 尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数);
+    static bool 尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数,
+                             double 特征面积比 = std::numeric_limits<double>::quiet_NaN(), int64_t 步数 = 1);
+    // The looks the reference had after the last vouched steps that were
+    // not covered on one side, oldest first: a box one half of which holds
+    // the oldest of them at least 外观历史半边保持相关 while the other half
+    // differs from it by more than 外观半边最大差 is being covered from that
+    // side; it does not vouch for the target and teaches the look nothing.
+    // Only a step whose look score fell by 遮挡逐步降幅 or more from the last
+    // step's counts as covered so.
+    static constexpr size_t 外观历史步数 = 8;
+    static constexpr double 外观历史半边保持相关 = 0.85;
+    static constexpr double 遮挡逐步降幅 = 0.05;
+    // Whether one half of 候选 holds 参考 at least 保持相关 while the
+    // opposite half differs from it by more than 外观半边最大差.
+    static bool 一侧被遮(const cv::Mat& 参考, const cv::Mat& 候选, double 保持相关);
+    // Once a cover crept over one side of the box, no box is accepted until
+    // one holds the reference look this well again (or 外观跟随最大降幅
+    // under the score of the step before the cover when that was lower, a
+    // blurred target): what slid over the target scores 0.43 to 0.49 on a
+    // look of its kind, the target coming out from under it 0.55 and more.
+    static constexpr double 遮挡后最低相关 = 0.5;
     // Whether a look passes: a flat reference cannot tell (it passes); a flat
     // box against a reference with texture holds nothing of the target.
     static bool 外观通过(const cv::Mat& 参考, const cv::Mat& 候选, double* 分数 = nullptr);
@@ -166,6 +191,21 @@ private:
     测量 测量一步(const 跟踪工作帧& F, const std::vector<PellmarkParity特征点>& 特征, const PellmarkParity四边形& 表面,
                   const PellmarkParity矩阵& 到当前);
     void 清空尺度趋势();
+    // The phases of a step, in order: the measure (measured again from
+    // fresh features when it fails for want of them), the tracking state
+    // moving on, the anchor refresh, whether the step vouches for the target
+    // and what the reference look learns from it, the model and shear
+    // counters, and the result with its trace.
+    struct 接受步;
+    测量 测量并补充(const 跟踪工作帧& F, std::optional<std::vector<PellmarkParity特征点>>& 补充特征);
+    接受步 推进状态(const 跟踪工作帧& F, const 测量& m,
+                    const std::optional<std::vector<PellmarkParity特征点>>& 补充特征);
+    void 刷新锚点(const 跟踪工作帧& F, const 测量& m, 接受步& s);
+    void 评定并跟随外观(const 跟踪工作帧& F, const 测量& m, 接受步& s);
+    void 跟随外观(const cv::Mat& now, int64_t 内点数, const 接受步& s);
+    void 记录模型与剪切(const 测量& m, 接受步& s);
+    PellmarkParity帧结果 接受结果(const 跟踪工作帧& F, const 测量& m, const 接受步& s, bool 已补充) const;
+    static void 写入尺度Trace(PellmarkParity帧Trace& t, const 测量& m);
 
     PellmarkParity配置 配置_;
     std::string 方向_;
@@ -206,6 +246,16 @@ private:
     int64_t 上次内点数_ = -1;
     // The log area changes of the last steps that vouched for the target.
     std::vector<double> 近期面积对数变化_;
+    // The area of the last box that vouched for the target, the steps since
+    // and the sum of their features' log pairwise scales.
+    double 可信面积_ = 0;
+    int64_t 可信后步数_ = 0;
+    double 可信后特征对数尺度_ = 0;
+    // The reference look after each of the last vouched steps (see 外观历史步数).
+    std::deque<cv::Mat> 外观历史_;
+    // The score a box needs while a cover that crept over the target has
+    // not been seen off (see 遮挡后最低相关).
+    std::optional<double> 遮挡解除相关_;
 };
 
 }  // namespace velmora

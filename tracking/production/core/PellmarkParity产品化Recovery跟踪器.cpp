@@ -6,6 +6,7 @@
 
 #include "tracking/parity/PellmarkParityOpenCV.h"
 #include "tracking/parity/PellmarkParity枚举.h"
+#include "tracking/production/core/PellmarkParity镜头运动.h"
 
 namespace velmora {
 
@@ -155,17 +156,40 @@ bool PellmarkParity产品化Recovery跟踪器::应搜索(int64_t 连续失败帧
 
 std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkParity产品化Recovery跟踪器::生成恢复候选(
     const 跟踪工作帧& F, Recovery阶段 阶段) {
+    const auto list = 恢复快照();
+    for (const auto* s : list)
+        if (auto c = 恢复尝试(*s, F, 阶段, true)) return c;
+    // Nothing where the target was: after a fast camera move it is where
+    // the camera took it.
+    for (const auto* s : list)
+        if (const auto d = 快照镜头位移(*s, F))
+            if (auto c = 恢复尝试(*s, F, 阶段, true, d)) return c;
+    return std::nullopt;
+}
+
+std::vector<const PellmarkParity产品化Recovery跟踪器::可靠快照*> PellmarkParity产品化Recovery跟踪器::恢复快照() const {
     std::vector<const 可靠快照*> list;
     if (最近可靠_) list.push_back(&*最近可靠_);
     if (配置_.Recovery参考缓存上限 > 2 && 最近锚点_ && (!最近可靠_ || 最近可靠_->帧.帧编号 != 最近锚点_->帧.帧编号))
         list.push_back(&*最近锚点_);
-    for (const auto* s : list)
-        if (auto c = 恢复尝试(*s, F, 阶段, true)) return c;
-    return std::nullopt;
+    return list;
+}
+
+std::optional<点> PellmarkParity产品化Recovery跟踪器::快照镜头位移(const 可靠快照& S, const 跟踪工作帧& F) {
+    if (镜头位移缓存帧_ != F.帧编号) {
+        镜头位移缓存_.clear();
+        镜头位移缓存帧_ = F.帧编号;
+    }
+    const uint8_t* key = S.帧.像素().data();
+    if (const auto hit = 镜头位移缓存_.find(key); hit != 镜头位移缓存_.end()) return hit->second;
+    auto d = PellmarkParity镜头运动::估计平移(S.帧, F);
+    if (d && !(std::hypot(d->x, d->y) >= PellmarkParity镜头运动::最小跟随位移)) d.reset();
+    镜头位移缓存_.emplace(key, d);
+    return d;
 }
 
 std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkParity产品化Recovery跟踪器::恢复尝试(
-    const 可靠快照& S, const 跟踪工作帧& F, Recovery阶段 阶段, bool 检查尺度跳变) {
+    const 可靠快照& S, const 跟踪工作帧& F, Recovery阶段 阶段, bool 检查尺度跳变, std::optional<点> 镜头位移) {
     const bool local = 阶段 == Recovery阶段::局部;
     PellmarkParity配置 R = 配置_;
     R.LK窗口半径 = local ? 配置_.Recovery局部LK窗口半径 : 配置_.Recovery扩大LK窗口半径;
@@ -187,7 +211,15 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
     const auto detection = 恢复检测(S, F, 阶段, area, R);
     const auto minPoints = static_cast<size_t>(std::max<int64_t>(配置_.Recovery最小内点数, 0));
     if (!detection || detection->点.size() < minPoints) return std::nullopt;
-    const auto flow = PellmarkParityOpenCV::跟踪特征(S.帧, F, detection->点, R);
+    const 点 shift = 镜头位移.value_or(点{0, 0});
+    std::optional<PellmarkParity光流输出> flow;
+    if (镜头位移) {
+        std::vector<点> moved = detection->点;
+        for (auto& p : moved) p = p + shift;
+        flow = PellmarkParityOpenCV::跟踪特征(PellmarkParity镜头运动::平移帧(S.帧, shift), F, moved, R);
+    } else {
+        flow = PellmarkParityOpenCV::跟踪特征(S.帧, F, detection->点, R);
+    }
     if (!flow) return std::nullopt;
     std::vector<点> from, to;
     std::vector<double> fb, lk;
@@ -231,7 +263,7 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
         return std::nullopt;
     const double mult = local ? 配置_.Recovery局部最大中心跳变倍数 : 配置_.Recovery扩大最大中心跳变倍数;
     const double D = std::hypot(b.width, b.height) * mult;
-    const 点 c0 = q->中心(), c1 = S.四边形.中心();
+    const 点 c0 = q->中心(), c1 = S.四边形.中心() + shift;
     if (!(std::hypot(c0.x - c1.x, c0.y - c1.y) <= std::max(D, 12.0))) return std::nullopt;
 
     恢复候选 out;
@@ -363,7 +395,8 @@ bool PellmarkParity产品化Recovery跟踪器::应尝试完整Source恢复(int64
 
 bool PellmarkParity产品化Recovery跟踪器::尝试完整Source恢复(const 跟踪工作帧& G, const 跟踪工作帧& W,
                                                           const PellmarkParity坐标桥& B, int64_t k,
-                                                          PellmarkParity帧结果& r, cv::Size2d size) {
+                                                          PellmarkParity帧结果& r, cv::Size2d size,
+                                                          const 工作区移动& 移到候选) {
     if (!应尝试完整Source恢复(k) || !(size.width > 0 && size.height > 0)) return false;
     上次完整Source尝试帧_ = k;
     ++Recovery尝试次数_;
@@ -376,7 +409,11 @@ bool PellmarkParity产品化Recovery跟踪器::尝试完整Source恢复(const �
     PellmarkParity四边形 target = *原始完整目标_;
     for (auto& p : target.点数组) p = {p.x * vx, p.y * vy};
     std::string reason;
-    if (const auto c = 恢复尝试(可靠快照{*原始完整帧_, target}, G, Recovery阶段::完整Source, false)) {
+    const 可靠快照 drawn{*原始完整帧_, target};
+    auto found = 恢复尝试(drawn, G, Recovery阶段::完整Source, false);
+    if (!found)
+        if (const auto d = 快照镜头位移(drawn, G)) found = 恢复尝试(drawn, G, Recovery阶段::完整Source, false, d);
+    if (const auto& c = found) {
         PellmarkParity四边形 q = c->四边形;
         for (auto& p : q.点数组) p = {p.x / vx, p.y / vy};
         const cv::Rect2d frame = B.源帧矩形();
@@ -385,16 +422,27 @@ bool PellmarkParity产品化Recovery跟踪器::尝试完整Source恢复(const �
                            qb.y + qb.height <= frame.y + frame.height)) {
             reason = "完整 Source 候选超出源帧边界";
         } else {
-            const PellmarkParity四边形 p = B.源四边形到工作四边形(q);
-            bool inside = W.宽度() > 0 && W.高度() > 0;
-            for (const auto& pt : p.点数组) inside = inside && W.点在边距内(0, pt.x, pt.y);
-            if (!inside) {
+            const auto fits = [&](const 跟踪工作帧& w, const PellmarkParity四边形& p) {
+                bool inside = w.宽度() > 0 && w.高度() > 0;
+                for (const auto& pt : p.点数组) inside = inside && w.点在边距内(0, pt.x, pt.y);
+                return inside;
+            };
+            PellmarkParity四边形 p = B.源四边形到工作四边形(q);
+            const 跟踪工作帧* on = &W;
+            // A target found outside the working region (the camera moved it
+            // away) is taken up where the region can be moved onto it.
+            std::optional<std::pair<跟踪工作帧, PellmarkParity坐标桥>> moved;
+            if (!fits(W, p) && 移到候选 && (moved = 移到候选(q))) {
+                p = moved->second.源四边形到工作四边形(q);
+                on = &moved->first;
+            }
+            if (!fits(*on, p)) {
                 reason = "完整 Source 候选无法映射回当前工作区";
             } else {
                 恢复候选 mapped{p, c->证据, c->特征, 扩展搜索范围(p, 配置_.Recovery扩大最大中心跳变倍数), c->置信度,
                                 c->外观相关};
                 const int64_t delay = 丢失起始帧_ ? std::max<int64_t>(k - *丢失起始帧_, 0) : 0;
-                return 应用恢复候选(mapped, r, W, PellmarkParityRecovery状态::recoveringExpanded, delay,
+                return 应用恢复候选(mapped, r, *on, PellmarkParityRecovery状态::recoveringExpanded, delay,
                                     std::string("完整 Source Recovery 高置信度重新捕获"));
             }
         }

@@ -6,6 +6,7 @@
 // recovered. One instance per run direction, one thread at a time.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -74,8 +75,15 @@ public:
     PellmarkParity帧结果 跟踪(const 跟踪工作帧& 帧);
     bool 重新锚定(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形) { return 基础_.重新锚定(帧, 四边形); }
     bool 应尝试完整Source恢复(int64_t 帧编号) const;
+    // A working frame and its bridge for a region moved onto a box given in
+    // source pixels (nothing when the region cannot move).
+    using 工作区移动 = std::function<std::optional<std::pair<跟踪工作帧, PellmarkParity坐标桥>>(
+        const PellmarkParity四边形& 源四边形)>;
+    // A target found outside the working region is taken up on 移到候选's
+    // frame when it gives one (the tracker is then anchored on that frame).
     bool 尝试完整Source恢复(const 跟踪工作帧& 全源帧, const 跟踪工作帧& 工作帧, const PellmarkParity坐标桥& 坐标桥,
-                             int64_t 帧编号, PellmarkParity帧结果& 结果, cv::Size2d 源尺寸);
+                             int64_t 帧编号, PellmarkParity帧结果& 结果, cv::Size2d 源尺寸,
+                             const 工作区移动& 移到候选 = nullptr);
 
     static std::vector<double> 扩展搜索范围(const PellmarkParity四边形& 四边形, double 倍数);
 
@@ -106,7 +114,16 @@ public:
 
 private:
     std::optional<恢复候选> 生成恢复候选(const 跟踪工作帧& 帧, Recovery阶段 阶段);
-    std::optional<恢复候选> 恢复尝试(const 可靠快照& 快照, const 跟踪工作帧& 帧, Recovery阶段 阶段, bool 检查尺度跳变);
+    // With 镜头位移, the search follows the camera: the snapshot's picture,
+    // its points and the place the target is looked for are moved by it
+    // first (the detection stays that of the snapshot).
+    std::optional<恢复候选> 恢复尝试(const 可靠快照& 快照, const 跟踪工作帧& 帧, Recovery阶段 阶段, bool 检查尺度跳变,
+                                    std::optional<点> 镜头位移 = std::nullopt);
+    // The snapshots a search starts from, newest first.
+    std::vector<const 可靠快照*> 恢复快照() const;
+    // The camera's motion from a snapshot to the current frame when it is
+    // too large for the flow alone (once per snapshot and frame).
+    std::optional<点> 快照镜头位移(const 可靠快照& 快照, const 跟踪工作帧& 帧);
     // The detection of one search, through the per-frame cache when the
     // implementation mode asks for it.
     std::optional<PellmarkParity检测输出> 恢复检测(const 可靠快照& 快照, const 跟踪工作帧& 帧, Recovery阶段 阶段,
@@ -141,6 +158,10 @@ private:
     // the current frame changes, so it holds one frame's searches at most.
     std::optional<std::pair<int64_t, double>> Recovery缓存帧标识_;
     std::unordered_map<Recovery检测缓存键, PellmarkParity检测输出, Recovery检测缓存键::哈希> Recovery特征缓存_;
+    // 快照镜头位移 of the current frame, by the snapshot's pixel storage
+    // (the full source frame and a working one may share a frame number).
+    std::unordered_map<const uint8_t*, std::optional<点>> 镜头位移缓存_;
+    std::optional<int64_t> 镜头位移缓存帧_;
     int64_t Recovery缓存命中次数_ = 0;
     int64_t Recovery缓存未命中次数_ = 0;
 };

@@ -95,8 +95,13 @@ PellmarkParity帧结果 PellmarkParity动态ROI会话::初始帧结果(const 跟
 PellmarkParity帧结果 PellmarkParity动态ROI会话::跟踪(const 跟踪工作帧& 帧, int64_t 读取序号, double PTS,
                                                   const cv::Mat* 像素缓冲区, double 解码耗时) {
     PellmarkParity帧结果 r = 跟踪器_->跟踪(帧);
-    if (像素缓冲区) 尝试完整Source恢复(读取序号, *像素缓冲区, 帧, r, PTS, 解码耗时);
+    if (像素缓冲区) 尝试恢复(读取序号, *像素缓冲区, 帧, r, PTS, 解码耗时);
+    完成结果(r, 帧, 读取序号, PTS, 像素缓冲区, 解码耗时);
+    return r;
+}
 
+void PellmarkParity动态ROI会话::完成结果(PellmarkParity帧结果& r, const 跟踪工作帧& 帧, int64_t 读取序号, double PTS,
+                                         const cv::Mat* 像素缓冲区, double 解码耗时) {
     const 小目标PlanarROI规划 old = 当前规划_;
     const PellmarkParity坐标桥 bridge = old.坐标桥();
     std::optional<PellmarkParity四边形> rawSource;
@@ -196,16 +201,51 @@ PellmarkParity帧结果 PellmarkParity动态ROI会话::跟踪(const 跟踪工作
     r.trace.ROI位移X = shift.x;
     r.trace.ROI位移Y = shift.y;
     上次ROI诊断_ = roi;
-    return r;
 }
 
 bool PellmarkParity动态ROI会话::尝试完整Source恢复(int64_t 读取序号, const cv::Mat& 像素缓冲区, const 跟踪工作帧& 帧,
                                                    PellmarkParity帧结果& 结果, double PTS, double 解码耗时) {
+    if (!尝试恢复(读取序号, 像素缓冲区, 帧, 结果, PTS, 解码耗时)) return false;
+    // The result was mapped to the source frame as the held one it was.
+    完成结果(结果, 帧, 读取序号, PTS, &像素缓冲区, 解码耗时);
+    return true;
+}
+
+bool PellmarkParity动态ROI会话::尝试恢复(int64_t 读取序号, const cv::Mat& 像素缓冲区, const 跟踪工作帧& 帧,
+                                         PellmarkParity帧结果& 结果, double PTS, double 解码耗时) {
     if (结果.状态 == PellmarkParity结果状态::valid) return false;
     if (!跟踪器_->应尝试完整Source恢复(帧.帧编号)) return false;
     const auto full = 完整源帧(读取序号, 像素缓冲区, PTS, 解码耗时);
     if (!full) return false;
-    return 跟踪器_->尝试完整Source恢复(*full, 帧, 当前规划_.坐标桥(), 帧.帧编号, 结果, 当前规划_.源视觉尺寸);
+    // A region that follows the target is moved onto a target found outside
+    // it, centred on it as a region that follows it would be.
+    std::optional<小目标PlanarROI规划> moved;
+    const auto moveOnto = [&](const PellmarkParity四边形& q)
+        -> std::optional<std::pair<跟踪工作帧, PellmarkParity坐标桥>> {
+        const cv::Rect2d t = 标准化矩形(q.外接矩形()), R = 当前规划_.源ROI;
+        auto plan = PellmarkParity动态ROI规划器::移动规划(
+            当前规划_, q, {t.x + t.width / 2 - R.width / 2, t.y + t.height / 2 - R.height / 2, R.width, R.height});
+        plan.目标度量.路径 = 当前规划_.目标度量.路径;
+        try {
+            auto frame = 小目标Planar帧构建器::构建工作帧(读取序号, 像素缓冲区, 视频方向_, plan, false,
+                                                      小目标Planar帧构建器::预览最长边, PTS, 解码耗时,
+                                                      编码尺寸_.width, 编码尺寸_.height);
+            moved = plan;
+            return std::pair{std::move(frame), plan.坐标桥()};
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    const bool found =
+        跟踪器_->尝试完整Source恢复(*full, 帧, 当前规划_.坐标桥(), 帧.帧编号, 结果, 当前规划_.源视觉尺寸,
+                                    是否启用动态跟随_ ? PellmarkParity产品化Recovery跟踪器::工作区移动(moveOnto) : nullptr);
+    if (found && moved) {
+        const 点 shift{moved->源ROI.x - 当前规划_.源ROI.x, moved->源ROI.y - 当前规划_.源ROI.y};
+        待消费坐标变化_ = PellmarkParityROI坐标变化{当前规划_, *moved, shift};
+        当前规划_ = *moved;
+        ++ROI重定位次数_;
+    }
+    return found;
 }
 
 std::optional<PellmarkParityROI坐标变化> PellmarkParity动态ROI会话::取出坐标变化() {

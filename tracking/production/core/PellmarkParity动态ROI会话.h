@@ -39,6 +39,13 @@ public:
     const PellmarkParity产品化Recovery跟踪器& 跟踪器() const { return *跟踪器_; }
 
 private:
+    // The full-source search alone (the result keeps its working
+    // coordinates), and the mapping of a result to the source frame with
+    // the region following the target.
+    bool 尝试恢复(int64_t 读取序号, const cv::Mat& 像素缓冲区, const 跟踪工作帧& 帧, PellmarkParity帧结果& 结果,
+                  double PTS, double 解码耗时);
+    void 完成结果(PellmarkParity帧结果& r, const 跟踪工作帧& 帧, int64_t 读取序号, double PTS,
+                  const cv::Mat* 像素缓冲区, double 解码耗时);
     std::optional<跟踪工作帧> 完整源帧(int64_t 读取序号, const cv::Mat& 像素缓冲区, double PTS, double 解码耗时) const;
 
     PellmarkParity配置 配置_;
