@@ -151,11 +151,6 @@ Stage62正式导出引擎::帧处理结果 Stage62正式导出引擎::处理全�
     params.取消 = 已取消_;
     帧处理结果 result{运行导出帧流水线(params), {}, params.通路};
     const 导出帧流水线结果& pass = result.pass;
-    if (pass.读取统计.源Sample数 != plan.源帧数) {
-        logWarning(logCategory("export"), "the source ended early: %lld of %lld frames read",
-                   static_cast<long long>(pass.读取统计.源Sample数), static_cast<long long>(plan.源帧数));
-        抛出导出错误(导出错误::读取失败);
-    }
     if (plan.帧率计划 && pass.计划位置 != static_cast<int64_t>(plan.帧率计划->size())) 抛出导出错误(导出错误::写文件失败);
     const auto t2 = clock::now();
     最后耗时_.帧处理秒 = 秒数(t1, t2);

@@ -4,6 +4,7 @@
 
 #include "export/导出错误.h"
 #include "platform/core/sample_end.h"
+#include "platform/log.h"
 
 namespace velmora {
 
@@ -154,7 +155,14 @@ int64_t 导出视频帧读取器::轨道Sample数() { return static_cast<int64_t
         处理(f);
     }
     检查取消(取消_);
-    if (范围_ && stats.源Sample数 != 范围_->sampleCount) 抛出导出错误(导出错误::读取失败);
+    const std::optional<int64_t> promised = 范围_        ? std::optional<int64_t>(范围_->sampleCount)
+                                            : 样本时间_ ? std::optional<int64_t>(样本时间_->size())
+                                                        : std::nullopt;
+    if (promised && stats.源Sample数 != *promised) {
+        logWarning(logCategory("export"), "the source ended early: %lld of %lld frames read",
+                   static_cast<long long>(stats.源Sample数), static_cast<long long>(*promised));
+        抛出导出错误(导出错误::读取失败);
+    }
     std::sort(intervals.begin(), intervals.end());
     if (!intervals.empty()) {
         stats.PTS间隔最小值 = intervals.front();

@@ -67,8 +67,11 @@ public:
                      std::optional<WholeFrameGlobalExportSampleSelection> 选择, CancelToken 取消 = {});
 
     // Every frame of the window (the whole track without one), in order. The
-    // handler's exceptions pass through. With a window the number of frames
-    // must be its sampleCount, else 读取失败 (after every frame was handled).
+    // handler's exceptions pass through. The number of frames must be the
+    // window's sampleCount, or without a window the track's sample count
+    // once its times were read, else 读取失败 (after every frame was
+    // handled): a source that shrank or was replaced since can end early
+    // without a decoding error.
     // A cancel ends the pass with 用户取消.
     // With 平面优先, a frame the decoder gives as 8-bit 4:2:0 comes as its
     // planes (导出视频帧::平面), any other as BGRA.

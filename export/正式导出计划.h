@@ -55,9 +55,8 @@ struct 正式导出计划 {
     正式导出时间框 时间框;
     MediaTime 结束时间;                  // when the exported window stops being shown
     int64_t 总帧数 = 0;                  // the resolved window's samples; 0 without a window
-    // The source frames the frame pass must deliver: the resolved window's
-    // samples, else the whole track's. A pass that ends with fewer read a
-    // source that changed or is damaged, whether or not its reader noticed.
+    // The source frames the export covers: the resolved window's samples,
+    // else the whole track's (the frame pass delivers exactly these).
     int64_t 源帧数 = 0;
 
     // Sizes: the picture rendered (even, at least 2), the file's, and the

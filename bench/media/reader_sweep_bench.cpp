@@ -1,15 +1,16 @@
 // The reader's seeded sweep over as many seeds as asked: each seed's clip
 // (tests/platform_media/clip_sweep.h) read whole, from every start and as a
 // key-frame thumbnail at every frame time, against ffmpeg's own decode.
-//   bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR]
+//   bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1]
 // Prints every failing seed with what failed (replay it with --first SEED
 // --seeds 1; --keep copies its clip into DIR), then the counts of clips,
-// starts and thumbnails checked.
+// starts and thumbnails checked. --list 1 only names each seed's clip.
 // Exits 1 when a seed failed.
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -26,6 +27,7 @@ struct Options {
     uint32_t first = 0;
     unsigned jobs = 4;
     std::filesystem::path keep;
+    bool list = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -36,6 +38,7 @@ bool parse(int argc, char** argv, Options& o) {
         else if (name == "--first") o.first = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
         else if (name == "--jobs") o.jobs = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         else if (name == "--keep") o.keep = value;
+        else if (name == "--list") o.list = std::strcmp(value, "0") != 0;
         else return false;
     }
     return argc % 2 == 1 && o.jobs > 0;
@@ -46,8 +49,13 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR]\n";
+        std::cerr << "usage: bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1]\n";
         return 2;
+    }
+    if (options.list) {
+        for (uint32_t i = 0; i < options.seeds; ++i)
+            std::cout << velmora::test::sweepClipOf(options.first + i).describe() << "\n";
+        return 0;
     }
     std::vector<velmora::test::SweepResult> results(options.seeds);
     std::atomic<uint32_t> nextSeed{0};

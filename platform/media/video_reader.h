@@ -18,9 +18,12 @@
 // missing at 0.034 or 0.067 s). Whether a stream is timed so is decided once
 // from its packets, not from what a decoder started after a seek happens to
 // have seen, so a read that starts anywhere gives each picture the full
-// read's time. In such a stream the last pictures, flushed out at the end
-// without a decode timestamp, have no time of their own and follow the last
-// delivered one by the frame step; elsewhere a flushed picture keeps its time.
+// read's time. Likewise a read that starts at a key frame whose time repeats
+// the picture shown before it is told that time, as the full read saw it.
+// In a stream stored without composition offsets the last pictures, flushed
+// out at the end without a decode timestamp, have no time of their own and
+// follow the last delivered one by the frame step; elsewhere a flushed
+// picture keeps its time.
 //
 // Every decode, from the start or after a seek, begins at a key packet: a
 // picture whose references the decoder never had (a seek in MPEG-TS lands on

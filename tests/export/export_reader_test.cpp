@@ -160,6 +160,29 @@ TEST_F(ExportReader, ReadBackFailsOnPicturesThatDoNotDecode) {
     EXPECT_EQ(exportErrorOf([&] { 导出成片回读器::回读(*dir / "damaged.mp4"); }), 导出错误::读取失败);
 }
 
+// The source replaced by a shorter, sound clip after its times were read:
+// the pass ends early without any decoding error, and must say so, for the
+// whole track as for a window.
+TEST_F(ExportReader, APassThatEndsBeforeTheFramesItsTimesPromisedFails) {
+    test::ScratchDir scratch;
+    test::SquareClip shorter = clip;
+    shorter.frames = 20;
+    test::writeSquareClip(scratch / "shorter.mp4", shorter);
+    for (const std::optional<视频时间范围>& window : {std::optional<视频时间范围>(), std::optional(视频时间范围(0, 1))}) {
+        SCOPED_TRACE(window ? "a window" : "the whole track");
+        const auto source = scratch / "source.mp4";
+        std::filesystem::copy_file(*dir / "clip.mp4", source, std::filesystem::copy_options::overwrite_existing);
+        导出视频帧读取器 reader(source, window, std::nullopt);
+        EXPECT_EQ(reader.轨道Sample数(), 30);
+        std::filesystem::copy_file(scratch / "shorter.mp4", scratch / "replacement.mp4",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(scratch / "replacement.mp4", source);
+        int handled = 0;
+        EXPECT_EQ(exportErrorOf([&] { reader.逐帧读取([&](导出视频帧&) { ++handled; }); }), 导出错误::读取失败);
+        EXPECT_EQ(handled, 20);
+    }
+}
+
 TEST_F(ExportReader, RefusesBadInputWithReadErrors) {
     EXPECT_EQ(exportErrorOf([&] { 导出视频帧读取器(*dir / "missing.mp4", std::nullopt, std::nullopt); }), 导出错误::读取失败);
     {

@@ -1,10 +1,12 @@
 #pragma once
 // Helpers of the export tests: clips with a known moving square and matching
-// tracking results, ready-made target jobs, and what an exported file holds.
+// tracking results, ready-made target and whole-frame jobs, and what an
+// exported file holds.
 // The scratch folder, test data and shell helpers are the media layer tests'.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "export/导出任务.h"
 #include "export/导出错误.h"
 #include "model/跟踪结果.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 #include "platform/core/media_time.h"
 #include "platform/media/video_writer.h"
 #include "tests/platform_media/media_test_support.h"
@@ -71,6 +74,17 @@ std::optional<cv::Point2d> brightCentroid(const cv::Mat& bgra);
 
 // The bytes of a file.
 std::string fileBytes(const std::filesystem::path& path);
+
+// A plan over `size` with one frame per time, sample indexes from
+// `firstIndex`, the frames' forward transforms from `forward` (the
+// identity without it).
+WholeFrameRenderPlan planOf(const std::vector<MediaTime>& times, WholeFrameSize size, Uuid material,
+                            std::optional<Uuid> rangeRevision = std::nullopt, int64_t firstIndex = 0,
+                            const std::function<WholeFrameMatrix(size_t)>& forward = {});
+// A whole-frame job with that plan: H.264, MP4, no audio, source size and rate.
+导出任务参数 wholeFrameJob(const std::filesystem::path& source, const std::filesystem::path& target,
+                           const WholeFrameRenderPlan& plan);
+
 
 // Tests over one square clip, written once per suite, with a fresh scratch
 // folder and material per test.
