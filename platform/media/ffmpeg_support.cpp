@@ -282,9 +282,14 @@ void InputFile::refuseJoinedRecordings() {
     for (unsigned i = 0; i < ctx_->nb_streams; ++i)
         if (isVideoStream(ctx_->streams[i])) pids.push_back(ctx_->streams[i]->id);
     if (pids.empty()) return;
-    if (transportStreamRestart(file_.fd, identity_.size, pids, interrupt_))
-        fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
-    if (interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
+    // The check reads the whole file: once per file, not at every open of it.
+    std::optional<bool> restarts = knownTimesRestart(identity_);
+    if (!restarts) {
+        restarts = transportStreamRestart(file_.fd, identity_.size, pids, interrupt_).has_value();
+        if (!*restarts && interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
+        keepTimesRestart(identity_, *restarts);
+    }
+    if (*restarts) fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
 }
 
 bool InputFile::changedSinceOpened() const {

@@ -46,6 +46,7 @@ struct ClipRecord {
     // so the demuxer's own seek is used.
     bool unordered = false;
     std::vector<DemuxerEntry> demuxer;
+    std::optional<bool> timesRestart;   // kept in the record of stream -1: it is the file's
 };
 
 // The latest key frame known at or before a time, and whether the record
@@ -125,6 +126,17 @@ public:
             record.keys.back().nextKnown = true;
     }
 
+    std::optional<bool> timesRestart(const ClipKey& key) {
+        std::lock_guard lock(mutex_);
+        ClipRecord* record = find(key);
+        return record ? record->timesRestart : std::nullopt;
+    }
+
+    void keepTimesRestart(const ClipKey& key, bool restarts) {
+        std::lock_guard lock(mutex_);
+        findOrAdd(key).timesRestart = restarts;
+    }
+
     std::vector<DemuxerEntry> demuxerEntries(const ClipKey& key) {
         std::lock_guard lock(mutex_);
         ClipRecord* record = find(key);
@@ -153,7 +165,7 @@ private:
         clips_.remove_if([&](const ClipRecord& r) {
             return r.key.stream == key.stream && r.key.file.device == key.file.device && r.key.file.inode == key.file.inode;
         });
-        clips_.push_front(ClipRecord{key, {}, false, {}});
+        clips_.push_front(ClipRecord{key, {}, false, {}, std::nullopt});
         if (clips_.size() > kMaxClips) clips_.pop_back();
         return clips_.front();
     }
@@ -273,6 +285,10 @@ KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs
     }
     return {};
 }
+
+std::optional<bool> knownTimesRestart(const FileIdentity& file) { return cache().timesRestart({file, -1}); }
+
+void keepTimesRestart(const FileIdentity& file, bool restarts) { cache().keepTimesRestart({file, -1}, restarts); }
 
 void restoreDemuxerIndex(const InputFile& input) {
     AVFormatContext* ctx = input.ctx();

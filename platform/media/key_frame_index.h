@@ -19,6 +19,8 @@
 //   target. The index entries a demuxer made are kept when it closes and
 //   given to the next one that opens the file.
 // Other containers carry a full index; their demuxer's own seek is used.
+// - What a check of a whole transport stream found (see knownTimesRestart)
+//   is kept as well, so that it is paid once per file.
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +43,11 @@ struct KeyFrameSeek {
 // such key packet; elsewhere where the demuxer's backward seek lands. Not
 // seeked when no key frame lies at or before the target, or on cancel.
 KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs, const StopFlag& cancel);
+
+// A transport stream's verdict on joined recordings (its times starting
+// again part-way), which takes a read of the whole file: kept per file.
+std::optional<bool> knownTimesRestart(const FileIdentity& file);
+void keepTimesRestart(const FileIdentity& file, bool restarts);
 
 // Matroska: gives a demuxer just opened the index entries earlier demuxers
 // of the same file made, and keeps those of one about to close.
