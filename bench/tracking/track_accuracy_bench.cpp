@@ -1,8 +1,8 @@
 // track_accuracy_bench [DATA_DIR] [--keep DIR] [--frames] [--only NAME] [--no-yardstick] [--seeds N]
-//                      [--engine production|highprecision]
+//                      [--engine production|highprecision|both] [--family NAME|all]
 //
 // How well a tracking engine (the production engine unless --engine names
-// the high-precision one) follows a known target, and
+// the high-precision one, or both) follows a known target, and
 // whether its quality states tell when it does not:
 //  - on the generated clips of tests/tracking_production/已知目标片段.h
 //    (truth on every frame), tracked forward from the first frame and both
@@ -10,6 +10,11 @@
 //    first size); with --seeds N each kind is made with N target textures
 //    (named kind#seed), and a closing table gives each kind's figures
 //    averaged over them, since a loss can hang on the texture;
+//  - with --family, instead, on the kinds of a family of 已知目标片段.h (or
+//    of every family), one kind per seed (--seeds, 3 unless given), each
+//    varying one condition over a range; a closing table gives, per family,
+//    direction and engine, the worst seed's mean IoU, lost frames and off
+//    target good/warning frames, and what that seed drew;
 //  - on cup.mp4 against the hand-marked outlines of
 //    tests/tracking_production/fixtures/cup_hand_marks.csv, tracked forward
 //    from frame 0 and both ways from frame 160 (the cup upright).
@@ -32,10 +37,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -74,6 +81,21 @@ struct Clip {
     std::function<std::optional<Quad>(int)> truth;
     int forwardStart, bothWaysStart;
     std::function<double(int)> hidden = [](int) { return 0.0; };  // the share of the target hidden
+    std::function<double(int)> time = {};  // a frame's time, s (none: frame / fps)
+    std::string family = {}, params = {};  // for a family's kind: its name and what its seed drew
+    unsigned seed = 0;
+
+    double frameTime(int f) const { return time ? time(f) : f / fps; }
+    // The frame nearest a time (times rise with the frames).
+    int frameAt(double t) const {
+        int lo = 0, hi = frames - 1;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (frameTime(mid) < t) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo > 0 && t - frameTime(lo - 1) < frameTime(lo) - t ? lo - 1 : lo;
+    }
 };
 
 struct Box {
@@ -99,23 +121,22 @@ Quad rectQuad(const cv::Rect2d& r) {
     return {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}};
 }
 
-bool gHighPrecision = false;
-
-std::unique_ptr<跟踪引擎> makeEngine() {
-    if (gHighPrecision) return std::make_unique<高精度跟踪器>();
+std::unique_ptr<跟踪引擎> makeEngine(bool highPrecision) {
+    if (highPrecision) return std::make_unique<高精度跟踪器>();
     return std::make_unique<PellmarkParity正式跟踪器>();
 }
 
-std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays, double& wall) {
-    const double start = bothWays ? 0 : startFrame / clip.fps;
-    const double end = (clip.frames - 1) / clip.fps;
+std::vector<Box> trackWithEngine(bool highPrecision, const Clip& clip, int startFrame, bool bothWays,
+                                 double& wall) {
+    const double start = bothWays ? clip.frameTime(0) : clip.frameTime(startFrame);
+    const double end = clip.frameTime(clip.frames - 1);
     const cv::Rect2d box = bounds(*clip.truth(startFrame));
     const double W = clip.width, H = clip.height;
     素材模型 material(fs::absolute(clip.file));
     material.帧率 = clip.fps;
     material.宽度 = clip.width;
     material.高度 = clip.height;
-    跟踪请求 request{Uuid::generate(), material, 视频时间范围(start, end), startFrame / clip.fps,
+    跟踪请求 request{Uuid::generate(), material, 视频时间范围(start, end), clip.frameTime(startFrame),
                     归一化跟踪框(box.x / W, box.y / H, box.width / W, box.height / H), Uuid::generate(), 1, nullptr};
     std::mutex m;
     std::condition_variable cv;
@@ -123,7 +144,7 @@ std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays
     bool ended = false;
     const auto began = std::chrono::steady_clock::now();
     {
-        const auto engine = makeEngine();
+        const auto engine = makeEngine(highPrecision);
         // A run that stops short may deliver its frames before its failure:
         // the run has ended with its final state.
         engine->开始跟踪(request, [&](const 跟踪事件& e) {
@@ -143,7 +164,7 @@ std::vector<Box> trackWithEngine(const Clip& clip, int startFrame, bool bothWays
     if (!result) return out;
     for (const auto& f : result->帧结果数组()) {
         Box b;
-        b.frame = static_cast<int>(std::lround(f.当前时间 * clip.fps));
+        b.frame = clip.time ? clip.frameAt(f.当前时间) : static_cast<int>(std::lround(f.当前时间 * clip.fps));
         if (f.目标四边形) {
             Quad q;
             for (const auto& p : f.目标四边形->点数组()) q.emplace_back(p.x * W, p.y * H);
@@ -233,6 +254,17 @@ struct Sums {
 };
 std::map<std::string, Sums> gSums;
 
+// Per family, direction and engine: the worst seed's figures, each with the
+// seed that gave it.
+struct Worst {
+    int runs = 0;
+    double iou = 2;
+    int lost = -1, offTarget = -1;
+    const Clip *iouClip = nullptr, *lostClip = nullptr, *offClip = nullptr;
+};
+std::map<std::string, Worst> gWorst;
+std::vector<std::string> gWorstOrder;
+
 void evaluate(const Clip& clip, const char* how, const char* who, const std::vector<Box>& boxes, double wall) {
     std::vector<double> ious, errors;
     int lost = 0, confidentLost = 0, reportedLost = 0, hidden = 0, confidentHidden = 0, undelivered = 0;
@@ -281,6 +313,16 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
     const double n = static_cast<double>(ious.size());
     const double median = sorted.empty() ? NAN : sorted[sorted.size() / 2];
     const double mean = sorted.empty() ? NAN : std::accumulate(errors.begin(), errors.end(), 0.0) / sorted.size();
+    const double meanIou = std::accumulate(ious.begin(), ious.end(), 0.0) / n;
+    if (!clip.family.empty()) {
+        const std::string key = clip.family + "|" + how + "|" + who;
+        if (!gWorst.count(key)) gWorstOrder.push_back(key);
+        auto& w = gWorst[key];
+        w.runs += 1;
+        if (meanIou < w.iou) w.iou = meanIou, w.iouClip = &clip;
+        if (lost > w.lost) w.lost = lost, w.lostClip = &clip;
+        if (confidentLost + confidentHidden > w.offTarget) w.offTarget = confidentLost + confidentHidden, w.offClip = &clip;
+    }
     auto& sum = gSums[clip.kind + "|" + how + "|" + who];
     sum.runs += 1;
     sum.iou += std::accumulate(ious.begin(), ious.end(), 0.0) / n;
@@ -325,65 +367,121 @@ std::optional<Clip> cupClip(const fs::path& data) {
                 160};
 }
 
+// A table key's kind or family, direction and tracker.
+std::array<std::string, 3> keyParts(std::string k) {
+    std::array<std::string, 3> parts;
+    for (auto& part : parts) {
+        const auto bar = k.find('|');
+        part = k.substr(0, bar);
+        k = bar == std::string::npos ? std::string() : k.substr(bar + 1);
+    }
+    return parts;
+}
+
+// The closing table of a family run.
+void printWorst() {
+    std::printf("\nPer family, direction and engine, the worst seed (its draw in brackets):\n");
+    for (const auto& key : gWorstOrder) {
+        const auto& w = gWorst[key];
+        const auto parts = keyParts(key);
+        std::printf("%-18s %-9s %-10s %d seeds  worst mean IoU %.3f (#%u %s)  most lost %3d (#%u)  "
+                    "most off target good/warning %3d (#%u %s)\n",
+                    parts[0].c_str(), parts[1].c_str(), parts[2].c_str(), w.runs, w.iou, w.iouClip->seed,
+                    w.iouClip->params.c_str(), w.lost, w.lostClip->seed, w.offTarget, w.offClip->seed,
+                    w.offClip->params.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     fs::path data = VELMORA_TEST_DATA_DIR;
     std::optional<fs::path> keep;
-    std::optional<std::string> only;
+    std::optional<std::string> only, family;
     bool yardstick = true;
-    unsigned seeds = 1;
+    std::optional<unsigned> seedsGiven;
+    std::vector<bool> engines{false};  // high precision or not
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--keep" && i + 1 < argc) keep = argv[++i];
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else if (a == "--family" && i + 1 < argc) family = argv[++i];
         else if (a == "--frames") gDetail = true;
         else if (a == "--no-yardstick") yardstick = false;
-        else if (a == "--seeds" && i + 1 < argc) seeds = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        else if (a == "--seeds" && i + 1 < argc) seedsGiven = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         else if (a == "--engine" && i + 1 < argc) {
             const std::string e = argv[++i];
-            if (e != "production" && e != "highprecision") {
-                std::fprintf(stderr, "--engine takes production or highprecision\n");
+            if (e != "production" && e != "highprecision" && e != "both") {
+                std::fprintf(stderr, "--engine takes production, highprecision or both\n");
                 return 2;
             }
-            gHighPrecision = e == "highprecision";
+            engines = e == "both" ? std::vector<bool>{false, true} : std::vector<bool>{e == "highprecision"};
         }
         else data = a;
+    }
+    const unsigned seeds = seedsGiven.value_or(family ? 3 : 1);
+    if (family && *family != "all" &&
+        std::none_of(目标片段族表().begin(), 目标片段族表().end(), [&](const auto& f) { return *family == f.名称; })) {
+        std::fprintf(stderr, "no family %s; the families:\n", family->c_str());
+        for (const auto& f : 目标片段族表()) std::fprintf(stderr, "  %-18s %s\n", f.名称, f.条件);
+        return 2;
     }
     const fs::path dir = keep ? *keep : fs::temp_directory_path() / ("track_accuracy_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::vector<Clip> clips;
-    for (const auto& kind : 目标片段种类表()) {
-        if (only && *only != kind.名称) continue;
-        for (unsigned seed = 0; seed < seeds; ++seed) {
-            const std::string suffix = seed ? "_s" + std::to_string(seed) : std::string();
-            fs::path file = dir / (std::string(kind.名称) + suffix + ".mp4");
-            if (!fs::exists(file)) file = 生成目标片段(kind, data / "shaky_walkway.mp4", dir, seed);
-            if (file.empty()) {
-                std::printf("%-9s cannot make the clip\n", kind.名称);
-                continue;
+    const auto add = [&](const 目标片段种类& kind, unsigned seed, const std::string& name) {
+        const std::string suffix = seed ? "_s" + std::to_string(seed) : std::string();
+        fs::path file = dir / (std::string(kind.名称) + suffix + ".mp4");
+        if (!fs::exists(file)) file = 生成目标片段(kind, data / "shaky_walkway.mp4", dir, seed);
+        if (file.empty()) {
+            std::printf("%-9s cannot make the clip\n", name.c_str());
+            return false;
+        }
+        clips.push_back({name, kind.名称, file, 目标片段帧率, 目标片段宽, 目标片段高, kind.帧数,
+                         [&kind](int f) -> std::optional<Quad> {
+                             if (f < 0 || f >= kind.帧数) return std::nullopt;
+                             return 目标四边形(kind.姿态(f, kind.帧数));
+                         },
+                         0, kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2,
+                         [&kind](int f) { return 遮挡比例(kind, f); }});
+        if (kind.跳变帧 >= 0) clips.back().time = [&kind](int f) { return 帧时间(kind, f); };
+        clips.back().seed = seed;
+        return true;
+    };
+    // A family's kinds live as long as the clips that refer to them.
+    std::deque<族种类> drawn;
+    if (family) {
+        for (const auto& f : 目标片段族表()) {
+            if (*family != "all" && *family != f.名称) continue;
+            for (unsigned seed = 0; seed < seeds; ++seed) {
+                drawn.push_back(f.抽取(seed));
+                if (!add(drawn.back().种类, seed, std::string(f.名称) + "#" + std::to_string(seed))) continue;
+                clips.back().family = f.名称;
+                clips.back().params = drawn.back().参数;
+                std::printf("%s#%u: %s\n", f.名称, seed, drawn.back().参数.c_str());
             }
-            const std::string name = seeds > 1 ? std::string(kind.名称) + "#" + std::to_string(seed) : kind.名称;
-            clips.push_back({name, kind.名称, file, 目标片段帧率, 目标片段宽, 目标片段高, kind.帧数,
-                             [&kind](int f) -> std::optional<Quad> {
-                                 if (f < 0 || f >= kind.帧数) return std::nullopt;
-                                 return 目标四边形(kind.姿态(f, kind.帧数));
-                             },
-                             0, kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2,
-                             [&kind](int f) { return 遮挡比例(kind, f); }});
+        }
+    } else {
+        for (const auto& kind : 目标片段种类表()) {
+            if (only && *only != kind.名称) continue;
+            for (unsigned seed = 0; seed < seeds; ++seed)
+                add(kind, seed, seeds > 1 ? std::string(kind.名称) + "#" + std::to_string(seed) : kind.名称);
+        }
+        if (!only || *only == "cup") {
+            if (auto cup = cupClip(data)) clips.push_back(*cup);
+            else std::printf("cup       no clip or no hand marks\n");
         }
     }
-    if (!only || *only == "cup") {
-        if (auto cup = cupClip(data)) clips.push_back(*cup);
-        else std::printf("cup       no clip or no hand marks\n");
-    }
+    std::fflush(stdout);
     for (const auto& clip : clips) {
-        for (const bool bothWays : {false, true}) {
-            double wall = 0;
-            const int start = bothWays ? clip.bothWaysStart : clip.forwardStart;
-            const auto boxes = trackWithEngine(clip, start, bothWays, wall);
-            evaluate(clip, bothWays ? "both ways" : "forward", gHighPrecision ? "highprec" : "production", boxes, wall);
-        }
+        for (const bool highPrecision : engines)
+            for (const bool bothWays : {false, true}) {
+                double wall = 0;
+                const int start = bothWays ? clip.bothWaysStart : clip.forwardStart;
+                const auto boxes = trackWithEngine(highPrecision, clip, start, bothWays, wall);
+                evaluate(clip, bothWays ? "both ways" : "forward", highPrecision ? "highprec" : "production", boxes,
+                         wall);
+            }
         if (!yardstick) continue;
         const auto frames = readAll(clip.file);
         if (static_cast<int>(frames.size()) < clip.frames) continue;
@@ -395,15 +493,10 @@ int main(int argc, char** argv) {
                 evaluate(clip, bothWays ? "both ways" : "forward", name, boxes, wall);
             }
     }
-    if (seeds > 1) {
+    if (seeds > 1 && !family) {
         std::printf("\nAveraged over %u textures (cup.mp4 has one):\n", seeds);
         for (const auto& [key, sum] : gSums) {
-            std::string k = key, parts[3];
-            for (int i = 0; i < 3; ++i) {
-                const auto bar = k.find('|');
-                parts[i] = k.substr(0, bar);
-                k = bar == std::string::npos ? std::string() : k.substr(bar + 1);
-            }
+            const auto parts = keyParts(key);
             std::printf("%-9s %-9s %-10s %d runs  mean IoU %.3f  median centre error %6.2f px  lost %5.1f  "
                         "of them good/warning %5.1f  hidden %5.1f  of them good/warning %5.1f  "
                         "off target good/warning %5.1f\n",
@@ -415,6 +508,7 @@ int main(int argc, char** argv) {
                         static_cast<double>(sum.confidentLost + sum.confidentHidden) / sum.runs);
         }
     }
+    if (family) printWorst();
     if (!keep) fs::remove_all(dir);
     return 0;
 }

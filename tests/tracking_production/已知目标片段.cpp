@@ -116,6 +116,32 @@ void paste(cv::Mat& frame, const cv::Mat& texture, const 目标姿态& p) {
     f32.convertTo(part, CV_8UC3);
 }
 
+// A textured picture: blurred noise with a few strong round shapes.
+void richTexture(cv::Mat& texture, cv::RNG& noise, std::mt19937& rng) {
+    noise.fill(texture, cv::RNG::UNIFORM, 0, 255);
+    cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
+    for (int i = 0; i < 12; ++i) {
+        const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
+        cv::circle(texture, c, 10 + static_cast<int>(rng() % 30), cv::Scalar(rng() % 256, rng() % 256, rng() % 256),
+                   -1, cv::LINE_AA);
+    }
+}
+
+// The encoder's options that give a kind's frames their times: none for a
+// clip at a steady 30 fps; frames 20 ticks of 1/600 s apart, jumping at the
+// kind's gap, for one with a time gap.
+std::string timeGap(const 目标片段种类& kind) {
+    if (kind.跳变帧 < 0) return {};
+    const std::string at = std::to_string(kind.跳变帧),
+                      ticks = std::to_string(std::llround(kind.跳变秒 * 600));
+    return "-vf \"settb=1/600,setpts='N*20+gte(N," + at + ")*" + ticks +
+           "'\" -fps_mode passthrough -video_track_timescale 600 ";
+}
+
+// A camera kind's background: the walkway at 1.6 times the picture, so
+// that a window moved up to 384 px across and 216 px up or down stays in it.
+const cv::Size 镜头背景尺寸(2048, 1152);
+
 }  // namespace
 
 const std::vector<目标片段种类>& 目标片段种类表() {
@@ -154,17 +180,10 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
     std::mt19937 rng(5 + seed);
     cv::Mat texture(300, 400, CV_8UC3);
     if (kind.纹理 == 目标纹理::丰富) {
-        // A textured target: blurred noise with a few strong round shapes, 4:3.
         // The noise comes from a generator of its own, so that a clip does
         // not depend on what the process drew before it.
         cv::RNG noise(0xffffffffULL + seed);
-        noise.fill(texture, cv::RNG::UNIFORM, 0, 255);
-        cv::GaussianBlur(texture, texture, {0, 0}, 2.0);
-        for (int i = 0; i < 12; ++i) {
-            const cv::Point c(static_cast<int>(rng() % 400), static_cast<int>(rng() % 300));
-            cv::circle(texture, c, 10 + static_cast<int>(rng() % 30),
-                       cv::Scalar(rng() % 256, rng() % 256, rng() % 256), -1, cv::LINE_AA);
-        }
+        richTexture(texture, noise, rng);
     } else if (kind.纹理 == 目标纹理::盒盖) {
         // The lid of the printed box at 0.5 s (its corners marked by eye, the
         // left one under the hand's fingertips), straightened.
@@ -195,17 +214,22 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
         for (int i = 0; i < 301 && box.read(picture);) ++i;
         if (picture.empty() || picture.cols < 490 || picture.rows < 370) return {};
         cover = picture(cv::Rect(140, 110, 350, 260)).clone();
+    } else if (kind.遮挡物类 == 遮挡物::噪声) {
+        cover.create(260, 350, CV_8UC3);
+        cv::RNG noise(0x7fffffffULL + seed);
+        std::mt19937 shapes(11 + seed);
+        richTexture(cover, noise, shapes);
     }
     // The frames go to the encoder through a pipe, as raw pictures.
     const fs::path out =
         dir / (std::string(kind.名称) + (seed ? "_s" + std::to_string(seed) : std::string()) + ".mp4");
     const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s " + std::to_string(目标片段宽) + "x" +
-                            std::to_string(目标片段高) + " -framerate 30 -i - -c:v libx264 -threads 1 -crf 16 -g 30 " +
-                            "-pix_fmt yuv420p '" + out.string() + "'";
+                            std::to_string(目标片段高) + " -framerate 30 -i - " + timeGap(kind) +
+                            "-c:v libx264 -threads 1 -crf 16 -g 30 " + "-pix_fmt yuv420p '" + out.string() + "'";
     FILE* encoder = ::popen(cmd.c_str(), "w");
     if (!encoder) return {};
     bool written = true;
-    cv::Mat source, frame;
+    cv::Mat source, frame, wide;
     for (int f = 0; f < kind.帧数; ++f) {
         if (!bg.read(source)) {
             ::pclose(encoder);
@@ -213,23 +237,42 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
             fs::remove(out, ignored);
             return {};
         }
-        cv::resize(source, frame, cv::Size(目标片段宽, 目标片段高), 0, 0, cv::INTER_LINEAR);
+        if (kind.镜头) cv::resize(source, wide, 镜头背景尺寸, 0, 0, cv::INTER_LINEAR);
+        else cv::resize(source, frame, cv::Size(目标片段宽, 目标片段高), 0, 0, cv::INTER_LINEAR);
+        // The picture at a point of the frame's exposure (0: the frame's own
+        // time, 1: the next frame's): the background, the distractor and the target.
+        const auto picture = [&](double at, cv::Mat& out) {
+            if (kind.镜头) {
+                const cv::Point2d a = kind.镜头(f), b = kind.镜头(f + 1), o = a + (b - a) * at;
+                cv::getRectSubPix(wide, cv::Size(目标片段宽, 目标片段高),
+                                  cv::Point2f(static_cast<float>(wide.cols / 2.0 + o.x),
+                                              static_cast<float>(wide.rows / 2.0 + o.y)),
+                                  out);
+            } else {
+                out = frame.clone();
+            }
+            const auto moved = [&](const 目标姿态& a, const 目标姿态& b) {
+                目标姿态 p = a;
+                p.中心 = a.中心 + (b.中心 - a.中心) * at;
+                return p;
+            };
+            if (kind.干扰)
+                if (const auto a = kind.干扰(f), b = kind.干扰(f + 1); a) paste(out, texture, b ? moved(*a, *b) : *a);
+            paste(out, texture, moved(kind.姿态(f, kind.帧数), kind.姿态(f + 1, kind.帧数)));
+        };
         if (kind.运动模糊) {
             // The exposure spans the frame's motion: the average of 8 poses across it.
-            cv::Mat sum(frame.size(), CV_32FC3, cv::Scalar(0, 0, 0));
-            const 目标姿态 a = kind.姿态(f, kind.帧数), b = kind.姿态(f + 1, kind.帧数);
+            cv::Mat sum(目标片段高, 目标片段宽, CV_32FC3, cv::Scalar(0, 0, 0));
             for (int k = 0; k < 8; ++k) {
-                cv::Mat sub = frame.clone(), s32;
-                目标姿态 p = a;
-                p.中心 = a.中心 + (b.中心 - a.中心) * ((k + 0.5) / 8 - 0.5);
-                paste(sub, texture, p);
+                cv::Mat sub, s32;
+                picture(((k + 0.5) / 8 - 0.5) * kind.曝光, sub);
                 sub.convertTo(s32, CV_32FC3);
                 sum += s32;
             }
             sum /= 8;
             sum.convertTo(frame, CV_8UC3);
         } else {
-            paste(frame, texture, kind.姿态(f, kind.帧数));
+            picture(0, frame);
         }
         if (kind.遮挡) {
             const cv::Rect whole(kind.遮挡(f));
@@ -243,6 +286,8 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
                 }
             }
         }
+        if (kind.亮度)
+            if (const double gain = kind.亮度(f); gain != 1) frame.convertTo(frame, -1, gain);
         const size_t bytes = frame.total() * frame.elemSize();
         written = written && frame.isContinuous() && std::fwrite(frame.data, 1, bytes, encoder) == bytes;
     }
@@ -282,6 +327,10 @@ double 画面外比例(const 目标片段种类& kind, int f) {
     const auto inside = 画面内部分(q);
     const std::vector<cv::Point2f> seen(inside.begin(), inside.end());
     return 1 - (seen.empty() ? 0 : cv::contourArea(seen)) / std::max(cv::contourArea(target), 1.0);
+}
+
+double 帧时间(const 目标片段种类& kind, int f) {
+    return f / 目标片段帧率 + (kind.跳变帧 >= 0 && f >= kind.跳变帧 ? kind.跳变秒 : 0);
 }
 
 double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b) {

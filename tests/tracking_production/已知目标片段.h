@@ -31,8 +31,13 @@
 // At the first and the middle frame the target is upright and at its first
 // size (the occluded kinds' middle frames are hidden: their runs both ways
 // start from frame 20). Shared by the engine tests and track_accuracy_bench.
+// Besides these fixed kinds, families of kinds drawn from a seed, each
+// varying one condition over a range (目标片段族表 below).
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -48,20 +53,37 @@ struct 目标姿态 {
 
 // 盒盖: the lid of box.mp4, taken from the background's folder.
 enum class 目标纹理 { 丰富, 稀少, 盒盖 };
-// What covers the target: a flat grey card, or a photo as textured as the
-// target (taken from box.mp4 in the background's folder).
-enum class 遮挡物 { 灰卡, 照片 };
+// What covers the target: a flat grey card, a photo as textured as the
+// target (taken from box.mp4 in the background's folder), or blurred noise
+// with round shapes like the target's own texture but of another draw.
+enum class 遮挡物 { 灰卡, 照片, 噪声 };
 
 struct 目标片段种类 {
     const char* 名称;
     int 帧数;
-    目标姿态 (*姿态)(int 帧, int 帧数);
+    std::function<目标姿态(int 帧, int 帧数)> 姿态;  // where the target is seen in the picture
     bool 运动模糊;
     目标纹理 纹理 = 目标纹理::丰富;
     // The card over the target in a frame (empty when none).
-    cv::Rect2d (*遮挡)(int 帧) = nullptr;
+    std::function<cv::Rect2d(int 帧)> 遮挡 = {};
     int 双向起始帧 = -1;  // -1: the middle frame
     遮挡物 遮挡物类 = 遮挡物::灰卡;
+    // The camera's offset in a frame, px: the background is a window of a
+    // larger picture moved by it (the pose already holds the target's move
+    // with the scene). None: the background as it stands.
+    std::function<cv::Point2d(int 帧)> 镜头 = {};
+    // The share of the frame's interval the exposure spans when blurred (1:
+    // all of it).
+    double 曝光 = 1;
+    // A second copy of the target (its texture and size) in a frame, drawn
+    // under the target; none when the function is empty or returns nothing.
+    std::function<std::optional<目标姿态>(int 帧)> 干扰 = {};
+    // The gain on the whole picture in a frame (1: unchanged).
+    std::function<double(int 帧)> 亮度 = {};
+    // From this frame on, the frame times jump by 跳变秒 (pictures
+    // continuous); -1: none.
+    int 跳变帧 = -1;
+    double 跳变秒 = 0;
 };
 
 inline constexpr int 目标片段宽 = 1280, 目标片段高 = 720;
@@ -84,5 +106,21 @@ double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Poi
 std::vector<cv::Point2d> 画面内部分(const std::vector<cv::Point2d>& q, cv::Size 画面 = {目标片段宽, 目标片段高});
 // The share of the target's area outside the picture in a frame (0 to 1).
 double 画面外比例(const 目标片段种类& 种类, int 帧);
+// A frame's time in a kind's clip, s.
+double 帧时间(const 目标片段种类& 种类, int 帧);
+
+// A family: kinds that vary one condition over a range, one kind per seed
+// (the seed also picks the texture, as 生成目标片段's seed does). 参数 says
+// the drawn values.
+struct 族种类 {
+    目标片段种类 种类;
+    std::string 参数;
+};
+struct 目标片段族 {
+    const char* 名称;
+    const char* 条件;
+    std::function<族种类(unsigned 种子)> 抽取;
+};
+const std::vector<目标片段族>& 目标片段族表();
 
 }  // namespace velmora::testing
