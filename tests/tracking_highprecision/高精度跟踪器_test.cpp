@@ -505,6 +505,101 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     }
 }
 
+// A known-target kind tracked by the engine from `start` (both ways, or
+// forward to the end), its box the true target's axis-aligned outline there.
+struct 已知目标帧 {
+    int 帧;
+    跟踪帧结果 结果;
+    double IoU;      // with the true outline, both clipped to the picture
+    double 中心误差;  // px, from the true centre; infinite without a box
+};
+struct 已知目标运行 {
+    std::optional<跟踪结果> 结果;
+    std::optional<跟踪引擎错误> 错误;
+    std::vector<已知目标帧> 帧;
+};
+
+cv::Rect2d 真实外框(const testing::目标片段种类& kind, int f) {
+    const double W = testing::目标片段宽, H = testing::目标片段高;
+    double x0 = W, y0 = H, x1 = 0, y1 = 0;
+    for (const auto& c : testing::目标四边形(kind.姿态(f, kind.帧数))) {
+        x0 = std::min(x0, c.x), y0 = std::min(y0, c.y), x1 = std::max(x1, c.x), y1 = std::max(y1, c.y);
+    }
+    return cv::Rect2d(x0, y0, x1 - x0, y1 - y0) & cv::Rect2d(0, 0, W, H);
+}
+
+// The frame of a kind's clip nearest a time (its times may jump).
+int 帧于(const testing::目标片段种类& kind, double t) {
+    int best = 0;
+    for (int f = 1; f < kind.帧数; ++f)
+        if (std::abs(testing::帧时间(kind, f) - t) < std::abs(testing::帧时间(kind, best) - t)) best = f;
+    return best;
+}
+
+已知目标运行 跟踪已知目标(const testing::目标片段种类& kind, int start, bool bothWays, unsigned seed = 0) {
+    const auto clip = testing::生成目标片段(kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path(), seed);
+    EXPECT_FALSE(clip.empty()) << kind.名称;
+    if (clip.empty()) return {};
+    const double W = testing::目标片段宽, H = testing::目标片段高, fps = testing::目标片段帧率;
+    素材模型 m(clip);
+    m.帧率 = fps;
+    m.宽度 = W;
+    m.高度 = H;
+    const cv::Rect2d first = 真实外框(kind, start);
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    const double at = testing::帧时间(kind, start);
+    const auto run = 运行(engine, 跟踪请求{Uuid::generate(), m,
+                                           视频时间范围(bothWays ? 0 : at, testing::帧时间(kind, kind.帧数 - 1)), at,
+                                           归一化跟踪框{first.x / W, first.y / H, first.width / W, first.height / H},
+                                           Uuid::generate(), 1, nullptr});
+    已知目标运行 out{run.结果, run.错误, {}};
+    if (!run.结果) return out;
+    for (const auto& f : run.结果->帧结果数组()) {
+        const int i = 帧于(kind, f.当前时间);
+        const cv::Rect2d truth = 真实外框(kind, i);
+        double iou = 0, error = std::numeric_limits<double>::infinity();
+        if (f.目标位置) {
+            const cv::Rect2d got(f.目标位置->x * W, f.目标位置->y * H, f.目标位置->width * W, f.目标位置->height * H);
+            iou = test::交并比(got, truth);
+            error = cv::norm(矩形工具::中心(got) - 矩形工具::中心(truth));
+        }
+        out.帧.push_back({i, f, iou, error});
+    }
+    return out;
+}
+
+TEST(高精度跟踪器Test, AJumpInTheFrameTimesDoesNotLoseTheTarget) {
+    // The pictures run on while the times jump 1,000 or 10,000 s. The
+    // position stabilizer predicted the target's move as its speed times the
+    // interval, so the box flew off at the jump and the target was lost
+    // there, both ways.
+    struct Case {
+        int at;
+        double seconds;
+    };
+    // The backward pass meets the first jump, the forward pass the second.
+    for (const Case c : {Case{40, 1000}, Case{80, 10000}}) {
+        testing::目标片段种类 kind{"timejump", 120,
+                                   [](int f, int n) {
+                                       const double t = double(f) / n;
+                                       return testing::目标姿态{
+                                           {560 + 160 * t, 360 + 30 * std::sin(2 * CV_PI * t)}, 1, 0, {160, 120}};
+                                   },
+                                   false};
+        kind.跳变帧 = c.at;
+        kind.跳变秒 = c.seconds;
+        const auto run = 跟踪已知目标(kind, 60, true);
+        ASSERT_TRUE(run.结果) << c.at << " " << c.seconds;
+        EXPECT_FALSE(run.错误) << c.at << " " << c.seconds << ": " << run.错误->显示消息();
+        EXPECT_TRUE(run.结果->是否完整()) << c.at << " " << c.seconds;
+        EXPECT_EQ(run.帧.size(), 120u) << c.at << " " << c.seconds;
+        for (const auto& f : run.帧) {
+            EXPECT_GE(f.IoU, 0.8) << "jump at " << c.at << " of " << c.seconds << " s, frame " << f.帧;
+            EXPECT_NE(f.结果.质量等级, 跟踪质量等级::lost) << "jump at " << c.at << ", frame " << f.帧;
+        }
+    }
+}
+
 // A clip of a few pixels, written by the encoder's own tool (the writer of
 // these tests takes even sizes of some pixels only).
 std::filesystem::path 微小片段(int side) {

@@ -13,6 +13,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The longest interval of frames in a stream of pictures (2 fps); a longer
+// one is a jump in its times.
+constexpr double 最长帧间隔 = 0.5;
 
 double 秒自(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -253,6 +256,18 @@ struct 稳定框 {
     double 应用尺度 = 1;
 };
 
+// The interval the stabilizers predict the step's motion over (negative
+// going backward). The pictures tell the motion of one step, however far
+// apart their times are: an interval longer than any frame's (a jump in the
+// stream's times) counts as the last regular one, or else as a frame at 30
+// fps; a speed times a jump of 1,000 s would put the target anywhere.
+double 预测间隔(const 流式方向状态& S, const 跟踪工作帧& 帧) {
+    const double dt = 帧.当前时间 - S.当前帧.当前时间;
+    if (!(std::abs(dt) > 最长帧间隔)) return dt;
+    const double regular = S.最近常规帧间隔 > 0 ? S.最近常规帧间隔 : 1.0 / 30;
+    return dt < 0 ? -regular : regular;
+}
+
 // The evidence of the step both stabilizers weigh (only with an estimate).
 template <class 输入>
 void 填写证据(输入& in, const 流式方向状态& S, const 运动测量& m, const 目标预测& p, double Smax) {
@@ -285,7 +300,7 @@ void 填写证据(输入& in, const 流式方向状态& S, const 运动测量& m
         in.模板校正中心 = 矩形工具::中心(look.校正->区域);
     }
     in.当前时间 = 帧.当前时间;
-    in.帧间隔 = 帧.当前时间 - S.当前帧.当前时间;
+    in.帧间隔 = 预测间隔(S, 帧);
     in.视频尺寸 = {W, H};
     // The turn the box takes (the gated one): a noisy turn the gate holds
     // back would otherwise scatter the points' votes.
@@ -300,7 +315,7 @@ void 填写证据(输入& in, const 流式方向状态& S, const 运动测量& m
     const auto ts = Clock::now();
     尺度置信度输入 si;
     填写证据(si, S, m, p, Smax);
-    si.帧间隔 = std::max(0.0, 帧.当前时间 - S.当前帧.当前时间);
+    si.帧间隔 = std::max(0.0, in.帧间隔);
     // Accumulated scales: the stabilizer smooths the target's size, not
     // the frame-to-frame factor (whose changes hide in its dead zone).
     const double predicted = S.尺度稳定器.当前尺度 * m.估计->变换.缩放;
@@ -521,6 +536,8 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
     const cv::Rect2d frameRect(0, 0, double(帧.宽度()), double(帧.高度()));
     const cv::Rect2d region = S.搜索区域();
 
+    if (const double dt = std::abs(帧.当前时间 - S.当前帧.当前时间); dt > 0 && dt <= 最长帧间隔)
+        S.最近常规帧间隔 = dt;
     const 运动测量 motion = 测量运动(帧, S, region);
     const 目标预测 predicted = 预测目标(motion, S, frameRect);
     外观检查 look = 按期检查外观(帧, S, motion, predicted);
