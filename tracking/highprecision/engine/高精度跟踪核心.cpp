@@ -25,33 +25,112 @@ cv::Rect2d 帧矩形(const 跟踪工作帧& f) { return {0, 0, double(f.宽度()
     return 任务进度模型(s.帧序号, std::nullopt, t, std::nullopt, 0, 任务状态::tracking, std::nullopt);
 }
 
-跟踪帧结果 丢失结果(const 跟踪工作帧& 帧, const 流式方向状态& s, double total) {
+// What a result of a step that measured nothing carries: the frame, the
+// direction, its points, the step's time, and the backend as it stood.
+跟踪帧结果参数 未测量结果(const 跟踪工作帧& 帧, const 流式方向状态& s, double total) {
     跟踪帧结果参数 p;
     p.帧编号 = 帧.帧编号;
     p.当前时间 = 帧.当前时间;
-    p.跟踪置信度 = 0;
-    p.帧状态 = 跟踪帧状态::目标丢失;
     p.处理进度 = 占位进度(s, 帧.当前时间);
-    p.是否丢失 = true;
     p.方向来源 = s.方向;
     p.特征点数量 = s.特征点数量();
-    p.模板分数 = 0;
-    p.跟踪质量 = 0;
-    p.质量等级 = 跟踪质量等级::lost;
-    p.质量状态 = 跟踪质量状态::confirmedLost;
     跟踪帧耗时统计 t;
     t.总耗时 = total;
     p.性能统计 = t;
     p.实际后端 = s.实际后端;
     p.回退原因 = s.最近回退原因;
+    return p;
+}
+
+跟踪帧结果 丢失结果(const 跟踪工作帧& 帧, const 流式方向状态& s, double total) {
+    跟踪帧结果参数 p = 未测量结果(帧, s, total);
+    p.跟踪置信度 = 0;
+    p.帧状态 = 跟踪帧状态::目标丢失;
+    p.是否丢失 = true;
+    p.模板分数 = 0;
+    p.跟踪质量 = 0;
+    p.质量等级 = 跟踪质量等级::lost;
+    p.质量状态 = 跟踪质量状态::confirmedLost;
     return 跟踪帧结果::创建(p);
 }
+
+// The mean grey level of a frame, from every fourth pixel of every fourth row.
+double 画面亮度(const 跟踪工作帧& f) {
+    const int64_t W = f.宽度(), H = f.高度();
+    const uint8_t* p = f.像素().data();
+    double sum = 0;
+    int64_t n = 0;
+    for (int64_t y = 0; y < H; y += 4)
+        for (int64_t x = 0; x < W; x += 4, ++n) sum += p[y * W + x];
+    return n > 0 ? sum / double(n) : 0;
+}
+
+// The means of 16 x 16 px blocks of a frame, row by row.
+std::vector<double> 块均值(const 跟踪工作帧& f) {
+    constexpr int64_t B = 16;
+    const int64_t W = f.宽度(), H = f.高度(), cols = std::max<int64_t>(1, W / B), rows = std::max<int64_t>(1, H / B);
+    const uint8_t* p = f.像素().data();
+    std::vector<double> out(size_t(cols * rows), 0.0);
+    for (int64_t r = 0; r < rows; ++r) {
+        for (int64_t c = 0; c < cols; ++c) {
+            double sum = 0;
+            int64_t n = 0;
+            for (int64_t y = r * B; y < std::min(H, (r + 1) * B); ++y)
+                for (int64_t x = c * B; x < std::min(W, (c + 1) * B); ++x, ++n) sum += p[y * W + x];
+            out[size_t(r * cols + c)] = n > 0 ? sum / double(n) : 0;
+        }
+    }
+    return out;
+}
+
+// The same scene in another light (a flash, the exposure jumping): the
+// whole picture brighter or darker by more than 15 % than the frame before,
+// while its coarse structure (the 16 px blocks' means, which a shake of a
+// few pixels hardly moves) still correlates with that frame's. A target
+// moving or the camera panning changes the mean of the whole picture by a
+// few per cent at most, an exposure ramp over a second by one or two a
+// frame; a picture turned flat or cut to another scene keeps no structure.
+bool 画面整体变化(const 跟踪工作帧& before, double beforeMean, const 跟踪工作帧& now, double nowMean) {
+    if (!(std::abs(nowMean - beforeMean) > 0.15 * std::max(beforeMean, 16.0))) return false;
+    if (before.宽度() != now.宽度() || before.高度() != now.高度()) return false;
+    const auto a = 块均值(before), b = 块均值(now);
+    double ma = 0, mb = 0;
+    for (size_t k = 0; k < a.size(); ++k) ma += a[k], mb += b[k];
+    ma /= double(a.size());
+    mb /= double(b.size());
+    double cov = 0, va = 0, vb = 0;
+    for (size_t k = 0; k < a.size(); ++k) {
+        cov += (a[k] - ma) * (b[k] - mb);
+        va += (a[k] - ma) * (a[k] - ma);
+        vb += (b[k] - mb) * (b[k] - mb);
+    }
+    return va > 1e-9 && vb > 1e-9 && cov / std::sqrt(va * vb) >= 0.6;
+}
+// The longest such change held as a moment, in steps; a longer one is the
+// picture's new light, and the steps go on as usual.
+constexpr int64_t 最长画面变化帧数 = 8;
 
 // The axis-aligned outline of a w x h box turned by a about c.
 cv::Rect2d 转动外框(cv::Point2d c, double w, double h, double a) {
     const double cw = std::abs(std::cos(a)), sw = std::abs(std::sin(a));
     const double W = w * cw + h * sw, H = w * sw + h * cw;
     return {c.x - W / 2, c.y - H / 2, W, H};
+}
+
+// A step over a frame whose whole picture changed for a moment: nothing
+// in it is measured, the box stays where it was and is in doubt, and the
+// direction goes on from the frame before the change.
+跟踪帧结果 暂缓结果(const 跟踪工作帧& 帧, 流式方向状态& s, double total) {
+    跟踪帧结果参数 p = 未测量结果(帧, s, total);
+    const 跟踪质量状态 state = s.质量状态机.暂缓();
+    // The look is checked on the first step after the change.
+    s.模板调度.当前间隔 = 1;
+    p.质量状态 = state;
+    p.质量等级 = 质量等级(state);
+    p.帧状态 = 跟踪帧状态::低置信度;
+    p.目标位置 = 归一化像素框(s.当前框, double(帧.宽度()), double(帧.高度()));
+    p.是否丢失 = !p.目标位置;
+    return 跟踪帧结果::创建(p);
 }
 
 }  // namespace
@@ -101,6 +180,7 @@ std::optional<流式方向状态> 流式方向状态::创建(const 跟踪工作�
                    模板验证调度器(配置),
                    detection.实际后端,
                    detection.回退原因};
+    s.当前帧亮度 = s.模板帧亮度 = 画面亮度(初始帧);
     s.初始框尺寸 = {std::abs(box.width), std::abs(box.height)};
     s.目标中心 = 矩形工具::中心(标准化矩形(box));
     s.初始化模板耗时 = templateTime;
@@ -182,6 +262,11 @@ struct 目标预测 {
     return p;
 }
 
+// The picture's light against the light of the frame the templates were cut from.
+double 画面增益(const 流式方向状态& S, double brightness) {
+    return S.模板帧亮度 > 1 ? brightness / S.模板帧亮度 : 1.0;
+}
+
 double 最高模板分数(const 流式方向状态& S) { return std::max(S.最近原始模板分数, S.最近自适应模板分数); }
 double 最低模板分数(const 流式方向状态& S) { return std::min(S.最近原始模板分数, S.最近自适应模板分数); }
 
@@ -217,13 +302,15 @@ struct 外观检查 {
 // frame, turned and scaled as the motion model has it: compared on the
 // upright outline they lose the target within a few degrees of turn and
 // then match a turned target no better than anything else.
-外观检查 按期检查外观(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p) {
+外观检查 按期检查外观(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p,
+                      double brightness) {
     const auto tt = Clock::now();
     外观检查 look;
     look.按期 = S.模板调度.是否到期(S.帧序号);
     look.强制 = !look.按期 && 2 * int64_t(m.有效.size()) < S.特征点数量();
     if (look.按期 && m.估计 && p.可用) {
-        if (采纳外观(S, 模板验证器::验证(帧, S.原始模板, S.自适应模板, *p.目标, p.目标->中心 - S.目标中心)))
+        if (采纳外观(S, 模板验证器::验证(帧, S.原始模板, S.自适应模板, *p.目标, p.目标->中心 - S.目标中心,
+                                         画面增益(S, brightness))))
             look.判断位置 = p.目标->中心;
         // The local search compares the whole template with regions inside
         // the picture, so it can only mislead once the target is partly out.
@@ -345,7 +432,8 @@ void 填写证据(输入& in, const 流式方向状态& S, const 运动测量& m
 // reported lies well away from it (the stabilizer holding back a jump after
 // a loss), the look is judged again where the box is, so a look found
 // elsewhere never vouches for it. The forced check is made here too.
-void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, const 稳定框& b, 外观检查& look) {
+void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, const 稳定框& b, double brightness,
+                    外观检查& look) {
     const cv::Size2d reportedSize = S.初始框尺寸 * b.应用尺度;
     const bool movedAway = look.判断位置 &&
                            cv::norm(b.中心 - *look.判断位置) > 0.25 * std::min(reportedSize.width, reportedSize.height);
@@ -353,7 +441,7 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
     if (!((look.强制 || movedAway) && b.框.width > 1 && b.框.height > 1)) return;
     const auto tf = Clock::now();
     if (采纳外观(S, 模板验证器::验证(帧, S.原始模板, S.自适应模板, 转动框{b.中心, reportedSize, p.转角},
-                                     b.中心 - S.目标中心)))
+                                     b.中心 - S.目标中心, 画面增益(S, brightness))))
         look.判断位置 = b.中心;
     look.耗时 += 秒自(tf);
 }
@@ -492,7 +580,7 @@ void 记录质量(const 跟踪工作帧& 帧, const 流式方向状态& S, const
 
 // The result's box and state, and the direction advanced (or ended) by the step.
 void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p, const 稳定框& b,
-              const 质量判定& q, std::vector<cv::Point2d> refreshed, 跟踪帧结果参数& r) {
+              const 质量判定& q, double brightness, std::vector<cv::Point2d> refreshed, 跟踪帧结果参数& r) {
     const 高精度跟踪配置& C = S.配置;
     const 跟踪帧状态 graded = 质量等级(q.状态) == 跟踪质量等级::good ? 跟踪帧状态::跟踪中 : 跟踪帧状态::低置信度;
     if (q.状态 == 跟踪质量状态::confirmedLost) {
@@ -510,6 +598,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         r.帧状态 = graded;
         r.是否丢失 = 质量等级(q.状态) == 跟踪质量等级::lost;
         S.当前帧 = 帧;
+        S.当前帧亮度 = brightness;
         S.当前框 = b.框;
         S.目标中心 = b.中心;
         S.累计旋转弧度 = p.转角;
@@ -521,6 +610,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         r.是否丢失 = true;
         r.帧状态 = graded;
         S.当前帧 = 帧;
+        S.当前帧亮度 = brightness;
         ++S.帧序号;
     }
 }
@@ -536,14 +626,23 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
     const cv::Rect2d frameRect(0, 0, double(帧.宽度()), double(帧.高度()));
     const cv::Rect2d region = S.搜索区域();
 
+    // A brief change of the whole picture tells nothing of the target: the
+    // flow and the look compare grey levels, and after a flash the target
+    // is where it was, not lost.
+    const double brightness = 画面亮度(帧);
+    if (S.画面变化帧数 < 最长画面变化帧数 && 画面整体变化(S.当前帧, S.当前帧亮度, 帧, brightness)) {
+        ++S.画面变化帧数;
+        return 暂缓结果(帧, S, 秒自(t0));
+    }
+    S.画面变化帧数 = 0;
     if (const double dt = std::abs(帧.当前时间 - S.当前帧.当前时间); dt > 0 && dt <= 最长帧间隔)
         S.最近常规帧间隔 = dt;
     const 运动测量 motion = 测量运动(帧, S, region);
     const 目标预测 predicted = 预测目标(motion, S, frameRect);
-    外观检查 look = 按期检查外观(帧, S, motion, predicted);
+    外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);
     记录后端(帧, S, motion.光流);
     const 稳定框 box = 稳定目标框(帧, S, motion, predicted, look);
-    if (motion.估计) 在框处复核外观(帧, S, predicted, box, look);
+    if (motion.估计) 在框处复核外观(帧, S, predicted, box, brightness, look);
     const 质量判定 quality = 判定质量(帧, S, motion, predicted, box, look);
 
     const auto tf = Clock::now();
@@ -558,7 +657,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
     跟踪启动诊断日志::帧性能(S.方向, 帧.帧编号, timings);
 
     跟踪帧结果参数 p = 结果参数(帧, S, motion, predicted, box, look, quality, timings);
-    推进状态(帧, S, motion, predicted, box, quality, std::move(refreshed), p);
+    推进状态(帧, S, motion, predicted, box, quality, brightness, std::move(refreshed), p);
     return 跟踪帧结果::创建(p);
 }
 
