@@ -630,6 +630,28 @@ TEST(高精度跟踪器Test, AFlashOfThePictureIsRiddenThrough) {
     }
 }
 
+TEST(高精度跟踪器Test, ABoxSlidAFewPixelsOffAFastBlurredTargetIsBroughtBack) {
+    // The crowd clip's fast, blurred target (texture 2), forward from frame
+    // 150: from frame 194 the box lay 10 px off the target (IoU 0.83), the
+    // look there fell to 0.29 - 0.35 and the target was confirmed lost at
+    // frame 215 while the box was still on it, the rest of the pass
+    // without a box. The look falls steeply with the offset on such a
+    // target; looked for close by, it is found and the box moves onto it.
+    const testing::目标片段种类* kind = nullptr;
+    for (const auto& k : testing::目标片段种类表())
+        if (std::string(k.名称) == "crowd") kind = &k;
+    ASSERT_NE(kind, nullptr);
+    const auto run = 跟踪已知目标(*kind, 150, false, 2);
+    ASSERT_TRUE(run.结果);
+    EXPECT_FALSE(run.错误) << run.错误->显示消息();
+    EXPECT_TRUE(run.结果->是否完整());
+    EXPECT_EQ(run.帧.size(), 150u);
+    for (const auto& f : run.帧) {
+        EXPECT_GE(f.IoU, 0.7) << "frame " << f.帧;
+        EXPECT_NE(f.结果.质量等级, 跟踪质量等级::lost) << "frame " << f.帧;
+    }
+}
+
 // A clip of a few pixels, written by the encoder's own tool (the writer of
 // these tests takes even sizes of some pixels only).
 std::filesystem::path 微小片段(int side) {

@@ -446,6 +446,52 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
     look.耗时 += 秒自(tf);
 }
 
+// A look judged at the box that no longer resembles the target by its score
+// alone (no card over it: its parts are not flat) may be a box that slid a
+// few pixels off a fast, blurred target, where the look falls steeply with
+// the offset. The target is looked for within a quarter of the box's
+// shorter side; where it is found and its look holds there, the box moves
+// onto it, and the look stands judged at the box reported. Wider than that
+// it would take a copy of the target passing by for it.
+void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, 稳定框& b, double brightness,
+                  外观检查& look) {
+    const 高精度跟踪配置& C = S.配置;
+    if (!look.判断位置 || !(最高模板分数(S) < C.模板最低相似度) || S.最近相符比例 < 0.5 || S.最近平坦比例 > 0.5)
+        return;
+    const double W = double(帧.宽度()), H = double(帧.高度());
+    const cv::Size2d size = S.初始框尺寸 * b.应用尺度;
+    const cv::Rect2d outline = 转动外框(b.中心, size.width, size.height, p.转角);
+    if (!(outline.x >= 0 && outline.y >= 0 && outline.x + outline.width <= W && outline.y + outline.height <= H))
+        return;
+    const auto tf = Clock::now();
+    // Compared as the look is (in the target's own frame, away from the
+    // edges its move smears), on a grid of a fifth of the radius.
+    const double radius = 0.25 * std::min(size.width, size.height), step = std::max(radius / 5, 1.0);
+    std::optional<模板验证结果> best;
+    cv::Point2d bestAt;
+    for (int dy = -5; dy <= 5; ++dy) {
+        for (int dx = -5; dx <= 5; ++dx) {
+            const cv::Point2d at = b.中心 + cv::Point2d(dx * step, dy * step);
+            if ((dx == 0 && dy == 0) || cv::norm(at - b.中心) > radius) continue;
+            const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板, 转动框{at, size, p.转角},
+                                                 at - S.目标中心, 画面增益(S, brightness));
+            if (scores.可判断() && (!best || scores.最高分数() > best->最高分数())) {
+                best = scores;
+                bestAt = at;
+            }
+        }
+    }
+    if (best && !(best->最高分数() < C.模板最低相似度) && !(best->相符比例 < 0.5) && !(best->平坦比例 > 0.5)) {
+        采纳外观(S, *best);
+        b.框 += bestAt - b.中心;
+        b.框 = 矩形工具::交集(b.框, cv::Rect2d(0, 0, W, H));
+        b.中心 = bestAt;
+        S.位置稳定器.当前中心 = bestAt;
+        look.判断位置 = bestAt;
+    }
+    look.耗时 += 秒自(tf);
+}
+
 // The step's grade and the quality machine's state after it.
 struct 质量判定 {
     bool 框可用 = false;
@@ -641,8 +687,11 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
     const 目标预测 predicted = 预测目标(motion, S, frameRect);
     外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);
     记录后端(帧, S, motion.光流);
-    const 稳定框 box = 稳定目标框(帧, S, motion, predicted, look);
-    if (motion.估计) 在框处复核外观(帧, S, predicted, box, brightness, look);
+    稳定框 box = 稳定目标框(帧, S, motion, predicted, look);
+    if (motion.估计) {
+        在框处复核外观(帧, S, predicted, box, brightness, look);
+        就近找回目标(帧, S, predicted, box, brightness, look);
+    }
     const 质量判定 quality = 判定质量(帧, S, motion, predicted, box, look);
 
     const auto tf = Clock::now();
