@@ -57,7 +57,7 @@ tracking_suites='^(PellmarkParity|小目标Planar|PTS检查器|ROI规划|Recover
 # The high-precision engine's runs that hand frames between its worker, the
 # chunk prefetcher and the caller: a flat box, a lost target, the event order,
 # a target leaving the picture in part, turning, hidden, fast and blurred, and
-# frames the reader skips.
+# frames the reader skips, and a jump in the frame times.
 hp_engine_runs='AFlatBox|ALostTarget|EventOrder|ATargetLeavingThePicture|ATargetTurningThirty|AHiddenTarget|AFastBlurredTarget|FramesTheReaderSkipped|AJumpInTheFrameTimes'
 display=(xvfb-run -a -s "-screen 0 1920x1080x24")
 asan=(env ASAN_OPTIONS=detect_leaks=0
