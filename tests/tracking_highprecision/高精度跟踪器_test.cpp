@@ -2,8 +2,10 @@
 // both ways on a moving, scaling, turning target, the order of its events,
 // progress bands and preview numbers, the handover to the basic engine, a
 // lost target, a target leaving the picture in part, a target turning 30
-// degrees either way, a fast motion-blurred target, a 120 fps clip, a gap in the timestamps, and the engine
-// contract alone and after a handover.
+// degrees either way, a fast motion-blurred target (and a box slid a few
+// pixels off one), a jump in the frame times, a flash of the whole picture,
+// a 120 fps clip, a gap in the timestamps, and the engine contract alone and
+// after a handover.
 
 #include "tracking/highprecision/engine/高精度跟踪器.h"
 
