@@ -659,11 +659,6 @@ void 高精度跟踪器::交付帧(运行上下文& r, 方向执行结果& pass,
     const double d = std::clamp(r.分块策略->分块时长, 0.5, 2.0);
     auto current = [this, &r] { return 是否当前运行(r); };
     double E = t0;
-    // A chunk that brings no frame lies in a gap of the timestamps; the next
-    // reaches twice as far back, so that a jump of hours costs a few reads,
-    // not one a chunk's length (the read keeps only the frames nearest its
-    // end, however far back it starts).
-    double span = d;
     while (E - rangeStart > 帧时间容差) {
         if (!是否当前运行(r)) {
             pass.错误 = 跟踪引擎错误::用户取消();
@@ -679,7 +674,7 @@ void 高精度跟踪器::交付帧(运行上下文& r, 方向执行结果& pass,
                 r.预取开始.reset();
                 chunk = r.预取器->等待结果();
             } else {
-                chunkStart = std::max(rangeStart, E - span);
+                chunkStart = std::max(rangeStart, E - d);
                 const double ce = std::min(E + 分块重叠, rangeEnd);
                 chunk = 跟踪帧缓存::读取分块(q.素材, r.工作分辨率, 跟踪帧缓存::最大分块帧数, 0, nullptr,
                                             [&](const 视频读取帧&) { return current(); }, chunkStart, ce, ce);
@@ -712,14 +707,13 @@ void 高精度跟踪器::交付帧(运行上下文& r, 方向执行结果& pass,
         // (a gap in the timestamps), so it goes on from that start: never
         // from the same place again.
         double next = std::min(chunkStart, E - 帧时间容差);
-        span = fresh.empty() ? 2 * span : d;
         if (!fresh.empty()) {
             next = fresh.front()->当前时间;
             for (const auto& f : chunk->帧数组) next = std::min(next, f.当前时间);
         }
         if (next - rangeStart > 帧时间容差) {
             r.预取器 = std::make_unique<跟踪分块预取器>();
-            const double ns = std::max(rangeStart, next - span), ne = std::min(next + 分块重叠, rangeEnd);
+            const double ns = std::max(rangeStart, next - d), ne = std::min(next + 分块重叠, rangeEnd);
             r.预取器->开始预取(q.素材, r.工作分辨率, 跟踪分块预取器::最大分块帧数(), 0, current, ns, ne, ne);
             r.预取开始 = ns;
         }
