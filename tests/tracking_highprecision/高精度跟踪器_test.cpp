@@ -452,17 +452,26 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     //  - fast30, texture 2, both ways: going back from the middle after a
     //    loss, frames 9 and 11 were warnings while the box lay 70 to 110 px
     //    off the target, on a look judged frames before or where the
-    //    motion model put the target, not where the held-back box was.
+    //    motion model put the target, not where the held-back box was;
+    //  - a family's draw by its seed: a photo creeping over the target at
+    //    8 px a frame, both ways, and a grey card, forward: 1 to 4 frames
+    //    with 61 to 77 % of the target hidden were reported good, its points
+    //    following the part still in view and the learning template having
+    //    taken in some of the cover.
     struct Case {
-        const char* kind;
+        const char* kind;  // a kind's or a family's name
         unsigned seed;
         bool bothWays;
     };
     const double W = testing::目标片段宽, H = testing::目标片段高, fps = testing::目标片段帧率;
-    for (const Case& c : {Case{"occluded", 2, false}, Case{"fast30", 2, true}}) {
+    for (const Case& c : {Case{"occluded", 2, false}, Case{"fast30", 2, true}, Case{"occluder-speed", 3, true},
+                          Case{"occluder-texture", 0, false}}) {
         const testing::目标片段种类* kind = nullptr;
+        std::optional<testing::族种类> drawn;
         for (const auto& k : testing::目标片段种类表())
             if (std::string(k.名称) == c.kind) kind = &k;
+        for (const auto& f : testing::目标片段族表())
+            if (std::string(f.名称) == c.kind) kind = &drawn.emplace(f.抽取(c.seed)).种类;
         ASSERT_NE(kind, nullptr) << c.kind;
         const auto clip = testing::生成目标片段(*kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path(), c.seed);
         ASSERT_FALSE(clip.empty()) << c.kind;
@@ -473,7 +482,7 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
             }
             return cv::Rect2d(x0, y0, x1 - x0, y1 - y0) & cv::Rect2d(0, 0, W, H);
         };
-        const int start = c.bothWays ? kind->帧数 / 2 : 0;
+        const int start = !c.bothWays ? 0 : kind->双向起始帧 >= 0 ? kind->双向起始帧 : kind->帧数 / 2;
         const cv::Rect2d first = outline(start);
         素材模型 m(clip);
         m.帧率 = fps;

@@ -500,10 +500,35 @@ struct 质量判定 {
     std::optional<归一化跟踪框> 归一化框;
     跟踪质量状态 先前状态 = 跟踪质量状态::good;
     跟踪质量状态 状态 = 跟踪质量状态::good;
+    // What the step reports: the machine's state, or suspected where the
+    // box was found covered (框被覆盖).
+    跟踪质量状态 报告状态 = 跟踪质量状态::good;
 };
 
+// The grade stands on the points and on a look checked every few steps:
+// something creeping over the target a few pixels a frame leaves the points
+// following the part still in view, while the look judged by most of its
+// parts still holds at two thirds covered. So every confident step compares
+// the box with the templates once more, to grade it only, and asks more of
+// its parts: a box found covered is reported as suspected, while the
+// machine, the scores and the templates go on as they were. Fed to the
+// machine this comparison would end runs at blurred or half-visible frames;
+// as a grade it ends none.
+// The parts (a 4 x 4 grid) that the edge of a cover crosses still match in
+// part, a row or a column of them: a box whose look matches in fewer than
+// 0.4 + 0.25 of its parts may have less than 40 % of the target in view.
+constexpr double 最低无遮挡相符比例 = 0.65;
+
+bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const 目标预测& p, const 稳定框& b, double brightness) {
+    const 高精度跟踪配置& C = S.配置;
+    const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板, 转动框{b.中心, S.初始框尺寸 * b.应用尺度, p.转角},
+                                         b.中心 - S.目标中心, 画面增益(S, brightness));
+    if (!scores.可判断()) return false;
+    return scores.最高分数() < C.模板最低相似度 || scores.相符比例 < 最低无遮挡相符比例 || scores.平坦比例 > 0.5;
+}
+
 质量判定 判定质量(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p, const 稳定框& b,
-                  const 外观检查& look) {
+                  外观检查& look, double brightness) {
     const 高精度跟踪配置& C = S.配置;
     质量判定 q;
     q.框可用 = m.估计 && b.框.width > 1 && b.框.height > 1;
@@ -529,6 +554,13 @@ struct 质量判定 {
     q.先前状态 = S.质量状态机.当前状态;
     q.状态 = S.质量状态机.更新(q.报告, q.归一化框.has_value() && q.外观成立, C, lookConfirmed);
     if (look.到期()) S.模板调度.调整(q.状态, m.残差(), C, 最高模板分数(S));
+    q.报告状态 = q.状态;
+    const bool confident = q.状态 == 跟踪质量状态::good || q.状态 == 跟踪质量状态::warning;
+    if (confident && q.归一化框) {
+        const auto tf = Clock::now();
+        if (框被覆盖(帧, S, p, b, brightness)) q.报告状态 = 跟踪质量状态::suspectedLost;
+        look.耗时 += 秒自(tf);
+    }
     return q;
 }
 
@@ -605,8 +637,8 @@ void 记录质量(const 跟踪工作帧& 帧, const 流式方向状态& S, const
     r.模板分数 = 最高模板分数(S);
     r.运动残差 = m.残差();
     r.跟踪质量 = q.报告.质量;
-    r.质量状态 = q.状态;
-    r.质量等级 = 质量等级(q.状态);
+    r.质量状态 = q.报告状态;
+    r.质量等级 = 质量等级(q.报告状态);
     r.性能统计 = timings;
     r.实际后端 = m.光流.实际后端;
     if (b.尺度) {
@@ -628,7 +660,7 @@ void 记录质量(const 跟踪工作帧& 帧, const 流式方向状态& S, const
 void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p, const 稳定框& b,
               const 质量判定& q, double brightness, std::vector<cv::Point2d> refreshed, 跟踪帧结果参数& r) {
     const 高精度跟踪配置& C = S.配置;
-    const 跟踪帧状态 graded = 质量等级(q.状态) == 跟踪质量等级::good ? 跟踪帧状态::跟踪中 : 跟踪帧状态::低置信度;
+    const 跟踪帧状态 graded = 质量等级(q.报告状态) == 跟踪质量等级::good ? 跟踪帧状态::跟踪中 : 跟踪帧状态::低置信度;
     if (q.状态 == 跟踪质量状态::confirmedLost) {
         S.已失败 = true;
         r.帧状态 = 跟踪帧状态::目标丢失;
@@ -692,7 +724,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         在框处复核外观(帧, S, predicted, box, brightness, look);
         就近找回目标(帧, S, predicted, box, brightness, look);
     }
-    const 质量判定 quality = 判定质量(帧, S, motion, predicted, box, look);
+    const 质量判定 quality = 判定质量(帧, S, motion, predicted, box, look, brightness);
 
     const auto tf = Clock::now();
     auto refreshed = 刷新特征点(帧, S, motion, predicted, box, look, quality);
