@@ -78,9 +78,9 @@ tests() {
 tracking_suites='^(PellmarkParity|小目标Planar|PTS检查器|ROI规划|Recovery检测缓存|动态ROI规划器|坐标桥|帧构建器|插值补帧|自适应采样器|诊断累加器|运行控制器|长时预算|Obligations/ParityProductionConformance|反向预取器|正式跟踪器|视频帧读取器|运行流)'
 # The high-precision engine's runs that hand frames between its worker, the
 # chunk prefetcher and the caller: a flat box, a lost target, the event order,
-# a target leaving the picture in part, turning, hidden, fast and blurred, and
-# frames the reader skips.
-hp_engine_runs='AFlatBox|ALostTarget|EventOrder|ATargetLeavingThePicture|ATargetTurningThirty|AHiddenTarget|AFastBlurredTarget|FramesTheReaderSkipped'
+# a target leaving the picture in part, turning, hidden, fast and blurred,
+# frames the reader skips, and a jump in the frame times.
+hp_engine_runs='AFlatBox|ALostTarget|EventOrder|ATargetLeavingThePicture|ATargetTurningThirty|AHiddenTarget|AFastBlurredTarget|FramesTheReaderSkipped|AJumpInTheFrameTimes'
 display=(xvfb-run -a -s "-screen 0 1920x1080x24")
 asan=(env ASAN_OPTIONS=detect_leaks=0
   "UBSAN_OPTIONS=halt_on_error=1 print_stacktrace=1 suppressions=$PWD/scripts/ubsan.supp")

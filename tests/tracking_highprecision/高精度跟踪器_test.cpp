@@ -2,8 +2,10 @@
 // both ways on a moving, scaling, turning target, the order of its events,
 // progress bands and preview numbers, the handover to the basic engine, a
 // lost target, a target leaving the picture in part, a target turning 30
-// degrees either way, a fast motion-blurred target, a 120 fps clip, a gap in the timestamps, and the engine
-// contract alone and after a handover.
+// degrees either way, a fast motion-blurred target (and a box slid a few
+// pixels off one), a jump in the frame times, a flash of the whole picture,
+// a 120 fps clip, a gap in the timestamps, and the engine contract alone and
+// after a handover.
 
 #include "tracking/highprecision/engine/高精度跟踪器.h"
 
@@ -450,17 +452,26 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     //  - fast30, texture 2, both ways: going back from the middle after a
     //    loss, frames 9 and 11 were warnings while the box lay 70 to 110 px
     //    off the target, on a look judged frames before or where the
-    //    motion model put the target, not where the held-back box was.
+    //    motion model put the target, not where the held-back box was;
+    //  - a family's draw by its seed: a photo creeping over the target at
+    //    8 px a frame, both ways, and a grey card, forward: 1 to 4 frames
+    //    with 61 to 77 % of the target hidden were reported good, its points
+    //    following the part still in view and the learning template having
+    //    taken in some of the cover.
     struct Case {
-        const char* kind;
+        const char* kind;  // a kind's or a family's name
         unsigned seed;
         bool bothWays;
     };
     const double W = testing::目标片段宽, H = testing::目标片段高, fps = testing::目标片段帧率;
-    for (const Case& c : {Case{"occluded", 2, false}, Case{"fast30", 2, true}}) {
+    for (const Case& c : {Case{"occluded", 2, false}, Case{"fast30", 2, true}, Case{"occluder-speed", 3, true},
+                          Case{"occluder-texture", 0, false}}) {
         const testing::目标片段种类* kind = nullptr;
+        std::optional<testing::族种类> drawn;
         for (const auto& k : testing::目标片段种类表())
             if (std::string(k.名称) == c.kind) kind = &k;
+        for (const auto& f : testing::目标片段族表())
+            if (std::string(f.名称) == c.kind) kind = &drawn.emplace(f.抽取(c.seed)).种类;
         ASSERT_NE(kind, nullptr) << c.kind;
         const auto clip = testing::生成目标片段(*kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path(), c.seed);
         ASSERT_FALSE(clip.empty()) << c.kind;
@@ -471,7 +482,7 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
             }
             return cv::Rect2d(x0, y0, x1 - x0, y1 - y0) & cv::Rect2d(0, 0, W, H);
         };
-        const int start = c.bothWays ? kind->帧数 / 2 : 0;
+        const int start = !c.bothWays ? 0 : kind->双向起始帧 >= 0 ? kind->双向起始帧 : kind->帧数 / 2;
         const cv::Rect2d first = outline(start);
         素材模型 m(clip);
         m.帧率 = fps;
@@ -502,6 +513,153 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
             }
         }
         EXPECT_GT(judged, 10) << c.kind;
+    }
+}
+
+// A known-target kind tracked by the engine from `start` (both ways, or
+// forward to the end), its box the true target's axis-aligned outline there.
+struct 已知目标帧 {
+    int 帧;
+    跟踪帧结果 结果;
+    double IoU;      // with the true outline, both clipped to the picture
+    double 中心误差;  // px, from the true centre; infinite without a box
+};
+struct 已知目标运行 {
+    std::optional<跟踪结果> 结果;
+    std::optional<跟踪引擎错误> 错误;
+    std::vector<已知目标帧> 帧;
+};
+
+cv::Rect2d 真实外框(const testing::目标片段种类& kind, int f) {
+    const double W = testing::目标片段宽, H = testing::目标片段高;
+    double x0 = W, y0 = H, x1 = 0, y1 = 0;
+    for (const auto& c : testing::目标四边形(kind.姿态(f, kind.帧数))) {
+        x0 = std::min(x0, c.x), y0 = std::min(y0, c.y), x1 = std::max(x1, c.x), y1 = std::max(y1, c.y);
+    }
+    return cv::Rect2d(x0, y0, x1 - x0, y1 - y0) & cv::Rect2d(0, 0, W, H);
+}
+
+// The frame of a kind's clip nearest a time (its times may jump).
+int 帧于(const testing::目标片段种类& kind, double t) {
+    int best = 0;
+    for (int f = 1; f < kind.帧数; ++f)
+        if (std::abs(testing::帧时间(kind, f) - t) < std::abs(testing::帧时间(kind, best) - t)) best = f;
+    return best;
+}
+
+已知目标运行 跟踪已知目标(const testing::目标片段种类& kind, int start, bool bothWays, unsigned seed = 0) {
+    const auto clip = testing::生成目标片段(kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path(), seed);
+    EXPECT_FALSE(clip.empty()) << kind.名称;
+    if (clip.empty()) return {};
+    const double W = testing::目标片段宽, H = testing::目标片段高, fps = testing::目标片段帧率;
+    素材模型 m(clip);
+    m.帧率 = fps;
+    m.宽度 = W;
+    m.高度 = H;
+    const cv::Rect2d first = 真实外框(kind, start);
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    const double at = testing::帧时间(kind, start);
+    const auto run = 运行(engine, 跟踪请求{Uuid::generate(), m,
+                                           视频时间范围(bothWays ? 0 : at, testing::帧时间(kind, kind.帧数 - 1)), at,
+                                           归一化跟踪框{first.x / W, first.y / H, first.width / W, first.height / H},
+                                           Uuid::generate(), 1, nullptr});
+    已知目标运行 out{run.结果, run.错误, {}};
+    if (!run.结果) return out;
+    for (const auto& f : run.结果->帧结果数组()) {
+        const int i = 帧于(kind, f.当前时间);
+        const cv::Rect2d truth = 真实外框(kind, i);
+        double iou = 0, error = std::numeric_limits<double>::infinity();
+        if (f.目标位置) {
+            const cv::Rect2d got(f.目标位置->x * W, f.目标位置->y * H, f.目标位置->width * W, f.目标位置->height * H);
+            iou = test::交并比(got, truth);
+            error = cv::norm(矩形工具::中心(got) - 矩形工具::中心(truth));
+        }
+        out.帧.push_back({i, f, iou, error});
+    }
+    return out;
+}
+
+// A 160 x 120 target drifting slowly near the middle of the picture, 120 frames.
+testing::目标片段种类 漂移种类(const char* name) {
+    return {name, 120,
+            [](int f, int n) {
+                const double t = double(f) / n;
+                return testing::目标姿态{{560 + 80 * t, 360 + 30 * std::sin(2 * CV_PI * t)}, 1, 0, {160, 120}};
+            },
+            false};
+}
+
+// A run that held the target on every frame: complete, every box on it, none lost.
+void 期望全程跟住(const 已知目标运行& run, const testing::目标片段种类& kind, const std::string& what) {
+    ASSERT_TRUE(run.结果) << what;
+    EXPECT_FALSE(run.错误) << what << ": " << run.错误->显示消息();
+    EXPECT_TRUE(run.结果->是否完整()) << what;
+    EXPECT_EQ(run.帧.size(), size_t(kind.帧数)) << what;
+    for (const auto& f : run.帧) {
+        EXPECT_GE(f.IoU, 0.8) << what << ", frame " << f.帧;
+        EXPECT_NE(f.结果.质量等级, 跟踪质量等级::lost) << what << ", frame " << f.帧;
+    }
+}
+
+TEST(高精度跟踪器Test, AJumpInTheFrameTimesDoesNotLoseTheTarget) {
+    // The pictures run on while the times jump 1,000 or 10,000 s. The
+    // position stabilizer predicted the target's move as its speed times the
+    // interval, so the box flew off at the jump and the target was lost
+    // there, both ways.
+    struct Case {
+        int at;
+        double seconds;
+    };
+    // The backward pass meets the first jump, the forward pass the second.
+    for (const Case c : {Case{40, 1000}, Case{80, 10000}}) {
+        auto kind = 漂移种类("timejump");
+        kind.跳变帧 = c.at;
+        kind.跳变秒 = c.seconds;
+        期望全程跟住(跟踪已知目标(kind, 60, true), kind,
+                     "a jump of " + std::to_string(int(c.seconds)) + " s at frame " + std::to_string(c.at));
+    }
+}
+
+TEST(高精度跟踪器Test, AFlashOfThePictureIsRiddenThrough) {
+    // Three frames of the whole picture brighter (or darker): the flow,
+    // which compares grey levels, lost its points over the change, one
+    // point left moved the box 18 to 30 px, the look there fell to 0.06 to
+    // 0.2 and the target was confirmed lost two frames after the flash,
+    // the rest of the run without a box. The first flash is met going
+    // backward, the second forward.
+    struct Case {
+        double gain;
+        int frames;
+        unsigned seed;  // the target's texture
+    };
+    for (const Case c : {Case{1.63, 3, 1}, Case{0.4, 3, 1}}) {
+        auto kind = 漂移种类("flash");
+        kind.亮度 = [c](int f) {
+            return (f >= 30 && f < 30 + c.frames) || (f >= 90 && f < 90 + c.frames) ? c.gain : 1.0;
+        };
+        期望全程跟住(跟踪已知目标(kind, 60, true, c.seed), kind, "gain " + std::to_string(c.gain));
+    }
+}
+
+TEST(高精度跟踪器Test, ABoxSlidAFewPixelsOffAFastBlurredTargetIsBroughtBack) {
+    // The crowd clip's fast, blurred target (texture 2), forward from frame
+    // 150: from frame 194 the box lay 10 px off the target (IoU 0.83), the
+    // look there fell to 0.29 - 0.35 and the target was confirmed lost at
+    // frame 215 while the box was still on it, the rest of the pass
+    // without a box. The look falls steeply with the offset on such a
+    // target; looked for close by, it is found and the box moves onto it.
+    const testing::目标片段种类* kind = nullptr;
+    for (const auto& k : testing::目标片段种类表())
+        if (std::string(k.名称) == "crowd") kind = &k;
+    ASSERT_NE(kind, nullptr);
+    const auto run = 跟踪已知目标(*kind, 150, false, 2);
+    ASSERT_TRUE(run.结果);
+    EXPECT_FALSE(run.错误) << run.错误->显示消息();
+    EXPECT_TRUE(run.结果->是否完整());
+    EXPECT_EQ(run.帧.size(), 150u);
+    for (const auto& f : run.帧) {
+        EXPECT_GE(f.IoU, 0.7) << "frame " << f.帧;
+        EXPECT_NE(f.结果.质量等级, 跟踪质量等级::lost) << "frame " << f.帧;
     }
 }
 

@@ -276,13 +276,44 @@ TEST(模板验证器Test, ACardOverMostOfTheTargetLeavesFewOfItsPartsAlike) {
         const int from = int(std::lround(200 - 80 * covered));
         gray(cv::Rect(from, 80, 200 - from + 10, 80)).setTo(128);
         const auto r = 模板验证器::验证(帧(gray), *t, *t, there);
-        if (alike) EXPECT_NEAR(r.相符比例, *alike, 0.13) << covered;
+        if (alike) {
+            EXPECT_NEAR(r.相符比例, *alike, 0.13) << covered;
+        }
         EXPECT_NEAR(r.平坦比例, covered, 0.13) << covered;
         if (covered > 0.6) {
             EXPECT_GT(r.平坦比例, 0.5) << covered;
             EXPECT_GT(r.最高分数(), 0.42) << "the whole box alone would pass";
         }
     }
+}
+
+TEST(模板验证器Test, ADarkerPictureIsComparedInTheTemplatesLight) {
+    // A target of little contrast (a few grey levels) seen in a picture at
+    // a third of its light: every cell's contrast falls below the flatness
+    // bound and under half the template's, and the whole box was taken for
+    // a flat card over the target, while the correlations had not changed.
+    // Told the picture's light, the look is what it was.
+    cv::Mat soft;
+    纹理帧().视图().convertTo(soft, CV_8U, 0.12, 112);
+    const 跟踪工作帧 f = 帧(soft);
+    const auto t = 灰度模板::提取(f, 32, cv::Rect2d(120, 90, 80, 60));
+    ASSERT_TRUE(t);
+    const 转动框 there{{160, 120}, {80, 60}, 0};
+    const auto lit = 模板验证器::验证(f, *t, *t, there);
+    ASSERT_DOUBLE_EQ(lit.平坦比例, 0.0);
+    cv::Mat dark;
+    soft.convertTo(dark, CV_8U, 0.33);
+    const double gain = cv::mean(dark)[0] / cv::mean(soft)[0];
+    const auto unaware = 模板验证器::验证(帧(dark), *t, *t, there);
+    EXPECT_GT(unaware.平坦比例, 0.5) << "the fault this guards against";
+    const auto r = 模板验证器::验证(帧(dark), *t, *t, there, {0, 0}, gain);
+    EXPECT_LT(r.平坦比例, 0.1);
+    EXPECT_NEAR(r.原始模板分数, lit.原始模板分数, 0.05);
+    EXPECT_NEAR(r.相符比例, lit.相符比例, 0.1);
+    // In its own light a flat card is still flat.
+    cv::Mat card = dark.clone();
+    card(cv::Rect(110, 80, 100, 80)).setTo(40);
+    EXPECT_GT(模板验证器::验证(帧(card), *t, *t, there, {0, 0}, gain).平坦比例, 0.9);
 }
 
 }  // namespace

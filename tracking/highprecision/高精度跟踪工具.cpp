@@ -575,7 +575,7 @@ struct 转动框比较 {
     // of the target. The parts above are too coarse for it, since a part
     // only partly under the card still resembles the target. Nothing when
     // fewer than eight cells can tell.
-    std::optional<double> 平坦块比例(const 灰度模板& t) {
+    std::optional<double> 平坦块比例(const 灰度模板& t, double gain) {
         if (!可作模板区域(b)) return std::nullopt;
         const int64_t size = std::max<int64_t>(4, t.尺寸);
         const auto& g = 网格(size);
@@ -611,7 +611,7 @@ struct 转动框比较 {
                 const double td = deviation(a);
                 if (!(td > 2)) continue;
                 ++textured;
-                const double vd = deviation(v);
+                const double vd = deviation(v) / gain;
                 flat += !(vd > 2) && vd < td / 2;
             }
         }
@@ -656,7 +656,7 @@ double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, c
 }
 
 模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域,
-                  cv::Point2d 帧内位移) {
+                  cv::Point2d 帧内位移, double 画面增益) {
     const 采样器 s(工作帧);
     转动框比较 compare{s, 区域, 帧内位移, std::nullopt, {}};
     模板验证结果 out;
@@ -665,7 +665,10 @@ double 相似度(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, c
     out.画面内比例 = compare.画面内比例();
     out.相符比例 = std::max(compare.相符块比例(原始模板), compare.相符块比例(自适应模板));
     // Either template that can tell; both must find the box flat.
-    const auto flatOriginal = compare.平坦块比例(原始模板), flatAdaptive = compare.平坦块比例(自适应模板);
+    // The picture's own light varies by some per cent from frame to frame:
+    // only a darker light than that is allowed for.
+    const double gain = std::isfinite(画面增益) ? std::clamp(画面增益 / 0.85, 0.05, 1.0) : 1.0;
+    const auto flatOriginal = compare.平坦块比例(原始模板, gain), flatAdaptive = compare.平坦块比例(自适应模板, gain);
     out.平坦比例 = std::min(flatOriginal.value_or(1.0), flatAdaptive.value_or(1.0));
     if (!flatOriginal && !flatAdaptive) out.平坦比例 = 0;
     return out;

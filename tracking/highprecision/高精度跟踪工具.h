@@ -164,9 +164,13 @@ inline constexpr double 最低画面内比例 = 0.25;
 // standard deviation of 4 grey levels. 帧内位移 is the target's move over the
 // step (px): a target blurred by it is compared away from the edges it
 // smears, half the move in from each, as long as half the samples inside
-// stay; 画面内比例 is not changed by it.
+// stay; 画面内比例 is not changed by it. 画面增益 is the picture's light
+// against the light the templates were cut in (its mean grey level over
+// theirs): a darker picture has less contrast everywhere, and the flat cells
+// are judged against the template's contrast in that light (a brighter one
+// is taken as it is).
 模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域,
-                  cv::Point2d 帧内位移 = {0, 0});
+                  cv::Point2d 帧内位移 = {0, 0}, double 画面增益 = 1);
 // The best match around the region at scales 0.94, 1 and 1.06; none when
 // nothing reaches 最低得分, and for a radius that is not a finite number.
 std::optional<模板局部校正结果> 局部校正(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const cv::Rect2d& 区域,

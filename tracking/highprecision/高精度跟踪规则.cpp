@@ -86,6 +86,14 @@ namespace 跟踪质量评估器 {
     return 当前状态;
 }
 
+跟踪质量状态 跟踪质量状态机::暂缓() {
+    if (当前状态 == 跟踪质量状态::good || 当前状态 == 跟踪质量状态::warning) {
+        当前状态 = 跟踪质量状态::poor;
+        ++较差次数;
+    }
+    return 当前状态;
+}
+
 跟踪分块策略::跟踪分块策略(std::optional<double> 帧率, int64_t 工作分辨率, std::optional<double> 附加限值) {
     const double f = 帧率 && std::isfinite(*帧率) && *帧率 > 1 ? *帧率 : 30.0;
     const double N = (附加限值 && *附加限值 < 3.0) || 工作分辨率 > 1079 ? 24 : 36;

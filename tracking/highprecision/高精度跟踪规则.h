@@ -60,6 +60,10 @@ struct 跟踪质量状态机 {
     // suspectedLost back to warning (a stale look, or one judged where the
     // box is not, may belong to whatever the box slid onto).
     跟踪质量状态 更新(const 跟踪质量报告& 报告, bool 有效, const 高精度跟踪配置& 配置, bool 外观已确认 = true);
+    // A step that could not be judged (the whole picture changed for a
+    // moment): a box reported good or warning goes to poor, since nothing
+    // vouches for it; the count of bad frames towards a loss stays.
+    跟踪质量状态 暂缓();
     friend bool operator==(const 跟踪质量状态机&, const 跟踪质量状态机&) = default;
 };
 

@@ -13,6 +13,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The longest interval of frames in a stream of pictures (2 fps); a longer
+// one is a jump in its times.
+constexpr double 最长帧间隔 = 0.5;
 
 double 秒自(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -22,33 +25,112 @@ cv::Rect2d 帧矩形(const 跟踪工作帧& f) { return {0, 0, double(f.宽度()
     return 任务进度模型(s.帧序号, std::nullopt, t, std::nullopt, 0, 任务状态::tracking, std::nullopt);
 }
 
-跟踪帧结果 丢失结果(const 跟踪工作帧& 帧, const 流式方向状态& s, double total) {
+// What a result of a step that measured nothing carries: the frame, the
+// direction, its points, the step's time, and the backend as it stood.
+跟踪帧结果参数 未测量结果(const 跟踪工作帧& 帧, const 流式方向状态& s, double total) {
     跟踪帧结果参数 p;
     p.帧编号 = 帧.帧编号;
     p.当前时间 = 帧.当前时间;
-    p.跟踪置信度 = 0;
-    p.帧状态 = 跟踪帧状态::目标丢失;
     p.处理进度 = 占位进度(s, 帧.当前时间);
-    p.是否丢失 = true;
     p.方向来源 = s.方向;
     p.特征点数量 = s.特征点数量();
-    p.模板分数 = 0;
-    p.跟踪质量 = 0;
-    p.质量等级 = 跟踪质量等级::lost;
-    p.质量状态 = 跟踪质量状态::confirmedLost;
     跟踪帧耗时统计 t;
     t.总耗时 = total;
     p.性能统计 = t;
     p.实际后端 = s.实际后端;
     p.回退原因 = s.最近回退原因;
+    return p;
+}
+
+跟踪帧结果 丢失结果(const 跟踪工作帧& 帧, const 流式方向状态& s, double total) {
+    跟踪帧结果参数 p = 未测量结果(帧, s, total);
+    p.跟踪置信度 = 0;
+    p.帧状态 = 跟踪帧状态::目标丢失;
+    p.是否丢失 = true;
+    p.模板分数 = 0;
+    p.跟踪质量 = 0;
+    p.质量等级 = 跟踪质量等级::lost;
+    p.质量状态 = 跟踪质量状态::confirmedLost;
     return 跟踪帧结果::创建(p);
 }
+
+// The mean grey level of a frame, from every fourth pixel of every fourth row.
+double 画面亮度(const 跟踪工作帧& f) {
+    const int64_t W = f.宽度(), H = f.高度();
+    const uint8_t* p = f.像素().data();
+    double sum = 0;
+    int64_t n = 0;
+    for (int64_t y = 0; y < H; y += 4)
+        for (int64_t x = 0; x < W; x += 4, ++n) sum += p[y * W + x];
+    return n > 0 ? sum / double(n) : 0;
+}
+
+// The means of 16 x 16 px blocks of a frame, row by row.
+std::vector<double> 块均值(const 跟踪工作帧& f) {
+    constexpr int64_t B = 16;
+    const int64_t W = f.宽度(), H = f.高度(), cols = std::max<int64_t>(1, W / B), rows = std::max<int64_t>(1, H / B);
+    const uint8_t* p = f.像素().data();
+    std::vector<double> out(size_t(cols * rows), 0.0);
+    for (int64_t r = 0; r < rows; ++r) {
+        for (int64_t c = 0; c < cols; ++c) {
+            double sum = 0;
+            int64_t n = 0;
+            for (int64_t y = r * B; y < std::min(H, (r + 1) * B); ++y)
+                for (int64_t x = c * B; x < std::min(W, (c + 1) * B); ++x, ++n) sum += p[y * W + x];
+            out[size_t(r * cols + c)] = n > 0 ? sum / double(n) : 0;
+        }
+    }
+    return out;
+}
+
+// The same scene in another light (a flash, the exposure jumping): the
+// whole picture brighter or darker by more than 15 % than the frame before,
+// while its coarse structure (the 16 px blocks' means, which a shake of a
+// few pixels hardly moves) still correlates with that frame's. A target
+// moving or the camera panning changes the mean of the whole picture by a
+// few per cent at most, an exposure ramp over a second by one or two a
+// frame; a picture turned flat or cut to another scene keeps no structure.
+bool 画面整体变化(const 跟踪工作帧& before, double beforeMean, const 跟踪工作帧& now, double nowMean) {
+    if (!(std::abs(nowMean - beforeMean) > 0.15 * std::max(beforeMean, 16.0))) return false;
+    if (before.宽度() != now.宽度() || before.高度() != now.高度()) return false;
+    const auto a = 块均值(before), b = 块均值(now);
+    double ma = 0, mb = 0;
+    for (size_t k = 0; k < a.size(); ++k) ma += a[k], mb += b[k];
+    ma /= double(a.size());
+    mb /= double(b.size());
+    double cov = 0, va = 0, vb = 0;
+    for (size_t k = 0; k < a.size(); ++k) {
+        cov += (a[k] - ma) * (b[k] - mb);
+        va += (a[k] - ma) * (a[k] - ma);
+        vb += (b[k] - mb) * (b[k] - mb);
+    }
+    return va > 1e-9 && vb > 1e-9 && cov / std::sqrt(va * vb) >= 0.6;
+}
+// The longest such change held as a moment, in steps; a longer one is the
+// picture's new light, and the steps go on as usual.
+constexpr int64_t 最长画面变化帧数 = 8;
 
 // The axis-aligned outline of a w x h box turned by a about c.
 cv::Rect2d 转动外框(cv::Point2d c, double w, double h, double a) {
     const double cw = std::abs(std::cos(a)), sw = std::abs(std::sin(a));
     const double W = w * cw + h * sw, H = w * sw + h * cw;
     return {c.x - W / 2, c.y - H / 2, W, H};
+}
+
+// A step over a frame whose whole picture changed for a moment: nothing
+// in it is measured, the box stays where it was and is in doubt, and the
+// direction goes on from the frame before the change.
+跟踪帧结果 暂缓结果(const 跟踪工作帧& 帧, 流式方向状态& s, double total) {
+    跟踪帧结果参数 p = 未测量结果(帧, s, total);
+    const 跟踪质量状态 state = s.质量状态机.暂缓();
+    // The look is checked on the first step after the change.
+    s.模板调度.当前间隔 = 1;
+    p.质量状态 = state;
+    p.质量等级 = 质量等级(state);
+    p.帧状态 = 跟踪帧状态::低置信度;
+    p.目标位置 = 归一化像素框(s.当前框, double(帧.宽度()), double(帧.高度()));
+    p.是否丢失 = !p.目标位置;
+    return 跟踪帧结果::创建(p);
 }
 
 }  // namespace
@@ -98,6 +180,7 @@ std::optional<流式方向状态> 流式方向状态::创建(const 跟踪工作�
                    模板验证调度器(配置),
                    detection.实际后端,
                    detection.回退原因};
+    s.当前帧亮度 = s.模板帧亮度 = 画面亮度(初始帧);
     s.初始框尺寸 = {std::abs(box.width), std::abs(box.height)};
     s.目标中心 = 矩形工具::中心(标准化矩形(box));
     s.初始化模板耗时 = templateTime;
@@ -112,346 +195,550 @@ cv::Rect2d 流式方向状态::搜索区域() const {
     return 矩形工具::交集(cv::Rect2d(b.x - m, b.y - m, b.width + 2 * m, b.height + 2 * m), 帧矩形(当前帧));
 }
 
-跟踪帧结果 处理帧(const 跟踪工作帧& 帧, 流式方向状态& S) {
-    const auto t0 = Clock::now();
-    if (S.已失败) return 丢失结果(帧, S, 秒自(t0));
-    const 高精度跟踪配置& C = S.配置;
-    const double W = double(帧.宽度()), H = double(帧.高度());
-    const cv::Rect2d frameRect(0, 0, W, H);
-    const cv::Rect2d region = S.搜索区域();
+namespace {
 
-    // Flow and model.
-    auto [pairs, flow] = 金字塔光流::跟踪(S.当前帧, 帧, S.当前特征点, C, region, S.方向, S.OpenCV真实性统计);
-    std::vector<跟踪特征对应> V;
+// What the flow and the motion model measured over the step.
+struct 运动测量 {
+    光流处理统计 光流;
+    std::vector<跟踪特征对应> 有效;  // the valid correspondences
+    double 平均误差 = kInf;          // forward-backward, over those with a finite error
+    std::optional<鲁棒运动估计结果> 估计;
+    double RANSAC耗时 = 0;
+
+    std::optional<double> 残差() const { return 估计 ? std::optional<double>(估计->残差) : std::nullopt; }
+};
+
+运动测量 测量运动(const 跟踪工作帧& 帧, const 流式方向状态& S, const cv::Rect2d& region) {
+    auto [pairs, flow] = 金字塔光流::跟踪(S.当前帧, 帧, S.当前特征点, S.配置, region, S.方向, S.OpenCV真实性统计);
+    运动测量 m{std::move(flow), {}, kInf, std::nullopt, 0};
     double errorSum = 0;
     int64_t errorCount = 0;
     for (const auto& c : pairs) {
-        if (c.有效) V.push_back(c);
+        if (c.有效) m.有效.push_back(c);
         if (std::isfinite(c.前后向误差)) {
             errorSum += c.前后向误差;
             ++errorCount;
         }
     }
-    const double E = errorCount > 0 ? errorSum / double(errorCount) : kInf;
+    if (errorCount > 0) m.平均误差 = errorSum / double(errorCount);
     const auto tr = Clock::now();
     std::vector<cv::Point2d> from, to;
-    for (const auto& c : V) {
+    for (const auto& c : m.有效) {
         from.push_back(c.起始点);
         to.push_back(c.结束点);
     }
-    const auto estimate = 运动模型估计器::估计相似变换(from, to, C);
-    const double ransacTime = 秒自(tr);
+    m.估计 = 运动模型估计器::估计相似变换(from, to, S.配置);
+    m.RANSAC耗时 = 秒自(tr);
+    return m;
+}
 
-    std::vector<跟踪特征对应> I;
-    std::optional<旋转门控结果> gate;
-    cv::Rect2d P(0, 0, 0, 0);
-    double turned = S.累计旋转弧度;
-    bool predictedUsable = false;
-    // The target as the motion model sees it now, turned with it.
-    std::optional<转动框> predictedTarget;
-    cv::Rect2d predictedOutline(0, 0, 0, 0);  // not clipped to the picture
-    if (estimate) {
-        for (auto k : estimate->内点索引) I.push_back(V[size_t(k)]);
-        gate = 目标框变换门控器::门控旋转(estimate->变换, int64_t(V.size()), int64_t(I.size()), E, estimate->残差,
-                                          S.目标中心);
-        // The oriented box moved by the gated similarity. Its outline, not the
-        // outline of the last outline turned again, so that a turning target
-        // does not inflate the box a little more with every frame.
-        turned = S.累计旋转弧度 + gate->应用旋转弧度;
-        const double k = S.尺度稳定器.当前尺度 * estimate->变换.缩放;
-        predictedTarget = 转动框{gate->变换.应用(S.目标中心), S.初始框尺寸 * k, turned};
-        predictedOutline = 转动外框(predictedTarget->中心, predictedTarget->尺寸.width, predictedTarget->尺寸.height,
-                                    turned);
-        P = 矩形工具::交集(predictedOutline, frameRect);
-        predictedUsable = P.width > 1 && P.height > 1;
-    }
-    const std::optional<double> residual = estimate ? std::optional<double>(estimate->残差) : std::nullopt;
-    double appliedScale = S.尺度稳定器.当前尺度;
+// The target as the motion model sees it now, turned with it.
+struct 目标预测 {
+    std::vector<跟踪特征对应> 内点;
+    std::optional<旋转门控结果> 门控;
+    double 转角 = 0;  // the accumulated turn after the step
+    std::optional<转动框> 目标;
+    cv::Rect2d 外框{0, 0, 0, 0};  // the target's outline, not clipped to the picture
+    cv::Rect2d 框{0, 0, 0, 0};    // the outline's part inside the picture
+    bool 可用 = false;
+};
 
-    // Template check when due. The templates are compared in the target's
-    // own frame, turned and scaled as the motion model has it: compared on
-    // the upright outline they lose the target within a few degrees of turn
-    // and then match a turned target no better than anything else.
-    const auto tt = Clock::now();
+目标预测 预测目标(const 运动测量& m, const 流式方向状态& S, const cv::Rect2d& frameRect) {
+    目标预测 p;
+    p.转角 = S.累计旋转弧度;
+    if (!m.估计) return p;
+    for (auto k : m.估计->内点索引) p.内点.push_back(m.有效[size_t(k)]);
+    p.门控 = 目标框变换门控器::门控旋转(m.估计->变换, int64_t(m.有效.size()), int64_t(p.内点.size()), m.平均误差,
+                                        m.估计->残差, S.目标中心);
+    // The oriented box moved by the gated similarity. Its outline, not the
+    // outline of the last outline turned again, so that a turning target
+    // does not inflate the box a little more with every frame.
+    p.转角 = S.累计旋转弧度 + p.门控->应用旋转弧度;
+    const double k = S.尺度稳定器.当前尺度 * m.估计->变换.缩放;
+    p.目标 = 转动框{p.门控->变换.应用(S.目标中心), S.初始框尺寸 * k, p.转角};
+    p.外框 = 转动外框(p.目标->中心, p.目标->尺寸.width, p.目标->尺寸.height, p.转角);
+    p.框 = 矩形工具::交集(p.外框, frameRect);
+    p.可用 = p.框.width > 1 && p.框.height > 1;
+    return p;
+}
+
+// The picture's light against the light of the frame the templates were cut from.
+double 画面增益(const 流式方向状态& S, double brightness) {
+    return S.模板帧亮度 > 1 ? brightness / S.模板帧亮度 : 1.0;
+}
+
+double 最高模板分数(const 流式方向状态& S) { return std::max(S.最近原始模板分数, S.最近自适应模板分数); }
+double 最低模板分数(const 流式方向状态& S) { return std::min(S.最近原始模板分数, S.最近自适应模板分数); }
+
+// Only the part inside the picture is compared: a target leaving the
+// picture has not changed its look, and with too little of it inside the
+// look is not judged at all (the last scores stand). True when judged.
+bool 采纳外观(流式方向状态& S, const 模板验证结果& scores) {
+    if (!scores.可判断()) return false;
+    S.最近原始模板分数 = scores.原始模板分数;
+    S.最近自适应模板分数 = scores.自适应模板分数;
+    S.最近相符比例 = scores.相符比例;
+    S.最近平坦比例 = scores.平坦比例;
+    return true;
+}
+
+// The step's look check: when it is due, what it found and where.
+struct 外观检查 {
+    bool 按期 = false;
     // Besides its schedule, the look is checked whenever most of the points
     // stopped following (something covering the target, the target turning
     // away): such a step is where a stale score would call a lost box good.
     // That check waits for the stabilized box, since the motion model of
     // such a step is the least to be trusted.
-    const bool scheduled = S.模板调度.是否到期(S.帧序号);
-    const bool forced = !scheduled && 2 * int64_t(V.size()) < S.特征点数量();
-    const bool due = scheduled || forced;
-    std::optional<模板局部校正结果> correction;
-    // Only the part inside the picture is compared: a target leaving the
-    // picture has not changed its look, and with too little of it inside the
-    // look is not judged at all (the last scores stand).
-    const auto takeScores = [&S](const 模板验证结果& scores) {
-        if (!scores.可判断()) return false;
-        S.最近原始模板分数 = scores.原始模板分数;
-        S.最近自适应模板分数 = scores.自适应模板分数;
-        S.最近相符比例 = scores.相符比例;
-        S.最近平坦比例 = scores.平坦比例;
-        return true;
-    };
-    // Where this step's look was judged, when it was.
-    std::optional<cv::Point2d> judgedAt;
-    if (scheduled && estimate && predictedUsable) {
-        if (takeScores(模板验证器::验证(帧, S.原始模板, S.自适应模板, *predictedTarget,
-                                        predictedTarget->中心 - S.目标中心)))
-            judgedAt = predictedTarget->中心;
+    bool 强制 = false;
+    std::optional<模板局部校正结果> 校正;
+    std::optional<cv::Point2d> 判断位置;  // where this step's look was judged, when it was
+    double 耗时 = 0;
+
+    bool 到期() const { return 按期 || 强制; }
+};
+
+// The scheduled check. The templates are compared in the target's own
+// frame, turned and scaled as the motion model has it: compared on the
+// upright outline they lose the target within a few degrees of turn and
+// then match a turned target no better than anything else.
+外观检查 按期检查外观(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p,
+                      double brightness) {
+    const auto tt = Clock::now();
+    外观检查 look;
+    look.按期 = S.模板调度.是否到期(S.帧序号);
+    look.强制 = !look.按期 && 2 * int64_t(m.有效.size()) < S.特征点数量();
+    if (look.按期 && m.估计 && p.可用) {
+        if (采纳外观(S, 模板验证器::验证(帧, S.原始模板, S.自适应模板, *p.目标, p.目标->中心 - S.目标中心,
+                                         画面增益(S, brightness))))
+            look.判断位置 = p.目标->中心;
         // The local search compares the whole template with regions inside
         // the picture, so it can only mislead once the target is partly out.
-        const bool wholeInside = predictedOutline.x >= 0 && predictedOutline.y >= 0 &&
-                                 predictedOutline.x + predictedOutline.width <= W &&
-                                 predictedOutline.y + predictedOutline.height <= H;
-        if (scheduled && wholeInside) {
-            const double radius = std::clamp(0.28 * std::min(P.width, P.height), 18.0, 48.0);
-            correction = 模板验证器::局部校正(帧, S.原始模板, P, radius, 0.56);
+        const double W = double(帧.宽度()), H = double(帧.高度());
+        const bool wholeInside = p.外框.x >= 0 && p.外框.y >= 0 && p.外框.x + p.外框.width <= W &&
+                                 p.外框.y + p.外框.height <= H;
+        if (wholeInside) {
+            const double radius = std::clamp(0.28 * std::min(p.框.width, p.框.height), 18.0, 48.0);
+            look.校正 = 模板验证器::局部校正(帧, S.原始模板, p.框, radius, 0.56);
         }
     }
-    double templateTime = 秒自(tt);
-    double Smax = std::max(S.最近原始模板分数, S.最近自适应模板分数);
-    double Smin = std::min(S.最近原始模板分数, S.最近自适应模板分数);
+    look.耗时 = 秒自(tt);
+    return look;
+}
 
-    if (flow.实际后端 != S.实际后端 || flow.回退原因 != S.最近回退原因) {
-        跟踪启动诊断日志::实际后端(S.方向, 帧.帧编号, flow.实际后端, flow.回退原因);
-        S.实际后端 = flow.实际后端;
-        S.最近回退原因 = flow.回退原因;
+void 记录后端(const 跟踪工作帧& 帧, 流式方向状态& S, const 光流处理统计& flow) {
+    if (flow.实际后端 == S.实际后端 && flow.回退原因 == S.最近回退原因) return;
+    跟踪启动诊断日志::实际后端(S.方向, 帧.帧编号, flow.实际后端, flow.回退原因);
+    S.实际后端 = flow.实际后端;
+    S.最近回退原因 = flow.回退原因;
+}
+
+// The box after the position and scale stabilizers.
+struct 稳定框 {
+    std::optional<位置稳定结果> 位置;
+    std::optional<尺度稳定结果> 尺度;
+    double 尺度耗时 = 0;
+    cv::Rect2d 框;
+    cv::Point2d 中心;
+    double 应用尺度 = 1;
+};
+
+// The interval the stabilizers predict the step's motion over (negative
+// going backward). The pictures tell the motion of one step, however far
+// apart their times are: an interval longer than any frame's (a jump in the
+// stream's times) counts as the last regular one, or else as a frame at 30
+// fps; a speed times a jump of 1,000 s would put the target anywhere.
+double 预测间隔(const 流式方向状态& S, const 跟踪工作帧& 帧) {
+    const double dt = 帧.当前时间 - S.当前帧.当前时间;
+    if (!(std::abs(dt) > 最长帧间隔)) return dt;
+    const double regular = S.最近常规帧间隔 > 0 ? S.最近常规帧间隔 : 1.0 / 30;
+    return dt < 0 ? -regular : regular;
+}
+
+// The evidence of the step both stabilizers weigh (only with an estimate).
+template <class 输入>
+void 填写证据(输入& in, const 流式方向状态& S, const 运动测量& m, const 目标预测& p, double Smax) {
+    in.总特征点数 = S.特征点数量();
+    in.有效特征点数 = int64_t(m.有效.size());
+    in.内点数 = int64_t(p.内点.size());
+    in.平均前后向误差 = m.平均误差;
+    in.运动残差 = m.估计->残差;
+    in.模板分数 = Smax;
+}
+
+稳定框 稳定目标框(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p,
+                  const 外观检查& look) {
+    稳定框 out{std::nullopt, std::nullopt, 0, S.当前框, S.目标中心, S.尺度稳定器.当前尺度};
+    if (!m.估计) return out;
+    const double W = double(帧.宽度()), H = double(帧.高度());
+    const double Smax = 最高模板分数(S);
+    // The stabilizer works on the whole target's outline, also where it
+    // reaches past the picture; the box reported is its part inside.
+    const cv::Rect2d previousOutline =
+        转动外框(S.目标中心, S.初始框尺寸.width * S.尺度稳定器.当前尺度, S.初始框尺寸.height * S.尺度稳定器.当前尺度,
+                 S.累计旋转弧度);
+    位置稳定输入 in;
+    in.前一框 = previousOutline;
+    in.运动预测框 = p.外框;
+    in.内点对应 = p.内点;
+    填写证据(in, S, m, p, Smax);
+    if (look.校正) {
+        in.模板峰值清晰度 = look.校正->峰值清晰度;
+        in.模板校正中心 = 矩形工具::中心(look.校正->区域);
     }
+    in.当前时间 = 帧.当前时间;
+    in.帧间隔 = 预测间隔(S, 帧);
+    in.视频尺寸 = {W, H};
+    // The turn the box takes (the gated one): a noisy turn the gate holds
+    // back would otherwise scatter the points' votes.
+    in.测量旋转弧度 = p.门控->应用旋转弧度;
+    in.测量缩放 = m.估计->变换.缩放;
+    out.位置 = S.位置稳定器.更新(in);
+    out.中心 = out.位置->应用中心;
+    out.框 = p.外框;
+    out.框.x = out.中心.x - out.框.width / 2;
+    out.框.y = out.中心.y - out.框.height / 2;
 
-    // Position and scale.
-    std::optional<位置稳定结果> position;
-    std::optional<尺度稳定结果> scale;
-    double scaleTime = 0;
-    cv::Rect2d B = S.当前框;
-    cv::Point2d centre = S.目标中心;
-    if (estimate) {
-        // The stabilizer works on the whole target's outline, also where it
-        // reaches past the picture; the box reported is its part inside.
-        const cv::Rect2d previousOutline =
-            转动外框(S.目标中心, S.初始框尺寸.width * S.尺度稳定器.当前尺度,
-                     S.初始框尺寸.height * S.尺度稳定器.当前尺度, S.累计旋转弧度);
-        位置稳定输入 in;
-        in.前一框 = previousOutline;
-        in.运动预测框 = predictedOutline;
-        in.内点对应 = I;
-        in.总特征点数 = S.特征点数量();
-        in.有效特征点数 = int64_t(V.size());
-        in.内点数 = int64_t(I.size());
-        in.平均前后向误差 = E;
-        in.运动残差 = estimate->残差;
-        in.模板分数 = Smax;
-        if (correction) {
-            in.模板峰值清晰度 = correction->峰值清晰度;
-            in.模板校正中心 = 矩形工具::中心(correction->区域);
-        }
-        in.当前时间 = 帧.当前时间;
-        in.帧间隔 = 帧.当前时间 - S.当前帧.当前时间;
-        in.视频尺寸 = {W, H};
-        // The turn the box takes (the gated one): a noisy turn the gate holds
-        // back would otherwise scatter the points' votes.
-        in.测量旋转弧度 = gate->应用旋转弧度;
-        in.测量缩放 = estimate->变换.缩放;
-        position = S.位置稳定器.更新(in);
-        centre = position->应用中心;
-        B = predictedOutline;
-        B.x = centre.x - B.width / 2;
-        B.y = centre.y - B.height / 2;
-
-        const auto ts = Clock::now();
-        尺度置信度输入 si;
-        si.总特征点数 = S.特征点数量();
-        si.有效特征点数 = int64_t(V.size());
-        si.内点数 = int64_t(I.size());
-        si.平均前后向误差 = E;
-        si.运动残差 = estimate->残差;
-        si.模板分数 = Smax;
-        si.帧间隔 = std::max(0.0, 帧.当前时间 - S.当前帧.当前时间);
-        // Accumulated scales: the stabilizer smooths the target's size, not
-        // the frame-to-frame factor (whose changes hide in its dead zone).
-        const double predicted = S.尺度稳定器.当前尺度 * estimate->变换.缩放;
-        si.原始尺度 = S.累计测量尺度 * estimate->变换.缩放;
-        if (correction) {
-            si.模板尺度 = predicted * correction->尺度;
-            si.模板置信度 = std::clamp((correction->得分 + 1) * 0.5, 0.0, 1.0);
-        }
-        si.旋转置信度 = gate->置信度;
-        scale = S.尺度稳定器.更新(si);
-        const double a = scale->应用尺度;
-        if (std::isfinite(a) && a > 0) {
-            appliedScale = a;
-            const cv::Rect2d outline = 转动外框(centre, S.初始框尺寸.width * a, S.初始框尺寸.height * a, turned);
-            const double w = std::min(std::max(outline.width, 1.0), W), h = std::min(std::max(outline.height, 1.0), H);
-            B = cv::Rect2d(centre.x - w / 2, centre.y - h / 2, w, h);
-        }
-        B = 矩形工具::交集(B, frameRect);
-        scaleTime = 秒自(ts);
-        // A scheduled check judged the motion model's box; where the
-        // stabilized box reported lies well away from it (the stabilizer
-        // holding back a jump after a loss), the look is judged again where
-        // the box is, so a look found elsewhere never vouches for it.
-        const cv::Size2d reportedSize = S.初始框尺寸 * appliedScale;
-        const bool movedAway =
-            judgedAt && cv::norm(centre - *judgedAt) > 0.25 * std::min(reportedSize.width, reportedSize.height);
-        if (movedAway) judgedAt.reset();
-        if ((forced || movedAway) && B.width > 1 && B.height > 1) {
-            const auto tf = Clock::now();
-            if (takeScores(模板验证器::验证(帧, S.原始模板, S.自适应模板, 转动框{centre, reportedSize, turned},
-                                            centre - S.目标中心)))
-                judgedAt = centre;
-            Smax = std::max(S.最近原始模板分数, S.最近自适应模板分数);
-            Smin = std::min(S.最近原始模板分数, S.最近自适应模板分数);
-            templateTime += 秒自(tf);
-        }
-        if (scale->是否采用新尺度 || S.帧序号 % 15 == 0)
-            跟踪启动诊断日志::目标框尺度(S.方向, 帧.帧编号, scale->原始尺度, scale->应用尺度, scale->置信度,
-                                         scale->是否采用新尺度);
+    const auto ts = Clock::now();
+    尺度置信度输入 si;
+    填写证据(si, S, m, p, Smax);
+    si.帧间隔 = std::max(0.0, in.帧间隔);
+    // Accumulated scales: the stabilizer smooths the target's size, not
+    // the frame-to-frame factor (whose changes hide in its dead zone).
+    const double predicted = S.尺度稳定器.当前尺度 * m.估计->变换.缩放;
+    si.原始尺度 = S.累计测量尺度 * m.估计->变换.缩放;
+    if (look.校正) {
+        si.模板尺度 = predicted * look.校正->尺度;
+        si.模板置信度 = std::clamp((look.校正->得分 + 1) * 0.5, 0.0, 1.0);
     }
-    const bool boxUsable = estimate && B.width > 1 && B.height > 1;
+    si.旋转置信度 = p.门控->置信度;
+    out.尺度 = S.尺度稳定器.更新(si);
+    const double a = out.尺度->应用尺度;
+    if (std::isfinite(a) && a > 0) {
+        out.应用尺度 = a;
+        const cv::Rect2d outline = 转动外框(out.中心, S.初始框尺寸.width * a, S.初始框尺寸.height * a, p.转角);
+        const double w = std::min(std::max(outline.width, 1.0), W), h = std::min(std::max(outline.height, 1.0), H);
+        out.框 = cv::Rect2d(out.中心.x - w / 2, out.中心.y - h / 2, w, h);
+    }
+    out.框 = 矩形工具::交集(out.框, cv::Rect2d(0, 0, W, H));
+    out.尺度耗时 = 秒自(ts);
+    if (out.尺度->是否采用新尺度 || S.帧序号 % 15 == 0)
+        跟踪启动诊断日志::目标框尺度(S.方向, 帧.帧编号, out.尺度->原始尺度, out.尺度->应用尺度, out.尺度->置信度,
+                                     out.尺度->是否采用新尺度);
+    return out;
+}
+
+// A scheduled check judged the motion model's box; where the stabilized box
+// reported lies well away from it (the stabilizer holding back a jump after
+// a loss), the look is judged again where the box is, so a look found
+// elsewhere never vouches for it. The forced check is made here too.
+void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, const 稳定框& b, double brightness,
+                    外观检查& look) {
+    const cv::Size2d reportedSize = S.初始框尺寸 * b.应用尺度;
+    const bool movedAway = look.判断位置 &&
+                           cv::norm(b.中心 - *look.判断位置) > 0.25 * std::min(reportedSize.width, reportedSize.height);
+    if (movedAway) look.判断位置.reset();
+    if (!((look.强制 || movedAway) && b.框.width > 1 && b.框.height > 1)) return;
+    const auto tf = Clock::now();
+    if (采纳外观(S, 模板验证器::验证(帧, S.原始模板, S.自适应模板, 转动框{b.中心, reportedSize, p.转角},
+                                     b.中心 - S.目标中心, 画面增益(S, brightness))))
+        look.判断位置 = b.中心;
+    look.耗时 += 秒自(tf);
+}
+
+// A look judged at the box that no longer resembles the target by its score
+// alone (no card over it: its parts are not flat) may be a box that slid a
+// few pixels off a fast, blurred target, where the look falls steeply with
+// the offset. The target is looked for within a quarter of the box's
+// shorter side; where it is found and its look holds there, the box moves
+// onto it, and the look stands judged at the box reported. Wider than that
+// it would take a copy of the target passing by for it.
+void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, 稳定框& b, double brightness,
+                  外观检查& look) {
+    const 高精度跟踪配置& C = S.配置;
+    if (!look.判断位置 || !(最高模板分数(S) < C.模板最低相似度) || S.最近相符比例 < 0.5 || S.最近平坦比例 > 0.5)
+        return;
+    const double W = double(帧.宽度()), H = double(帧.高度());
+    const cv::Size2d size = S.初始框尺寸 * b.应用尺度;
+    const cv::Rect2d outline = 转动外框(b.中心, size.width, size.height, p.转角);
+    if (!(outline.x >= 0 && outline.y >= 0 && outline.x + outline.width <= W && outline.y + outline.height <= H))
+        return;
+    const auto tf = Clock::now();
+    // Compared as the look is (in the target's own frame, away from the
+    // edges its move smears), on a grid of a fifth of the radius.
+    const double radius = 0.25 * std::min(size.width, size.height), step = std::max(radius / 5, 1.0);
+    std::optional<模板验证结果> best;
+    cv::Point2d bestAt;
+    for (int dy = -5; dy <= 5; ++dy) {
+        for (int dx = -5; dx <= 5; ++dx) {
+            const cv::Point2d at = b.中心 + cv::Point2d(dx * step, dy * step);
+            if ((dx == 0 && dy == 0) || cv::norm(at - b.中心) > radius) continue;
+            const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板, 转动框{at, size, p.转角},
+                                                 at - S.目标中心, 画面增益(S, brightness));
+            if (scores.可判断() && (!best || scores.最高分数() > best->最高分数())) {
+                best = scores;
+                bestAt = at;
+            }
+        }
+    }
+    if (best && !(best->最高分数() < C.模板最低相似度) && !(best->相符比例 < 0.5) && !(best->平坦比例 > 0.5)) {
+        采纳外观(S, *best);
+        b.框 += bestAt - b.中心;
+        b.框 = 矩形工具::交集(b.框, cv::Rect2d(0, 0, W, H));
+        b.中心 = bestAt;
+        S.位置稳定器.当前中心 = bestAt;
+        look.判断位置 = bestAt;
+    }
+    look.耗时 += 秒自(tf);
+}
+
+// The step's grade and the quality machine's state after it.
+struct 质量判定 {
+    bool 框可用 = false;
+    bool 外观成立 = false;
+    跟踪质量报告 报告;
+    std::optional<归一化跟踪框> 归一化框;
+    跟踪质量状态 先前状态 = 跟踪质量状态::good;
+    跟踪质量状态 状态 = 跟踪质量状态::good;
+    // What the step reports: the machine's state, or suspected where the
+    // box was found covered (框被覆盖).
+    跟踪质量状态 报告状态 = 跟踪质量状态::good;
+};
+
+// The grade stands on the points and on a look checked every few steps:
+// something creeping over the target a few pixels a frame leaves the points
+// following the part still in view, while the look judged by most of its
+// parts still holds at two thirds covered. So every confident step compares
+// the box with the templates once more, to grade it only, and asks more of
+// its parts: a box found covered is reported as suspected, while the
+// machine, the scores and the templates go on as they were. Fed to the
+// machine this comparison would end runs at blurred or half-visible frames;
+// as a grade it ends none.
+// The parts (a 4 x 4 grid) that the edge of a cover crosses still match in
+// part, a row or a column of them: a box whose look matches in fewer than
+// 0.4 + 0.25 of its parts may have less than 40 % of the target in view.
+constexpr double 最低无遮挡相符比例 = 0.65;
+
+bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const 目标预测& p, const 稳定框& b, double brightness) {
+    const 高精度跟踪配置& C = S.配置;
+    const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板, 转动框{b.中心, S.初始框尺寸 * b.应用尺度, p.转角},
+                                         b.中心 - S.目标中心, 画面增益(S, brightness));
+    if (!scores.可判断()) return false;
+    return scores.最高分数() < C.模板最低相似度 || scores.相符比例 < 最低无遮挡相符比例 || scores.平坦比例 > 0.5;
+}
+
+质量判定 判定质量(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p, const 稳定框& b,
+                  外观检查& look, double brightness) {
+    const 高精度跟踪配置& C = S.配置;
+    质量判定 q;
+    q.框可用 = m.估计 && b.框.width > 1 && b.框.height > 1;
     // Neither template resembles what the box holds (a card over the target,
     // a box that slid off it), or most of the target's parts no longer do (a
     // card over most of it): the box is no longer the target's, however well
     // its points follow whatever is there now.
     // A card over most of the target leaves the box flat where the target
     // had texture, even where the coarse parts still resemble it.
-    const bool templateHolds =
-        !(Smax < C.模板最低相似度) && !(S.最近相符比例 < 0.5) && !(S.最近平坦比例 > 0.5);
+    q.外观成立 = !(最高模板分数(S) < C.模板最低相似度) && !(S.最近相符比例 < 0.5) && !(S.最近平坦比例 > 0.5);
     // The look was judged on this step at the box reported.
-    const bool lookConfirmed = judgedAt.has_value() && templateHolds;
+    const bool lookConfirmed = look.判断位置.has_value() && q.外观成立;
 
-    // Quality.
     跟踪质量输入 qi;
     qi.总特征点数 = S.特征点数量();
-    qi.有效特征点数 = int64_t(V.size());
-    qi.内点数 = int64_t(I.size());
-    qi.平均前后向误差 = E;
-    qi.模板分数 = Smin;
-    qi.运动残差 = estimate ? estimate->残差 : kInf;
-    const 跟踪质量报告 report = 跟踪质量评估器::评估(qi, C);
-    const std::optional<归一化跟踪框> normalized = boxUsable ? 归一化像素框(B, W, H) : std::nullopt;
-    const bool valid = normalized.has_value();
-    const 跟踪质量状态 previous = S.质量状态机.当前状态;
-    const 跟踪质量状态 state = S.质量状态机.更新(report, valid && templateHolds, C, lookConfirmed);
-    if (due) S.模板调度.调整(state, residual, C, Smax);
+    qi.有效特征点数 = int64_t(m.有效.size());
+    qi.内点数 = int64_t(p.内点.size());
+    qi.平均前后向误差 = m.平均误差;
+    qi.模板分数 = 最低模板分数(S);
+    qi.运动残差 = m.估计 ? m.估计->残差 : kInf;
+    q.报告 = 跟踪质量评估器::评估(qi, C);
+    if (q.框可用) q.归一化框 = 归一化像素框(b.框, double(帧.宽度()), double(帧.高度()));
+    q.先前状态 = S.质量状态机.当前状态;
+    q.状态 = S.质量状态机.更新(q.报告, q.归一化框.has_value() && q.外观成立, C, lookConfirmed);
+    if (look.到期()) S.模板调度.调整(q.状态, m.残差(), C, 最高模板分数(S));
+    q.报告状态 = q.状态;
+    const bool confident = q.状态 == 跟踪质量状态::good || q.状态 == 跟踪质量状态::warning;
+    if (confident && q.归一化框) {
+        const auto tf = Clock::now();
+        if (框被覆盖(帧, S, p, b, brightness)) q.报告状态 = 跟踪质量状态::suspectedLost;
+        look.耗时 += 秒自(tf);
+    }
+    return q;
+}
 
-    // Feature refresh.
-    const auto tf = Clock::now();
+// The inliers' end points, topped up by a fresh detection when they thinned out.
+std::vector<cv::Point2d> 刷新特征点(const 跟踪工作帧& 帧, const 流式方向状态& S, const 运动测量& m,
+                                    const 目标预测& p, const 稳定框& b, const 外观检查& look, const 质量判定& q) {
+    const 高精度跟踪配置& C = S.配置;
     std::vector<cv::Point2d> refreshed;
-    for (const auto& c : I) refreshed.push_back(c.结束点);
+    for (const auto& c : p.内点) refreshed.push_back(c.结束点);
     const auto maxFeatures = size_t(std::max<int64_t>(0, C.最大特征点数));
     // A step whose points mostly stopped following, with its look just
     // confirmed at the box it reports, finds new points at once: a fast,
     // blurred target sheds its points within a few frames, and waiting for
     // the next scheduled detection leaves it with none to follow.
-    const bool confirmedNow = forced && templateHolds && boxUsable;
+    const bool confirmedNow = look.强制 && q.外观成立 && q.框可用;
     if ((S.帧序号 % std::max<int64_t>(1, C.特征重新检测间隔) == 0 || confirmedNow) &&
-        int64_t(refreshed.size()) < C.重新检测最低特征点数 && report.质量 >= C.重新检测最低质量 && templateHolds) {
-        const auto detection = 特征点检测器::检测(帧, C, S.方向, S.OpenCV真实性统计, estimate ? B : S.当前框);
+        int64_t(refreshed.size()) < C.重新检测最低特征点数 && q.报告.质量 >= C.重新检测最低质量 && q.外观成立) {
+        const auto detection = 特征点检测器::检测(帧, C, S.方向, S.OpenCV真实性统计, m.估计 ? b.框 : S.当前框);
         const double minDistance2 = C.特征最小间距 * C.特征最小间距;
-        for (const auto& p : detection.点) {
+        for (const auto& pt : detection.点) {
             if (refreshed.size() >= maxFeatures) break;
-            const bool near = std::any_of(refreshed.begin(), refreshed.end(), [&](const cv::Point2d& q) {
-                return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) < minDistance2;
+            const bool near = std::any_of(refreshed.begin(), refreshed.end(), [&](const cv::Point2d& o) {
+                return (pt.x - o.x) * (pt.x - o.x) + (pt.y - o.y) * (pt.y - o.y) < minDistance2;
             });
-            if (!near) refreshed.push_back(p);
+            if (!near) refreshed.push_back(pt);
         }
     }
     if (refreshed.size() > maxFeatures) refreshed.resize(maxFeatures);
-    const double featureTime = 秒自(tf);
+    return refreshed;
+}
 
-    if (!(state == previous && state == 跟踪质量状态::good)) {
-        跟踪启动诊断日志::跟踪质量记录 r;
-        r.方向 = S.方向;
-        r.帧 = 帧.帧编号;
-        r.状态 = state;
-        r.质量 = report.质量;
-        r.等级 = report.等级;
-        r.特征点 = S.特征点数量();
-        r.有效特征点 = int64_t(V.size());
-        r.内点 = int64_t(I.size());
-        r.光流后端 = flow.实际后端;
-        if (S.OpenCV真实性统计) r.真实性 = S.OpenCV真实性统计->方向快照(S.方向);
-        r.前后向误差 = E;
-        r.模板分数 = Smin;
-        r.运动残差 = estimate ? estimate->残差 : kInf;
-        if (scale) r.尺度置信度 = scale->置信度;
-        const double sr[4] = {region.x, region.y, region.width, region.height};
-        const double bx[4] = {B.x, B.y, B.width, B.height};
-        std::copy(sr, sr + 4, r.搜索区域);
-        std::copy(bx, bx + 4, r.目标框);
-        r.目标框可用 = boxUsable;
-        r.工作宽 = W;
-        r.工作高 = H;
-        if (position) r.位置 = position->诊断();
-        跟踪启动诊断日志::跟踪质量(r);
+void 记录质量(const 跟踪工作帧& 帧, const 流式方向状态& S, const cv::Rect2d& region, const 运动测量& m,
+              const 目标预测& p, const 稳定框& b, const 质量判定& q) {
+    if (q.状态 == q.先前状态 && q.状态 == 跟踪质量状态::good) return;
+    跟踪启动诊断日志::跟踪质量记录 r;
+    r.方向 = S.方向;
+    r.帧 = 帧.帧编号;
+    r.状态 = q.状态;
+    r.质量 = q.报告.质量;
+    r.等级 = q.报告.等级;
+    r.特征点 = S.特征点数量();
+    r.有效特征点 = int64_t(m.有效.size());
+    r.内点 = int64_t(p.内点.size());
+    r.光流后端 = m.光流.实际后端;
+    if (S.OpenCV真实性统计) r.真实性 = S.OpenCV真实性统计->方向快照(S.方向);
+    r.前后向误差 = m.平均误差;
+    r.模板分数 = 最低模板分数(S);
+    r.运动残差 = m.估计 ? m.估计->残差 : kInf;
+    if (b.尺度) r.尺度置信度 = b.尺度->置信度;
+    const double sr[4] = {region.x, region.y, region.width, region.height};
+    const double bx[4] = {b.框.x, b.框.y, b.框.width, b.框.height};
+    std::copy(sr, sr + 4, r.搜索区域);
+    std::copy(bx, bx + 4, r.目标框);
+    r.目标框可用 = q.框可用;
+    r.工作宽 = double(帧.宽度());
+    r.工作高 = double(帧.高度());
+    if (b.位置) r.位置 = b.位置->诊断();
+    跟踪启动诊断日志::跟踪质量(r);
+}
+
+// The fields every graded result carries.
+跟踪帧结果参数 结果参数(const 跟踪工作帧& 帧, const 流式方向状态& S, const 运动测量& m, const 目标预测& p,
+                        const 稳定框& b, const 外观检查& look, const 质量判定& q, const 跟踪帧耗时统计& timings) {
+    跟踪帧结果参数 r;
+    r.帧编号 = 帧.帧编号;
+    r.当前时间 = 帧.当前时间;
+    r.跟踪置信度 = q.报告.质量;
+    r.处理进度 = 占位进度(S, 帧.当前时间);
+    r.方向来源 = S.方向;
+    r.特征点数量 = S.特征点数量();
+    r.有效特征点数量 = int64_t(m.有效.size());
+    r.内点数量 = int64_t(p.内点.size());
+    r.前后向误差 = m.平均误差;
+    r.模板分数 = 最高模板分数(S);
+    r.运动残差 = m.残差();
+    r.跟踪质量 = q.报告.质量;
+    r.质量状态 = q.报告状态;
+    r.质量等级 = 质量等级(q.报告状态);
+    r.性能统计 = timings;
+    r.实际后端 = m.光流.实际后端;
+    if (b.尺度) {
+        r.原始尺度 = b.尺度->原始尺度;
+        r.估计尺度 = b.尺度->估计尺度;
+        r.应用尺度 = b.尺度->应用尺度;
+        r.尺度置信度 = b.尺度->置信度;
+        r.尺度内点数量 = b.尺度->内点数量;
+        r.尺度残差 = b.尺度->残差;
     }
+    if (b.位置) r.位置诊断 = b.位置->诊断();
+    if (p.门控) r.旋转置信度 = p.门控->置信度;
+    if (look.校正) r.模板局部校正得分 = look.校正->得分;
+    r.回退原因 = m.光流.回退原因;
+    return r;
+}
 
-    const double openCVTime = flow.实际后端 == 跟踪算法后端::openCV ? flow.前后向耗时 : 0.0;
-    const 跟踪帧耗时统计 timings(帧.解码耗时(), 帧.工作图像耗时(), flow.金字塔耗时, flow.光流耗时, flow.前后向耗时,
-                                 ransacTime, templateTime, 0, featureTime, openCVTime, scaleTime, 秒自(t0));
-    跟踪启动诊断日志::帧性能(S.方向, 帧.帧编号, timings);
-
-    跟踪帧结果参数 p;
-    p.帧编号 = 帧.帧编号;
-    p.当前时间 = 帧.当前时间;
-    p.跟踪置信度 = report.质量;
-    p.处理进度 = 占位进度(S, 帧.当前时间);
-    p.方向来源 = S.方向;
-    p.特征点数量 = S.特征点数量();
-    p.有效特征点数量 = int64_t(V.size());
-    p.内点数量 = int64_t(I.size());
-    p.前后向误差 = E;
-    p.模板分数 = Smax;
-    p.运动残差 = residual;
-    p.跟踪质量 = report.质量;
-    p.质量状态 = state;
-    p.质量等级 = 质量等级(state);
-    p.性能统计 = timings;
-    p.实际后端 = flow.实际后端;
-    if (scale) {
-        p.原始尺度 = scale->原始尺度;
-        p.估计尺度 = scale->估计尺度;
-        p.应用尺度 = scale->应用尺度;
-        p.尺度置信度 = scale->置信度;
-        p.尺度内点数量 = scale->内点数量;
-        p.尺度残差 = scale->残差;
-    }
-    if (position) p.位置诊断 = position->诊断();
-    if (gate) p.旋转置信度 = gate->置信度;
-    if (correction) p.模板局部校正得分 = correction->得分;
-    p.回退原因 = flow.回退原因;
-    const 跟踪帧状态 graded =
-        质量等级(state) == 跟踪质量等级::good ? 跟踪帧状态::跟踪中 : 跟踪帧状态::低置信度;
-
-    if (state == 跟踪质量状态::confirmedLost) {
+// The result's box and state, and the direction advanced (or ended) by the step.
+void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p, const 稳定框& b,
+              const 质量判定& q, double brightness, std::vector<cv::Point2d> refreshed, 跟踪帧结果参数& r) {
+    const 高精度跟踪配置& C = S.配置;
+    const 跟踪帧状态 graded = 质量等级(q.报告状态) == 跟踪质量等级::good ? 跟踪帧状态::跟踪中 : 跟踪帧状态::低置信度;
+    if (q.状态 == 跟踪质量状态::confirmedLost) {
         S.已失败 = true;
-        p.帧状态 = 跟踪帧状态::目标丢失;
-        p.是否丢失 = true;
-        p.质量等级 = 跟踪质量等级::lost;
-    } else if (valid) {
-        if (state == 跟踪质量状态::good && Smax >= C.模板更新最低相似度) {
+        r.帧状态 = 跟踪帧状态::目标丢失;
+        r.是否丢失 = true;
+        r.质量等级 = 跟踪质量等级::lost;
+    } else if (q.归一化框) {
+        if (q.状态 == 跟踪质量状态::good && 最高模板分数(S) >= C.模板更新最低相似度) {
             // Cut only where the whole target is inside (提取 refuses it otherwise).
-            const 转动框 target{centre, S.初始框尺寸 * appliedScale, turned};
-            if (auto fresh = 灰度模板::提取(帧, C.模板尺寸, target))
-                S.自适应模板 = S.自适应模板.混合更新(*fresh, 0.08);
+            const 转动框 target{b.中心, S.初始框尺寸 * b.应用尺度, p.转角};
+            if (auto fresh = 灰度模板::提取(帧, C.模板尺寸, target)) S.自适应模板 = S.自适应模板.混合更新(*fresh, 0.08);
         }
-        p.目标位置 = normalized;
-        p.帧状态 = graded;
-        p.是否丢失 = 质量等级(state) == 跟踪质量等级::lost;
+        r.目标位置 = q.归一化框;
+        r.帧状态 = graded;
+        r.是否丢失 = 质量等级(q.状态) == 跟踪质量等级::lost;
         S.当前帧 = 帧;
-        S.当前框 = B;
-        S.目标中心 = centre;
-        S.累计旋转弧度 = turned;
-        if (estimate) S.累计测量尺度 *= estimate->变换.缩放;
+        S.当前帧亮度 = brightness;
+        S.当前框 = b.框;
+        S.目标中心 = b.中心;
+        S.累计旋转弧度 = p.转角;
+        if (m.估计) S.累计测量尺度 *= m.估计->变换.缩放;
         if (!refreshed.empty()) S.当前特征点 = std::move(refreshed);
         ++S.帧序号;
     } else {
-        p.目标位置 = 归一化像素框(estimate ? B : S.当前框, W, H);
-        p.是否丢失 = true;
-        p.帧状态 = graded;
+        r.目标位置 = 归一化像素框(m.估计 ? b.框 : S.当前框, double(帧.宽度()), double(帧.高度()));
+        r.是否丢失 = true;
+        r.帧状态 = graded;
         S.当前帧 = 帧;
+        S.当前帧亮度 = brightness;
         ++S.帧序号;
     }
+}
+
+}  // namespace
+
+// The step by phase: measure the motion, predict the target, check its look
+// when due, stabilize the box (and judge the look again where it ended up),
+// grade the step, refresh the points, log, and advance the direction.
+跟踪帧结果 处理帧(const 跟踪工作帧& 帧, 流式方向状态& S) {
+    const auto t0 = Clock::now();
+    if (S.已失败) return 丢失结果(帧, S, 秒自(t0));
+    const cv::Rect2d frameRect(0, 0, double(帧.宽度()), double(帧.高度()));
+    const cv::Rect2d region = S.搜索区域();
+
+    // A brief change of the whole picture tells nothing of the target: the
+    // flow and the look compare grey levels, and after a flash the target
+    // is where it was, not lost.
+    const double brightness = 画面亮度(帧);
+    if (S.画面变化帧数 < 最长画面变化帧数 && 画面整体变化(S.当前帧, S.当前帧亮度, 帧, brightness)) {
+        ++S.画面变化帧数;
+        return 暂缓结果(帧, S, 秒自(t0));
+    }
+    S.画面变化帧数 = 0;
+    if (const double dt = std::abs(帧.当前时间 - S.当前帧.当前时间); dt > 0 && dt <= 最长帧间隔)
+        S.最近常规帧间隔 = dt;
+    const 运动测量 motion = 测量运动(帧, S, region);
+    const 目标预测 predicted = 预测目标(motion, S, frameRect);
+    外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);
+    记录后端(帧, S, motion.光流);
+    稳定框 box = 稳定目标框(帧, S, motion, predicted, look);
+    if (motion.估计) {
+        在框处复核外观(帧, S, predicted, box, brightness, look);
+        就近找回目标(帧, S, predicted, box, brightness, look);
+    }
+    const 质量判定 quality = 判定质量(帧, S, motion, predicted, box, look, brightness);
+
+    const auto tf = Clock::now();
+    auto refreshed = 刷新特征点(帧, S, motion, predicted, box, look, quality);
+    const double featureTime = 秒自(tf);
+
+    记录质量(帧, S, region, motion, predicted, box, quality);
+    const auto& flow = motion.光流;
+    const double openCVTime = flow.实际后端 == 跟踪算法后端::openCV ? flow.前后向耗时 : 0.0;
+    const 跟踪帧耗时统计 timings(帧.解码耗时(), 帧.工作图像耗时(), flow.金字塔耗时, flow.光流耗时, flow.前后向耗时,
+                                 motion.RANSAC耗时, look.耗时, 0, featureTime, openCVTime, box.尺度耗时, 秒自(t0));
+    跟踪启动诊断日志::帧性能(S.方向, 帧.帧编号, timings);
+
+    跟踪帧结果参数 p = 结果参数(帧, S, motion, predicted, box, look, quality, timings);
+    推进状态(帧, S, motion, predicted, box, quality, brightness, std::move(refreshed), p);
     return 跟踪帧结果::创建(p);
 }
 

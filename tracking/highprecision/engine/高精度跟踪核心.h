@@ -62,6 +62,15 @@ struct 流式方向状态 {
     // while the target leaves the picture in part; 当前框 is the part of the
     // outline inside the picture, whose centre is not the target's then.
     cv::Point2d 目标中心{};
+    // The interval of the last step between frames no more than half a
+    // second apart, s (0 before one).
+    double 最近常规帧间隔 = 0;
+    // The mean grey level of 当前帧 and of the frame the raw template was
+    // cut from, and how many steps in a row the whole picture has differed
+    // from 当前帧 (a flash) so far.
+    double 当前帧亮度 = 0;
+    double 模板帧亮度 = 0;
+    int64_t 画面变化帧数 = 0;
 
     // From the initialization frame and the normalized initial box; none when
     // no raw template can be cut. An empty feature list is accepted here.
