@@ -29,6 +29,7 @@ decltype(auto) 写入调用(F&& f) {
     case MediaErrorCode::unsupportedContainer:
     case MediaErrorCode::invalidMedia:
     case MediaErrorCode::joinedRecordings:
+    case MediaErrorCode::sourceChanged:
     case MediaErrorCode::noVideoStream:
     case MediaErrorCode::noAudioStream:
     case MediaErrorCode::decodeFailed: return 导出错误从媒体错误(错误, 导出错误::读取失败);

@@ -134,7 +134,7 @@ bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize) {
 
 std::optional<MediaError> earlyEndOfFile(const InputFile& input, const AVStream* stream) {
     if (input.changedSinceOpened())
-        return MediaError(MediaErrorCode::invalidMedia, "the movie file changed while it was read", AVERROR_EOF);
+        return MediaError(MediaErrorCode::sourceChanged, "the movie file changed while it was read", AVERROR_EOF);
     if (indexReachesPastEnd(stream, input.fileSize()))
         return MediaError(MediaErrorCode::invalidMedia, "the movie file is truncated", AVERROR_EOF);
     return std::nullopt;

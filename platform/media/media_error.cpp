@@ -15,6 +15,7 @@ std::string_view mediaErrorCodeName(MediaErrorCode code) {
     case MediaErrorCode::unsupportedContainer: return "unsupportedContainer";
     case MediaErrorCode::invalidMedia: return "invalidMedia";
     case MediaErrorCode::joinedRecordings: return "joinedRecordings";
+    case MediaErrorCode::sourceChanged: return "sourceChanged";
     case MediaErrorCode::noVideoStream: return "noVideoStream";
     case MediaErrorCode::noAudioStream: return "noAudioStream";
     case MediaErrorCode::unsupportedCodec: return "unsupportedCodec";
@@ -36,6 +37,7 @@ std::string_view mediaErrorUserMessage(MediaErrorCode code) {
     case MediaErrorCode::unsupportedContainer: return "源文件不是支持的视频格式";
     case MediaErrorCode::invalidMedia: return "源文件已损坏或不完整";
     case MediaErrorCode::joinedRecordings: return "素材由多段录像拼接而成，时间中途重新开始";
+    case MediaErrorCode::sourceChanged: return "源文件在读取期间被更改";
     case MediaErrorCode::noVideoStream: return "素材没有视频轨道";
     case MediaErrorCode::noAudioStream: return "源文件没有所需的音频轨道";
     case MediaErrorCode::unsupportedCodec: return "源视频编码不受支持";

@@ -30,6 +30,9 @@ enum class MediaErrorCode {
     // Recordings joined end to end (an MPEG-TS whose times start again
     // part-way): not one clip on one time line.
     joinedRecordings,
+    // The file's size or modification time moved while it was read (a copy
+    // still being written, a card pulled): what was read may not be the clip.
+    sourceChanged,
 };
 
 // Stable ASCII name of a code ("fileNotFound", ...), for logs and tests.

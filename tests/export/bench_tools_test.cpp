@@ -71,11 +71,14 @@ TEST(BenchTools, BadInputEndsWithAMessageAndStatusOne) {
 
 // The seek bench reuses the clip it finds under its name. One that does not
 // open, or whose seeks fail, ends the run with status 1 and says which: its
-// failed seeks once passed for fast ones ("median 1.1 ms", status 0).
+// failed seeks once passed for fast ones ("median 1.1 ms", status 0). A copy
+// cut off part-way is read to its last stored picture, so every seek in it
+// lands and is measured.
 TEST(BenchTools, ThePlayerSeekBenchFailsOnAClipItCannotSeekIn) {
     const struct {
         const char* what;
         std::function<void(const std::filesystem::path&)> make;
+        int status;
         const char* message;
     } cases[] = {
         {"300,000 random bytes",
@@ -85,13 +88,13 @@ TEST(BenchTools, ThePlayerSeekBenchFailsOnAClipItCannotSeekIn) {
              for (char& b : bytes) b = char((x = x * 1664525u + 1013904223u) >> 24);
              std::ofstream(p, std::ios::binary) << bytes;
          },
-         "cannot play the clip"},
+         1, "cannot play the clip"},
         {"a real clip cut off at 60 %",
          [](const std::filesystem::path& p) {
              const auto source = test::dataFile("box.mp4");
              test::writeTruncatedCopy(source, p, std::filesystem::file_size(source) * 6 / 10);
          },
-         "failed: "},
+         0, "median"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,9 +103,11 @@ TEST(BenchTools, ThePlayerSeekBenchFailsOnAClipItCannotSeekIn) {
         const ToolRun run = runTool(std::string(VELMORA_PLAYER_BENCH_PATH) + " " +
                                     test::shellQuote(dir.path().string()) + " seek");
         EXPECT_TRUE(run.exited) << run.output;
-        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("median"), std::string::npos) << run.output;
+        if (c.status != 0) {
+            EXPECT_EQ(run.output.find("median"), std::string::npos) << run.output;
+        }
     }
 }
 

@@ -356,7 +356,7 @@ TEST(VideoReader, ASourceCutShortWhileItIsReadEndsWithAnError) {
             while (reader.next()) ++delivered;
             ADD_FAILURE() << "the read ended quietly after " << delivered << " of 150 frames";
         } catch (const MediaError& e) {
-            EXPECT_EQ(e.code(), MediaErrorCode::invalidMedia) << e.what();
+            EXPECT_EQ(e.code(), MediaErrorCode::sourceChanged) << e.what();
             EXPECT_LT(delivered, 150);
         }
     }

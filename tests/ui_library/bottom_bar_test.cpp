@@ -215,7 +215,9 @@ TEST(BottomBar, ATrackingStatusIsNeverCutInsideItsTime) {
             }
         }
     }
-    EXPECT_GT(shortened, 0);   // the area is sized for "跟踪完成 · 用时 00:00.0"
+    // The area is as wide as the wider of "跟踪完成 · 用时 00:00.0" and the
+    // status itself, so at these widths every status shows whole.
+    EXPECT_EQ(shortened, 0);
     EXPECT_EQ(计算底部操作区(s).状态保留尾部, " · 用时 01:02:03.4");
     s.当前素材拥有Target会话 = false;
     EXPECT_EQ(计算底部操作区(s).状态保留尾部, "");

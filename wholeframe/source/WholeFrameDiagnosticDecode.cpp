@@ -124,7 +124,7 @@ WholeFrameAnalysisResult WholeFrameDiagnosticReader::analyze(const WholeFrameAna
         }
     } catch (const MediaError& e) {
         logWarning(logs(), "diagnostic decode failed after %lld samples: %s", static_cast<long long>(R), e.what());
-        throw WholeFrameError::readerFailure(std::string(mediaErrorUserMessage(e.code())));
+        throw WholeFrameDiagnosticReader::readError(e);
     }
     checkCancellation(cancel);
     if (R != sampleCount) throw WholeFrameError::readerFailure("解码未完整结束");

@@ -161,7 +161,7 @@ void decodeSamples(VideoReader& reader, const std::vector<WholeFrameSampleTiming
             } catch (const MediaError& e) {
                 logWarning(logs(), "motion read failed after %lld samples: %s", static_cast<long long>(position),
                            e.what());
-                throw WholeFrameError::readerFailure(std::string(mediaErrorUserMessage(e.code())));
+                throw WholeFrameDiagnosticReader::readError(e);
             }
             if (!frame) break;
             if (position == expectedCount) throw WholeFrameError::sampleMismatch(position);

@@ -49,6 +49,11 @@ WholeFrameTrackReader WholeFrameDiagnosticReader::openTrackReader(const std::fil
     }
 }
 
+WholeFrameError WholeFrameDiagnosticReader::readError(const MediaError& error) {
+    if (error.code() == MediaErrorCode::sourceChanged) return WholeFrameError::sourceChanged();
+    return WholeFrameError::readerFailure(std::string(mediaErrorUserMessage(error.code())));
+}
+
 WholeFrameSampleTiming WholeFrameDiagnosticReader::sampleTiming(const VideoFrame& frame, int64_t index) {
     WholeFrameSampleTiming timing{index, WholeFrameTime(frame.time), std::nullopt};
     if (frame.duration && frame.duration->isNumeric()) {
@@ -113,7 +118,7 @@ WholeFramePreparedSource WholeFrameDiagnosticReader::prepare(const std::filesyst
         }
     } catch (const MediaError& e) {
         logWarning(logs(), "source read failed after %zu samples: %s", samples.size(), e.what());
-        throw WholeFrameError::readerFailure(std::string(mediaErrorUserMessage(e.code())));
+        throw readError(e);
     }
     // The reader ends early, without an error, when it is cancelled.
     checkCancellation(cancel);

@@ -16,9 +16,11 @@
 #include <opencv2/core/mat.hpp>
 
 #include "platform/core/cancel_token.h"
+#include "platform/media/media_error.h"
 #include "platform/media/video_reader.h"
 #include "wholeframe/source/WholeFrameAnalysisJob.h"
 #include "wholeframe/source/WholeFrameAnalysisResult.h"
+#include "wholeframe/core/WholeFrameError.h"
 #include "wholeframe/core/WholeFrameGrayFrame.h"
 #include "wholeframe/source/WholeFramePreparedSource.h"
 #include "wholeframe/core/WholeFrameSampleTimeline.h"
@@ -87,6 +89,11 @@ struct WholeFrameDiagnosticReader {
     static WholeFrameAnalysisResult analyze(const WholeFrameAnalysisJob& job, const WholeFramePreparedSource& source,
                                             const WholeFrameProgressHandler& progress = {},
                                             const CancelToken& cancel = {});
+
+    // The whole-frame error of a read that failed: sourceChanged where the
+    // file moved under the reader, readerFailure with the media layer's
+    // message otherwise.
+    static WholeFrameError readError(const MediaError& error);
 };
 
 }  // namespace velmora
