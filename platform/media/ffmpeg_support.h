@@ -63,15 +63,13 @@ MediaTime framePresentationTime(const AVFrame* frame, AVRational timeBase);
 // decode timestamps), with its history held here instead of in the decoder.
 // A decoder that starts after a seek has seen none of the reordering the
 // full read saw before that point; a stream known to need the decode
-// timestamps starts with one backward step counted (seedReordered), so a
-// read that starts anywhere times every picture as the full read does.
+// timestamps starts with one backward step counted (seedReordered); any
+// other starts with a copy of the full read's guess at that point, so a read
+// that starts anywhere times every picture as the full read does.
 class VideoTimestampGuess {
 public:
     void reset();
     void seedReordered();
-    // The picture shown before the first one to come had this presentation
-    // timestamp (a decoder started after a seek did not see it).
-    void seedPrevious(int64_t pts) { lastPts_ = pts; }
     int64_t next(int64_t pts, int64_t dts);
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct ClipRecord {
     bool unordered = false;
     std::vector<DemuxerEntry> demuxer;
     std::optional<bool> timesRestart;   // kept in the record of stream -1: it is the file's
+    std::map<int64_t, GuessAtKey> guesses;   // by key packet position
 };
 
 // The latest key frame known at or before a time, and whether the record
@@ -137,6 +139,24 @@ public:
         findOrAdd(key).timesRestart = restarts;
     }
 
+    std::optional<GuessAtKey> guessAt(const ClipKey& key, int64_t pos) {
+        std::lock_guard lock(mutex_);
+        ClipRecord* record = find(key);
+        if (!record) return std::nullopt;
+        const auto it = record->guesses.find(pos);
+        if (it == record->guesses.end()) return std::nullopt;
+        return it->second;
+    }
+
+    void keepGuesses(const ClipKey& key, const std::vector<std::pair<int64_t, GuessAtKey>>& guesses) {
+        std::lock_guard lock(mutex_);
+        ClipRecord& record = findOrAdd(key);
+        for (const auto& [pos, guess] : guesses) {
+            if (record.guesses.size() >= kMaxKeysPerClip) return;
+            record.guesses.insert_or_assign(pos, guess);
+        }
+    }
+
     std::vector<DemuxerEntry> demuxerEntries(const ClipKey& key) {
         std::lock_guard lock(mutex_);
         ClipRecord* record = find(key);
@@ -165,7 +185,7 @@ private:
         clips_.remove_if([&](const ClipRecord& r) {
             return r.key.stream == key.stream && r.key.file.device == key.file.device && r.key.file.inode == key.file.inode;
         });
-        clips_.push_front(ClipRecord{key, {}, false, {}, std::nullopt});
+        clips_.push_front(ClipRecord{key, {}, false, {}, std::nullopt, {}});
         if (clips_.size() > kMaxClips) clips_.pop_back();
         return clips_.front();
     }
@@ -289,6 +309,14 @@ KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs
 std::optional<bool> knownTimesRestart(const FileIdentity& file) { return cache().timesRestart({file, -1}); }
 
 void keepTimesRestart(const FileIdentity& file, bool restarts) { cache().keepTimesRestart({file, -1}, restarts); }
+
+std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, int64_t pos) {
+    return cache().guessAt({file, stream}, pos);
+}
+
+void keepGuessesAt(const FileIdentity& file, int stream, const std::vector<std::pair<int64_t, GuessAtKey>>& guesses) {
+    cache().keepGuesses({file, stream}, guesses);
+}
 
 void restoreDemuxerIndex(const InputFile& input) {
     AVFormatContext* ctx = input.ctx();

@@ -24,6 +24,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/core/cancel_token.h"
 #include "platform/media/ffmpeg_support.h"
@@ -48,6 +50,21 @@ KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs
 // again part-way), which takes a read of the whole file: kept per file.
 std::optional<bool> knownTimesRestart(const FileIdentity& file);
 void keepTimesRestart(const FileIdentity& file, bool restarts);
+
+// What the full read's timestamp guess (VideoTimestampGuess) holds just
+// before it hands out the picture of the key packet at file position `pos`,
+// the time it then gives that picture and whether it delivers it, as a scan of the packets from the
+// stream's start found them: kept per file and stream.
+struct GuessAtKey {
+    VideoTimestampGuess before;
+    // The latest time the full read delivered before that picture, if any.
+    std::optional<int64_t> lastShown;
+    int64_t keyTimestamp = 0;
+    // The full read delivers it: its time advances past lastShown.
+    bool shown() const { return !lastShown || keyTimestamp > *lastShown; }
+};
+std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, int64_t pos);
+void keepGuessesAt(const FileIdentity& file, int stream, const std::vector<std::pair<int64_t, GuessAtKey>>& guesses);
 
 // Matroska: gives a demuxer just opened the index entries earlier demuxers
 // of the same file made, and keeps those of one about to close.

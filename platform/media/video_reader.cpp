@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <queue>
 #include <utility>
 #include <variant>
 
@@ -31,8 +32,6 @@ constexpr int kMaxConsecutiveDecodeErrors = 500;
 // somewhere among these) or are only the decode order's (B-frames stored
 // without composition offsets: they only go forward).
 constexpr int kTimingScanPackets = 240;
-// Packets read back from a key frame to the one before it, at most.
-constexpr int kMaxGopScanPackets = 4096;
 
 }  // namespace
 
@@ -186,30 +185,80 @@ struct VideoReader::Impl {
         return scanned;
     }
 
-    // Whether the key packet `key` has the presentation time of the picture
-    // shown before it: the latest time not after its own among the packets
-    // from the key frame before it up to it. Where a time repeats, the full
-    // read switches to the decode timestamps (VideoTimestampGuess).
-    bool repeatsTheTimeBefore(const AVPacket* key) {
-        if (key->pts == AV_NOPTS_VALUE || key->pos < 0 || key->pts == INT64_MIN) return false;
+    // What the full read's timestamp guess holds just before it hands out
+    // the picture of the key packet `key`, and the time it gives that
+    // picture, found from the packets alone: from the stream's first packet
+    // the decoder hands pictures out in presentation order, a reorder delay
+    // after their packets went in, each with the decode timestamp of the
+    // packet that brought it out. A decoder started at the key packet has
+    // seen none of the times before it, where a repeated time may have
+    // switched the full read to the decode timestamps (VideoTimestampGuess).
+    // Kept per file and stream, for every key packet met, so that a file is
+    // scanned once up to the latest start read. None where the packets
+    // cannot tell (no file positions, a packet without a presentation time).
+    std::optional<GuessAtKey> fullReadGuessAt(const AVPacket* key) {
+        if (key->pos < 0) return std::nullopt;
+        if (auto known = knownGuessAt(input->identity(), stream->index, key->pos)) return known;
+        scanInput.reset();   // from the first packet on
         AVStream* s = scanStream();
-        if (!seekToKeyFrame(*scanInput, s, key->pts - 1, cancelFlag).seeked) return false;
+        const size_t delay = static_cast<size_t>(std::max(s->codecpar->video_delay, 0));
+        struct Waiting {
+            int64_t pts, rank, pos;
+            bool key, discard;
+        };
+        // Presentation order; pictures sharing a time in decode order, except
+        // that the leading pictures of a key frame (decoded after it, before the
+        // first picture shown after it) are shown before it.
+        const auto later = [](const Waiting& a, const Waiting& b) {
+            return a.pts != b.pts ? a.pts > b.pts : a.rank > b.rank;
+        };
+        std::priority_queue<Waiting, std::vector<Waiting>, decltype(later)> waiting(later);
+        VideoTimestampGuess guess;
+        std::optional<int64_t> lastShown;
+        std::vector<std::pair<int64_t, GuessAtKey>> met;
+        std::optional<GuessAtKey> answer;
+        const auto bringOut = [&](int64_t dts) {
+            const Waiting w = waiting.top();
+            waiting.pop();
+            if (w.discard) return;   // the decoder drops it: the guess never sees it
+            GuessAtKey at{guess, lastShown, 0};
+            at.keyTimestamp = guess.next(w.pts, dts);
+            if (at.keyTimestamp != AV_NOPTS_VALUE && at.shown()) lastShown = at.keyTimestamp;
+            if (!w.key || w.pos < 0) return;
+            met.emplace_back(w.pos, at);
+            if (w.pos == key->pos) answer = at;
+        };
         PacketPtr p = makePacket();
-        std::optional<int64_t> before;
-        for (int read = 0; read < kMaxGopScanPackets && !cancelFlag.isRaised();) {
+        bool readable = true;
+        // The latest key frame's time and rank while its leading pictures may follow.
+        bool leading = false;
+        int64_t keyPts = 0, keyRank = 0;
+        for (int64_t order = 0; !answer && readable && !cancelFlag.isRaised();) {
             const int r = av_read_frame(scanInput->ctx(), p.get());
             if (r == AVERROR(EAGAIN)) continue;
             if (r < 0) break;
-            const bool reached = p->stream_index == s->index && p->pos >= key->pos;
-            if (p->stream_index == s->index && !reached && p->pts != AV_NOPTS_VALUE && p->pts <= key->pts &&
-                !(p->flags & AV_PKT_FLAG_DISCARD)) {
-                before = std::max(before.value_or(p->pts), p->pts);
-                ++read;
+            if (p->stream_index == s->index) {
+                readable = p->pts != AV_NOPTS_VALUE;
+                const bool isKey = (p->flags & AV_PKT_FLAG_KEY) != 0;
+                int64_t rank = 2 * order++;
+                if (isKey) {
+                    leading = true;
+                    keyPts = p->pts;
+                    keyRank = rank;
+                } else if (leading && p->pts > keyPts) {
+                    leading = false;
+                } else if (leading && p->pts == keyPts) {
+                    rank = keyRank - 1;
+                }
+                waiting.push({p->pts, rank, p->pos, isKey, (p->flags & AV_PKT_FLAG_DISCARD) != 0});
+                if (readable && waiting.size() > delay) bringOut(p->dts);
             }
             av_packet_unref(p.get());
-            if (reached) return before == key->pts;
         }
-        return false;
+        if (!readable || cancelFlag.isRaised()) return std::nullopt;
+        while (!answer && !waiting.empty()) bringOut(AV_NOPTS_VALUE);   // flushed at the end
+        keepGuessesAt(input->identity(), stream->index, met);
+        return answer;
     }
 
     // Reads the first packets of the stream in a file of its own (see
@@ -353,10 +402,18 @@ struct VideoReader::Impl {
                     continue;
                 }
                 pass.keyPacketSent = true;
-                // The full read compared this key frame's time with the picture shown
-                // before it, which a decoder started here never sees: where the two are
-                // the same, the full read took to the decode timestamps here.
-                if (pass.seekedAway && repeatsTheTimeBefore(packet.get())) pass.timestamps.seedPrevious(packet->pts);
+                // The decoder starts here with the full read's guess as it stood here,
+                // and skips what the full read skips: a key picture whose time repeats
+                // the one delivered before it is then looked for further back.
+                if (pass.seekedAway && !storedWithoutCompositionOffsets())
+                    if (const std::optional<GuessAtKey> full = fullReadGuessAt(packet.get())) {
+                        pass.timestamps = full->before;
+                        if (full->lastShown) {
+                            const MediaTime shown = timeFromTimestamp(*full->lastShown, timeBase);
+                            if (shown.isNumeric() && (!pass.lastAccepted || *pass.lastAccepted < shown))
+                                pass.lastAccepted = shown;
+                        }
+                    }
             }
             r = avcodec_send_packet(decoder.get(), trimmer ? trimmer->trim(packet.get()) : packet.get());
             av_packet_unref(packet.get());
@@ -593,9 +650,13 @@ struct VideoReader::Impl {
         }
         if (!found || cancelFlag.isRaised()) return false;
         if (byDecodeOrder && startTs - candidateTs < margin) return false;
-        // A key frame whose time repeats the one before it is timed by its decode
-        // timestamp in the full read: the decode from before it tells.
-        if (!byDecodeOrder && repeatsTheTimeBefore(candidate.get())) return false;
+        // A key frame the full read times otherwise than by its packet's time (a
+        // repeated time switched it to the decode timestamps), or skips (its time
+        // repeats the one delivered before it), is left to the decode.
+        if (!byDecodeOrder)
+            if (const std::optional<GuessAtKey> full = fullReadGuessAt(candidate.get());
+                full && (full->keyTimestamp != candidateTs || !full->shown()))
+                return false;
         if (avcodec_send_packet(decoder.get(), candidate.get()) < 0) return false;
         avcodec_send_packet(decoder.get(), nullptr);
         FramePtr frame = makeFrame();

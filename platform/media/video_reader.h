@@ -18,8 +18,10 @@
 // missing at 0.034 or 0.067 s). Whether a stream is timed so is decided once
 // from its packets, not from what a decoder started after a seek happens to
 // have seen, so a read that starts anywhere gives each picture the full
-// read's time. Likewise a read that starts at a key frame whose time repeats
-// the picture shown before it is told that time, as the full read saw it.
+// read's time. Likewise, where repeated times switch the full read to the
+// decode timestamps part-way, a read that starts at a key frame starts with
+// the full read's guess as it stood there (found once per file from the
+// packets), and skips that key frame where the full read does.
 // In a stream stored without composition offsets the last pictures, flushed
 // out at the end without a decode timestamp, have no time of their own and
 // follow the last delivered one by the frame step; elsewhere a flushed

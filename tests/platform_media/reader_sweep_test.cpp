@@ -43,5 +43,11 @@ TEST_P(ReaderSweep, AgreesWithFfmpegAtEveryStart) {
 INSTANTIATE_TEST_SUITE_P(Seeds, ReaderSweep, ::testing::Range(0u, 24u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
+// Seeds that once failed: repeated times that switch the full read to the
+// decode timestamps part-way (MKV, MP4, M2TS with open GOPs), and a key
+// frame whose time repeats the picture delivered before it.
+INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 124u),
+                         [](const auto& info) { return "seed_" + std::to_string(info.param); });
+
 }  // namespace
 }  // namespace velmora
