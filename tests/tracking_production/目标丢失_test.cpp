@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -30,11 +33,18 @@ struct 帧评估 {
     double IoU;
     double 中心误差;  // NaN without a box
     跟踪质量状态 状态;
+    double 面积比 = NAN;  // the box's area over the truth's
 };
 
 bool 自信(跟踪质量状态 s) { return s == 跟踪质量状态::good || s == 跟踪质量状态::warning; }
 
 cv::Point2d 中心(const Quad& q) { return (q[0] + q[1] + q[2] + q[3]) * 0.25; }
+
+double 面积(const Quad& q) {
+    double twice = 0;
+    for (size_t i = 0; i < q.size(); ++i) twice += q[i].cross(q[(i + 1) % q.size()]);
+    return std::fabs(twice) / 2;
+}
 
 cv::Rect2d 外接(const Quad& q) {
     double x0 = q[0].x, y0 = q[0].y, x1 = x0, y1 = y0;
@@ -73,6 +83,7 @@ std::vector<帧评估> 跟踪并评估(const std::filesystem::path& file, double
             for (const auto& p : f.目标四边形->点数组()) q.emplace_back(p.x * W, p.y * H);
             e.IoU = 四边形IoU(q, *t);
             e.中心误差 = cv::norm(中心(q) - 中心(*t));
+            e.面积比 = 面积(q) / 面积(*t);
         }
         out.push_back(e);
     }
@@ -363,6 +374,65 @@ TEST(正式跟踪器目标, OnCupMp4EveryBoxReportedAsTrackedHoldsTheCup) {
                 EXPECT_LE(f.中心误差, 8.0) << "frame " << f.帧;
             }
         }
+    }
+}
+
+
+// A 640 x 360 clip of a card the colour of the plain background, moving
+// right at 1 px a frame, whose only texture is ten soft dots: from frame 20
+// they spread from the card's centre (or gather to it) by a factor of 1.18
+// a frame, up to `spread`, while the card keeps its size (a picture on a
+// screen zooming while the screen stays).
+cv::Rect2d 点卡片(int f) { return {200 + 1.0 * f, 130, 160, 100}; }
+
+std::filesystem::path 生成点卡片片段(const std::filesystem::path& dir, int frames, double spread) {
+    const cv::Point2d dots[] = {{-50, -28}, {-20, -30}, {15, -25}, {48, -32}, {-42, 0},
+                                {-8, 5},    {30, -2},   {-35, 30}, {5, 28},   {45, 25}};
+    const double step = spread > 1 ? 1.18 : 1 / 1.18;
+    return 编码帧序列(dir, "dots.mp4", frames, [&](int i) {
+        cv::Mat f(360, 640, CV_8UC3, cv::Scalar(110, 110, 110));
+        const cv::Rect2d card = 点卡片(i);
+        const cv::Point2d c(card.x + card.width / 2, card.y + card.height / 2);
+        const double k = std::pow(step, std::max(i - 19, 0));
+        const double at = spread > 1 ? std::min(k, spread) : std::max(k, spread);
+        for (const auto& d : dots) cv::circle(f, c + d * at, 4, cv::Scalar(30, 30, 30), -1, cv::LINE_AA);
+        cv::GaussianBlur(f, f, {0, 0}, 1.5);
+        return f;
+    });
+}
+
+Quad 矩形角点(const cv::Rect2d& r) { return {r.tl(), {r.x + r.width, r.y}, r.br(), {r.x, r.y + r.height}}; }
+
+TEST(正式跟踪器目标, ABoxThatJumpsInSizeOnAHandfulOfPointsIsNotReportedAsTracking) {
+    // The ten dots are all the features the card has. When they spread (or
+    // gather), the box follows them in three steps to 2.34 (0.44) times the
+    // card's area, and stays so; the dots' own pairwise scale shows the same
+    // change, but on fewer inliers than can tell a target's change of size
+    // from points off it. Were such steps taken as the target's, the frames
+    // from 21 (22) on would be reported good with a box of twice the card's
+    // area (half of it) or more, at an IoU of 0.42 (0.44), above what the
+    // off-target checks catch; they are suspected lost.
+    const int frames = 45;
+    for (const double spread : {1.5, 1 / 1.5}) {
+        const test::ScratchDir dir;
+        const auto clip = 生成点卡片片段(dir.path(), frames, spread);
+        ASSERT_FALSE(clip.empty());
+        const auto res = 跟踪并评估(clip, 30, frames, {640, 360}, 0, 矩形角点(点卡片(0)), false,
+                                    [&](int f) -> std::optional<Quad> {
+                                        if (f < 0 || f >= frames) return std::nullopt;
+                                        return 矩形角点(点卡片(f));
+                                    });
+        ASSERT_EQ(res.size(), static_cast<size_t>(frames)) << spread;
+        int offSize = 0;
+        for (const auto& f : res) {
+            EXPECT_FALSE(f.帧 < 20 && !自信(f.状态)) << "spread " << spread << " frame " << f.帧;
+            if (!(std::fabs(std::log(f.面积比)) > std::log(2.0))) continue;
+            ++offSize;
+            EXPECT_FALSE(自信(f.状态)) << "spread " << spread << " frame " << f.帧 << " (box " << f.面积比
+                                       << " times the card's area) reported " << enumRawValue(f.状态);
+        }
+        // The box does go off the card's size: the case is reached.
+        EXPECT_GE(offSize, 10) << spread;
     }
 }
 

@@ -25,28 +25,36 @@ namespace fs = std::filesystem;
     background(cv::Rect(480, 360, 160, 120)).setTo(cv::Scalar(128, 128, 128));
     cv::randu(patch, 0, 255);
     cv::GaussianBlur(patch, patch, {0, 0}, 1.2);
-    const fs::path framesDir = dir / "frames";
-    fs::create_directories(framesDir);
-    for (int i = 0; i < frames; ++i) {
+    std::string setpts;
+    if (gapFrom >= 0)
+        setpts = " -vf \"setpts='if(gte(N," + std::to_string(gapFrom) + "),PTS+" + std::to_string(gapSeconds) +
+                 "/TB,PTS)'\" -fps_mode passthrough";
+    const auto draw = [&](int i) {
         cv::Mat f = background.clone();
         const cv::Point2d p = fast ? 生成片段::快速目标位置(i / 30.0) : 生成片段::目标位置(i / 30.0);
         // Whole-pixel steps keep the ground truth exact.
         patch.copyTo(f(cv::Rect(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)), 120, 90)));
-        char name[32];
-        std::snprintf(name, sizeof name, "%04d.png", i);
-        cv::imwrite((framesDir / name).string(), f);
-    }
+        return f;
+    };
     生成片段 out;
-    out.文件 = dir / "moving.mp4";
+    out.文件 = 编码帧序列(dir, "moving.mp4", frames, draw, setpts);
     out.帧数 = frames;
-    std::string setpts = "";
-    if (gapFrom >= 0)
-        setpts = " -vf \"setpts='if(gte(N," + std::to_string(gapFrom) + "),PTS+" + std::to_string(gapSeconds) +
-                 "/TB,PTS)'\" -fps_mode passthrough";
-    const std::string cmd = "ffmpeg -v error -y -framerate 30 -i '" + (framesDir / "%04d.png").string() + "'" +
-                            setpts + " -c:v libx264 -threads 1 -crf 12 -g 60 -pix_fmt yuv420p '" + out.文件.string() + "'";
-    if (std::system(cmd.c_str()) != 0) out.文件.clear();
     return out;
+}
+
+fs::path 编码帧序列(const fs::path& dir, const std::string& name, int frames,
+                    const std::function<cv::Mat(int)>& frame, const std::string& options) {
+    const fs::path framesDir = dir / "frames";
+    fs::create_directories(framesDir);
+    for (int i = 0; i < frames; ++i) {
+        char file[32];
+        std::snprintf(file, sizeof file, "%04d.png", i);
+        cv::imwrite((framesDir / file).string(), frame(i));
+    }
+    const fs::path out = dir / name;
+    const std::string cmd = "ffmpeg -v error -y -framerate 30 -i '" + (framesDir / "%04d.png").string() + "'" +
+                            options + " -c:v libx264 -threads 1 -crf 12 -g 60 -pix_fmt yuv420p '" + out.string() + "'";
+    return std::system(cmd.c_str()) == 0 ? out : fs::path();
 }
 
 跟踪事件处理器 事件收集器::处理器() {

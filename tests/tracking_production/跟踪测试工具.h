@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ struct 生成片段 {
 };
 生成片段 生成运动目标片段(const std::filesystem::path& dir, int frames, int gapFrom = -1, double gapSeconds = 0,
                           bool fast = false);
+// Writes `dir`/`name` at 30 fps from frame(0) .. frame(frames - 1) (all of
+// one size), with further encoder options; empty on failure.
+std::filesystem::path 编码帧序列(const std::filesystem::path& dir, const std::string& name, int frames,
+                                 const std::function<cv::Mat(int)>& frame, const std::string& options = {});
 
 // What a run stream sent, taken to its end.
 struct 运行记录 {
