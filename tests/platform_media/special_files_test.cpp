@@ -84,14 +84,19 @@ TEST(SpecialFiles, AFifoSwappedInWhileOpeningIsRefusedWithoutWaiting) {
         }
     });
 
+    // At least kOpens opens, and on until both outcomes were met: where the
+    // path lands between swaps is up to the scheduler, so a loaded machine can
+    // give a long run of one of them.
     constexpr int kOpens = 400;
+    constexpr int kMostOpens = 20000;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    int read = 0, refused = 0;
+    int read = 0, refused = 0, opens = 0;
     std::vector<std::string> otherErrors;
     std::thread opener([&] {
-        for (int i = 0; i < kOpens; ++i) {
+        for (int i = 0; i < kMostOpens && (i < kOpens || read == 0 || refused == 0); ++i) {
+            ++opens;
             try {
                 probeMedia(path);
                 ++read;
@@ -108,7 +113,7 @@ TEST(SpecialFiles, AFifoSwappedInWhileOpeningIsRefusedWithoutWaiting) {
     bool inTime = false;
     {
         std::unique_lock lock(mutex);
-        inTime = finished.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+        inTime = finished.wait_for(lock, std::chrono::seconds(120), [&] { return done; });
     }
     if (!inTime) {
         // An open waits on the FIFO: a writer coming and going lets it end.
@@ -128,7 +133,7 @@ TEST(SpecialFiles, AFifoSwappedInWhileOpeningIsRefusedWithoutWaiting) {
 
     EXPECT_TRUE(inTime) << "an open waited on the FIFO swapped in";
     EXPECT_TRUE(otherErrors.empty()) << otherErrors.size() << " opens failed otherwise, first: " << otherErrors.front();
-    EXPECT_EQ(read + refused + int(otherErrors.size()), kOpens);
+    EXPECT_EQ(read + refused + int(otherErrors.size()), opens);
     EXPECT_GT(read, 0);
     EXPECT_GT(refused, 0);
 }
