@@ -642,9 +642,9 @@ TEST(高精度跟踪器Test, AFlashOfThePictureIsRiddenThrough) {
 }
 
 TEST(高精度跟踪器Test, ABoxSlidAFewPixelsOffAFastBlurredTargetIsBroughtBack) {
-    // The crowd clip's fast, blurred target (texture 2), forward from frame
-    // 150: from frame 194 the box lay 10 px off the target (IoU 0.83), the
-    // look there fell to 0.29 - 0.35 and the target was confirmed lost at
+    // The crowd clip's fast, blurred target (texture 2), tracked forward
+    // from the middle of the clip: from frame 194 the box lay 10 px off the
+    // target (IoU 0.83), the look there fell to 0.29 - 0.35 and the target was confirmed lost at
     // frame 215 while the box was still on it, the rest of the pass
     // without a box. The look falls steeply with the offset on such a
     // target; looked for close by, it is found and the box moves onto it.
