@@ -71,6 +71,15 @@ function(velmora_test name)
   # A test that skips itself (GTEST_SKIP: no mount namespace on this machine,
   # say) is counted as skipped, not as passed, so the summary can name it;
   # a test that failed before it skipped prints no such line and still fails.
+  # Executables holding runs of a minute and more start first where ctest has
+  # no run times of its own yet (a fresh build), so a pass does not end with
+  # its cores idle, waiting on the few long runs it happened to start last.
+  set(cost 0)
+  if(name IN_LIST VELMORA_LONG_TESTS)
+    set(cost 100)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" LABELS ${name}
-    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" COST ${cost})
 endfunction()
+set(VELMORA_LONG_TESTS vlm_tracking_production_run_tests pipeline_coordination_tests export_tests
+  wholeframe_tests app_state_tests experiments_tests core_tests tracking_highprecision_engine_tests)
