@@ -80,14 +80,18 @@ configure() {
   shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 }
-# build DIR CMAKE-ARGS... -- TARGETS...: configures and builds the targets,
-# on as many jobs as the memory free at its start allows.
+# build DIR CMAKE-ARGS... -- TARGETS...: configures and builds the targets
+# beside a running pass of tests: on as many jobs as the memory free at its
+# start allows, and on at most three quarters of the cores.
 build() {
   local dir=$1 args=()
   shift
   while [ "$1" != "--" ]; do args+=("$1"); shift; done
   shift
-  configure "$dir" "${args[@]}" && cmake --build "$dir" -j "$(bash scripts/build_jobs.sh 2000)" --target "$@"
+  local n
+  n=$(bash scripts/build_jobs.sh)
+  [ "$n" -gt $((jobs * 3 / 4)) ] && n=$((jobs * 3 / 4))
+  configure "$dir" "${args[@]}" && cmake --build "$dir" -j "$n" --target "$@"
 }
 # tests NAME DIR JOBS WRAP CTEST-ARGS...: one ctest pass over DIR on JOBS
 # jobs, run under the command in the array named WRAP (an environment, a
@@ -149,16 +153,18 @@ build_asan() {
     tracking_parity_tests vlm_tracking_production_tests vlm_tracking_production_run_tests tracking_frames_tests \
     tracking_highprecision_tests tracking_highprecision_engine_tests app_window_tests
 }
+# Side by side, the passes of one build share the cores by how long their
+# tests run, about one process per core in all.
 asan_tests() {
-  tests "asan: tracking suites" build-asan "$jobs" asan -R "$tracking_suites" &
-  tests "asan: Qt-free layers" build-asan 4 asan -L "^(${qt_free_tests})\$" &
-  tests "asan: working frames" build-asan 2 asan -R '^(跟踪工作帧Test|面积缩小Test)\.' &
+  tests "asan: tracking suites" build-asan 10 asan -R "$tracking_suites" &
+  tests "asan: Qt-free layers" build-asan 6 asan -L "^(${qt_free_tests})\$" &
+  tests "asan: working frames" build-asan 1 asan -R '^(跟踪工作帧Test|面积缩小Test)\.' &
   # The high-precision tools sample the picture at and past its edge; the
   # engine's runs of a target leaving the picture and coming back.
-  tests "asan: high-precision tools" build-asan 2 asan -L '^tracking_highprecision_tests$' &
-  tests "asan: high-precision engine runs" build-asan 4 asan \
+  tests "asan: high-precision tools" build-asan 1 asan -L '^tracking_highprecision_tests$' &
+  tests "asan: high-precision engine runs" build-asan 3 asan \
     -R "^高精度跟踪器Test\\.(${hp_engine_runs}|AJumpInTheFrameTimes)" &
-  tests "asan: clip removal in the window" build-asan 2 asan_display -R '^(MaterialRemoval|BatchCardWindow)\.' &
+  tests "asan: clip removal in the window" build-asan 1 asan_display -R '^(MaterialRemoval|BatchCardWindow)\.' &
   wait
 }
 
@@ -175,15 +181,15 @@ build_tsan() {
     vlm_tracking_production_run_tests tracking_highprecision_engine_tests experiments_tests platform_media_tests
 }
 tsan_tests() {
-  tests "tsan: player, queues, thumbnails" build-tsan 6 tsan_plain \
+  tests "tsan: player, queues, thumbnails" build-tsan 4 tsan_plain \
     -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking|ThumbnailCache)\.' &
   # The reader's colour conversion in bands on the worker pool, then the
   # converter freed on another thread; only FFmpeg is left out, so a band
   # handed to a pool the sanitizer cannot see is reported.
-  tests "tsan: colour conversion" build-tsan 2 tsan_media -R '^BgraConverter\.' &
+  tests "tsan: colour conversion" build-tsan 1 tsan_media -R '^BgraConverter\.' &
   # The key frames one read of a clip learns, kept per file for the reads of
   # it on other threads.
-  tests "tsan: key-frame index" build-tsan 2 tsan_plain -R '^KeyFrameIndexThreads\.' &
+  tests "tsan: key-frame index" build-tsan 1 tsan_plain -R '^KeyFrameIndexThreads\.' &
   # The tracking suites; the whole-clip record run, the 720p run of a small
   # target that grows, the 1440x1080 run into frames denser than the stream's
   # rate and the accuracy runs on generated and real clips (正式跟踪器目标) are
@@ -191,25 +197,25 @@ tsan_tests() {
   # add no hand-over the shorter runs of the same engine lack.
   # The developer benches' tests share the suites' name prefix; they run
   # below, with the suppressions their Qt views need.
-  tests "tsan: tracking suites" build-tsan 8 tsan_plain -R "$tracking_suites" \
+  tests "tsan: tracking suites" build-tsan 6 tsan_plain -R "$tracking_suites" \
     -E 'TracksTheBoxBothWaysAndKeepsItsRecord|ASmallTargetThatGrows|DenserThanTheStreamsRate|^正式跟踪器目标\.|实验' &
   # The high-precision engine: its worker, the chunk prefetcher's queue and
   # the handover to the basic engine's worker, steered from the calling
   # thread.
-  tests "tsan: high-precision engine" build-tsan 4 tsan_plain \
+  tests "tsan: high-precision engine" build-tsan 2 tsan_plain \
     -R "^(Obligations/高精度跟踪器(转交后)?一致性\\.|高精度跟踪器Test\\.(${hp_engine_runs}))" &
   # The tracking road reaches the main thread only through runOnMainThread,
   # which shows ThreadSanitizer the order Qt's event queue keeps, so these run
   # without the race suppressions above (Qt's frames sit on every main-thread
   # stack and would hide the session's races); only the memory Qt allocates
   # for its queued calls is left out of the check.
-  tests "tsan: tracking road to the session" build-tsan 2 tsan_qt \
+  tests "tsan: tracking road to the session" build-tsan 1 tsan_qt \
     -R '^(跟踪实时事件合并器|跟踪预览会话通道|跟踪预览链路诊断|跟踪实际用时|跟踪启动诊断日志|会话夹具|跟踪会话压力)\.' &
   # The developer bench runs: a reader thread decoding and tracking, its
   # events handed to the main thread through a bounded queue and
   # runOnMainThread, stop and restart while a run is going. FFmpeg and OpenCV
   # are left out as above and Qt only for its queued calls' memory.
-  tests "tsan: developer benches" build-tsan 4 tsan_benches \
+  tests "tsan: developer benches" build-tsan 2 tsan_benches \
     -R '^(平面实验状态Test|R3Planar长时实验状态Test|PellmarkParity实验状态Test)\.|^R31小目标Test\.State' &
   wait
 }
