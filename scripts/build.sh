@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds Velmora into build/ (Ninja, on all cores the free memory allows).
+# Configures and builds Velmora into build/ (Ninja, one job per core; each job
+# waits for the memory it needs, see build_gate.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@"
-cmake --build "$BUILD_DIR" -j "$(bash scripts/build_jobs.sh)"
+cmake --build "$BUILD_DIR" -j "$(nproc)"

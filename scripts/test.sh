@@ -81,17 +81,13 @@ configure() {
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 }
 # build DIR CMAKE-ARGS... -- TARGETS...: configures and builds the targets
-# beside a running pass of tests: on as many jobs as the memory free at its
-# start allows, and on at most three quarters of the cores.
+# (beside a running pass of tests, whose memory each job waits for).
 build() {
   local dir=$1 args=()
   shift
   while [ "$1" != "--" ]; do args+=("$1"); shift; done
   shift
-  local n
-  n=$(bash scripts/build_jobs.sh)
-  [ "$n" -gt $((jobs * 3 / 4)) ] && n=$((jobs * 3 / 4))
-  configure "$dir" "${args[@]}" && cmake --build "$dir" -j "$n" --target "$@"
+  configure "$dir" "${args[@]}" && cmake --build "$dir" -j "$jobs" --target "$@"
 }
 # tests NAME DIR JOBS WRAP CTEST-ARGS...: one ctest pass over DIR on JOBS
 # jobs, run under the command in the array named WRAP (an environment, a
