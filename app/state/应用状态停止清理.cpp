@@ -3,6 +3,8 @@
 
 #include "app/state/应用状态.h"
 
+#include "app/state/应用状态部件.h"
+
 #include <algorithm>
 #include <set>
 
@@ -167,15 +169,15 @@ void 应用状态::清空工作会话内容() {
     std::vector<Uuid> ids;
     for (const auto& m : 素材列表()) ids.push_back(m.id);
     记录_.素材.清空();
-    任务_.设置任务列表({});
+    任务_->设置任务列表({});
     for (const auto& [id, line] : std::map(记录_.流水线摘要.摘要())) 记录_.流水线摘要.移除(id);
     设置当前跟踪任务(std::nullopt);
     设置最近跟踪任务完成结果(std::nullopt);
     记录_.当前跟踪任务完成回调 = nullptr;
     记录_.当前队列索引 = 0;
     记录_.上一次跟踪素材ID.reset();
-    目标框编辑_.取消选择();
-    预览_.重置();
+    目标框编辑_->取消选择();
+    预览_->重置();
     双队列流水线().空闲后复位();
     记录_.批次计时.复位();
     // A batch folder the stopped work left empty goes with the session.

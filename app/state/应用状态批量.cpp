@@ -4,6 +4,8 @@
 
 #include "app/state/应用状态.h"
 
+#include "app/state/应用状态部件.h"
+
 #include <algorithm>
 #include <cmath>
 

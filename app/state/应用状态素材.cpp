@@ -4,6 +4,8 @@
 
 #include "app/state/应用状态.h"
 
+#include "app/state/应用状态部件.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -141,16 +143,16 @@ bool 应用状态::重置素材(const Uuid& 素材ID) {
     }
     跟踪_->重置(素材ID);
     if (!记录_.素材.重置素材(素材ID)) return false;
-    auto tasks = 任务_.任务列表();
+    auto tasks = 任务_->任务列表();
     const auto before = tasks.size();
     std::erase_if(tasks, [&](const 任务模型& t) { return t.素材ID == 素材ID; });
-    if (tasks.size() != before) 任务_.设置任务列表(std::move(tasks));
+    if (tasks.size() != before) 任务_->设置任务列表(std::move(tasks));
     记录_.流水线摘要.移除(素材ID);
     if (记录_.最近跟踪任务完成结果 && 记录_.最近跟踪任务完成结果->素材ID == 素材ID) 设置最近跟踪任务完成结果(std::nullopt);
     if (记录_.素材.当前素材ID() == 素材ID) {
-        目标框编辑_.取消选择();
-        预览_.设置显示模式(目标稳定预览模式::原视频);
-        预览_.切换到适合窗口();
+        目标框编辑_->取消选择();
+        预览_->设置显示模式(目标稳定预览模式::原视频);
+        预览_->切换到适合窗口();
     }
     return true;
 }

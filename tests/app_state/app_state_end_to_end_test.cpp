@@ -11,9 +11,18 @@
 #include <regex>
 
 #include "app/state/应用状态.h"
+#include "app/state/稳定底栏主操作.h"
+#include "export/导出产品设置.h"
+#include "export/导出产品设置状态.h"
+#include "export/导出状态模型.h"
+#include "pipeline/batch/批量流水线运行快照.h"
+#include "pipeline/coordination/双队列流水线协调器.h"
+#include "stabilization/state/导出稳定配置状态.h"
 #include "tests/app_state/app_state_support.h"
 #include "tests/pipeline_batch/batch_test_support.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tracking/session/跟踪会话.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 namespace {

@@ -8,9 +8,21 @@
 #include <QSettings>
 
 #include "app/state/应用状态.h"
+#include "app/state/应用状态依赖.h"
+#include "export/导出产品设置.h"
+#include "export/导出产品设置状态.h"
+#include "model/跟踪引擎.h"
+#include "pipeline/batch/批量流水线运行快照.h"
+#include "pipeline/coordination/双队列流水线协调器.h"
+#include "stabilization/state/导出稳定配置状态.h"
 #include "tests/app_state/app_state_support.h"
-#include "ui/library/state/素材库规则.h"
 #include "tests/pipeline_batch/batch_test_support.h"
+#include "tracking/session/跟踪会话.h"
+#include "ui/library/state/素材库规则.h"
+#include "ui/preview/state/播放器状态.h"
+#include "ui/preview/state/目标框交互状态.h"
+#include "ui/preview/state/预览变换状态.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 namespace {
