@@ -7,15 +7,35 @@
 
 #include "app/state/应用状态.h"
 
-#include "app/state/应用状态部件.h"
-
 #include <algorithm>
 
 #include <QTimer>
 
+#include "app/state/官网更新服务.h"
+#include "app/state/应用状态依赖.h"
+#include "app/state/稳定底栏主操作.h"
+#include "experiments/state/PellmarkParity实验状态.h"
+#include "experiments/state/R31小目标Planar实验状态.h"
+#include "experiments/state/R3Planar长时实验状态.h"
+#include "experiments/state/平面实验可视验收状态.h"
+#include "export/导出产品设置.h"
+#include "export/导出产品设置状态.h"
+#include "export/导出状态模型.h"
+#include "media/源媒体信息服务.h"
+#include "pipeline/coordination/全局稳定自动导出流水线.h"
+#include "pipeline/coordination/双队列流水线协调器.h"
 #include "platform/async_task.h"
 #include "platform/core/process_memory.h"
+#include "stabilization/state/导出稳定配置状态.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tracking/session/跟踪会话.h"
+#include "ui/preview/state/播放器状态.h"
+#include "ui/preview/state/目标框交互状态.h"
+#include "ui/preview/state/预览变换状态.h"
+#include "ui/settings/state/快捷键管理器.h"
+#include "ui/settings/state/缓存管理服务.h"
+#include "ui/thumbnails/视频缩略图缓存服务.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 

@@ -3,14 +3,22 @@
 
 #include "app/state/应用状态.h"
 
-#include "app/state/应用状态部件.h"
-
 #include <algorithm>
 #include <set>
 
 #include <QTimer>
 
+#include "app/state/稳定底栏主操作.h"
+#include "export/导出状态模型.h"
+#include "pipeline/coordination/全局稳定自动导出流水线.h"
+#include "pipeline/coordination/双队列流水线协调器.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tracking/session/跟踪会话.h"
+#include "ui/preview/state/播放器状态.h"
+#include "ui/preview/state/目标框交互状态.h"
+#include "ui/preview/state/预览变换状态.h"
+#include "ui/thumbnails/视频缩略图缓存服务.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 

@@ -4,15 +4,18 @@
 
 #include "app/state/应用状态.h"
 
-#include "app/state/应用状态部件.h"
-
 #include <QPointer>
 
 #include "export/Stage62正式导出引擎.h"
+#include "export/导出产品设置状态.h"
+#include "export/导出状态模型.h"
 #include "export/正式导出任务工厂.h"
 #include "pipeline/batch/流水线导出任务.h"
+#include "pipeline/coordination/双队列流水线协调器.h"
 #include "platform/async_task.h"
 #include "platform/core/file_name.h"
+#include "stabilization/state/导出稳定配置状态.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 

@@ -4,17 +4,21 @@
 
 #include "app/state/应用状态.h"
 
-#include "app/state/应用状态部件.h"
-
 #include <algorithm>
 #include <cmath>
 #include <set>
 
 #include <QPointer>
 
+#include "app/state/稳定底栏主操作.h"
 #include "media/媒体切换诊断日志.h"
+#include "media/源媒体信息服务.h"
 #include "platform/async_task.h"
 #include "platform/qt_file_url.h"
+#include "tracking/session/跟踪会话.h"
+#include "ui/preview/state/目标框交互状态.h"
+#include "ui/preview/state/预览变换状态.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 

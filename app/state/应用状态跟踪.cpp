@@ -3,8 +3,11 @@
 // session's events into the material's and the job's states.
 
 #include "app/state/应用状态.h"
-
-#include "app/state/应用状态部件.h"
+#include "app/state/稳定底栏主操作.h"
+#include "model/跟踪引擎.h"
+#include "tracking/session/跟踪会话.h"
+#include "ui/preview/state/播放器状态.h"
+#include "ui/preview/state/预览变换状态.h"
 
 #include <algorithm>
 #include <cmath>
