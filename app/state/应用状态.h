@@ -33,11 +33,11 @@
 #include "pipeline/coordination/协调应用接口.h"
 #include "pipeline/coordination/应用状态记录.h"
 
+namespace velmora {
+
 // The owned objects are held through pointers so that a unit including this
 // header does not parse every subsystem: a caller includes the headers of
 // the objects it uses (and app/state/应用状态依赖.h to fill 依赖).
-namespace velmora {
-
 class PellmarkParity实验状态;
 class R31小目标Planar实验状态;
 class R3Planar长时实验状态;
