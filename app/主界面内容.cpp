@@ -13,15 +13,19 @@
 #include "app/state/应用状态.h"
 #include "app/主界面联动.h"
 #include "app/导出进度胶囊.h"
+#include "export/导出状态模型.h"
 #include "export/导出配置.h"
+#include "tracking/session/跟踪会话.h"
 #include "ui/common/提示框.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/library/state/素材库规则.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材库视图.h"
+#include "ui/preview/state/播放器状态.h"
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/views/预览工作区.h"
 #include "ui/timeline/单时间线视图.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 

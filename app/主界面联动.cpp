@@ -5,9 +5,21 @@
 #include <QPointer>
 
 #include "app/state/应用状态.h"
+#include "export/导出产品设置状态.h"
+#include "export/导出状态模型.h"
 #include "media/媒体切换诊断日志.h"
+#include "pipeline/batch/批量流水线运行快照.h"
+#include "pipeline/coordination/全局稳定流水线分析适配器.h"
+#include "pipeline/coordination/全局稳定自动导出流水线.h"
+#include "pipeline/coordination/双队列流水线协调器.h"
+#include "stabilization/state/导出稳定配置状态.h"
+#include "tracking/session/跟踪会话.h"
 #include "ui/library/state/素材库规则.h"
+#include "ui/preview/state/播放器状态.h"
+#include "ui/preview/state/目标框交互状态.h"
 #include "ui/preview/state/素材预览显示绑定.h"
+#include "ui/preview/state/预览变换状态.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 #include "wholeframe/session/WholeFrame正式分析状态.h"
 
 namespace velmora {

@@ -17,21 +17,25 @@
 
 #include <utility>
 
+#include "app/state/官网更新服务.h"
 #include "app/state/应用状态.h"
-#include "experiments/views/PellmarkParity实验视图.h"
-#include "experiments/views/R31小目标Planar实验视图.h"
-#include "experiments/views/R3Planar长时实验视图.h"
-#include "experiments/views/平面实验可视验收视图.h"
 #include "app/主界面内容.h"
 #include "app/主界面联动.h"
 #include "app/应用快捷键命令.h"
 #include "app/更新横幅.h"
+#include "experiments/views/PellmarkParity实验视图.h"
+#include "experiments/views/R31小目标Planar实验视图.h"
+#include "experiments/views/R3Planar长时实验视图.h"
+#include "experiments/views/平面实验可视验收视图.h"
+#include "export/导出状态模型.h"
 #include "platform/settings_storage.h"
+#include "tracking/session/跟踪会话.h"
 #include "ui/common/提示框.h"
 #include "ui/common/界面外观选择.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/settings/views/快捷键设置视图.h"
 #include "ui/settings/views/设置占位面板.h"
+#include "ui/thumbnails/视频缩略图缓存服务.h"
 
 namespace velmora {
 

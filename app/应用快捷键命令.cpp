@@ -8,6 +8,9 @@
 #include <QMenuBar>
 
 #include "app/state/应用状态.h"
+#include "ui/preview/state/播放器状态.h"
+#include "ui/preview/state/预览变换状态.h"
+#include "ui/settings/state/快捷键管理器.h"
 #include "ui/settings/views/第三方开源声明视图.h"
 
 namespace velmora {

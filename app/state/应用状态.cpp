@@ -11,9 +11,31 @@
 
 #include <QTimer>
 
+#include "app/state/官网更新服务.h"
+#include "app/state/应用状态依赖.h"
+#include "app/state/稳定底栏主操作.h"
+#include "experiments/state/PellmarkParity实验状态.h"
+#include "experiments/state/R31小目标Planar实验状态.h"
+#include "experiments/state/R3Planar长时实验状态.h"
+#include "experiments/state/平面实验可视验收状态.h"
+#include "export/导出产品设置.h"
+#include "export/导出产品设置状态.h"
+#include "export/导出状态模型.h"
+#include "media/源媒体信息服务.h"
+#include "pipeline/coordination/全局稳定自动导出流水线.h"
+#include "pipeline/coordination/双队列流水线协调器.h"
 #include "platform/async_task.h"
 #include "platform/core/process_memory.h"
+#include "stabilization/state/导出稳定配置状态.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tracking/session/跟踪会话.h"
+#include "ui/preview/state/播放器状态.h"
+#include "ui/preview/state/目标框交互状态.h"
+#include "ui/preview/state/预览变换状态.h"
+#include "ui/settings/state/快捷键管理器.h"
+#include "ui/settings/state/缓存管理服务.h"
+#include "ui/thumbnails/视频缩略图缓存服务.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 
@@ -24,7 +46,19 @@ namespace fs = std::filesystem;
 
 应用状态::应用状态() : 应用状态(依赖{}) {}
 
-应用状态::应用状态(依赖 deps) : 自身_(std::make_shared<应用状态*>(this)) {
+// The owned objects are made in the order they are declared, as they were
+// when some of them were held by value.
+应用状态::应用状态(依赖 deps)
+    : 任务_(std::make_unique<任务状态容器>()),
+      预览_(std::make_unique<预览变换状态>()),
+      目标框编辑_(std::make_unique<目标框交互状态>()),
+      导出状态_(std::make_unique<导出状态模型>()),
+      导出配置状态_(std::make_unique<导出稳定配置状态>()),
+      平面实验_(std::make_unique<平面实验可视验收状态>()),
+      R3平面实验_(std::make_unique<R3Planar长时实验状态>()),
+      R31小目标平面实验_(std::make_unique<R31小目标Planar实验状态>()),
+      PellmarkParity实验_(std::make_unique<PellmarkParity实验状态>()),
+      自身_(std::make_shared<应用状态*>(this)) {
     整画面_ = deps.整画面读取器 ? std::make_unique<WholeFrame正式分析会话>(*deps.整画面读取器)
                                 : std::make_unique<WholeFrame正式分析会话>();
     播放器_ = deps.播放器 ? std::make_unique<播放器状态>(*deps.播放器) : std::make_unique<播放器状态>();
@@ -50,7 +84,7 @@ namespace fs = std::filesystem;
     });
     观察(跟踪_->通知器());
     观察(整画面_->notifier());
-    观察(导出状态_.notifier());
+    观察(导出状态_->notifier());
     观察(记录_.流水线摘要.notifier());
     观察(记录_.批次计时.notifier());
     // A new unit of batch work (a run, a tracking job of its own, a
@@ -81,6 +115,14 @@ namespace fs = std::filesystem;
     for (auto& w : std::exchange(记录_.工作会话关闭等待者, {})) w();
 }
 
+velmora::导出产品设置 应用状态::默认导出参数() { return velmora::导出产品设置::默认(); }
+
+void 应用状态::暂停跟踪() { 跟踪().暂停(); }
+
+void 应用状态::继续跟踪() { 跟踪().继续(); }
+
+void 应用状态::启动时检查更新() { 更新服务().启动时自动检查(); }
+
 void 应用状态::观察(Notifier& n) {
     QObject::connect(&n, &Notifier::changed, 上下文_.get(), [this](int) { 安排主操作通知(); });
 }
@@ -104,7 +146,7 @@ void 应用状态::工作结束后释放内存() {
     for (const auto& [id, status] : 整画面_->statuses())
         if (status == WholeFrame正式分析状态::分析中) ++analyses;
     // The batch queue is asked only once it exists: asking must not make it.
-    const bool exporting = 导出状态_.正在导出() || (协调器_ && 协调器_->导出FIFO().正在运行导出任务());
+    const bool exporting = 导出状态_->正在导出() || (协调器_ && 协调器_->导出FIFO().正在运行导出任务());
     const bool ended = (跟踪运行中_ && !tracking) || analyses < 分析运行数_ || (导出运行中_ && !exporting);
     跟踪运行中_ = tracking;
     分析运行数_ = analyses;
@@ -211,7 +253,7 @@ bool 应用状态::当前工作会话运行中() {
 }
 
 bool 应用状态::整画面外工作运行中() {
-    return 是否进行中(跟踪_->状态()) || 批量流水线运行中() || 导出状态_.正在导出() ||
+    return 是否进行中(跟踪_->状态()) || 批量流水线运行中() || 导出状态_->正在导出() ||
            全局稳定自动导出状态().是否运行中();
 }
 
@@ -237,7 +279,7 @@ bool 应用状态::素材工作运行中(const Uuid& 素材ID) {
     const double t = 播放器_->当前播放头().当前时间;
     const auto found = 目标框管理服务::查找时间所在片段(*m, t);
     if (found && found->跟踪框) {
-        目标框编辑_.开始绘制(found->id, true);
+        目标框编辑_->开始绘制(found->id, true);
         return 目标框操作结果::成功();
     }
     bool existed = false;
@@ -249,25 +291,25 @@ bool 应用状态::素材工作运行中(const Uuid& 素材ID) {
             tolerance = 1.0;
         existed = std::abs(m->待绑定目标初始化->初始化时间 - t) <= tolerance;
     }
-    目标框编辑_.开始绘制(found ? std::optional<Uuid>(found->id) : std::nullopt, existed);
+    目标框编辑_->开始绘制(found ? std::optional<Uuid>(found->id) : std::nullopt, existed);
     return 目标框操作结果::成功();
 }
 
 目标框操作结果 应用状态::删除当前目标框() {
     目标框操作结果 r = 目标框操作结果::成功();
-    if (目标框编辑_.是否选中待绑定目标()) {
+    if (目标框编辑_->是否选中待绑定目标()) {
         r = 记录_.素材.删除目标框(std::nullopt);
     } else {
-        const auto id = 目标框编辑_.选中片段ID();
+        const auto id = 目标框编辑_->选中片段ID();
         if (!id) return 目标框操作结果::失败(目标框错误::没有目标框);
         r = 记录_.素材.删除目标框(*id);
     }
-    if (r.是否成功()) 目标框编辑_.取消选择();
+    if (r.是否成功()) 目标框编辑_->取消选择();
     return r;
 }
 
 void 应用状态::删除当前选中对象() {
-    if (目标框编辑_.选中片段ID() || 目标框编辑_.是否选中待绑定目标()) {
+    if (目标框编辑_->选中片段ID() || 目标框编辑_->是否选中待绑定目标()) {
         删除当前目标框();
         return;
     }
@@ -289,8 +331,8 @@ void 应用状态::取消当前操作() {
         跟踪_->取消();
         return;
     }
-    目标框编辑_.结束编辑();
-    预览_.约束平移量();
+    目标框编辑_->结束编辑();
+    预览_->约束平移量();
 }
 
 // ---------------------------------------------------------------------------
@@ -309,7 +351,7 @@ void 应用状态::取消当前操作() {
     for (const auto& [id, status] : 整画面_->statuses())
         if (status == WholeFrame正式分析状态::分析中) analysing = true;
     in.忙碌 = 批量流水线运行中() || 是否进行中(跟踪_->状态()) || analysing || 正在停止_;
-    in.导出中 = 导出状态_.正在导出() || 双队列流水线().导出FIFO().正在运行导出任务().has_value();
+    in.导出中 = 导出状态_->正在导出() || 双队列流水线().导出FIFO().正在运行导出任务().has_value();
     if (当前素材为上次跟踪素材()) in.跟踪状态 = 跟踪_->状态();
     in.分析中 = m && 整画面_->status(m->id) == WholeFrame正式分析状态::分析中;
     in.当前素材已稳定 = m && 素材可导出(*m);

@@ -30,39 +30,42 @@
 #include <QObject>
 #include <QString>
 
-#include "app/state/官网更新服务.h"
-#include "app/state/稳定底栏主操作.h"
-#include "export/导出产品设置.h"
-#include "export/导出产品设置状态.h"
-#include "export/导出状态模型.h"
-#include "media/源媒体信息服务.h"
-#include "model/目标框管理服务.h"
-#include "pipeline/batch/批量流水线运行快照.h"
-#include "pipeline/batch/混合流水线任务快照.h"
-#include "pipeline/coordination/全局稳定流水线分析适配器.h"
-#include "pipeline/coordination/全局稳定自动导出流水线.h"
 #include "pipeline/coordination/协调应用接口.h"
-#include "pipeline/coordination/双队列流水线协调器.h"
 #include "pipeline/coordination/应用状态记录.h"
-#include "stabilization/state/导出稳定配置状态.h"
-#include "tracking/session/跟踪会话.h"
-#include "ui/thumbnails/视频缩略图缓存服务.h"
-#include "ui/preview/state/播放器状态.h"
-#include "experiments/state/PellmarkParity实验状态.h"
-#include "experiments/state/R31小目标Planar实验状态.h"
-#include "experiments/state/R3Planar长时实验状态.h"
-#include "experiments/state/平面实验可视验收状态.h"
-#include "ui/preview/state/目标框交互状态.h"
-#include "ui/preview/state/预览变换状态.h"
-#include "ui/settings/state/快捷键管理器.h"
-#include "ui/settings/state/缓存管理服务.h"
-#include "wholeframe/session/WholeFrame正式分析会话.h"
-
-class QSettings;
 
 namespace velmora {
 
-class 跟踪引擎;
+// The owned objects are held through pointers so that a unit including this
+// header does not parse every subsystem: a caller includes the headers of
+// the objects it uses (and app/state/应用状态依赖.h to fill 依赖).
+class PellmarkParity实验状态;
+class R31小目标Planar实验状态;
+class R3Planar长时实验状态;
+class WholeFrame正式分析会话;
+class 任务状态容器;
+class 官网更新服务;
+class 导出状态模型;
+class 导出稳定配置状态;
+class 导出产品设置状态;
+class 平面实验可视验收状态;
+class 快捷键管理器;
+class 播放器状态;
+class 源媒体信息服务;
+class 目标框交互状态;
+class 目标框操作结果;
+class 缓存管理服务;
+class 视频缩略图缓存服务;
+class 跟踪事件;
+class 跟踪会话;
+class 预览变换状态;
+struct WholeFrameRenderPlan;
+struct 导出产品设置;
+struct 批量流水线运行快照;
+struct 混合流水线任务快照;
+struct 稳定底栏主操作;
+struct 稳定配置快照;
+enum class 批量处理策略;
+enum class 源媒体信息读取错误;
 
 // The readiness of the current material for a single export, checked before
 // the save panel opens.
@@ -109,18 +112,9 @@ public:
     // job to leave its running state.
     static constexpr std::chrono::milliseconds 无任务跟踪停止上限{5000};
 
-    // What the process normally uses; tests replace parts.
-    struct 依赖 {
-        // The tracking engine; the production parity tracker when empty.
-        std::function<std::shared_ptr<跟踪引擎>()> 创建跟踪引擎;
-        // The player's dependencies; the real player when empty.
-        std::optional<播放器状态::依赖> 播放器;
-        // Where the export settings and the key bindings are saved; the default QSettings when null.
-        QSettings* 设置存储 = nullptr;
-        // The whole-frame session's source readers.
-        std::optional<WholeFrameSourceReaders> 整画面读取器;
-        官网更新客户端 更新客户端;
-    };
+    // What the process normally uses; tests replace parts. Defined in
+    // app/state/应用状态依赖.h.
+    struct 依赖;
 
     应用状态();
     explicit 应用状态(依赖 deps);
@@ -135,7 +129,7 @@ public:
     素材状态& 素材() { return 记录_.素材; }
     const 素材状态& 素材() const { return 记录_.素材; }
     WholeFrame正式分析会话& 整画面() { return *整画面_; }
-    任务状态容器& 任务() { return 任务_; }
+    任务状态容器& 任务() { return *任务_; }
     播放器状态& 播放器() { return *播放器_; }
     // The planar developer bench; its sheet shows only while 显示平面实验 is set, which nothing in the
     // shipped window does (a developer sets it through the environment at start).
@@ -150,10 +144,10 @@ public:
     // The parity bench, shown the same way.
     PellmarkParity实验状态& PellmarkParity实验() { return *PellmarkParity实验_; }
     bool 显示PellmarkParity实验 = false;
-    预览变换状态& 预览() { return 预览_; }
-    目标框交互状态& 目标框编辑() { return 目标框编辑_; }
-    导出状态模型& 导出状态() { return 导出状态_; }
-    导出稳定配置状态& 导出配置状态() { return 导出配置状态_; }
+    预览变换状态& 预览() { return *预览_; }
+    目标框交互状态& 目标框编辑() { return *目标框编辑_; }
+    导出状态模型& 导出状态() { return *导出状态_; }
+    导出稳定配置状态& 导出配置状态() { return *导出配置状态_; }
     导出产品设置状态& 导出产品设置() { return *导出产品设置_; }
     // The process's one key-binding owner, read by menus and the preview's keys.
     快捷键管理器& 快捷键() { return *快捷键_; }
@@ -232,7 +226,7 @@ public:
     bool 可执行OFF批量导出();
     bool 开始OFF批量导出(const std::filesystem::path& 位置, const velmora::导出产品设置& 设置);
     static 稳定配置快照 默认稳定配置快照();
-    static velmora::导出产品设置 默认导出参数() { return velmora::导出产品设置::默认(); }
+    static velmora::导出产品设置 默认导出参数();
     // "请先选择素材", "请先选择稳定模式", "导出当前目标稳定结果", "导出当前全局稳定结果"
     // or "需要重新分析全局稳定".
     std::string 导出按钮标题();
@@ -258,8 +252,8 @@ public:
     跟踪启动结果 开始当前素材跟踪();
     跟踪启动结果 确认跟踪整段();
     跟踪启动结果 启动跟踪任务(const 跟踪任务快照& 任务, 跟踪任务完成回调 完成) override;
-    void 暂停跟踪() { 跟踪().暂停(); }
-    void 继续跟踪() { 跟踪().继续(); }
+    void 暂停跟踪();
+    void 继续跟踪();
     // Asks the session to cancel and returns at once; the job then ends as 已取消.
     void 取消跟踪() override;
 
@@ -316,7 +310,7 @@ public:
     稳定底栏主操作 当前主操作();
 
     // --- Update check -------------------------------------------------------------
-    void 启动时检查更新() { 更新服务().启动时自动检查(); }
+    void 启动时检查更新();
 
 private:
     void 设置当前跟踪任务(std::optional<跟踪任务快照> v);
@@ -360,12 +354,12 @@ private:
     std::unique_ptr<QObject> 上下文_ = std::make_unique<QObject>();
     应用状态记录 记录_;
     std::unique_ptr<WholeFrame正式分析会话> 整画面_;
-    任务状态容器 任务_;
+    std::unique_ptr<任务状态容器> 任务_;
     std::unique_ptr<播放器状态> 播放器_;
-    预览变换状态 预览_;
-    目标框交互状态 目标框编辑_;
-    导出状态模型 导出状态_;
-    导出稳定配置状态 导出配置状态_;
+    std::unique_ptr<预览变换状态> 预览_;
+    std::unique_ptr<目标框交互状态> 目标框编辑_;
+    std::unique_ptr<导出状态模型> 导出状态_;
+    std::unique_ptr<导出稳定配置状态> 导出配置状态_;
     std::unique_ptr<velmora::导出产品设置状态> 导出产品设置_;
     std::unique_ptr<快捷键管理器> 快捷键_;
     std::unique_ptr<跟踪会话> 跟踪_;
@@ -373,10 +367,10 @@ private:
     std::unique_ptr<视频缩略图缓存服务> 缩略图服务_;
     std::unique_ptr<缓存管理服务> 缓存管理_;
     std::unique_ptr<官网更新服务> 更新服务_;
-    std::unique_ptr<平面实验可视验收状态> 平面实验_ = std::make_unique<平面实验可视验收状态>();
-    std::unique_ptr<R3Planar长时实验状态> R3平面实验_ = std::make_unique<R3Planar长时实验状态>();
-    std::unique_ptr<R31小目标Planar实验状态> R31小目标平面实验_ = std::make_unique<R31小目标Planar实验状态>();
-    std::unique_ptr<PellmarkParity实验状态> PellmarkParity实验_ = std::make_unique<PellmarkParity实验状态>();
+    std::unique_ptr<平面实验可视验收状态> 平面实验_;
+    std::unique_ptr<R3Planar长时实验状态> R3平面实验_;
+    std::unique_ptr<R31小目标Planar实验状态> R31小目标平面实验_;
+    std::unique_ptr<PellmarkParity实验状态> PellmarkParity实验_;
     std::optional<Uuid> 平面实验素材ID_;
 
     std::unique_ptr<全局稳定流水线分析适配器> 分析适配器_;

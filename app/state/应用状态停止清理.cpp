@@ -8,7 +8,17 @@
 
 #include <QTimer>
 
+#include "app/state/稳定底栏主操作.h"
+#include "export/导出状态模型.h"
+#include "pipeline/coordination/全局稳定自动导出流水线.h"
+#include "pipeline/coordination/双队列流水线协调器.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tracking/session/跟踪会话.h"
+#include "ui/preview/state/播放器状态.h"
+#include "ui/preview/state/目标框交互状态.h"
+#include "ui/preview/state/预览变换状态.h"
+#include "ui/thumbnails/视频缩略图缓存服务.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 
@@ -167,15 +177,15 @@ void 应用状态::清空工作会话内容() {
     std::vector<Uuid> ids;
     for (const auto& m : 素材列表()) ids.push_back(m.id);
     记录_.素材.清空();
-    任务_.设置任务列表({});
+    任务_->设置任务列表({});
     for (const auto& [id, line] : std::map(记录_.流水线摘要.摘要())) 记录_.流水线摘要.移除(id);
     设置当前跟踪任务(std::nullopt);
     设置最近跟踪任务完成结果(std::nullopt);
     记录_.当前跟踪任务完成回调 = nullptr;
     记录_.当前队列索引 = 0;
     记录_.上一次跟踪素材ID.reset();
-    目标框编辑_.取消选择();
-    预览_.重置();
+    目标框编辑_->取消选择();
+    预览_->重置();
     双队列流水线().空闲后复位();
     记录_.批次计时.复位();
     // A batch folder the stopped work left empty goes with the session.

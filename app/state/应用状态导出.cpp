@@ -7,10 +7,15 @@
 #include <QPointer>
 
 #include "export/Stage62正式导出引擎.h"
+#include "export/导出产品设置状态.h"
+#include "export/导出状态模型.h"
 #include "export/正式导出任务工厂.h"
 #include "pipeline/batch/流水线导出任务.h"
+#include "pipeline/coordination/双队列流水线协调器.h"
 #include "platform/async_task.h"
 #include "platform/core/file_name.h"
+#include "stabilization/state/导出稳定配置状态.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 
@@ -77,7 +82,7 @@ std::string 应用状态::导出按钮标题() {
 
 单素材导出检查 应用状态::检查单素材导出(const Uuid& 素材ID, std::optional<WholeFrameRenderPlan>* 计划) {
     if (计划) 计划->reset();
-    if (导出状态_.正在导出()) return 单素材导出检查::不可导出;
+    if (导出状态_->正在导出()) return 单素材导出检查::不可导出;
     if (记录_.素材.当前素材ID() != 素材ID) return 单素材导出检查::不可导出;
     const auto m = 记录_.素材.查找素材(素材ID);
     if (!m) return 单素材导出检查::不可导出;
@@ -85,11 +90,11 @@ std::string 应用状态::导出按钮标题() {
         case 稳定模式::target:
             if (m->目标稳定子模式 == 目标稳定子模式::multipleSegments) {
                 if (!m->解析多段正式导出目标()) {
-                    导出状态_.提示多段结果失效();
+                    导出状态_->提示多段结果失效();
                     return 单素材导出检查::多段结果失效;
                 }
             } else if (!m->解析单段正式导出目标()) {
-                导出状态_.提示无有效稳定结果();
+                导出状态_->提示无有效稳定结果();
                 return 单素材导出检查::无有效稳定结果;
             }
             return 单素材导出检查::可导出;
@@ -130,7 +135,7 @@ std::optional<fs::path> 应用状态::单素材导出起始目录() const {
 
 单素材导出结果 应用状态::开始单素材导出(const Uuid& 素材ID, const fs::path& 选择的文件,
                                         const std::optional<WholeFrameRenderPlan>& 面板前计划, bool 已同意替换) {
-    if (导出状态_.正在导出()) return 单素材导出结果::未开始;
+    if (导出状态_->正在导出()) return 单素材导出结果::未开始;
     if (记录_.素材.当前素材ID() != 素材ID) return 单素材导出结果::未开始;
     const auto m = 记录_.素材.查找素材(素材ID);
     if (!m) return 单素材导出结果::未开始;
@@ -151,7 +156,7 @@ std::optional<fs::path> 应用状态::单素材导出起始目录() const {
         batch);
     单素材导出目录_ = 选择的文件.parent_path();
     const auto settings = 导出产品设置_->当前();
-    const auto snapshot = 导出配置状态_.快照();
+    const auto snapshot = 导出配置状态_->快照();
     std::optional<导出任务> task;
     if (!面板前计划) {
         if (m->稳定模式 != 稳定模式::target) return 单素材导出结果::未开始;
@@ -169,10 +174,10 @@ std::optional<fs::path> 应用状态::单素材导出起始目录() const {
     std::weak_ptr<应用状态*> weak = 自身_;
     auto engine = std::make_shared<Stage62正式导出引擎>([guard, weak](const 导出进度& p) {
         deliverOnMainThread(guard, [weak, p] {
-            if (auto self = weak.lock()) (*self)->导出状态_.更新进度(p);
+            if (auto self = weak.lock()) (*self)->导出状态_->更新进度(p);
         });
     });
-    导出状态_.开始导出(task->素材ID(), [engine] { engine->取消(); });
+    导出状态_->开始导出(task->素材ID(), [engine] { engine->取消(); });
     runOnWorker<std::string>(
         上下文_.get(),
         [engine, task = *task] {
@@ -182,7 +187,7 @@ std::optional<fs::path> 应用状态::单素材导出起始目录() const {
         [weak](AsyncOutcome<std::string> outcome) {
             const auto self = weak.lock();
             if (!self) return;
-            auto& state = (*self)->导出状态_;
+            auto& state = *(*self)->导出状态_;
             if (outcome.ok())
                 state.完成导出(QString::fromStdString(outcome.value()));
             else

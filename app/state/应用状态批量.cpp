@@ -9,9 +9,16 @@
 
 #include "export/正式导出任务工厂.h"
 #include "pipeline/batch/导出批次目录.h"
+#include "pipeline/batch/批量流水线运行快照.h"
 #include "pipeline/batch/流水线导出任务.h"
+#include "pipeline/batch/混合流水线任务快照.h"
+#include "pipeline/coordination/全局稳定流水线分析适配器.h"
+#include "pipeline/coordination/全局稳定自动导出流水线.h"
+#include "pipeline/coordination/双队列流水线协调器.h"
 #include "platform/async_task.h"
 #include "platform/media/media_probe.h"
+#include "tracking/session/跟踪会话.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 #include "wholeframe/source/WholeFrameFileStamp.h"
 
 namespace velmora {

@@ -10,9 +10,15 @@
 
 #include <QPointer>
 
+#include "app/state/稳定底栏主操作.h"
 #include "media/媒体切换诊断日志.h"
+#include "media/源媒体信息服务.h"
 #include "platform/async_task.h"
 #include "platform/qt_file_url.h"
+#include "tracking/session/跟踪会话.h"
+#include "ui/preview/state/目标框交互状态.h"
+#include "ui/preview/state/预览变换状态.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 
@@ -141,16 +147,16 @@ bool 应用状态::重置素材(const Uuid& 素材ID) {
     }
     跟踪_->重置(素材ID);
     if (!记录_.素材.重置素材(素材ID)) return false;
-    auto tasks = 任务_.任务列表();
+    auto tasks = 任务_->任务列表();
     const auto before = tasks.size();
     std::erase_if(tasks, [&](const 任务模型& t) { return t.素材ID == 素材ID; });
-    if (tasks.size() != before) 任务_.设置任务列表(std::move(tasks));
+    if (tasks.size() != before) 任务_->设置任务列表(std::move(tasks));
     记录_.流水线摘要.移除(素材ID);
     if (记录_.最近跟踪任务完成结果 && 记录_.最近跟踪任务完成结果->素材ID == 素材ID) 设置最近跟踪任务完成结果(std::nullopt);
     if (记录_.素材.当前素材ID() == 素材ID) {
-        目标框编辑_.取消选择();
-        预览_.设置显示模式(目标稳定预览模式::原视频);
-        预览_.切换到适合窗口();
+        目标框编辑_->取消选择();
+        预览_->设置显示模式(目标稳定预览模式::原视频);
+        预览_->切换到适合窗口();
     }
     return true;
 }

@@ -3,6 +3,11 @@
 // session's events into the material's and the job's states.
 
 #include "app/state/应用状态.h"
+#include "app/state/稳定底栏主操作.h"
+#include "model/跟踪引擎.h"
+#include "tracking/session/跟踪会话.h"
+#include "ui/preview/state/播放器状态.h"
+#include "ui/preview/state/预览变换状态.h"
 
 #include <algorithm>
 #include <cmath>
@@ -264,7 +269,7 @@ void 应用状态::完成最终校验(const 跟踪任务快照& 任务, const �
         mm.预览显示偏好 = 目标稳定预览模式::稳定后;
         mm.更新时间 = 当前日期();
     });
-    if (store.当前素材ID() == material) 预览_.设置显示模式(目标稳定预览模式::稳定后);
+    if (store.当前素材ID() == material) 预览_->设置显示模式(目标稳定预览模式::稳定后);
     播放器_->定位到时间(true, 跟踪_->当前进度().当前时间);
     完成跟踪任务(任务, 跟踪任务终止状态::成功, true, std::nullopt);
 }
@@ -301,7 +306,7 @@ void 应用状态::写入跟踪任务摘要(const 跟踪任务快照& 任务, �
 }
 
 void 应用状态::更新跟踪任务进度(const Uuid& 素材ID, 任务状态 状态, const 任务进度模型& 进度) {
-    auto tasks = 任务_.任务列表();
+    auto tasks = 任务_->任务列表();
     const auto now = 当前日期();
     auto it = std::find_if(tasks.begin(), tasks.end(),
                            [&](const 任务模型& t) { return t.素材ID == 素材ID && t.类型 == 任务类型::tracking; });
@@ -312,7 +317,7 @@ void 应用状态::更新跟踪任务进度(const Uuid& 素材ID, 任务状态 �
     } else {
         tasks.push_back(任务模型{Uuid::generate(), 素材ID, 任务类型::tracking, 状态, 进度, now, now});
     }
-    任务_.设置任务列表(std::move(tasks));
+    任务_->设置任务列表(std::move(tasks));
     if (auto line = 记录_.流水线摘要.查找(素材ID); line && line->状态 == 流水线业务状态::正在跟踪)
         记录_.流水线摘要.更新(素材ID, line->运行ID, line->JobID, line->状态, line->最后错误,
                               std::clamp(进度.百分比, 0.0, 1.0));

@@ -26,7 +26,12 @@
 #include <QThreadPool>
 
 #include "app/state/应用状态.h"
+#include "app/state/应用状态依赖.h"
+#include "export/导出产品设置状态.h"
+#include "pipeline/batch/批量流水线运行快照.h"
 #include "platform/core/process_memory.h"
+#include "stabilization/state/导出稳定配置状态.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/state/应用状态.h"
+#include "app/state/应用状态依赖.h"
 #include "tests/support/common/test_support.h"
 
 namespace velmora::test {

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "app/state/应用状态.h"
+#include "app/state/稳定底栏主操作.h"
+#include "export/导出产品设置状态.h"
 #include "tests/app_state/app_state_support.h"
 #include "tests/pipeline_batch/batch_test_support.h"
 #include "tracking/production/run/PellmarkParity正式跟踪器.h"
+#include "tracking/session/跟踪会话.h"
 
 namespace velmora {
 namespace {

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "app/state/应用状态.h"
+#include "export/导出状态模型.h"
 #include "platform/media/video_reader.h"
 #include "tests/app_state/app_state_support.h"
 #include "tests/pipeline_batch/batch_test_support.h"
+#include "tracking/session/跟踪会话.h"
+#include "wholeframe/core/WholeFrameRenderPlan.h"
 
 namespace velmora {
 namespace {

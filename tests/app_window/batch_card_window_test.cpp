@@ -32,12 +32,14 @@
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
+#include "ui/preview/state/播放器状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/preview/views/视频播放器视图.h"
 #include "ui/preview/views/视频预览区.h"
 #include "ui/preview/views/预览工作区.h"
 #include "ui/timeline/单时间线视图.h"
 #include "ui/timeline/时间线轨道部件.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 #include "window_support.h"
 
 namespace velmora {

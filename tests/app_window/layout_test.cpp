@@ -18,10 +18,11 @@
 #include <QUrl>
 
 #include "app/主界面内容.h"
+#include "tracking/session/跟踪会话.h"
 #include "ui/common/分段按钮组.h"
 #include "ui/common/省略标签.h"
-#include "ui/library/views/底部操作区.h"
 #include "ui/common/素材卡稳定模式选择控件.h"
+#include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材卡片.h"
 #include "ui/library/views/素材库视图.h"
 #include "ui/preview/views/预览倍率菜单.h"

@@ -31,6 +31,7 @@
 #include "app/主窗口.h"
 #include "tests/support/common/test_support.h"
 #include "ui/library/views/底部操作区.h"
+#include "ui/preview/state/播放器状态.h"
 #include "ui/preview/state/视频预览区状态.h"
 #include "ui/preview/state/预览变换状态.h"
 #include "ui/preview/views/目标框覆盖层.h"
@@ -40,6 +41,7 @@
 #include "ui/settings/state/快捷键管理器.h"
 #include "ui/timeline/单时间线视图.h"
 #include "ui/timeline/时间线轨道部件.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 #include "window_support.h"
 
 namespace velmora {

@@ -59,6 +59,18 @@ void FakeApp::更新流水线摘要(const Uuid& 素材ID, std::optional<Uuid> �
     lines.更新(素材ID, 运行ID, JobID, 状态, std::move(最后错误), trackingProgress);
 }
 
+bool isBatchFolderName(std::string_view name) {
+    // Checked by hand: a std::regex costs each unit that uses it several
+    // seconds and about 150 MB to compile.
+    constexpr std::string_view prefix = "稳定导出_";
+    if (!name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    if (name.size() != 15 || name[8] != '_') return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
+    return true;
+}
+
 void FakeApp::remove(const Uuid& id) {
     std::erase_if(materials, [&](const 素材模型& m) { return m.id == id; });
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/素材模型.h"
@@ -31,6 +32,10 @@ void finishSingleSegment(素材模型& m, int frames = 136);
 
 // Two finished segments, [0, 2] and [2, 4], bound as the multi-segment export.
 void finishMultiSegment(素材模型& m);
+
+// Whether `name` is a batch folder's name as a run makes it,
+// "稳定导出_yyyyMMdd_HHmmss" (each letter a digit), and nothing more.
+bool isBatchFolderName(std::string_view name);
 
 // The application state as the queues see it: a material list, the status
 // lines (on the real state object) with every write kept in order, and the

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "export/导出错误.h"
 #include "pipeline/batch/导出批次目录.h"
 #include "pipeline/batch/引擎跟踪任务执行器.h"
@@ -106,7 +104,7 @@ TEST_F(RealExportQueue, ExportsSourcesWithNamesAsLongAsTheFileSystemTakes) {
 }
 
 TEST_F(RealExportQueue, ExportsClipsOneAfterAnotherIntoTheBatchFolderUnderFreeNames) {
-    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("稳定导出_[0-9]{8}_[0-9]{6}")));
+    EXPECT_TRUE(test::isBatchFolderName(folder.filename().string())) << folder.filename();
     fs::create_directory(dir / "other");
     fs::copy_file(test::dataFile("cup.mp4"), dir / "other" / "cup.mp4");
     app.materials = {trackedMaterial(test::dataFile("cup.mp4"), 2.0), trackedMaterial(test::dataFile("box.mp4"), 1.5),

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "pipeline/batch/引擎跟踪任务执行器.h"
 #include "pipeline/batch/导出任务执行器.h"
 #include "tests/export/export_test_support.h"
@@ -67,7 +65,7 @@ TEST(EndToEnd, AMixedRunTracksAnalysesAndExportsBothClips) {
     runOnce(1);
     ASSERT_TRUE(app.rec.当前项目导出目录);
     const fs::path folder = *app.rec.当前项目导出目录;
-    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("稳定导出_[0-9]{8}_[0-9]{6}")));
+    EXPECT_TRUE(test::isBatchFolderName(folder.filename().string())) << folder.filename();
     EXPECT_EQ(folder.parent_path(), dir.path());
     EXPECT_TRUE(fs::is_regular_file(folder / "box_稳定.mp4"));
     EXPECT_TRUE(fs::is_regular_file(folder / "shaky_稳定.mp4"));

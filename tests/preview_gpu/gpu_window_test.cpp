@@ -29,6 +29,7 @@
 #include "ui/preview/views/播放控制栏.h"
 #include "ui/preview/views/视频预览区.h"
 #include "ui/preview/views/预览工作区.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 namespace {

@@ -7,6 +7,7 @@
 #include "tests/app_state/app_state_support.h"
 #include "tests/support/qt_main/wait_for_events.h"
 #include "ui/timeline/单时间线控制器.h"
+#include "wholeframe/session/WholeFrame正式分析会话.h"
 
 namespace velmora {
 namespace {
