@@ -328,13 +328,14 @@ constexpr double 最小转动校正弧度 = 3 * CV_PI / 180;
                                  p.外框.y + p.外框.height <= H;
         if (wholeInside) {
             const double radius = std::clamp(0.28 * std::min(p.框.width, p.框.height), 18.0, 48.0);
-            // Turned away from the raw template, the target is searched for
-            // in its own frame, on its own samples: on upright regions it
-            // matches best some pixels off its centre, where its turn and
-            // the background in the box's corners line up, and the
-            // stabilizer follows that. Nearly upright, the upright regions
-            // are the target's.
-            look.校正 = std::abs(p.转角) < 最小转动校正弧度
+            // A template holding background in its corners, turned away
+            // from the target's pose in it, is searched for in the target's
+            // own frame, on the target's samples: on upright regions it
+            // matches best some pixels off the target's centre, where the
+            // turn and the corners' background line up, and the stabilizer
+            // follows that. A template of the target alone, or one nearly
+            // upright, is searched for on upright regions as it always was.
+            look.校正 = (S.目标样本.empty() || std::abs(p.转角) < 最小转动校正弧度)
                             ? 模板验证器::局部校正(帧, S.原始模板, p.框, radius, 0.56)
                             : 模板验证器::局部校正(帧, S.原始模板, *p.目标, radius, 0.56, 目标样本(S));
         }
