@@ -296,23 +296,22 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
                             who, f.frame, f.state.c_str(), f.confidence, f.look);
             continue;
         }
-        double v = 0, e = -1;
+        double v = 0, e = -1, areaRatio = NAN;
         if (f.quad) {
             const Quad seen = 画面内部分(*f.quad, {clip.width, clip.height}),
                        truthSeen = 画面内部分(*truth, {clip.width, clip.height});
             v = 四边形IoU(seen, truthSeen);
-            if (f.confident && !seen.empty() && !truthSeen.empty() &&
-                area(seen) >= 2 * area(truthSeen))
-                ++oversized;
+            if (!seen.empty() && !truthSeen.empty()) areaRatio = area(seen) / area(truthSeen);
+            if (f.confident && areaRatio >= 2) ++oversized;
             e = cv::norm(centre(*f.quad) - centre(*truth));
             errors.push_back(e);
         }
         ious.push_back(v);
         if (gDetail)
             std::printf("  %s %s %s frame %3d IoU %.3f error %8.2f state %s confidence %.3f look %.3f "
-                        "features %lld inliers %lld\n",
+                        "features %lld inliers %lld area %.2f\n",
                         clip.name.c_str(), how, who, f.frame, v, e, f.state.c_str(), f.confidence, f.look,
-                        f.features, f.inliers);
+                        f.features, f.inliers, areaRatio);
         reportedLost += f.reportedLost;
         if (v < 0.3) {
             ++lost;
