@@ -322,6 +322,31 @@ TEST(正式跟踪器目标, ATargetSharpAgainAfterAFastCameraPanIsFoundAgain) {
     EXPECT_GT(平均IoU(frames), 0.85);
 }
 
+TEST(正式跟踪器目标, AFastTargetIsLookedForWhereItsOwnMotionTookIt) {
+    // A blurred target at 22 px a frame. Where a step lost it, the searches
+    // looked around the last boxes, where the target had already left, and
+    // it stayed lost from frame 23 to the end (82 frames reported lost, mean
+    // IoU 0.18). A search now also starts where the target's recent motion
+    // took it, kept inside the picture, and around the box it had: the
+    // target is found again within a few frames, also where it turns back at
+    // the picture's edge (frame 45).
+    const test::ScratchDir dir;
+    const auto [kind, clip] = 生成族片段("target-speed", 0, dir.path());
+    ASSERT_FALSE(clip.empty());
+    const auto frames = 跟踪种类(kind, clip, false);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kind.帧数));
+    int off = 0;
+    for (const auto& f : frames) {
+        off += f.IoU < 0.3;
+        if (f.IoU < 0.3) {
+            EXPECT_FALSE(自信(f.状态)) << "frame " << f.帧 << " (IoU " << f.IoU << ") reported "
+                                       << enumRawValue(f.状态);
+        }
+    }
+    EXPECT_LE(off, 15);
+    EXPECT_GT(平均IoU(frames), 0.6);
+}
+
 TEST(正式跟踪器目标, ALostRunSearchesEveryFrameDuringTheHoldAndThenEveryFourth) {
     struct Case {
         int64_t failed;
