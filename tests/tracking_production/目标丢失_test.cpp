@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -299,27 +300,28 @@ TEST(正式跟踪器目标, AnObjectCreepingOverTheTargetDoesNotBecomeItsLook) {
     }
 }
 
+// Tracks a family's kind forward from its first frame: the target is off
+// its box (IoU under 0.3) on at most `maxOff` frames, none of them reported
+// good or warning, and the mean IoU is over `minIoU`.
+void 期望跟回目标(const std::string& family, unsigned seed, int maxOff, double minIoU) {
+    const test::ScratchDir dir;
+    const auto [kind, clip] = 生成族片段(family, seed, dir.path());
+    ASSERT_FALSE(clip.empty()) << family;
+    const auto frames = 跟踪种类(kind, clip, false);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kind.帧数)) << family;
+    期望离开目标的帧不报跟踪(frames);
+    const auto off = std::count_if(frames.begin(), frames.end(), [](const 帧评估& f) { return f.IoU < 0.3; });
+    EXPECT_LE(off, maxOff) << family << "#" << seed;
+    EXPECT_GT(平均IoU(frames), minIoU) << family << "#" << seed;
+}
+
 TEST(正式跟踪器目标, ATargetSharpAgainAfterAFastCameraPanIsFoundAgain) {
     // Two whip pans of 225 px, 60 px a frame at the fastest, with the
     // target in full view throughout. The searches after the loss looked
     // for it where it was last seen, with the flow of single points, which
     // does not reach that far: it was lost for 35 frames (mean IoU 0.69). A
     // search now also starts from the last view moved by the camera's shift.
-    const test::ScratchDir dir;
-    const auto [kind, clip] = 生成族片段("pan", 0, dir.path());
-    ASSERT_FALSE(clip.empty());
-    const auto frames = 跟踪种类(kind, clip, false);
-    ASSERT_EQ(frames.size(), static_cast<size_t>(kind.帧数));
-    int off = 0;
-    for (const auto& f : frames) {
-        off += f.IoU < 0.3;
-        if (f.IoU < 0.3) {
-            EXPECT_FALSE(自信(f.状态)) << "frame " << f.帧 << " (IoU " << f.IoU << ") reported "
-                                       << enumRawValue(f.状态);
-        }
-    }
-    EXPECT_LE(off, 12);
-    EXPECT_GT(平均IoU(frames), 0.85);
+    期望跟回目标("pan", 0, 12, 0.85);
 }
 
 TEST(正式跟踪器目标, AFastTargetIsLookedForWhereItsOwnMotionTookIt) {
@@ -330,21 +332,7 @@ TEST(正式跟踪器目标, AFastTargetIsLookedForWhereItsOwnMotionTookIt) {
     // took it, kept inside the picture, and around the box it had: the
     // target is found again within a few frames, also where it turns back at
     // the picture's edge (frame 45).
-    const test::ScratchDir dir;
-    const auto [kind, clip] = 生成族片段("target-speed", 0, dir.path());
-    ASSERT_FALSE(clip.empty());
-    const auto frames = 跟踪种类(kind, clip, false);
-    ASSERT_EQ(frames.size(), static_cast<size_t>(kind.帧数));
-    int off = 0;
-    for (const auto& f : frames) {
-        off += f.IoU < 0.3;
-        if (f.IoU < 0.3) {
-            EXPECT_FALSE(自信(f.状态)) << "frame " << f.帧 << " (IoU " << f.IoU << ") reported "
-                                       << enumRawValue(f.状态);
-        }
-    }
-    EXPECT_LE(off, 15);
-    EXPECT_GT(平均IoU(frames), 0.6);
+    期望跟回目标("target-speed", 0, 15, 0.6);
 }
 
 TEST(正式跟踪器目标, ALostRunSearchesEveryFrameDuringTheHoldAndThenEveryFourth) {
