@@ -110,7 +110,9 @@ pass "build: address sanitizer" cmake --build build-asan -j "$jobs" --target ${q
   tracking_highprecision_tests tracking_highprecision_engine_tests app_window_tests
 wrap=("${asan[@]}")
 tests "asan: Qt-free layers" build-asan -L "^(${qt_free_tests})\$"
-tests "asan: tracking suites" build-asan -R "$tracking_suites"
+# The fast blurred target's 720p run (half a minute without a sanitizer)
+# holds no memory path the pan run beside it does not.
+tests "asan: tracking suites" build-asan -R "$tracking_suites" -E 'AFastTargetIsLookedForWhereItsOwnMotionTookIt'
 tests "asan: working frames" build-asan -R '^(跟踪工作帧Test|面积缩小Test)\.'
 # The high-precision tools sample the picture at and past its edge; the
 # engine's runs of a target leaving the picture and coming back.
