@@ -1,5 +1,6 @@
 #include "tracking/highprecision/engine/高精度跟踪核心.h"
 #include "tracking/highprecision/engine/模板背景区分.h"
+#include "tracking/highprecision/engine/目标就近找回.h"
 
 #include <algorithm>
 #include <chrono>
@@ -463,47 +464,43 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
     look.耗时 += 秒自(tf);
 }
 
-// A look judged at the box that no longer resembles the target by its score
-// alone (no card over it: its parts are not flat) may be a box that slid a
-// few pixels off a fast, blurred target, where the look falls steeply with
-// the offset. The target is looked for within a quarter of the box's
-// shorter side; where it is found and its look holds there, the box moves
-// onto it, and the look stands judged at the box reported. Wider than that
-// it would take a copy of the target passing by for it.
+// A look judged at the box that no longer resembles the target, by its score
+// or by its parts, with no card over it (its parts are not flat), may be a
+// box that slid a few pixels off a fast, blurred target: the look falls
+// steeply with the offset there, the parts (a quarter of the target's side
+// each) first, and a handful of blurred points carries the box no nearer,
+// or lets its size drift. Or the box was thrown off it: two or three points
+// left on a blurred target fit any motion, and one of them caught on the
+// background moves the box past the target. So the target is looked for
+// within a quarter of the box's shorter side around the box and around
+// where the last step's motion, kept up, takes it, at sizes a little nearer
+// the drawn one or the one the look last held at; where its look holds, the
+// best such place takes the box, and the look stands judged at the box
+// reported. Wider than that it would take a copy of the target passing by
+// for it.
 void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, 稳定框& b, double brightness,
                   外观检查& look) {
     const 高精度跟踪配置& C = S.配置;
-    if (!look.判断位置 || !(最高模板分数(S) < C.模板最低相似度) || S.最近相符比例 < 0.5 || S.最近平坦比例 > 0.5)
-        return;
-    const double W = double(帧.宽度()), H = double(帧.高度());
-    const cv::Size2d size = S.初始框尺寸 * b.应用尺度;
-    const cv::Rect2d outline = 转动外框(b.中心, size.width, size.height, p.转角);
-    if (!(outline.x >= 0 && outline.y >= 0 && outline.x + outline.width <= W && outline.y + outline.height <= H))
+    if (!look.判断位置 || 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C) || S.最近平坦比例 > 0.5)
         return;
     const auto tf = Clock::now();
     // Compared as the look is (in the target's own frame, away from the
-    // edges its move smears), on a grid of a fifth of the radius.
-    const double radius = 0.25 * std::min(size.width, size.height), step = std::max(radius / 5, 1.0);
-    std::optional<模板验证结果> best;
-    cv::Point2d bestAt;
-    for (int dy = -5; dy <= 5; ++dy) {
-        for (int dx = -5; dx <= 5; ++dx) {
-            const cv::Point2d at = b.中心 + cv::Point2d(dx * step, dy * step);
-            if ((dx == 0 && dy == 0) || cv::norm(at - b.中心) > radius) continue;
-            const auto scores = 比较外观(帧, S, 转动框{at, size, p.转角}, brightness);
-            if (scores.可判断() && (!best || scores.最高分数() > best->最高分数())) {
-                best = scores;
-                bestAt = at;
-            }
+    // edges its move smears).
+    const auto found = 就近寻找({double(帧.宽度()), double(帧.高度())}, S.初始框尺寸, b.中心, S.目标中心 + S.最近步位移,
+                                b.应用尺度, S.外观确认尺度, p.转角, C,
+                                [&](const 转动框& box) { return 比较外观(帧, S, box, brightness); });
+    if (found) {
+        采纳外观(S, found->外观);
+        const cv::Size2d size = S.初始框尺寸 * found->尺度;
+        b.框 = 矩形工具::交集(转动外框(found->中心, size.width, size.height, p.转角),
+                              cv::Rect2d(0, 0, double(帧.宽度()), double(帧.高度())));
+        b.中心 = found->中心;
+        if (found->尺度 != b.应用尺度) {
+            b.应用尺度 = found->尺度;
+            S.尺度稳定器.重置(found->尺度);
         }
-    }
-    if (best && !(best->最高分数() < C.模板最低相似度) && !(best->相符比例 < 0.5) && !(best->平坦比例 > 0.5)) {
-        采纳外观(S, *best);
-        b.框 += bestAt - b.中心;
-        b.框 = 矩形工具::交集(b.框, cv::Rect2d(0, 0, W, H));
-        b.中心 = bestAt;
-        S.位置稳定器.当前中心 = bestAt;
-        look.判断位置 = bestAt;
+        S.位置稳定器.当前中心 = found->中心;
+        look.判断位置 = found->中心;
     }
     look.耗时 += 秒自(tf);
 }
@@ -553,9 +550,10 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
     // its points follow whatever is there now.
     // A card over most of the target leaves the box flat where the target
     // had texture, even where the coarse parts still resemble it.
-    q.外观成立 = !(最高模板分数(S) < C.模板最低相似度) && !(S.最近相符比例 < 0.5) && !(S.最近平坦比例 > 0.5);
+    q.外观成立 = 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C);
     // The look was judged on this step at the box reported.
     const bool lookConfirmed = look.判断位置.has_value() && q.外观成立;
+    if (lookConfirmed && !(最高模板分数(S) < C.模板更新最低相似度)) S.外观确认尺度 = b.应用尺度;
 
     跟踪质量输入 qi;
     qi.总特征点数 = S.特征点数量();
@@ -691,7 +689,12 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         r.是否丢失 = true;
         r.质量等级 = 跟踪质量等级::lost;
     } else if (q.归一化框) {
-        if (q.状态 == 跟踪质量状态::good && 最高模板分数(S) >= C.模板更新最低相似度) {
+        // The drawn template must still see the target there too: a box a
+        // little off a blurred target, or a little small, learned from step
+        // after step, turns the other template into what the box holds
+        // instead, which then vouches for the box wherever it drifts.
+        if (q.状态 == 跟踪质量状态::good && 最高模板分数(S) >= C.模板更新最低相似度 &&
+            !(S.最近原始模板分数 < C.模板最低相似度)) {
             // Cut only where the whole target is inside (提取 refuses it otherwise).
             const 转动框 target{b.中心, S.初始框尺寸 * b.应用尺度, p.转角};
             if (auto fresh = 灰度模板::提取(帧, C.模板尺寸, target)) S.自适应模板 = S.自适应模板.混合更新(*fresh, 0.08);
@@ -702,6 +705,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         S.当前帧 = 帧;
         S.当前帧亮度 = brightness;
         S.当前框 = b.框;
+        S.最近步位移 = b.中心 - S.目标中心;
         S.目标中心 = b.中心;
         S.累计旋转弧度 = p.转角;
         if (m.估计) S.累计测量尺度 *= m.估计->变换.缩放;

@@ -62,6 +62,12 @@ struct 流式方向状态 {
     // while the target leaves the picture in part; 当前框 is the part of the
     // outline inside the picture, whose centre is not the target's then.
     cv::Point2d 目标中心{};
+    // How far the oriented box's centre moved over the last step that moved
+    // it (px).
+    cv::Point2d 最近步位移{};
+    // The scale of the last step whose look was judged at its box and held
+    // as firmly as a template is learned from.
+    double 外观确认尺度 = 1;
     // The interval of the last step between frames no more than half a
     // second apart, s (0 before one).
     double 最近常规帧间隔 = 0;
