@@ -11,11 +11,13 @@ bool 外观相符(double 分数, double 相符比例, double 平坦比例, const
 
 // The size those few points give drifts, and a box a tenth too large misses
 // a blurred target's texture as surely as one beside it. Never further from
-// both sizes: a look that fails now and then would let the box grow by a
-// step each time.
+// both sizes and beyond a tenth of the vouched one: a look that fails now
+// and then would let the box grow by a step each time.
 std::vector<double> 找回候选尺度(double 当前, double 确认) {
     const auto off = [](double a, double to) { return std::abs(std::log(a / to)); };
-    const auto nearer = [&](double k) { return off(k, 1.0) < off(当前, 1.0) || off(k, 确认) < off(当前, 确认); };
+    const auto nearer = [&](double k) {
+        return off(k, 1.0) < off(当前, 1.0) || off(k, 确认) < off(当前, 确认) || off(k, 确认) <= std::log(1.1) + 1e-9;
+    };
     std::vector<double> scales{当前};
     for (const double k : {当前 * 0.95, 当前 * 1.05, 当前 * 0.9, 当前 * 1.1, 确认}) {
         const bool seen =

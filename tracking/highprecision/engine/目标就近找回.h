@@ -20,8 +20,9 @@ namespace velmora::高精度跟踪核心 {
 bool 外观相符(double 分数, double 相符比例, double 平坦比例, const 高精度跟踪配置& 配置);
 
 // The scales to look at besides 当前 (first in the list): 5 and 10 % either
-// way and 确认 (the one the look last held at), each kept only where it
-// lies nearer the drawn size (1) or 确认 than 当前 does, and only once.
+// way and 确认 (the one the look last held at), each kept only once, and
+// only where it lies within a tenth of 确认 or nearer the drawn size (1) or
+// 确认 than 当前 does.
 std::vector<double> 找回候选尺度(double 当前, double 确认);
 
 struct 就近找回结果 {
