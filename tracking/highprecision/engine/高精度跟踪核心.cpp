@@ -689,12 +689,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         r.是否丢失 = true;
         r.质量等级 = 跟踪质量等级::lost;
     } else if (q.归一化框) {
-        // The drawn template must still see the target there too: a box a
-        // little off a blurred target, or a little small, learned from step
-        // after step, turns the other template into what the box holds
-        // instead, which then vouches for the box wherever it drifts.
-        if (q.状态 == 跟踪质量状态::good && 最高模板分数(S) >= C.模板更新最低相似度 &&
-            !(S.最近原始模板分数 < C.模板最低相似度)) {
+        if (q.状态 == 跟踪质量状态::good && 最高模板分数(S) >= C.模板更新最低相似度) {
             // Cut only where the whole target is inside (提取 refuses it otherwise).
             const 转动框 target{b.中心, S.初始框尺寸 * b.应用尺度, p.转角};
             if (auto fresh = 灰度模板::提取(帧, C.模板尺寸, target)) S.自适应模板 = S.自适应模板.混合更新(*fresh, 0.08);
