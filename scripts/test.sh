@@ -152,7 +152,10 @@ build_asan() {
 # Side by side, the passes of one build share the cores by how long their
 # tests run, about one process per core in all.
 asan_tests() {
-  tests "asan: tracking suites" build-asan 10 asan -R "$tracking_suites" &
+  # The fast blurred target's 720p run (half a minute without a sanitizer)
+  # holds no memory path the pan run beside it does not.
+  tests "asan: tracking suites" build-asan 10 asan -R "$tracking_suites" \
+    -E 'AFastTargetIsLookedForWhereItsOwnMotionTookIt' &
   tests "asan: Qt-free layers" build-asan 6 asan -L "^(${qt_free_tests})\$" &
   tests "asan: working frames" build-asan 1 asan -R '^(跟踪工作帧Test|面积缩小Test)\.' &
   # The high-precision tools sample the picture at and past its edge; the

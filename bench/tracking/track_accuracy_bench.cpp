@@ -1,5 +1,5 @@
 // track_accuracy_bench [DATA_DIR] [--keep DIR] [--frames] [--only NAME] [--no-yardstick] [--seeds N]
-//                      [--engine production|highprecision|both] [--family NAME|all]
+//                      [--engine production|highprecision|both] [--family NAME|all] [--first-seed K]
 //
 // How well a tracking engine (the production engine unless --engine names
 // the high-precision one, or both) follows a known target, and
@@ -12,7 +12,9 @@
 //    averaged over them, since a loss can hang on the texture;
 //  - with --family, instead, on the kinds of a family of 已知目标片段.h (or
 //    of every family), one kind per seed (--seeds, 3 unless given), each
-//    varying one condition over a range; a closing table gives, per family,
+//    varying one condition over a range (seeds K to K+N-1 with
+//    --first-seed K, so that a sweep can be shared by several processes);
+//    a closing table gives, per family,
 //    direction and engine, the worst seed's mean IoU, lost frames and off
 //    target good/warning frames, and what that seed drew;
 //  - on cup.mp4 against the hand-marked outlines of
@@ -28,7 +30,9 @@
 // or warning; frames of the range that a run stopped short of count as lost
 // frames without a box ("never reached"); "off target good/warning" is the
 // sum of the two counts, the frames where a confident box is not on the
-// target. A target partly outside the picture is judged on its part inside
+// target; "oversized good/warning" counts the frames reported good or
+// warning whose box is twice the target's area or more (such a box can
+// still overlap the target by IoU 0.3 to 0.5). A target partly outside the picture is judged on its part inside
 // (both quadrilaterals are clipped to the picture before the IoU). OpenCV's
 // CSRT, KCF and MIL trackers run on the same clips as a
 // yardstick (their boxes are upright rectangles; a tracker that reports
@@ -244,6 +248,11 @@ std::vector<Box> trackWithYardstick(const std::string& name, const std::vector<c
 
 cv::Point2d centre(const Quad& q) { return (q[0] + q[1] + q[2] + q[3]) * 0.25; }
 
+double area(const Quad& q) {
+    const std::vector<cv::Point2f> poly(q.begin(), q.end());
+    return cv::contourArea(poly);
+}
+
 bool gDetail = false;
 
 // Per kind, direction and tracker: the sums over the seeds.
@@ -259,8 +268,8 @@ std::map<std::string, Sums> gSums;
 struct Worst {
     int runs = 0;
     double iou = 2;
-    int lost = -1, offTarget = -1;
-    const Clip *iouClip = nullptr, *lostClip = nullptr, *offClip = nullptr;
+    int lost = -1, offTarget = -1, oversized = -1;
+    const Clip *iouClip = nullptr, *lostClip = nullptr, *offClip = nullptr, *oversizedClip = nullptr;
 };
 std::map<std::string, Worst> gWorst;
 std::vector<std::string> gWorstOrder;
@@ -268,6 +277,7 @@ std::vector<std::string> gWorstOrder;
 void evaluate(const Clip& clip, const char* how, const char* who, const std::vector<Box>& boxes, double wall) {
     std::vector<double> ious, errors;
     int lost = 0, confidentLost = 0, reportedLost = 0, hidden = 0, confidentHidden = 0, undelivered = 0;
+    int oversized = 0;
     for (const auto& f : boxes) {
         undelivered += !f.delivered;
         if (clip.hidden(f.frame) > 0.6) {
@@ -286,18 +296,22 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
                             who, f.frame, f.state.c_str(), f.confidence, f.look);
             continue;
         }
-        double v = 0, e = -1;
+        double v = 0, e = -1, areaRatio = NAN;
         if (f.quad) {
-            v = 四边形IoU(画面内部分(*f.quad, {clip.width, clip.height}), 画面内部分(*truth, {clip.width, clip.height}));
+            const Quad seen = 画面内部分(*f.quad, {clip.width, clip.height}),
+                       truthSeen = 画面内部分(*truth, {clip.width, clip.height});
+            v = 四边形IoU(seen, truthSeen);
+            if (!seen.empty() && !truthSeen.empty()) areaRatio = area(seen) / area(truthSeen);
+            if (f.confident && areaRatio >= 2) ++oversized;
             e = cv::norm(centre(*f.quad) - centre(*truth));
             errors.push_back(e);
         }
         ious.push_back(v);
         if (gDetail)
             std::printf("  %s %s %s frame %3d IoU %.3f error %8.2f state %s confidence %.3f look %.3f "
-                        "features %lld inliers %lld\n",
+                        "features %lld inliers %lld area %.2f\n",
                         clip.name.c_str(), how, who, f.frame, v, e, f.state.c_str(), f.confidence, f.look,
-                        f.features, f.inliers);
+                        f.features, f.inliers, areaRatio);
         reportedLost += f.reportedLost;
         if (v < 0.3) {
             ++lost;
@@ -323,6 +337,7 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
         if (lost > w.lost) w.lost = lost, w.lostClip = &clip;
         if (confidentLost + confidentHidden > w.offTarget)
             w.offTarget = confidentLost + confidentHidden, w.offClip = &clip;
+        if (oversized > w.oversized) w.oversized = oversized, w.oversizedClip = &clip;
     }
     auto& sum = gSums[clip.kind + "|" + how + "|" + who];
     sum.runs += 1;
@@ -334,9 +349,11 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
     sum.confidentHidden += confidentHidden;
     std::printf("%-9s %-9s %-10s %3zu frames  mean IoU %.3f  centre error median %6.2f px mean %6.2f px "
                 "(%3zu boxed)  lost %3d  of them good/warning %3d  hidden %3d  of them good/warning %3d  "
-                "off target good/warning %3d  reported lost %3d (never reached %3d)  %5.1f frames/s\n",
+                "off target good/warning %3d  oversized good/warning %3d  reported lost %3d (never reached %3d)  "
+                "%5.1f frames/s\n",
                 clip.name.c_str(), how, who, ious.size(), std::accumulate(ious.begin(), ious.end(), 0.0) / n, median,
                 mean, sorted.size(), lost, confidentLost, hidden, confidentHidden, confidentLost + confidentHidden,
+                oversized,
                 reportedLost, undelivered, static_cast<double>(boxes.size() - undelivered) / std::max(wall, 1e-9));
     std::fflush(stdout);
 }
@@ -386,10 +403,10 @@ void printWorst() {
         const auto& w = gWorst[key];
         const auto parts = keyParts(key);
         std::printf("%-18s %-9s %-10s %d seeds  worst mean IoU %.3f (#%u %s)  most lost %3d (#%u)  "
-                    "most off target good/warning %3d (#%u %s)\n",
+                    "most off target good/warning %3d (#%u %s)  most oversized good/warning %3d (#%u)\n",
                     parts[0].c_str(), parts[1].c_str(), parts[2].c_str(), w.runs, w.iou, w.iouClip->seed,
                     w.iouClip->params.c_str(), w.lost, w.lostClip->seed, w.offTarget, w.offClip->seed,
-                    w.offClip->params.c_str());
+                    w.offClip->params.c_str(), w.oversized, w.oversizedClip->seed);
     }
 }
 
@@ -401,6 +418,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> only, family;
     bool yardstick = true;
     std::optional<unsigned> seedsGiven;
+    unsigned firstSeed = 0;
     std::vector<bool> engines{false};  // high precision or not
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -410,6 +428,7 @@ int main(int argc, char** argv) {
         else if (a == "--frames") gDetail = true;
         else if (a == "--no-yardstick") yardstick = false;
         else if (a == "--seeds" && i + 1 < argc) seedsGiven = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        else if (a == "--first-seed" && i + 1 < argc) firstSeed = static_cast<unsigned>(std::max(0, std::atoi(argv[++i])));
         else if (a == "--engine" && i + 1 < argc) {
             const std::string e = argv[++i];
             if (e != "production" && e != "highprecision" && e != "both") {
@@ -454,7 +473,7 @@ int main(int argc, char** argv) {
     if (family) {
         for (const auto& f : 目标片段族表()) {
             if (*family != "all" && *family != f.名称) continue;
-            for (unsigned seed = 0; seed < seeds; ++seed) {
+            for (unsigned seed = firstSeed; seed < firstSeed + seeds; ++seed) {
                 drawn.push_back(f.抽取(seed));
                 if (!add(drawn.back().种类, seed, std::string(f.名称) + "#" + std::to_string(seed))) continue;
                 clips.back().family = f.名称;

@@ -663,6 +663,86 @@ TEST(高精度跟踪器Test, ABoxSlidAFewPixelsOffAFastBlurredTargetIsBroughtBac
     }
 }
 
+TEST(高精度跟踪器Test, AFastBlurredShakenTargetIsNotLostWhileTheBoxIsOnIt) {
+    // Long runs of a small fast target, blurred over most of each frame's
+    // move and shaken by a hand, tracked forward over their first frames. Its points thin out to two or three within a few frames, and
+    // such a handful fits any motion:
+    //  - texture 1: the box slid 7 to 11 px off the target (IoU 0.72 -
+    //    0.80), its parts no longer matched there while its score still
+    //    held, so it was not looked for close by, and five such frames
+    //    ended the run at frame 95;
+    //  - texture 2: the box grew to 1.26 times the target's area on its
+    //    few points while its centre stayed within 2 px of the target's;
+    //    compared at that size the look fell below its limit and the run
+    //    ended at frame 48 with IoU 0.81.
+    // The target is looked for near the box at sizes a little smaller and
+    // larger too, and around where the last step's motion takes it.
+    const testing::目标片段族* family = nullptr;
+    for (const auto& f : testing::目标片段族表())
+        if (std::string(f.名称) == "fast-long") family = &f;
+    ASSERT_NE(family, nullptr);
+    struct Case {
+        unsigned seed;  // the family's draw and the target's texture
+        int frames;     // a few past the false loss
+    };
+    for (const Case c : {Case{1, 100}, Case{2, 60}}) {
+        auto drawn = family->抽取(c.seed);
+        drawn.种类.帧数 = c.frames;
+        const auto run = 跟踪已知目标(drawn.种类, 0, false, c.seed);
+        ASSERT_TRUE(run.结果) << drawn.参数;
+        EXPECT_FALSE(run.错误) << drawn.参数 << ": " << run.错误->显示消息();
+        EXPECT_TRUE(run.结果->是否完整()) << drawn.参数;
+        EXPECT_EQ(run.帧.size(), size_t(c.frames)) << drawn.参数;
+        for (const auto& f : run.帧) {
+            // On the target, though its size drifts on those few points
+            // (texture 2 down to IoU 0.5).
+            EXPECT_GE(f.IoU, 0.45) << drawn.参数 << ", frame " << f.帧;
+            EXPECT_NE(f.结果.质量状态, 跟踪质量状态::confirmedLost) << drawn.参数 << ", frame " << f.帧;
+        }
+    }
+}
+
+TEST(高精度跟踪器Test, ABoxDrawnAroundATurnedTargetIsFollowedLikeATightOne) {
+    // The box drawn where the target is turned 25, 32 or 39 deg is its
+    // upright outline, a corner of background on each side. As the target
+    // turned on and drifted over the walkway, the look compared those
+    // corners too, and the sliver of background along the target's edges
+    // outweighed the rest where its contrast turned over: the look fell
+    // from 0.9 to 0.25 while the box stayed on the target, and five frames
+    // under the look's limit ended the run 17 or 18 frames before the end
+    // of the clip. The upright template search,
+    // fooled by the same corners, had meanwhile pulled the box 5 to 10 px
+    // off the target's centre.
+    struct Case {
+        unsigned seed;  // the family's draw: the turn where the box is drawn
+        bool bothWays;
+    };
+    const testing::目标片段族* family = nullptr;
+    for (const auto& f : testing::目标片段族表())
+        if (std::string(f.名称) == "turned-box") family = &f;
+    ASSERT_NE(family, nullptr);
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{4, true}}) {
+        const auto drawn = family->抽取(c.seed);
+        const auto& kind = drawn.种类;
+        const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
+        const int start = c.bothWays ? kind.帧数 / 2 : 0;
+        const auto run = 跟踪已知目标(kind, start, c.bothWays, c.seed);
+        ASSERT_TRUE(run.结果) << what;
+        EXPECT_FALSE(run.错误) << what << ": " << run.错误->显示消息();
+        EXPECT_TRUE(run.结果->是否完整()) << what;
+        EXPECT_EQ(run.帧.size(), size_t(c.bothWays ? kind.帧数 : kind.帧数 - start)) << what;
+        // The box is the outline of the drawn box turned with the target,
+        // larger than the target's own outline (IoU 0.62 with it at 10 deg
+        // from the drawn turn). It must not drift: its centre stays within
+        // 5 px of the target's.
+        for (const auto& f : run.帧) {
+            EXPECT_GE(f.IoU, 0.55) << what << ", frame " << f.帧;
+            EXPECT_LE(f.中心误差, 5.0) << what << ", frame " << f.帧;
+            EXPECT_NE(f.结果.质量等级, 跟踪质量等级::lost) << what << ", frame " << f.帧;
+        }
+    }
+}
+
 // A clip of a few pixels, written by the encoder's own tool (the writer of
 // these tests takes even sizes of some pixels only).
 std::filesystem::path 微小片段(int side) {

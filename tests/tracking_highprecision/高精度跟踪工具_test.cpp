@@ -215,6 +215,57 @@ TEST(模板验证器Test, ATurnedBoxComparesATurnedTargetWithItsUprightTemplate)
     EXPECT_FALSE(灰度模板::提取(g, 32, 转动框{{160, 120}, {80, 60}, std::nan("")}));
 }
 
+// The texture of 纹理帧 moved by `camera`, with a 60 x 60 square of another
+// texture, turned 30 deg, whose centre (and texture) is at c.
+跟踪工作帧 转动方块帧(cv::Point2d c, cv::Point2d camera) {
+    cv::Mat picture = 纹理帧(camera.x, camera.y).视图().clone();
+    const cv::Mat other = test::planeTexture(420, 340, 7);
+    cv::Mat texture;
+    cv::warpAffine(other, texture, cv::Matx23d(1, 0, c.x - 210, 0, 1, c.y - 170), picture.size());
+    cv::Point2f corners[4];
+    cv::RotatedRect(cv::Point2f(float(c.x), float(c.y)), cv::Size2f(60, 60), 30).points(corners);
+    std::vector<cv::Point> outline;
+    for (const auto& p : corners) outline.emplace_back(int(std::lround(p.x)), int(std::lround(p.y)));
+    cv::Mat mask = cv::Mat::zeros(picture.size(), CV_8U);
+    cv::fillConvexPoly(mask, outline, 255);
+    texture.copyTo(picture, mask);
+    return 帧(picture);
+}
+
+TEST(模板验证器Test, ATemplatesCellsAreToldTargetOrBackgroundByWhatTheyMoveWith) {
+    // The box drawn around the turned square is its upright outline (82 px),
+    // a corner of background on each side. Moved over its background, the
+    // square's cells follow it and the corners stay with the picture; moving
+    // with its background (the camera panning over a still scene), nothing
+    // tells them apart.
+    const cv::Point2d c0(160, 120);
+    const 跟踪工作帧 first = 转动方块帧(c0, {0, 0});
+    const auto t = 灰度模板::提取(first, 32, cv::Rect2d(c0.x - 41, c0.y - 41, 82, 82));
+    ASSERT_TRUE(t);
+    struct Case {
+        cv::Point2d targetMove, cameraMove;
+        int corners, centre;  // the votes expected there
+    };
+    for (const Case c : {Case{{9, 4}, {0, 0}, -1, 1}, Case{{9, 4}, {3, -2}, -1, 1}, Case{{6, 3}, {6, 3}, 0, 0}}) {
+        const cv::Point2d at = c0 + c.targetMove;
+        const auto votes = 模板验证器::区分目标与背景(转动方块帧(at, c.cameraMove), first, *t,
+                                                      转动框{at, {82, 82}, 0}, c.cameraMove);
+        ASSERT_EQ(votes.size(), 64u);
+        for (const int cell : {0, 7, 56, 63}) EXPECT_EQ(votes[size_t(cell)], c.corners) << "corner " << cell;
+        for (const int cell : {27, 28, 35, 36}) EXPECT_EQ(votes[size_t(cell)], c.centre) << "centre " << cell;
+    }
+    // The samples of the cells flagged, and only those, are left out.
+    std::vector<bool> corners(64, false);
+    corners[0] = corners[63] = true;
+    const auto kept = 模板验证器::单元外样本(32, corners);
+    ASSERT_EQ(kept.size(), 32u * 32u);
+    EXPECT_FALSE(kept[0]);
+    EXPECT_FALSE(kept[3 * 32 + 3]);
+    EXPECT_TRUE(kept[4 * 32 + 4]);
+    EXPECT_FALSE(kept[31 * 32 + 31]);
+    EXPECT_TRUE(kept[16 * 32 + 16]);
+}
+
 TEST(模板验证器Test, ATargetPartlyOutsideThePictureIsComparedOnItsPartInside) {
     // Any sample outside the picture used to make both scores 0, so a target
     // touching the edge looked like a target gone. The textured target of

@@ -1,8 +1,10 @@
 // The core step over frames in memory: a direction runs to its boundary on a
 // moving plane, and a vanished target is confirmed lost on the fifth frame,
-// after which the state no longer changes.
+// after which the state no longer changes. And the sizes a box whose look
+// failed is tried at.
 
 #include "tracking/highprecision/engine/高精度跟踪核心.h"
+#include "tracking/highprecision/engine/目标就近找回.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,26 @@ TEST(高精度跟踪核心Test, AVanishedTargetIsConfirmedLostOnTheFifthFrame) {
     EXPECT_EQ(small.搜索区域(), cv::Rect2d(268, 168, 84, 84));
     small.当前框 = {200, 200, 100, 40};
     EXPECT_EQ(small.搜索区域(), cv::Rect2d(115, 115, 270, 210));
+}
+
+TEST(高精度跟踪核心Test, AFailedLookIsLookedForOnlyAtSizesNearerTheDrawnOrVouchedOne) {
+    // Tried a tenth larger whenever its look failed, a box on the cup,
+    // whose look fails now and then as it turns, grew step by step to 2.7
+    // times the cup's area while it was reported good. A size is tried only
+    // within a tenth of the one the look last held at, or where it lies
+    // nearer that one or the drawn size (1) than the box's own does.
+    struct Case {
+        double current, vouched;
+        std::vector<double> expected;
+    };
+    for (const Case& c : {Case{1.0, 1.0, {1.0, 0.95, 1.05, 1.1}}, Case{1.5, 1.2, {1.5, 1.425, 1.35, 1.2}},
+                          Case{0.6, 0.8, {0.6, 0.63, 0.66, 0.8}}, Case{1.3, 1.6, {1.3, 1.235, 1.365, 1.17, 1.43, 1.6}},
+                          Case{1.1, 1.0, {1.1, 1.045, 0.99}}}) {
+        const auto got = 高精度跟踪核心::找回候选尺度(c.current, c.vouched);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.current << " vouched " << c.vouched;
+        for (size_t k = 0; k < got.size(); ++k)
+            EXPECT_NEAR(got[k], c.expected[k], 1e-9) << c.current << " vouched " << c.vouched << " #" << k;
+    }
 }
 
 }  // namespace

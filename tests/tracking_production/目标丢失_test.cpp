@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -299,27 +300,39 @@ TEST(正式跟踪器目标, AnObjectCreepingOverTheTargetDoesNotBecomeItsLook) {
     }
 }
 
+// Tracks a family's kind forward from its first frame: the target is off
+// its box (IoU under 0.3) on at most `maxOff` frames, none of them reported
+// good or warning, and the mean IoU is over `minIoU`.
+void 期望跟回目标(const std::string& family, unsigned seed, int maxOff, double minIoU) {
+    const test::ScratchDir dir;
+    const auto [kind, clip] = 生成族片段(family, seed, dir.path());
+    ASSERT_FALSE(clip.empty()) << family;
+    const auto frames = 跟踪种类(kind, clip, false);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kind.帧数)) << family;
+    期望离开目标的帧不报跟踪(frames);
+    const auto off = std::count_if(frames.begin(), frames.end(), [](const 帧评估& f) { return f.IoU < 0.3; });
+    EXPECT_LE(off, maxOff) << family << "#" << seed;
+    EXPECT_GT(平均IoU(frames), minIoU) << family << "#" << seed;
+}
+
 TEST(正式跟踪器目标, ATargetSharpAgainAfterAFastCameraPanIsFoundAgain) {
     // Two whip pans of 225 px, 60 px a frame at the fastest, with the
     // target in full view throughout. The searches after the loss looked
     // for it where it was last seen, with the flow of single points, which
     // does not reach that far: it was lost for 35 frames (mean IoU 0.69). A
     // search now also starts from the last view moved by the camera's shift.
-    const test::ScratchDir dir;
-    const auto [kind, clip] = 生成族片段("pan", 0, dir.path());
-    ASSERT_FALSE(clip.empty());
-    const auto frames = 跟踪种类(kind, clip, false);
-    ASSERT_EQ(frames.size(), static_cast<size_t>(kind.帧数));
-    int off = 0;
-    for (const auto& f : frames) {
-        off += f.IoU < 0.3;
-        if (f.IoU < 0.3) {
-            EXPECT_FALSE(自信(f.状态)) << "frame " << f.帧 << " (IoU " << f.IoU << ") reported "
-                                       << enumRawValue(f.状态);
-        }
-    }
-    EXPECT_LE(off, 12);
-    EXPECT_GT(平均IoU(frames), 0.85);
+    期望跟回目标("pan", 0, 12, 0.85);
+}
+
+TEST(正式跟踪器目标, AFastTargetIsLookedForWhereItsOwnMotionTookIt) {
+    // A blurred target at 22 px a frame. Where a step lost it, the searches
+    // looked around the last boxes, where the target had already left, and
+    // it stayed lost from frame 23 to the end (82 frames reported lost, mean
+    // IoU 0.18). A search now also starts where the target's recent motion
+    // took it, kept inside the picture, and around the box it had: the
+    // target is found again within a few frames, also where it turns back at
+    // the picture's edge (frame 45).
+    期望跟回目标("target-speed", 0, 15, 0.6);
 }
 
 TEST(正式跟踪器目标, ALostRunSearchesEveryFrameDuringTheHoldAndThenEveryFourth) {
@@ -380,15 +393,15 @@ TEST(正式跟踪器目标, OnCupMp4EveryBoxReportedAsTrackedHoldsTheCup) {
 
 // A 640 x 360 clip of a card the colour of the plain background, moving
 // right at 1 px a frame, whose only texture is ten soft dots: from frame 20
-// they spread from the card's centre (or gather to it) by a factor of 1.18
-// a frame, up to `spread`, while the card keeps its size (a picture on a
-// screen zooming while the screen stays).
+// they spread from the card's centre (or gather to it) by a factor of
+// `perFrame` a frame, up to `spread`, while the card keeps its size (a
+// picture on a screen zooming while the screen stays).
 cv::Rect2d 点卡片(int f) { return {200 + 1.0 * f, 130, 160, 100}; }
 
-std::filesystem::path 生成点卡片片段(const std::filesystem::path& dir, int frames, double spread) {
+std::filesystem::path 生成点卡片片段(const std::filesystem::path& dir, int frames, double spread, double perFrame) {
     const cv::Point2d dots[] = {{-50, -28}, {-20, -30}, {15, -25}, {48, -32}, {-42, 0},
                                 {-8, 5},    {30, -2},   {-35, 30}, {5, 28},   {45, 25}};
-    const double step = spread > 1 ? 1.18 : 1 / 1.18;
+    const double step = spread > 1 ? perFrame : 1 / perFrame;
     return 编码帧序列(dir, "dots.mp4", frames, [&](int i) {
         cv::Mat f(360, 640, CV_8UC3, cv::Scalar(110, 110, 110));
         const cv::Rect2d card = 点卡片(i);
@@ -412,27 +425,36 @@ TEST(正式跟踪器目标, ABoxThatJumpsInSizeOnAHandfulOfPointsIsNotReportedAs
     // from 21 (22) on would be reported good with a box of twice the card's
     // area (half of it) or more, at an IoU of 0.42 (0.44), above what the
     // off-target checks catch; they are suspected lost.
+    // Spreading by 6 % a frame, each step's change of size was within what
+    // the steps before it had shown, since those steps, on the same ten
+    // points, had shown the same growth: the box grew to 2.25 times the
+    // card's area reported good. Only steps on enough points now tell the
+    // target's size.
+    struct Case {
+        double spread, perFrame;
+    };
+    const Case cases[] = {{1.5, 1.18}, {1 / 1.5, 1.18}, {1.5, 1.06}, {1 / 1.5, 1.06}};
     const int frames = 45;
-    for (const double spread : {1.5, 1 / 1.5}) {
+    for (const auto [spread, perFrame] : cases) {
         const test::ScratchDir dir;
-        const auto clip = 生成点卡片片段(dir.path(), frames, spread);
+        const auto clip = 生成点卡片片段(dir.path(), frames, spread, perFrame);
         ASSERT_FALSE(clip.empty());
         const auto res = 跟踪并评估(clip, 30, frames, {640, 360}, 0, 矩形角点(点卡片(0)), false,
                                     [&](int f) -> std::optional<Quad> {
                                         if (f < 0 || f >= frames) return std::nullopt;
                                         return 矩形角点(点卡片(f));
                                     });
-        ASSERT_EQ(res.size(), static_cast<size_t>(frames)) << spread;
+        ASSERT_EQ(res.size(), static_cast<size_t>(frames)) << spread << " by " << perFrame;
         int offSize = 0;
         for (const auto& f : res) {
-            EXPECT_FALSE(f.帧 < 20 && !自信(f.状态)) << "spread " << spread << " frame " << f.帧;
+            EXPECT_FALSE(f.帧 < 20 && !自信(f.状态)) << "spread " << spread << " by " << perFrame << " frame " << f.帧;
             if (!(std::fabs(std::log(f.面积比)) > std::log(2.0))) continue;
             ++offSize;
-            EXPECT_FALSE(自信(f.状态)) << "spread " << spread << " frame " << f.帧 << " (box " << f.面积比
-                                       << " times the card's area) reported " << enumRawValue(f.状态);
+            EXPECT_FALSE(自信(f.状态)) << "spread " << spread << " by " << perFrame << " frame " << f.帧 << " (box "
+                                       << f.面积比 << " times the card's area) reported " << enumRawValue(f.状态);
         }
         // The box does go off the card's size: the case is reached.
-        EXPECT_GE(offSize, 10) << spread;
+        EXPECT_GE(offSize, 10) << spread << " by " << perFrame;
     }
 }
 

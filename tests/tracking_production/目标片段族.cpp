@@ -21,8 +21,8 @@ constexpr double 目标宽 = 160, 目标高 = 120;
 // The k-th value of a seed, 0 to 1: a low-discrepancy sequence, so that a
 // few seeds already spread over the range (seed 0 gives the middle).
 double 抽样(unsigned seed, int k) {
-    constexpr std::array<double, 4> step{0.6180339887498949, 0.7548776662466927, 0.5698402909980532,
-                                         0.4142135623730950};
+    constexpr std::array<double, 6> step{0.6180339887498949, 0.7548776662466927, 0.5698402909980532,
+                                         0.4142135623730950, 0.7320508075688772, 0.2360679774997897};
     const double v = 0.5 + seed * step[static_cast<size_t>(k)];
     return v - std::floor(v);
 }
@@ -113,6 +113,32 @@ const char* 遮挡物名(遮挡物 c) { return c == 遮挡物::灰卡 ? "grey ca
     k.曝光 = e;
     k.运动模糊 = e > 0.05;
     return {k, "20 px/frame, exposure " + 数(e, 2) + " of the frame"};
+}
+
+// A long run of a fast, blurred target of a drawn size and shape bouncing
+// about the picture (reversing where it meets an edge), seen by a camera
+// that shakes: the clip a tester made, 300 frames. Its box can be taken to
+// a size the target never had.
+族种类 快速长片(unsigned s) {
+    const double w = 区间(100, 260, 抽样(s, 0)), h = w * 区间(0.5, 0.9, 抽样(s, 1));
+    const double d = 区间(-35, 35, 抽样(s, 2)) + (s % 2 ? 180 : 0), a = d * CV_PI / 180;
+    const double shake = 区间(0, 12, 抽样(s, 3)), exposure = 区间(0.4, 1, 抽样(s, 4)), v = 区间(16, 24, 抽样(s, 5));
+    const double vx = v * std::cos(a), vy = v * std::sin(a);
+    目标片段种类 k = 基本种类("fast-long", 300);
+    // A hand's tremor: two sways of about a third and a quarter of a second.
+    k.镜头 = [=](int f) {
+        return cv::Point2d(shake * std::sin(2 * CV_PI * f / 11.3 + s), shake * std::cos(2 * CV_PI * f / 7.9 + s));
+    };
+    const auto camera = k.镜头;
+    k.姿态 = [=](int f, int) -> 目标姿态 {
+        const cv::Point2d c(折返(640 + vx * f, w / 2 + 10, 目标片段宽 - w / 2 - 10),
+                            折返(360 + vy * f, h / 2 + 10, 目标片段高 - h / 2 - 10));
+        return {c - camera(f), 1, 0, {w, h}};
+    };
+    k.运动模糊 = true;
+    k.曝光 = exposure;
+    return {k, 数(w, 0) + "x" + 数(h, 0) + " at " + 数(v) + " px/frame heading " + 数(d, 0) + " deg, shake " +
+                   数(shake) + " px, exposure " + 数(exposure, 2)};
 }
 
 // Two whip pans: out by `distance` px along `degrees` and back, each a
@@ -257,6 +283,8 @@ const std::vector<目标片段族>& 目标片段族表() {
         {"occluder-direction", "a photo crossing it in one of 8 directions", 遮挡方向},
         {"target-speed", "the target bouncing at 4 to 40 px a frame, blurred", 目标速度},
         {"target-blur", "the target at 20 px a frame, exposure 0 to 1 of the frame", 目标模糊},
+        {"fast-long", "a 100 to 260 px wide target at 16 to 24 px a frame over 300 frames, blurred, shaken",
+         快速长片},
         {"pan", "two whip pans of 150 to 300 px, 20 to 100 px a frame at the fastest, blurred", 镜头平移},
         {"light-ramp", "the picture 20 to 50 % brighter, then darker, over 10 to 30 frames", 光照渐变},
         {"flash", "two flashes (x1.5 to x2.6, or dark x0.2 to x0.5) of 1 to 5 frames", 闪光},

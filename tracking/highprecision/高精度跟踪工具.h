@@ -109,6 +109,9 @@ struct 转动框 {
     cv::Point2d 中心;
     cv::Size2d 尺寸;
     double 弧度 = 0;
+
+    // Its axis-aligned outline.
+    cv::Rect2d 外框() const;
 };
 
 struct 灰度模板 {
@@ -169,12 +172,43 @@ inline constexpr double 最低画面内比例 = 0.25;
 // theirs): a darker picture has less contrast everywhere, and the flat cells
 // are judged against the template's contrast in that light (a brighter one
 // is taken as it is).
+// 目标样本, where given (one flag per template sample, row by row), keeps
+// the samples that hold the target: the others (background in the corners
+// of a box drawn around a turned target) are compared in no score, and each
+// score is the higher of the correlation over the kept samples and the
+// same without the fifth of the textured 8 x 8 cells that resemble the
+// template least (the target's edges there hold slivers of background).
 模板验证结果 验证(const 跟踪工作帧& 工作帧, const 灰度模板& 原始模板, const 灰度模板& 自适应模板, const 转动框& 区域,
-                  cv::Point2d 帧内位移 = {0, 0}, double 画面增益 = 1);
+                  cv::Point2d 帧内位移 = {0, 0}, double 画面增益 = 1,
+                  const std::vector<bool>* 目标样本 = nullptr);
+// The template's 目标区分单元数 x 目标区分单元数 cells, row by row, each
+// judged on one frame: -1 where the box's samples there resemble what the
+// template's frame (起始帧) held at the same places of the picture, moved by
+// the camera's shift since (镜头位移: the picture now is 起始帧 moved by it),
+// far better than the template (the cell holds background, which stays
+// with the picture while the target moves and turns over it); +1 where they
+// resemble the template far better; 0 where neither tells (too little
+// motion between target and background, a flat cell, a sample outside the
+// picture in either frame, or a cover over it that resembles neither).
+inline constexpr int64_t 目标区分单元数 = 8;
+std::vector<int> 区分目标与背景(const 跟踪工作帧& 工作帧, const 跟踪工作帧& 起始帧, const 灰度模板& 模板,
+                                  const 转动框& 区域, cv::Point2d 镜头位移);
+// The flags of an n x n template's samples (row by row) that lie in none of
+// the cells 单元 flags (目标区分单元数 x 目标区分单元数 of them, row by row).
+std::vector<bool> 单元外样本(int64_t n, const std::vector<bool>& 单元);
 // The best match around the region at scales 0.94, 1 and 1.06; none when
 // nothing reaches 最低得分, and for a radius that is not a finite number.
 std::optional<模板局部校正结果> 局部校正(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const cv::Rect2d& 区域,
                                           double 搜索半径 = 36, double 最低得分 = 0.56);
+// The same in the target's own frame: the candidates are the turned box
+// moved and scaled, compared on the samples of 目标样本 (see 验证) and only
+// where all of them fall inside the picture; 区域 of the result is the
+// best candidate's outline. Compared on upright regions, a target turned
+// away from the template matches best where its turn and the corners'
+// background line up, some pixels off its centre.
+std::optional<模板局部校正结果> 局部校正(const 跟踪工作帧& 工作帧, const 灰度模板& 模板, const 转动框& 区域,
+                                          double 搜索半径, double 最低得分,
+                                          const std::vector<bool>* 目标样本 = nullptr);
 }  // namespace 模板验证器
 
 }  // namespace velmora

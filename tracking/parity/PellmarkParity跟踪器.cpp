@@ -567,7 +567,10 @@ void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, co
     } else if (!creptOver && 遮挡解除相关_ && s.外观分数 >= *遮挡解除相关_) {
         遮挡解除相关_.reset();
     }
-    if (!s.疑似丢失) {
+    // Only a step held by enough points vouches for the target's size: a
+    // box fitted to a handful of them on a blurred target can grow a little
+    // every step, and as the trend those steps would excuse the next.
+    if (!s.疑似丢失 && chosen.内点数 >= 尺度跳变最少内点数) {
         近期面积对数变化_.push_back(stepLog);
         if (近期面积对数变化_.size() > 尺度跳变近期步数) 近期面积对数变化_.erase(近期面积对数变化_.begin());
         可信面积_ = s.Q.面积();

@@ -126,7 +126,10 @@ public:
     // target 步数 steps before, changes by more than this (log) from what
     // the recent steps' mean change gives over those steps does not vouch
     // for the target: points on the background make a box grow while the
-    // target keeps its size. Held by fewer than 尺度跳变最少内点数 inliers it
+    // target keeps its size. Both the last vouched size and the recent
+    // steps come only from steps held by at least 尺度跳变最少内点数 inliers,
+    // so that steps on a handful of points cannot grow it by a little each.
+    // Held by fewer than 尺度跳变最少内点数 inliers it
     // never does; with more, only when the features' own pairwise scale
     // (特征面积比, as an area ratio over the same steps; NaN when unknown)
     // shows the same change.
@@ -244,10 +247,11 @@ private:
     // re-anchor: the next step has nothing to compare with).
     double 上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
     int64_t 上次内点数_ = -1;
-    // The log area changes of the last steps that vouched for the target.
+    // The log area changes of the last steps that vouched for the target's
+    // size (vouched, and held by at least 尺度跳变最少内点数 inliers).
     std::vector<double> 近期面积对数变化_;
-    // The area of the last box that vouched for the target, the steps since
-    // and the sum of their features' log pairwise scales.
+    // The area of the last box that vouched for the target's size, the
+    // steps since and the sum of their features' log pairwise scales.
     double 可信面积_ = 0;
     int64_t 可信后步数_ = 0;
     double 可信后特征对数尺度_ = 0;

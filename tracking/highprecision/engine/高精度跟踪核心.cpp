@@ -1,4 +1,6 @@
 #include "tracking/highprecision/engine/高精度跟踪核心.h"
+#include "tracking/highprecision/engine/模板背景区分.h"
+#include "tracking/highprecision/engine/目标就近找回.h"
 
 #include <algorithm>
 #include <chrono>
@@ -111,11 +113,7 @@ bool 画面整体变化(const 跟踪工作帧& before, double beforeMean, const 
 constexpr int64_t 最长画面变化帧数 = 8;
 
 // The axis-aligned outline of a w x h box turned by a about c.
-cv::Rect2d 转动外框(cv::Point2d c, double w, double h, double a) {
-    const double cw = std::abs(std::cos(a)), sw = std::abs(std::sin(a));
-    const double W = w * cw + h * sw, H = w * sw + h * cw;
-    return {c.x - W / 2, c.y - H / 2, W, H};
-}
+cv::Rect2d 转动外框(cv::Point2d c, double w, double h, double a) { return 转动框{c, {w, h}, a}.外框(); }
 
 // A step over a frame whose whole picture changed for a moment: nothing
 // in it is measured, the box stays where it was and is in doubt, and the
@@ -181,6 +179,7 @@ std::optional<流式方向状态> 流式方向状态::创建(const 跟踪工作�
                    detection.实际后端,
                    detection.回退原因};
     s.当前帧亮度 = s.模板帧亮度 = 画面亮度(初始帧);
+    s.起始帧 = 初始帧;
     s.初始框尺寸 = {std::abs(box.width), std::abs(box.height)};
     s.目标中心 = 矩形工具::中心(标准化矩形(box));
     s.初始化模板耗时 = templateTime;
@@ -270,6 +269,15 @@ double 画面增益(const 流式方向状态& S, double brightness) {
 double 最高模板分数(const 流式方向状态& S) { return std::max(S.最近原始模板分数, S.最近自适应模板分数); }
 double 最低模板分数(const 流式方向状态& S) { return std::min(S.最近原始模板分数, S.最近自适应模板分数); }
 
+const std::vector<bool>* 目标样本(const 流式方向状态& S) { return S.目标样本.empty() ? nullptr : &S.目标样本; }
+
+// The look of the box: both templates against the turned box, on the
+// target's samples.
+模板验证结果 比较外观(const 跟踪工作帧& 帧, const 流式方向状态& S, const 转动框& box, double brightness) {
+    return 模板验证器::验证(帧, S.原始模板, S.自适应模板, box, box.中心 - S.目标中心, 画面增益(S, brightness),
+                            目标样本(S));
+}
+
 // Only the part inside the picture is compared: a target leaving the
 // picture has not changed its look, and with too little of it inside the
 // look is not judged at all (the last scores stand). True when judged.
@@ -298,6 +306,9 @@ struct 外观检查 {
     bool 到期() const { return 按期 || 强制; }
 };
 
+// From this turn on (3 deg) the template search turns with the target.
+constexpr double 最小转动校正弧度 = 3 * CV_PI / 180;
+
 // The scheduled check. The templates are compared in the target's own
 // frame, turned and scaled as the motion model has it: compared on the
 // upright outline they lose the target within a few degrees of turn and
@@ -309,8 +320,7 @@ struct 外观检查 {
     look.按期 = S.模板调度.是否到期(S.帧序号);
     look.强制 = !look.按期 && 2 * int64_t(m.有效.size()) < S.特征点数量();
     if (look.按期 && m.估计 && p.可用) {
-        if (采纳外观(S, 模板验证器::验证(帧, S.原始模板, S.自适应模板, *p.目标, p.目标->中心 - S.目标中心,
-                                         画面增益(S, brightness))))
+        if (采纳外观(S, 比较外观(帧, S, *p.目标, brightness)))
             look.判断位置 = p.目标->中心;
         // The local search compares the whole template with regions inside
         // the picture, so it can only mislead once the target is partly out.
@@ -319,7 +329,16 @@ struct 外观检查 {
                                  p.外框.y + p.外框.height <= H;
         if (wholeInside) {
             const double radius = std::clamp(0.28 * std::min(p.框.width, p.框.height), 18.0, 48.0);
-            look.校正 = 模板验证器::局部校正(帧, S.原始模板, p.框, radius, 0.56);
+            // A template holding background in its corners, turned away
+            // from the target's pose in it, is searched for in the target's
+            // own frame, on the target's samples: on upright regions it
+            // matches best some pixels off the target's centre, where the
+            // turn and the corners' background line up, and the stabilizer
+            // follows that. A template of the target alone, or one nearly
+            // upright, is searched for on upright regions as it always was.
+            look.校正 = (S.目标样本.empty() || std::abs(p.转角) < 最小转动校正弧度)
+                            ? 模板验证器::局部校正(帧, S.原始模板, p.框, radius, 0.56)
+                            : 模板验证器::局部校正(帧, S.原始模板, *p.目标, radius, 0.56, 目标样本(S));
         }
     }
     look.耗时 = 秒自(tt);
@@ -440,54 +459,48 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
     if (movedAway) look.判断位置.reset();
     if (!((look.强制 || movedAway) && b.框.width > 1 && b.框.height > 1)) return;
     const auto tf = Clock::now();
-    if (采纳外观(S, 模板验证器::验证(帧, S.原始模板, S.自适应模板, 转动框{b.中心, reportedSize, p.转角},
-                                     b.中心 - S.目标中心, 画面增益(S, brightness))))
+    if (采纳外观(S, 比较外观(帧, S, 转动框{b.中心, reportedSize, p.转角}, brightness)))
         look.判断位置 = b.中心;
     look.耗时 += 秒自(tf);
 }
 
-// A look judged at the box that no longer resembles the target by its score
-// alone (no card over it: its parts are not flat) may be a box that slid a
-// few pixels off a fast, blurred target, where the look falls steeply with
-// the offset. The target is looked for within a quarter of the box's
-// shorter side; where it is found and its look holds there, the box moves
-// onto it, and the look stands judged at the box reported. Wider than that
-// it would take a copy of the target passing by for it.
+// A look judged at the box that no longer resembles the target, by its score
+// or by its parts, with no card over it (its parts are not flat), may be a
+// box that slid a few pixels off a fast, blurred target: the look falls
+// steeply with the offset there, the parts (a quarter of the target's side
+// each) first, and a handful of blurred points carries the box no nearer,
+// or lets its size drift. Or the box was thrown off it: two or three points
+// left on a blurred target fit any motion, and one of them caught on the
+// background moves the box past the target. So the target is looked for
+// within a quarter of the box's shorter side around the box and around
+// where the last step's motion, kept up, takes it, at sizes a little nearer
+// the drawn one or the one the look last held at; where its look holds, the
+// best such place takes the box, and the look stands judged at the box
+// reported. Wider than that it would take a copy of the target passing by
+// for it.
 void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, 稳定框& b, double brightness,
                   外观检查& look) {
     const 高精度跟踪配置& C = S.配置;
-    if (!look.判断位置 || !(最高模板分数(S) < C.模板最低相似度) || S.最近相符比例 < 0.5 || S.最近平坦比例 > 0.5)
-        return;
-    const double W = double(帧.宽度()), H = double(帧.高度());
-    const cv::Size2d size = S.初始框尺寸 * b.应用尺度;
-    const cv::Rect2d outline = 转动外框(b.中心, size.width, size.height, p.转角);
-    if (!(outline.x >= 0 && outline.y >= 0 && outline.x + outline.width <= W && outline.y + outline.height <= H))
+    if (!look.判断位置 || 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C) || S.最近平坦比例 > 0.5)
         return;
     const auto tf = Clock::now();
     // Compared as the look is (in the target's own frame, away from the
-    // edges its move smears), on a grid of a fifth of the radius.
-    const double radius = 0.25 * std::min(size.width, size.height), step = std::max(radius / 5, 1.0);
-    std::optional<模板验证结果> best;
-    cv::Point2d bestAt;
-    for (int dy = -5; dy <= 5; ++dy) {
-        for (int dx = -5; dx <= 5; ++dx) {
-            const cv::Point2d at = b.中心 + cv::Point2d(dx * step, dy * step);
-            if ((dx == 0 && dy == 0) || cv::norm(at - b.中心) > radius) continue;
-            const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板, 转动框{at, size, p.转角},
-                                                 at - S.目标中心, 画面增益(S, brightness));
-            if (scores.可判断() && (!best || scores.最高分数() > best->最高分数())) {
-                best = scores;
-                bestAt = at;
-            }
+    // edges its move smears).
+    const auto found = 就近寻找({double(帧.宽度()), double(帧.高度())}, S.初始框尺寸, b.中心, S.目标中心 + S.最近步位移,
+                                b.应用尺度, S.外观确认尺度, p.转角, C,
+                                [&](const 转动框& box) { return 比较外观(帧, S, box, brightness); });
+    if (found) {
+        采纳外观(S, found->外观);
+        const cv::Size2d size = S.初始框尺寸 * found->尺度;
+        b.框 = 矩形工具::交集(转动外框(found->中心, size.width, size.height, p.转角),
+                              cv::Rect2d(0, 0, double(帧.宽度()), double(帧.高度())));
+        b.中心 = found->中心;
+        if (found->尺度 != b.应用尺度) {
+            b.应用尺度 = found->尺度;
+            S.尺度稳定器.重置(found->尺度);
         }
-    }
-    if (best && !(best->最高分数() < C.模板最低相似度) && !(best->相符比例 < 0.5) && !(best->平坦比例 > 0.5)) {
-        采纳外观(S, *best);
-        b.框 += bestAt - b.中心;
-        b.框 = 矩形工具::交集(b.框, cv::Rect2d(0, 0, W, H));
-        b.中心 = bestAt;
-        S.位置稳定器.当前中心 = bestAt;
-        look.判断位置 = bestAt;
+        S.位置稳定器.当前中心 = found->中心;
+        look.判断位置 = found->中心;
     }
     look.耗时 += 秒自(tf);
 }
@@ -521,8 +534,7 @@ constexpr double 最低无遮挡相符比例 = 0.65;
 
 bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const 目标预测& p, const 稳定框& b, double brightness) {
     const 高精度跟踪配置& C = S.配置;
-    const auto scores = 模板验证器::验证(帧, S.原始模板, S.自适应模板, 转动框{b.中心, S.初始框尺寸 * b.应用尺度, p.转角},
-                                         b.中心 - S.目标中心, 画面增益(S, brightness));
+    const auto scores = 比较外观(帧, S, 转动框{b.中心, S.初始框尺寸 * b.应用尺度, p.转角}, brightness);
     if (!scores.可判断()) return false;
     return scores.最高分数() < C.模板最低相似度 || scores.相符比例 < 最低无遮挡相符比例 || scores.平坦比例 > 0.5;
 }
@@ -538,9 +550,10 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
     // its points follow whatever is there now.
     // A card over most of the target leaves the box flat where the target
     // had texture, even where the coarse parts still resemble it.
-    q.外观成立 = !(最高模板分数(S) < C.模板最低相似度) && !(S.最近相符比例 < 0.5) && !(S.最近平坦比例 > 0.5);
+    q.外观成立 = 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C);
     // The look was judged on this step at the box reported.
     const bool lookConfirmed = look.判断位置.has_value() && q.外观成立;
+    if (lookConfirmed && !(最高模板分数(S) < C.模板更新最低相似度)) S.外观确认尺度 = b.应用尺度;
 
     跟踪质量输入 qi;
     qi.总特征点数 = S.特征点数量();
@@ -562,6 +575,15 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
         look.耗时 += 秒自(tf);
     }
     return q;
+}
+
+// A step that follows the target surely (graded good, not found covered,
+// its look holding, most points following it) tells which of the template's
+// cells move with the target and which stay with the picture behind it.
+void 区分模板背景(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, const 稳定框& b, const 质量判定& q) {
+    const bool sure = q.报告状态 == 跟踪质量状态::good && q.外观成立 && q.归一化框 &&
+                      2 * int64_t(p.内点.size()) >= S.特征点数量();
+    记录模板背景(帧, S, 转动框{b.中心, S.初始框尺寸 * b.应用尺度, p.转角}, sure);
 }
 
 // The inliers' end points, topped up by a fresh detection when they thinned out.
@@ -678,6 +700,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         S.当前帧 = 帧;
         S.当前帧亮度 = brightness;
         S.当前框 = b.框;
+        S.最近步位移 = b.中心 - S.目标中心;
         S.目标中心 = b.中心;
         S.累计旋转弧度 = p.转角;
         if (m.估计) S.累计测量尺度 *= m.估计->变换.缩放;
@@ -725,6 +748,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         就近找回目标(帧, S, predicted, box, brightness, look);
     }
     const 质量判定 quality = 判定质量(帧, S, motion, predicted, box, look, brightness);
+    区分模板背景(帧, S, predicted, box, quality);
 
     const auto tf = Clock::now();
     auto refreshed = 刷新特征点(帧, S, motion, predicted, box, look, quality);

@@ -62,6 +62,12 @@ struct 流式方向状态 {
     // while the target leaves the picture in part; 当前框 is the part of the
     // outline inside the picture, whose centre is not the target's then.
     cv::Point2d 目标中心{};
+    // How far the oriented box's centre moved over the last step that moved
+    // it (px).
+    cv::Point2d 最近步位移{};
+    // The scale of the last step whose look was judged at its box and held
+    // as firmly as a template is learned from.
+    double 外观确认尺度 = 1;
     // The interval of the last step between frames no more than half a
     // second apart, s (0 before one).
     double 最近常规帧间隔 = 0;
@@ -71,6 +77,16 @@ struct 流式方向状态 {
     double 当前帧亮度 = 0;
     double 模板帧亮度 = 0;
     int64_t 画面变化帧数 = 0;
+    // A box drawn around a turned target holds background in its corners,
+    // which the look must not judge: over the first steps the frame the
+    // raw template was cut from is kept, and each of the template's cells
+    // gathers votes for holding the target or background (see
+    // 模板验证器::区分目标与背景); 目标样本 flags the template samples the
+    // look compares (empty: all of them).
+    std::optional<跟踪工作帧> 起始帧 = std::nullopt;
+    std::vector<int> 目标票 = {};
+    std::vector<int> 背景票 = {};
+    std::vector<bool> 目标样本 = {};
 
     // From the initialization frame and the normalized initial box; none when
     // no raw template can be cut. An empty feature list is accepted here.

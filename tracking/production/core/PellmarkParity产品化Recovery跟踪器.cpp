@@ -102,6 +102,8 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     if (r.状态 == PellmarkParity结果状态::valid) {
         ++连续可靠帧数_;
         最近可靠_ = 可靠快照{F, r.接受四边形};
+        近期可靠中心_.emplace_back(F.帧编号, r.接受四边形.中心());
+        if (近期可靠中心_.size() > 目标运动帧数) 近期可靠中心_.pop_front();
         const bool 锚点较新 =
             最近锚点_ && std::llabs(最近锚点_->帧.帧编号 - F.帧编号) < std::max<int64_t>(配置_.锚点间隔帧数, 1);
         if (配置_.Recovery参考缓存上限 > 2 && 连续可靠帧数_ > 2 && !锚点较新) 最近锚点_ = 最近可靠_;
@@ -164,7 +166,29 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
     for (const auto* s : list)
         if (const auto d = 快照镜头位移(*s, F))
             if (auto c = 恢复尝试(*s, F, 阶段, true, d)) return c;
+    // Nor there: a fast target went on as it was going.
+    for (const auto* s : list)
+        if (const auto d = 快照目标位移(*s, F))
+            if (auto c = 恢复尝试(*s, F, 阶段, true, d)) return c;
     return std::nullopt;
+}
+
+std::optional<点> PellmarkParity产品化Recovery跟踪器::快照目标位移(const 可靠快照& S, const 跟踪工作帧& F) const {
+    if (近期可靠中心_.size() < 3) return std::nullopt;
+    const auto& [f0, c0] = 近期可靠中心_.front();
+    const auto& [f1, c1] = 近期可靠中心_.back();
+    if (f1 == f0) return std::nullopt;
+    const double frames = static_cast<double>(F.帧编号 - S.帧.帧编号);
+    const double k = frames / static_cast<double>(f1 - f0);
+    点 shift{(c1.x - c0.x) * k, (c1.y - c0.y) * k};
+    // Kept inside the picture: a target that met the edge turned back (or
+    // left it), and the search around the last box covers one that turned.
+    const cv::Rect2d b = 标准化矩形(S.四边形.外接矩形());
+    const double W = static_cast<double>(F.宽度()), H = static_cast<double>(F.高度());
+    shift.x = std::clamp(shift.x, std::min(-b.x, 0.0), std::max(W - b.x - b.width, 0.0));
+    shift.y = std::clamp(shift.y, std::min(-b.y, 0.0), std::max(H - b.y - b.height, 0.0));
+    if (!(std::hypot(shift.x, shift.y) >= PellmarkParity镜头运动::最小跟随位移)) return std::nullopt;
+    return shift;
 }
 
 std::vector<const PellmarkParity产品化Recovery跟踪器::可靠快照*> PellmarkParity产品化Recovery跟踪器::恢复快照() const {

@@ -6,6 +6,7 @@
 // recovered. One instance per run direction, one thread at a time.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -73,7 +74,12 @@ public:
                                        const cv::Rect2d& 初始框, cv::Size2d 原始完整源尺寸);
 
     PellmarkParity帧结果 跟踪(const 跟踪工作帧& 帧);
-    bool 重新锚定(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形) { return 基础_.重新锚定(帧, 四边形); }
+    // A new anchor may come in other working coordinates: the boxes seen
+    // before it no longer tell the target's motion.
+    bool 重新锚定(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形) {
+        近期可靠中心_.clear();
+        return 基础_.重新锚定(帧, 四边形);
+    }
     bool 应尝试完整Source恢复(int64_t 帧编号) const;
     // A working frame and its bridge for a region moved onto a box given in
     // source pixels (nothing when the region cannot move).
@@ -124,6 +130,13 @@ private:
     // The camera's motion from a snapshot to the current frame when it is
     // too large for the flow alone (once per snapshot and frame).
     std::optional<点> 快照镜头位移(const 可靠快照& 快照, const 跟踪工作帧& 帧);
+    // Where the target's own motion took it from a snapshot by the current
+    // frame: its mean motion over the last reliable frames, carried on for
+    // the frames since the snapshot but never past the picture's edge
+    // (where a bouncing target turns back). Nothing when that is too short a
+    // way for the flow not to reach by itself.
+    std::optional<点> 快照目标位移(const 可靠快照& 快照, const 跟踪工作帧& 帧) const;
+    static constexpr size_t 目标运动帧数 = 6;
     // The detection of one search, through the per-frame cache when the
     // implementation mode asks for it.
     std::optional<PellmarkParity检测输出> 恢复检测(const 可靠快照& 快照, const 跟踪工作帧& 帧, Recovery阶段 阶段,
@@ -139,6 +152,8 @@ private:
     std::optional<可靠快照> 最近可靠_;
     std::optional<可靠快照> 最近锚点_;
     int64_t 连续可靠帧数_ = 0;
+    // The box centres of the last reliable frames (up to 目标运动帧数), oldest first.
+    std::deque<std::pair<int64_t, 点>> 近期可靠中心_;
     std::optional<int64_t> 丢失起始帧_;
     std::optional<int64_t> 上次完整Source尝试帧_;
     std::optional<跟踪工作帧> 原始完整帧_;

@@ -1,0 +1,61 @@
+#include "tracking/highprecision/engine/目标就近找回.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::高精度跟踪核心 {
+
+bool 外观相符(double 分数, double 相符比例, double 平坦比例, const 高精度跟踪配置& 配置) {
+    return !(分数 < 配置.模板最低相似度) && !(相符比例 < 0.5) && !(平坦比例 > 0.5);
+}
+
+// The size those few points give drifts, and a box a tenth too large misses
+// a blurred target's texture as surely as one beside it. Never further from
+// both sizes and beyond a tenth of the vouched one: a look that fails now
+// and then would let the box grow by a step each time.
+std::vector<double> 找回候选尺度(double 当前, double 确认) {
+    const auto off = [](double a, double to) { return std::abs(std::log(a / to)); };
+    const auto nearer = [&](double k) {
+        return off(k, 1.0) < off(当前, 1.0) || off(k, 确认) < off(当前, 确认) || off(k, 确认) <= std::log(1.1) + 1e-9;
+    };
+    std::vector<double> scales{当前};
+    for (const double k : {当前 * 0.95, 当前 * 1.05, 当前 * 0.9, 当前 * 1.1, 确认}) {
+        const bool seen =
+            std::any_of(scales.begin(), scales.end(), [&](double o) { return std::abs(k / o - 1) < 0.02; });
+        if (nearer(k) && !seen) scales.push_back(k);
+    }
+    return scales;
+}
+
+std::optional<就近找回结果> 就近寻找(cv::Size2d 画面, cv::Size2d 初始尺寸, cv::Point2d 中心, cv::Point2d 续行中心,
+                                     double 尺度, double 确认尺度, double 转角, const 高精度跟踪配置& 配置,
+                                     const std::function<模板验证结果(const 转动框&)>& 比较) {
+    const auto inside = [&](cv::Point2d c, cv::Size2d size) {
+        const cv::Rect2d o = 转动框{c, size, 转角}.外框();
+        return o.x >= 0 && o.y >= 0 && o.x + o.width <= 画面.width && o.y + o.height <= 画面.height;
+    };
+    const cv::Size2d reported = 初始尺寸 * 尺度;
+    if (!inside(中心, reported)) return std::nullopt;
+    const double radius = 0.25 * std::min(reported.width, reported.height), step = std::max(radius / 5, 1.0);
+    std::vector<cv::Point2d> centres{中心};
+    if (cv::norm(续行中心 - 中心) > radius) centres.push_back(续行中心);
+    std::optional<就近找回结果> best;
+    for (const double scale : 找回候选尺度(尺度, 确认尺度)) {
+        const cv::Size2d size = 初始尺寸 * scale;
+        for (const cv::Point2d& centre : centres) {
+            for (int dy = -5; dy <= 5; ++dy) {
+                for (int dx = -5; dx <= 5; ++dx) {
+                    const cv::Point2d at = centre + cv::Point2d(dx * step, dy * step);
+                    if ((at == 中心 && scale == 尺度) || cv::norm(at - centre) > radius || !inside(at, size)) continue;
+                    const auto scores = 比较(转动框{at, size, 转角});
+                    if (scores.可判断() && 外观相符(scores.最高分数(), scores.相符比例, scores.平坦比例, 配置) &&
+                        (!best || scores.最高分数() > best->外观.最高分数()))
+                        best = 就近找回结果{at, scale, scores};
+                }
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace velmora::高精度跟踪核心
