@@ -821,7 +821,7 @@ PellmarkParity跟踪器::锚点尝试结果 PellmarkParity跟踪器::尝试锚�
     return r;
 }
 
-bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const PellmarkParity四边形& q) {
+bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const PellmarkParity四边形& q, 锚定尺度 尺度) {
     if (!q.有效() || !(q.面积() > 1)) return false;
     const auto detection = PellmarkParityOpenCV::检测特征(F, 配置_, q.外接矩形());
     if (!detection || static_cast<int64_t>(detection->点.size()) < 配置_.最小特征数) return false;
@@ -831,15 +831,18 @@ bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const Pellm
     补充检测_.reset();
     参考表面_ = 最后可靠框_ = q;
     参考到当前_ = PellmarkParity矩阵::单位();
-    上次接受面积_ = 可信面积_ = q.面积();
+    上次接受面积_ = q.面积();
+    if (尺度 == 锚定尺度::取新框) {
+        可信面积_ = q.面积();
+        可信后步数_ = 0;
+        可信后特征对数尺度_ = 0;
+        近期面积对数变化_.clear();
+    }
     遮挡解除相关_.reset();
-    可信后步数_ = 0;
-    可信后特征对数尺度_ = 0;
     参考年龄_ = 0;
     保持帧数_ = 0;
     上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
     上次内点数_ = -1;
-    近期面积对数变化_.clear();
     清空尺度趋势();
     return true;
 }

@@ -55,7 +55,12 @@ public:
                          const cv::Rect2d& 初始框);
 
     PellmarkParity帧结果 跟踪(const 跟踪工作帧& 帧);
-    bool 重新锚定(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形);
+    // How a re-anchor treats the size the target was last vouched at (see
+    // 尺度跳变最大对数差): a box found again that was checked against it
+    // vouches for the size itself; the last box carried into a moved working
+    // region of the same scale may have been only followed, and keeps it.
+    enum class 锚定尺度 { 取新框, 保持可信 };
+    bool 重新锚定(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形, 锚定尺度 尺度 = 锚定尺度::取新框);
     const PellmarkParity特征统计& 初始化特征() const { return 初始化特征_; }
 
     // Read-only views of the tracking state, for the wrappers and tests.
@@ -71,6 +76,8 @@ public:
     // the target through strongly fitted steps.
     const cv::Mat& 外观模板() const { return 外观模板_; }
     int64_t 上次尺度方向() const { return 上次尺度方向_; }
+    // The box area the target was last vouched at (see 尺度跳变最大对数差).
+    double 可信面积() const { return 可信面积_; }
     int64_t 尺度连续同向帧数() const { return 尺度连续同向帧数_; }
 
     // Model evidence and choice, shared with the recovery tracker.

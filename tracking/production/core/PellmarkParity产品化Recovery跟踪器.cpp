@@ -101,12 +101,17 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     状态机_.记录核心结果(r.状态);
     if (r.状态 == PellmarkParity结果状态::valid) {
         ++连续可靠帧数_;
-        最近可靠_ = 可靠快照{F, r.接受四边形};
-        近期可靠中心_.emplace_back(F.帧编号, r.接受四边形.中心());
-        if (近期可靠中心_.size() > 目标运动帧数) 近期可靠中心_.pop_front();
-        const bool 锚点较新 =
-            最近锚点_ && std::llabs(最近锚点_->帧.帧编号 - F.帧编号) < std::max<int64_t>(配置_.锚点间隔帧数, 1);
-        if (配置_.Recovery参考缓存上限 > 2 && 连续可靠帧数_ > 2 && !锚点较新) 最近锚点_ = 最近可靠_;
+        // A search starts only from a box that vouched for the target: one
+        // merely followed (grown onto the background, partly covered) would
+        // hand its error on to the box found from it.
+        if (!r.trace.疑似丢失) {
+            最近可靠_ = 可靠快照{F, r.接受四边形};
+            近期可靠中心_.emplace_back(F.帧编号, r.接受四边形.中心());
+            if (近期可靠中心_.size() > 目标运动帧数) 近期可靠中心_.pop_front();
+            const bool 锚点较新 =
+                最近锚点_ && std::llabs(最近锚点_->帧.帧编号 - F.帧编号) < std::max<int64_t>(配置_.锚点间隔帧数, 1);
+            if (配置_.Recovery参考缓存上限 > 2 && 连续可靠帧数_ > 2 && !锚点较新) 最近锚点_ = 最近可靠_;
+        }
         丢失起始帧_.reset();
         当前Recovery状态_ = PellmarkParityRecovery状态::tracking;
         最近Recovery原因_ = 健康原因;
@@ -271,8 +276,10 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
     if (c.模型 == PellmarkParity模型::homography) T *= R.Homography阈值倍率;
     const double m = c.内点比例 * c.覆盖率 * std::clamp(1 - c.重投影误差 / std::max(T, 1e-9), 0.0, 1.0);
     if (!(m >= 配置_.Recovery最小置信度)) return std::nullopt;
+    const double ratio = q->面积() / std::max(S.四边形.面积(), 1e-9);
+    const auto pairs = PellmarkParity尺度证据::从特征对(from, to, c.内点掩码, c.矩阵.平均尺度(), std::sqrt(ratio));
+    const double featureRatio = pairs.中位尺度 > 0 ? pairs.中位尺度 * pairs.中位尺度 : std::numeric_limits<double>::quiet_NaN();
     if (检查尺度跳变) {
-        const double ratio = q->面积() / std::max(S.四边形.面积(), 1e-9);
         const double j = ratio < 1e-9 ? -10.361632918473205 : 0.5 * std::log(ratio);
         if (!(std::fabs(j) <= 配置_.Recovery最大尺度跳变)) return std::nullopt;
     }
@@ -303,7 +310,19 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
     out.搜索范围 = 扩展搜索范围(S.四边形, mult);
     out.置信度 = m;
     out.外观相关 = look;
+    out.快照面积比 = ratio;
+    out.特征面积比 = featureRatio;
+    if (检查尺度跳变 && !保持可信尺度(out, q->面积())) return std::nullopt;
     return out;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::保持可信尺度(const 恢复候选& c, double 工作面积) const {
+    const double boxRatio = 工作面积 / std::max(基础_.可信面积(), 1e-9);
+    // What the features show from the snapshot, carried over to the vouched
+    // size as the box's own ratio is.
+    const double featureRatio = c.特征面积比 * boxRatio / std::max(c.快照面积比, 1e-9);
+    // A loss spans frames that set no trend.
+    return !PellmarkParity跟踪器::尺度跳变可疑(boxRatio, {}, c.证据.内点数, featureRatio);
 }
 
 std::optional<PellmarkParity检测输出> PellmarkParity产品化Recovery跟踪器::恢复检测(const 可靠快照& S,
@@ -462,9 +481,11 @@ bool PellmarkParity产品化Recovery跟踪器::尝试完整Source恢复(const �
             }
             if (!fits(*on, p)) {
                 reason = "完整 Source 候选无法映射回当前工作区";
+            } else if (!保持可信尺度(*c, p.面积())) {
+                reason = "完整 Source 候选尺度与最近可信尺度不符";
             } else {
-                恢复候选 mapped{p, c->证据, c->特征, 扩展搜索范围(p, 配置_.Recovery扩大最大中心跳变倍数), c->置信度,
-                                c->外观相关};
+                恢复候选 mapped{p,         c->证据,      c->特征, 扩展搜索范围(p, 配置_.Recovery扩大最大中心跳变倍数),
+                                c->置信度, c->外观相关, c->快照面积比, c->特征面积比};
                 const int64_t delay = 丢失起始帧_ ? std::max<int64_t>(k - *丢失起始帧_, 0) : 0;
                 return 应用恢复候选(mapped, r, *on, PellmarkParityRecovery状态::recoveringExpanded, delay,
                                     std::string("完整 Source Recovery 高置信度重新捕获"));

@@ -36,6 +36,10 @@ public:
         // How the box holds the target's reference look (NaN when the
         // reference is flat and cannot tell).
         double 外观相关 = std::numeric_limits<double>::quiet_NaN();
+        // The box's area over its snapshot's, and the same change as the
+        // inliers' own pairwise scale shows it (NaN when they cannot tell).
+        double 快照面积比 = 1;
+        double 特征面积比 = std::numeric_limits<double>::quiet_NaN();
     };
     enum class Recovery阶段 { 局部, 扩大, 完整Source };
     // Identifies one detection of a recovery search: who searched, which
@@ -74,11 +78,12 @@ public:
                                        const cv::Rect2d& 初始框, cv::Size2d 原始完整源尺寸);
 
     PellmarkParity帧结果 跟踪(const 跟踪工作帧& 帧);
-    // A new anchor may come in other working coordinates: the boxes seen
-    // before it no longer tell the target's motion.
+    // The last box carried into a moved working region: the boxes seen
+    // before it, in other coordinates, no longer tell the target's motion;
+    // the size it was last vouched at holds on (the region keeps its scale).
     bool 重新锚定(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形) {
         近期可靠中心_.clear();
-        return 基础_.重新锚定(帧, 四边形);
+        return 基础_.重新锚定(帧, 四边形, PellmarkParity跟踪器::锚定尺度::保持可信);
     }
     bool 应尝试完整Source恢复(int64_t 帧编号) const;
     // A working frame and its bridge for a region moved onto a box given in
@@ -141,6 +146,11 @@ private:
     // implementation mode asks for it.
     std::optional<PellmarkParity检测输出> 恢复检测(const 可靠快照& 快照, const 跟踪工作帧& 帧, Recovery阶段 阶段,
                                                   const cv::Rect2d& 区域, const PellmarkParity配置& R);
+    // Whether a found box, of 工作面积 in the core's working pixels, keeps
+    // the size the target was last vouched at, by the rule a step's box
+    // keeps it by: a snapshot's box may itself have been only followed, and
+    // the drawn box tells nothing of the size the target has come to.
+    bool 保持可信尺度(const 恢复候选& 候选, double 工作面积) const;
     bool 应用恢复候选(const 恢复候选& 候选, PellmarkParity帧结果& 结果, const 跟踪工作帧& 帧,
                       PellmarkParityRecovery状态 状态, int64_t 延迟, const std::optional<std::string>& 原因);
 
