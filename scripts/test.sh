@@ -180,7 +180,7 @@ build_tsan() {
     vlm_tracking_production_run_tests tracking_highprecision_engine_tests experiments_tests platform_media_tests
 }
 tsan_tests() {
-  tests "tsan: player, queues, thumbnails" build-tsan 4 tsan_plain \
+  tests "tsan: player, queues, thumbnails" build-tsan 3 tsan_plain \
     -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking|ThumbnailCache)\.' &
   # The reader's colour conversion in bands on the worker pool, then the
   # converter freed on another thread; only FFmpeg is left out, so a band
@@ -201,7 +201,7 @@ tsan_tests() {
   # The high-precision engine: its worker, the chunk prefetcher's queue and
   # the handover to the basic engine's worker, steered from the calling
   # thread.
-  tests "tsan: high-precision engine" build-tsan 2 tsan_plain \
+  tests "tsan: high-precision engine" build-tsan 4 tsan_plain \
     -R "^(Obligations/高精度跟踪器(转交后)?一致性\\.|高精度跟踪器Test\\.(${hp_engine_runs}))" &
   # The tracking road reaches the main thread only through runOnMainThread,
   # which shows ThreadSanitizer the order Qt's event queue keeps, so these run
@@ -214,7 +214,7 @@ tsan_tests() {
   # events handed to the main thread through a bounded queue and
   # runOnMainThread, stop and restart while a run is going. FFmpeg and OpenCV
   # are left out as above and Qt only for its queued calls' memory.
-  tests "tsan: developer benches" build-tsan 2 tsan_benches \
+  tests "tsan: developer benches" build-tsan 4 tsan_benches \
     -R '^(平面实验状态Test|R3Planar长时实验状态Test|PellmarkParity实验状态Test)\.|^R31小目标Test\.State' &
   wait
 }
