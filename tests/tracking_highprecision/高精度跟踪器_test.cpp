@@ -733,8 +733,8 @@ TEST(高精度跟踪器Test, ABoxDrawnAroundATurnedTargetIsFollowedLikeATightOne
         EXPECT_EQ(run.帧.size(), size_t(c.bothWays ? kind.帧数 : kind.帧数 - start)) << what;
         // The box is the outline of the drawn box turned with the target,
         // larger than the target's own outline (IoU 0.62 with it at 10 deg
-        // from the drawn turn). It must not drift: its centre stays within
-        // 5 px of the target's.
+        // from the drawn turn). It must not drift: its centre stays within five
+        // pixels of the target's.
         for (const auto& f : run.帧) {
             EXPECT_GE(f.IoU, 0.55) << what << ", frame " << f.帧;
             EXPECT_LE(f.中心误差, 5.0) << what << ", frame " << f.帧;
