@@ -38,6 +38,11 @@
 namespace velmora {
 
 class 视频帧读取器;
+class 跟踪工作帧;
+struct 跟踪帧块;
+namespace 高精度跟踪核心 {
+struct 流式方向状态;
+}
 
 class 高精度跟踪器 : public 跟踪引擎 {
 public:
@@ -76,16 +81,47 @@ private:
     struct 运行上下文;
     struct 生命;
 
+    // The run, phase by phase (高精度跟踪器运行.cpp).
     void 运行(const std::shared_ptr<运行上下文>& r);
+    void 准备运行(运行上下文& r);
+    // Empty once the run is no longer current.
+    std::optional<跟踪帧块> 读取初始化分块(运行上下文& r);
+    void 建立正向状态(运行上下文& r, const 跟踪帧块& chunk);
+    void 记录初始化(运行上下文& r, const 跟踪帧块& chunk);
+    跟踪帧结果 交付初始化帧(运行上下文& r);
+    void 合并并结束(运行上下文& r, std::vector<跟踪帧结果> results, const 方向执行结果& forward,
+                    const 方向执行结果& backward);
+    void 记录真实性快照();
+
+    // Set-up failures and the handover to the backup.
     void 初始化失败(运行上下文& r, const 跟踪引擎错误& e);
+    // True when the request went to the backup.
+    bool 转交备用(运行上下文& r);
+    static void 跟随备用状态(const std::weak_ptr<生命>& life, const Uuid& id, const 跟踪事件& event);
+
+    // The two passes (高精度跟踪器方向.cpp).
     方向执行结果 正向跟踪(运行上下文& r);
     方向执行结果 反向跟踪(运行上下文& r);
-    void 交付帧(运行上下文& r, 方向执行结果& pass, 跟踪帧结果 R, const class 跟踪工作帧& F, bool 要预览);
+    // The chunk that ends at E, prefetched or read now; empty (the pass's
+    // error set) when it cannot be had.
+    std::optional<跟踪帧块> 取反向分块(运行上下文& r, 方向执行结果& pass, double E, double& chunkStart);
+    void 记录反向分块(运行上下文& r, 方向执行结果& pass, const 跟踪帧块& chunk,
+                      const 高精度跟踪核心::流式方向状态& state);
+    // Starts reading the chunk that ends at g when there is one before it.
+    void 预取反向分块(运行上下文& r, double g);
+    // False once the pass stops.
+    bool 跟踪反向分块(运行上下文& r, 方向执行结果& pass, 高精度跟踪核心::流式方向状态& state,
+                      const std::vector<const 跟踪工作帧*>& fresh);
+    void 交付帧(运行上下文& r, 方向执行结果& pass, 跟踪帧结果 R, const 跟踪工作帧& F, bool 要预览);
+    void 记录帧性能(const 跟踪帧结果& R);
+    void 发送帧事件(运行上下文& r, const 跟踪帧结果& R, const std::shared_ptr<const 跟踪预览帧>& preview);
     void 发送(运行上下文& r, const 跟踪事件& e);
     // Holds while paused; false once the run is no longer current.
     bool 等待继续(const 运行上下文& r);
 
     bool 是否当前运行(const 运行上下文& r);
+    // Cancelled, or superseded by another run.
+    bool 已取消(const 运行上下文& r);
 
     const 高精度跟踪配置 配置_;
     const std::shared_ptr<跟踪引擎> 备用_;
