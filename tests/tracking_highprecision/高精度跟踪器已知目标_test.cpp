@@ -1,0 +1,371 @@
+// The high-precision engine on known-target clips over a real walkway seen
+// through a shaking camera: a fast motion-blurred target (and a box slid a
+// few pixels off one, and a small one shaken by a hand), no frame off the
+// target reported tracked, a jump in the frame times, a flash of the whole
+// picture, and a box drawn around a turned target.
+
+#include "tracking/highprecision/engine/高精度跟踪器.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/common/test_support.h"
+#include "tracking/highprecision/高精度跟踪工具.h"
+#include "tracking_production/已知目标片段.h"
+#include "高精度跟踪器测试支持.h"
+
+namespace velmora {
+namespace {
+
+using 高精度测试::临时目录;
+using 高精度测试::运行;
+
+TEST(高精度跟踪器Test, AFastBlurredTargetIsFollowedAcrossThePicture) {
+    // The known-target clip crossing the picture at 30 px a frame, blurred
+    // over each frame's move, tracked forward. Its low-contrast target lost
+    // most of its points within a few frames; the look check those steps ask
+    // for scored 0.03 on a box on the target (the smeared edges mixed in a
+    // bright pole behind it) and the run was lost at frame 25 of 36. The
+    // check now leaves the smeared edges out, and a step whose look it has
+    // just confirmed finds new points at once.
+    const testing::目标片段种类* kind = nullptr;
+    for (const auto& k : testing::目标片段种类表())
+        if (std::string(k.名称) == "fast30") kind = &k;
+    ASSERT_NE(kind, nullptr);
+    const auto clip = testing::生成目标片段(*kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path());
+    ASSERT_FALSE(clip.empty());
+    const double W = testing::目标片段宽, H = testing::目标片段高;
+    素材模型 m(clip);
+    m.帧率 = testing::目标片段帧率;
+    m.宽度 = W;
+    m.高度 = H;
+    auto outline = [&](int f) {
+        double x0 = W, y0 = H, x1 = 0, y1 = 0;
+        for (const auto& c : testing::目标四边形(kind->姿态(f, kind->帧数))) {
+            x0 = std::min(x0, c.x), y0 = std::min(y0, c.y), x1 = std::max(x1, c.x), y1 = std::max(y1, c.y);
+        }
+        return cv::Rect2d(x0, y0, x1 - x0, y1 - y0) & cv::Rect2d(0, 0, W, H);
+    };
+    const cv::Rect2d first = outline(0);
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    const auto run = 运行(engine, 跟踪请求{Uuid::generate(), m,
+                                           视频时间范围(0, (kind->帧数 - 1) / testing::目标片段帧率), 0,
+                                           归一化跟踪框{first.x / W, first.y / H, first.width / W, first.height / H},
+                                           Uuid::generate(), 5, nullptr});
+    EXPECT_FALSE(run.错误) << run.错误->显示消息();
+    ASSERT_TRUE(run.结果);
+    EXPECT_EQ(run.结果->帧结果数组().size(), size_t(kind->帧数));
+    for (const auto& f : run.结果->帧结果数组()) {
+        const int i = int(std::lround(f.当前时间 * testing::目标片段帧率));
+        ASSERT_TRUE(f.目标位置) << "frame " << i;
+        const 归一化跟踪框& b = *f.目标位置;
+        EXPECT_GE(test::交并比({b.x * W, b.y * H, b.width * W, b.height * H}, outline(i)), 0.8) << "frame " << i;
+        EXPECT_NE(f.质量等级, 跟踪质量等级::lost) << "frame " << i;
+    }
+}
+
+TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
+    // Known-target clips with the texture and direction where a box off the
+    // target was reported good or warning:
+    //  - occluded, texture 2, forward: frame 37, two thirds under the flat
+    //    card, was a warning (its coarse parts still half alike);
+    //  - fast30, texture 2, both ways: going back from the middle after a
+    //    loss, frames 9 and 11 were warnings while the box lay 70 to 110 px
+    //    off the target, on a look judged frames before or where the
+    //    motion model put the target, not where the held-back box was;
+    //  - a family's draw by its seed: a photo creeping over the target at
+    //    8 px a frame, both ways, and a grey card, forward: 1 to 4 frames
+    //    with 61 to 77 % of the target hidden were reported good, its points
+    //    following the part still in view and the learning template having
+    //    taken in some of the cover.
+    struct Case {
+        const char* kind;  // a kind's or a family's name
+        unsigned seed;
+        bool bothWays;
+    };
+    const double W = testing::目标片段宽, H = testing::目标片段高, fps = testing::目标片段帧率;
+    for (const Case& c : {Case{"occluded", 2, false}, Case{"fast30", 2, true}, Case{"occluder-speed", 3, true},
+                          Case{"occluder-texture", 0, false}}) {
+        const testing::目标片段种类* kind = nullptr;
+        std::optional<testing::族种类> drawn;
+        for (const auto& k : testing::目标片段种类表())
+            if (std::string(k.名称) == c.kind) kind = &k;
+        for (const auto& f : testing::目标片段族表())
+            if (std::string(f.名称) == c.kind) kind = &drawn.emplace(f.抽取(c.seed)).种类;
+        ASSERT_NE(kind, nullptr) << c.kind;
+        const auto clip = testing::生成目标片段(*kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path(), c.seed);
+        ASSERT_FALSE(clip.empty()) << c.kind;
+        auto outline = [&](int f) {
+            double x0 = W, y0 = H, x1 = 0, y1 = 0;
+            for (const auto& p : testing::目标四边形(kind->姿态(f, kind->帧数))) {
+                x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+            }
+            return cv::Rect2d(x0, y0, x1 - x0, y1 - y0) & cv::Rect2d(0, 0, W, H);
+        };
+        const int start = !c.bothWays ? 0 : kind->双向起始帧 >= 0 ? kind->双向起始帧 : kind->帧数 / 2;
+        const cv::Rect2d first = outline(start);
+        素材模型 m(clip);
+        m.帧率 = fps;
+        m.宽度 = W;
+        m.高度 = H;
+        高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+        const auto run =
+            运行(engine, 跟踪请求{Uuid::generate(), m, 视频时间范围(c.bothWays ? 0 : start / fps, (kind->帧数 - 1) / fps),
+                                  start / fps, 归一化跟踪框{first.x / W, first.y / H, first.width / W, first.height / H},
+                                  Uuid::generate(), 1, nullptr});
+        ASSERT_TRUE(run.结果) << c.kind;
+        int judged = 0;
+        for (const auto& f : run.结果->帧结果数组()) {
+            const int i = int(std::lround(f.当前时间 * fps));
+            const bool confident = f.质量状态 == 跟踪质量状态::good || f.质量状态 == 跟踪质量状态::warning;
+            if (testing::遮挡比例(*kind, i) > 0.6) {
+                EXPECT_FALSE(confident) << c.kind << " frame " << i << " hidden " << testing::遮挡比例(*kind, i);
+                continue;
+            }
+            ++judged;
+            const double iou =
+                f.目标位置 ? test::交并比({f.目标位置->x * W, f.目标位置->y * H, f.目标位置->width * W,
+                                           f.目标位置->height * H},
+                                          outline(i))
+                           : 0;
+            if (iou < 0.3) {
+                EXPECT_FALSE(confident) << c.kind << " frame " << i << " IoU " << iou;
+            }
+        }
+        EXPECT_GT(judged, 10) << c.kind;
+    }
+}
+
+// A known-target kind tracked by the engine from `start` (both ways, or
+// forward to the end), its box the true target's axis-aligned outline there.
+struct 已知目标帧 {
+    int 帧;
+    跟踪帧结果 结果;
+    double IoU;      // with the true outline, both clipped to the picture
+    double 中心误差;  // px, from the true centre; infinite without a box
+};
+struct 已知目标运行 {
+    std::optional<跟踪结果> 结果;
+    std::optional<跟踪引擎错误> 错误;
+    std::vector<已知目标帧> 帧;
+};
+
+cv::Rect2d 真实外框(const testing::目标片段种类& kind, int f) {
+    const double W = testing::目标片段宽, H = testing::目标片段高;
+    double x0 = W, y0 = H, x1 = 0, y1 = 0;
+    for (const auto& c : testing::目标四边形(kind.姿态(f, kind.帧数))) {
+        x0 = std::min(x0, c.x), y0 = std::min(y0, c.y), x1 = std::max(x1, c.x), y1 = std::max(y1, c.y);
+    }
+    return cv::Rect2d(x0, y0, x1 - x0, y1 - y0) & cv::Rect2d(0, 0, W, H);
+}
+
+// The frame of a kind's clip nearest a time (its times may jump).
+int 帧于(const testing::目标片段种类& kind, double t) {
+    int best = 0;
+    for (int f = 1; f < kind.帧数; ++f)
+        if (std::abs(testing::帧时间(kind, f) - t) < std::abs(testing::帧时间(kind, best) - t)) best = f;
+    return best;
+}
+
+已知目标运行 跟踪已知目标(const testing::目标片段种类& kind, int start, bool bothWays, unsigned seed = 0) {
+    const auto clip = testing::生成目标片段(kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path(), seed);
+    EXPECT_FALSE(clip.empty()) << kind.名称;
+    if (clip.empty()) return {};
+    const double W = testing::目标片段宽, H = testing::目标片段高, fps = testing::目标片段帧率;
+    素材模型 m(clip);
+    m.帧率 = fps;
+    m.宽度 = W;
+    m.高度 = H;
+    const cv::Rect2d first = 真实外框(kind, start);
+    高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
+    const double at = testing::帧时间(kind, start);
+    const auto run = 运行(engine, 跟踪请求{Uuid::generate(), m,
+                                           视频时间范围(bothWays ? 0 : at, testing::帧时间(kind, kind.帧数 - 1)), at,
+                                           归一化跟踪框{first.x / W, first.y / H, first.width / W, first.height / H},
+                                           Uuid::generate(), 1, nullptr});
+    已知目标运行 out{run.结果, run.错误, {}};
+    if (!run.结果) return out;
+    for (const auto& f : run.结果->帧结果数组()) {
+        const int i = 帧于(kind, f.当前时间);
+        const cv::Rect2d truth = 真实外框(kind, i);
+        double iou = 0, error = std::numeric_limits<double>::infinity();
+        if (f.目标位置) {
+            const cv::Rect2d got(f.目标位置->x * W, f.目标位置->y * H, f.目标位置->width * W, f.目标位置->height * H);
+            iou = test::交并比(got, truth);
+            error = cv::norm(矩形工具::中心(got) - 矩形工具::中心(truth));
+        }
+        out.帧.push_back({i, f, iou, error});
+    }
+    return out;
+}
+
+// A 160 x 120 target drifting slowly near the middle of the picture, 120 frames.
+testing::目标片段种类 漂移种类(const char* name) {
+    return {name, 120,
+            [](int f, int n) {
+                const double t = double(f) / n;
+                return testing::目标姿态{{560 + 80 * t, 360 + 30 * std::sin(2 * CV_PI * t)}, 1, 0, {160, 120}};
+            },
+            false};
+}
+
+// A run that held the target on every frame: complete, every box on it, none lost.
+void 期望全程跟住(const 已知目标运行& run, const testing::目标片段种类& kind, const std::string& what) {
+    ASSERT_TRUE(run.结果) << what;
+    EXPECT_FALSE(run.错误) << what << ": " << run.错误->显示消息();
+    EXPECT_TRUE(run.结果->是否完整()) << what;
+    EXPECT_EQ(run.帧.size(), size_t(kind.帧数)) << what;
+    for (const auto& f : run.帧) {
+        EXPECT_GE(f.IoU, 0.8) << what << ", frame " << f.帧;
+        EXPECT_NE(f.结果.质量等级, 跟踪质量等级::lost) << what << ", frame " << f.帧;
+    }
+}
+
+TEST(高精度跟踪器Test, AJumpInTheFrameTimesDoesNotLoseTheTarget) {
+    // The pictures run on while the times jump 1,000 or 10,000 s. The
+    // position stabilizer predicted the target's move as its speed times the
+    // interval, so the box flew off at the jump and the target was lost
+    // there, both ways.
+    struct Case {
+        int at;
+        double seconds;
+    };
+    // The backward pass meets the first jump, the forward pass the second.
+    for (const Case c : {Case{40, 1000}, Case{80, 10000}}) {
+        auto kind = 漂移种类("timejump");
+        kind.跳变帧 = c.at;
+        kind.跳变秒 = c.seconds;
+        期望全程跟住(跟踪已知目标(kind, 60, true), kind,
+                     "a jump of " + std::to_string(int(c.seconds)) + " s at frame " + std::to_string(c.at));
+    }
+}
+
+TEST(高精度跟踪器Test, AFlashOfThePictureIsRiddenThrough) {
+    // Three frames of the whole picture brighter (or darker): the flow,
+    // which compares grey levels, lost its points over the change, one
+    // point left moved the box 18 to 30 px, the look there fell to 0.06 to
+    // 0.2 and the target was confirmed lost two frames after the flash,
+    // the rest of the run without a box. The first flash is met going
+    // backward, the second forward.
+    struct Case {
+        double gain;
+        int frames;
+        unsigned seed;  // the target's texture
+    };
+    for (const Case c : {Case{1.63, 3, 1}, Case{0.4, 3, 1}}) {
+        auto kind = 漂移种类("flash");
+        kind.亮度 = [c](int f) {
+            return (f >= 30 && f < 30 + c.frames) || (f >= 90 && f < 90 + c.frames) ? c.gain : 1.0;
+        };
+        期望全程跟住(跟踪已知目标(kind, 60, true, c.seed), kind, "gain " + std::to_string(c.gain));
+    }
+}
+
+TEST(高精度跟踪器Test, ABoxSlidAFewPixelsOffAFastBlurredTargetIsBroughtBack) {
+    // The crowd clip's fast, blurred target (texture 2), tracked forward
+    // from the middle of the clip: from frame 194 the box lay 10 px off the
+    // target (IoU 0.83), the look there fell to 0.29 - 0.35 and the target was confirmed lost at
+    // frame 215 while the box was still on it, the rest of the pass
+    // without a box. The look falls steeply with the offset on such a
+    // target; looked for close by, it is found and the box moves onto it.
+    const testing::目标片段种类* kind = nullptr;
+    for (const auto& k : testing::目标片段种类表())
+        if (std::string(k.名称) == "crowd") kind = &k;
+    ASSERT_NE(kind, nullptr);
+    const auto run = 跟踪已知目标(*kind, 150, false, 2);
+    ASSERT_TRUE(run.结果);
+    EXPECT_FALSE(run.错误) << run.错误->显示消息();
+    EXPECT_TRUE(run.结果->是否完整());
+    EXPECT_EQ(run.帧.size(), 150u);
+    for (const auto& f : run.帧) {
+        EXPECT_GE(f.IoU, 0.7) << "frame " << f.帧;
+        EXPECT_NE(f.结果.质量等级, 跟踪质量等级::lost) << "frame " << f.帧;
+    }
+}
+
+TEST(高精度跟踪器Test, AFastBlurredShakenTargetIsNotLostWhileTheBoxIsOnIt) {
+    // Long runs of a small fast target, blurred over most of each frame's
+    // move and shaken by a hand, tracked forward over their first frames. Its points thin out to two or three within a few frames, and
+    // such a handful fits any motion:
+    //  - texture 1: the box slid 7 to 11 px off the target (IoU 0.72 -
+    //    0.80), its parts no longer matched there while its score still
+    //    held, so it was not looked for close by, and five such frames
+    //    ended the run at frame 95;
+    //  - texture 2: the box grew to 1.26 times the target's area on its
+    //    few points while its centre stayed within 2 px of the target's;
+    //    compared at that size the look fell below its limit and the run
+    //    ended at frame 48 with IoU 0.81.
+    // The target is looked for near the box at sizes a little smaller and
+    // larger too, and around where the last step's motion takes it.
+    const testing::目标片段族* family = nullptr;
+    for (const auto& f : testing::目标片段族表())
+        if (std::string(f.名称) == "fast-long") family = &f;
+    ASSERT_NE(family, nullptr);
+    struct Case {
+        unsigned seed;  // the family's draw and the target's texture
+        int frames;     // a few past the false loss
+    };
+    for (const Case c : {Case{1, 100}, Case{2, 60}}) {
+        auto drawn = family->抽取(c.seed);
+        drawn.种类.帧数 = c.frames;
+        const auto run = 跟踪已知目标(drawn.种类, 0, false, c.seed);
+        ASSERT_TRUE(run.结果) << drawn.参数;
+        EXPECT_FALSE(run.错误) << drawn.参数 << ": " << run.错误->显示消息();
+        EXPECT_TRUE(run.结果->是否完整()) << drawn.参数;
+        EXPECT_EQ(run.帧.size(), size_t(c.frames)) << drawn.参数;
+        for (const auto& f : run.帧) {
+            // On the target, though its size drifts on those few points
+            // (texture 2 down to IoU 0.5).
+            EXPECT_GE(f.IoU, 0.45) << drawn.参数 << ", frame " << f.帧;
+            EXPECT_NE(f.结果.质量状态, 跟踪质量状态::confirmedLost) << drawn.参数 << ", frame " << f.帧;
+        }
+    }
+}
+
+TEST(高精度跟踪器Test, ABoxDrawnAroundATurnedTargetIsFollowedLikeATightOne) {
+    // The box drawn where the target is turned 25, 32 or 39 deg is its
+    // upright outline, a corner of background on each side. As the target
+    // turned on and drifted over the walkway, the look compared those
+    // corners too, and the sliver of background along the target's edges
+    // outweighed the rest where its contrast turned over: the look fell
+    // from 0.9 to 0.25 while the box stayed on the target, and five frames
+    // under the look's limit ended the run 17 or 18 frames before the end
+    // of the clip. The upright template search,
+    // fooled by the same corners, had meanwhile pulled the box 5 to 10 px
+    // off the target's centre.
+    struct Case {
+        unsigned seed;  // the family's draw: the turn where the box is drawn
+        bool bothWays;
+    };
+    const testing::目标片段族* family = nullptr;
+    for (const auto& f : testing::目标片段族表())
+        if (std::string(f.名称) == "turned-box") family = &f;
+    ASSERT_NE(family, nullptr);
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{4, true}}) {
+        const auto drawn = family->抽取(c.seed);
+        const auto& kind = drawn.种类;
+        const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
+        const int start = c.bothWays ? kind.帧数 / 2 : 0;
+        const auto run = 跟踪已知目标(kind, start, c.bothWays, c.seed);
+        ASSERT_TRUE(run.结果) << what;
+        EXPECT_FALSE(run.错误) << what << ": " << run.错误->显示消息();
+        EXPECT_TRUE(run.结果->是否完整()) << what;
+        EXPECT_EQ(run.帧.size(), size_t(c.bothWays ? kind.帧数 : kind.帧数 - start)) << what;
+        // The box is the outline of the drawn box turned with the target,
+        // larger than the target's own outline (IoU 0.62 with it at 10 deg
+        // from the drawn turn). It must not drift: its centre stays within five
+        // pixels of the target's.
+        for (const auto& f : run.帧) {
+            EXPECT_GE(f.IoU, 0.55) << what << ", frame " << f.帧;
+            EXPECT_LE(f.中心误差, 5.0) << what << ", frame " << f.帧;
+            EXPECT_NE(f.结果.质量等级, 跟踪质量等级::lost) << what << ", frame " << f.帧;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora
