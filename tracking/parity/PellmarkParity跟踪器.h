@@ -150,7 +150,9 @@ public:
     // vouched with at least that many: a few points that carried the box
     // off the target keep it off, at about the same low score, step after
     // step, so the score they are held to comes only from strong steps.
-    static constexpr double 可信外观最大降幅 = 0.2;
+    // Boxes carried off fell by 0.4 and more; a box still on a target among
+    // walking people, followed on a few points, by up to 0.26.
+    static constexpr double 可信外观最大降幅 = 0.3;
     // The looks the reference had after the last vouched steps that were
     // not covered on one side, oldest first: a box one half of which holds
     // the oldest of them at least 外观历史半边保持相关 while the other half
