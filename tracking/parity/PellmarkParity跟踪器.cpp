@@ -560,7 +560,14 @@ void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, co
     // while its look holds.
     const bool creptOver = std::isfinite(上次外观分数_) && s.外观分数 <= 上次外观分数_ - 遮挡逐步降幅 &&
                            一侧被遮(外观历史_.front(), now, 外观历史半边保持相关);
-    s.疑似丢失 = scaleJump || covered || creptOver;
+    // A handful of points can carry the box off the target (a fast target
+    // turning back: six of fifty points took the box a hundred pixels on,
+    // half out of the region), and its look falls from what the target
+    // showed at the last step that vouched; the steps after it, on the same
+    // few points, keep that look and change it little from step to step.
+    const bool lookFell = chosen.内点数 < 尺度跳变最少内点数 && std::isfinite(可信外观分数_) &&
+                          s.外观分数 < 可信外观分数_ - 可信外观最大降幅;
+    s.疑似丢失 = scaleJump || covered || creptOver || lookFell;
     if (creptOver && !遮挡解除相关_) {
         const double before = std::isfinite(上次外观分数_) ? 上次外观分数_ : 1.0;
         遮挡解除相关_ = std::min(遮挡后最低相关, before - 外观跟随最大降幅);
@@ -576,6 +583,7 @@ void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, co
         可信面积_ = s.Q.面积();
         可信后步数_ = 0;
         可信后特征对数尺度_ = 0;
+        可信外观分数_ = s.外观分数;
     }
     最后可靠框_ = s.Q;
     上次接受面积_ = s.Q.面积();
@@ -837,6 +845,7 @@ bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const Pellm
         可信后步数_ = 0;
         可信后特征对数尺度_ = 0;
         近期面积对数变化_.clear();
+        可信外观分数_ = std::numeric_limits<double>::quiet_NaN();
     }
     遮挡解除相关_.reset();
     参考年龄_ = 0;

@@ -145,6 +145,14 @@ public:
     static constexpr size_t 尺度跳变近期步数 = 5;
     static bool 尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数,
                              double 特征面积比 = std::numeric_limits<double>::quiet_NaN(), int64_t 步数 = 1);
+    // Nor does a step held by fewer than 尺度跳变最少内点数 inliers whose
+    // look score is more than this under the score of the last step that
+    // vouched with at least that many: a few points that carried the box
+    // off the target keep it off, at about the same low score, step after
+    // step, so the score they are held to comes only from strong steps.
+    // Boxes carried off fell by 0.4 and more; a box still on a target among
+    // walking people, followed on a few points, by up to 0.26.
+    static constexpr double 可信外观最大降幅 = 0.3;
     // The looks the reference had after the last vouched steps that were
     // not covered on one side, oldest first: a box one half of which holds
     // the oldest of them at least 外观历史半边保持相关 while the other half
@@ -262,6 +270,9 @@ private:
     double 可信面积_ = 0;
     int64_t 可信后步数_ = 0;
     double 可信后特征对数尺度_ = 0;
+    // The look score of that box (NaN after a box found again, which sets
+    // its own size: the next strong step sets it).
+    double 可信外观分数_ = std::numeric_limits<double>::quiet_NaN();
     // The reference look after each of the last vouched steps (see 外观历史步数).
     std::deque<cv::Mat> 外观历史_;
     // The score a box needs while a cover that crept over the target has
