@@ -107,7 +107,7 @@ tests() {
 
 # The suites of the parity core, the production tracker's parts, its run
 # streams, the backward prefetcher and the engine.
-tracking_suites='^(PellmarkParity|小目标Planar|PTS检查器|ROI规划|Recovery检测缓存|动态ROI规划器|坐标桥|帧构建器|插值补帧|自适应采样器|诊断累加器|运行控制器|长时预算|Obligations/ParityProductionConformance|反向预取器|正式跟踪器|视频帧读取器|运行流)'
+tracking_suites='^(PellmarkParity|小目标Planar|PTS检查器|ROI规划|Recovery检测缓存|动态ROI规划器|坐标桥|帧构建器|插值补帧|自适应采样器|诊断累加器|运行控制器|长时预算|Obligations/ParityProductionConformance|反向预取器|正式跟踪器|视频帧读取器|运行流|可信尺度)'
 # The high-precision engine's runs that hand frames between its worker, the
 # chunk prefetcher and the caller: a flat box, a lost target, the event order,
 # a target leaving the picture in part, turning, hidden, fast and blurred, and
