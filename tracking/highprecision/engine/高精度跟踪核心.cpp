@@ -1,6 +1,7 @@
 #include "tracking/highprecision/engine/高精度跟踪核心.h"
 #include "tracking/highprecision/engine/模板背景区分.h"
 #include "tracking/highprecision/engine/目标就近找回.h"
+#include "tracking/highprecision/engine/步运动测量.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <limits>
 
 #include "tracking/log/跟踪启动诊断日志.h"
+#include "tracking/production/core/PellmarkParity镜头运动.h"
 
 namespace velmora::高精度跟踪核心 {
 
@@ -131,6 +133,56 @@ cv::Rect2d 转动外框(cv::Point2d c, double w, double h, double a) { return �
     return 跟踪帧结果::创建(p);
 }
 
+// A camera whipping past blurs the picture along its path: the points, cut
+// on a sharp frame, find nothing alike on a smeared one, at any shift, and
+// the target's look is as smeared. What still tells where the target went
+// is the whole picture's shift, and a target moving with the scene went
+// with it: the box and its points are carried by it, in doubt, until the
+// camera slows and the points follow again (the look is checked on the
+// first step after). A target the camera follows stays sharp, and its
+// points with it; for the few frames of a whip pan nothing is graded on a
+// guess.
+constexpr int64_t 最长镜头带动帧数 = 10;
+
+bool 应由镜头带动(const 流式方向状态& s, const 运动测量& m) {
+    const int64_t in = m.内点数();
+    return m.镜头位移 && s.镜头带动帧数 < 最长镜头带动帧数 &&
+           (2 * in < s.特征点数量() || in < 2 * s.配置.最小内点数);
+}
+
+std::optional<跟踪帧结果> 镜头带动结果(const 跟踪工作帧& 帧, 流式方向状态& s, cv::Point2d d, double brightness,
+                                       double total) {
+    const double k = s.尺度稳定器.当前尺度;
+    const cv::Point2d centre = s.目标中心 + d;
+    const cv::Rect2d box = 矩形工具::交集(
+        转动外框(centre, s.初始框尺寸.width * k, s.初始框尺寸.height * k, s.累计旋转弧度), 帧矩形(帧));
+    const auto normalized = 归一化像素框(box, double(帧.宽度()), double(帧.高度()));
+    if (!normalized || box.width <= 1 || box.height <= 1) return std::nullopt;
+    跟踪帧结果参数 p = 未测量结果(帧, s, total);
+    const 跟踪质量状态 state = s.质量状态机.暂缓();
+    s.模板调度.当前间隔 = 1;
+    p.质量状态 = state;
+    p.质量等级 = 质量等级(state);
+    p.帧状态 = 跟踪帧状态::低置信度;
+    p.目标位置 = normalized;
+    if (!s.带动前帧) {
+        s.带动前帧 = s.当前帧;
+        s.带动前中心 = s.目标中心;
+    }
+    s.当前帧 = 帧;
+    s.当前帧亮度 = brightness;
+    s.当前框 = box;
+    s.最近步位移 = d;
+    s.目标中心 = centre;
+    for (auto& q : s.当前特征点) q += d;
+    if (s.位置稳定器.当前中心) *s.位置稳定器.当前中心 += d;
+    s.位置稳定器.上次时间 = 帧.当前时间;
+    ++s.镜头带动帧数;
+    s.镜头带动距离 += cv::norm(d);
+    ++s.帧序号;
+    return 跟踪帧结果::创建(p);
+}
+
 }  // namespace
 
 std::optional<归一化跟踪框> 归一化像素框(const cv::Rect2d& 框, double W, double H) {
@@ -195,41 +247,6 @@ cv::Rect2d 流式方向状态::搜索区域() const {
 }
 
 namespace {
-
-// What the flow and the motion model measured over the step.
-struct 运动测量 {
-    光流处理统计 光流;
-    std::vector<跟踪特征对应> 有效;  // the valid correspondences
-    double 平均误差 = kInf;          // forward-backward, over those with a finite error
-    std::optional<鲁棒运动估计结果> 估计;
-    double RANSAC耗时 = 0;
-
-    std::optional<double> 残差() const { return 估计 ? std::optional<double>(估计->残差) : std::nullopt; }
-};
-
-运动测量 测量运动(const 跟踪工作帧& 帧, const 流式方向状态& S, const cv::Rect2d& region) {
-    auto [pairs, flow] = 金字塔光流::跟踪(S.当前帧, 帧, S.当前特征点, S.配置, region, S.方向, S.OpenCV真实性统计);
-    运动测量 m{std::move(flow), {}, kInf, std::nullopt, 0};
-    double errorSum = 0;
-    int64_t errorCount = 0;
-    for (const auto& c : pairs) {
-        if (c.有效) m.有效.push_back(c);
-        if (std::isfinite(c.前后向误差)) {
-            errorSum += c.前后向误差;
-            ++errorCount;
-        }
-    }
-    if (errorCount > 0) m.平均误差 = errorSum / double(errorCount);
-    const auto tr = Clock::now();
-    std::vector<cv::Point2d> from, to;
-    for (const auto& c : m.有效) {
-        from.push_back(c.起始点);
-        to.push_back(c.结束点);
-    }
-    m.估计 = 运动模型估计器::估计相似变换(from, to, S.配置);
-    m.RANSAC耗时 = 秒自(tr);
-    return m;
-}
 
 // The target as the motion model sees it now, turned with it.
 struct 目标预测 {
@@ -478,17 +495,30 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
 // best such place takes the box, and the look stands judged at the box
 // reported. Wider than that it would take a copy of the target passing by
 // for it.
-void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, 稳定框& b, double brightness,
-                  外观检查& look) {
+void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p, 稳定框& b,
+                  double brightness, 外观检查& look) {
     const 高精度跟踪配置& C = S.配置;
     if (!look.判断位置 || 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C) || S.最近平坦比例 > 0.5)
         return;
     const auto tf = Clock::now();
     // Compared as the look is (in the target's own frame, away from the
     // edges its move smears).
-    const auto found = 就近寻找({double(帧.宽度()), double(帧.高度())}, S.初始框尺寸, b.中心, S.目标中心 + S.最近步位移,
-                                b.应用尺度, S.外观确认尺度, p.转角, C,
-                                [&](const 转动框& box) { return 比较外观(帧, S, box, brightness); });
+    std::vector<cv::Point2d> further{S.目标中心 + S.最近步位移};
+    if (m.镜头位移) further.push_back(S.目标中心 + *m.镜头位移);
+    const auto compare = [&](const 转动框& box) { return 比较外观(帧, S, box, brightness); };
+    const cv::Size2d picture(double(帧.宽度()), double(帧.高度()));
+    auto found = 就近寻找(picture, S.初始框尺寸, b.中心, further, b.应用尺度, S.外观确认尺度, p.转角, C, compare);
+    // After a whip pan the target is where the whole picture's shift since
+    // the frame before the pan takes it; where that shift cannot be told,
+    // within a third of the way carried (on smeared pictures the shift is
+    // told short by a fifth and more).
+    if (!found && S.镜头带动距离 > 0) {
+        const double near = 0.25 * std::min(S.初始框尺寸.width, S.初始框尺寸.height) * b.应用尺度;
+        const auto whole = S.带动前帧 ? PellmarkParity镜头运动::估计平移(*S.带动前帧, 帧) : std::nullopt;
+        const cv::Point2d at = whole ? S.带动前中心 + *whole : b.中心;
+        const double radius = whole ? near : std::max(near, S.镜头带动距离 / 3);
+        found = 镜头带动后寻找(picture, S.初始框尺寸, at, radius, b.应用尺度, p.转角, C, compare);
+    }
     if (found) {
         采纳外观(S, found->外观);
         const cv::Size2d size = S.初始框尺寸 * found->尺度;
@@ -553,7 +583,14 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
     q.外观成立 = 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C);
     // The look was judged on this step at the box reported.
     const bool lookConfirmed = look.判断位置.has_value() && q.外观成立;
-    if (lookConfirmed && !(最高模板分数(S) < C.模板更新最低相似度)) S.外观确认尺度 = b.应用尺度;
+    if (lookConfirmed && !(最高模板分数(S) < C.模板更新最低相似度)) {
+        S.外观确认尺度 = b.应用尺度;
+        // A pan is over once the points follow without the camera's help.
+        if (!m.镜头位移) {
+            S.镜头带动距离 = 0;
+            S.带动前帧.reset();
+        }
+    }
 
     跟踪质量输入 qi;
     qi.总特征点数 = S.特征点数量();
@@ -739,13 +776,16 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
     if (const double dt = std::abs(帧.当前时间 - S.当前帧.当前时间); dt > 0 && dt <= 最长帧间隔)
         S.最近常规帧间隔 = dt;
     const 运动测量 motion = 测量运动(帧, S, region);
+    if (应由镜头带动(S, motion))
+        if (auto carried = 镜头带动结果(帧, S, *motion.镜头位移, brightness, 秒自(t0))) return *carried;
+    S.镜头带动帧数 = 0;
     const 目标预测 predicted = 预测目标(motion, S, frameRect);
     外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);
     记录后端(帧, S, motion.光流);
     稳定框 box = 稳定目标框(帧, S, motion, predicted, look);
     if (motion.估计) {
         在框处复核外观(帧, S, predicted, box, brightness, look);
-        就近找回目标(帧, S, predicted, box, brightness, look);
+        就近找回目标(帧, S, motion, predicted, box, brightness, look);
     }
     const 质量判定 quality = 判定质量(帧, S, motion, predicted, box, look, brightness);
     区分模板背景(帧, S, predicted, box, quality);
