@@ -70,4 +70,40 @@ double 秒自(Clock::time_point t0) { return std::chrono::duration<double>(Clock
     return plain;
 }
 
+namespace {
+
+constexpr int64_t 最长镜头带动帧数 = 10;
+
+}  // namespace
+
+bool 随镜头带动(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, double brightness) {
+    const int64_t in = m.内点数();
+    if (!m.镜头位移 || S.镜头带动帧数 >= 最长镜头带动帧数 ||
+        !(2 * in < S.特征点数量() || in < 2 * S.配置.最小内点数))
+        return false;
+    const cv::Point2d d = *m.镜头位移;
+    const double k = S.尺度稳定器.当前尺度;
+    const cv::Point2d centre = S.目标中心 + d;
+    const cv::Rect2d box = 矩形工具::交集(转动框{centre, S.初始框尺寸 * k, S.累计旋转弧度}.外框(),
+                                          {0, 0, double(帧.宽度()), double(帧.高度())});
+    if (!归一化像素框(box, double(帧.宽度()), double(帧.高度())) || box.width <= 1 || box.height <= 1) return false;
+    if (!S.带动前帧) {
+        S.带动前帧 = S.当前帧;
+        S.带动前中心 = S.目标中心;
+        S.带动前转角 = S.累计旋转弧度;
+    }
+    S.当前帧 = 帧;
+    S.当前帧亮度 = brightness;
+    S.当前框 = box;
+    S.最近步位移 = d;
+    S.目标中心 = centre;
+    for (auto& q : S.当前特征点) q += d;
+    if (S.位置稳定器.当前中心) *S.位置稳定器.当前中心 += d;
+    S.位置稳定器.上次时间 = 帧.当前时间;
+    ++S.镜头带动帧数;
+    S.镜头带动距离 += cv::norm(d);
+    ++S.帧序号;
+    return true;
+}
+
 }  // namespace velmora::高精度跟踪核心

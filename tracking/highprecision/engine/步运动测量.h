@@ -39,4 +39,15 @@ struct 运动测量 {
 // before, when more of the points stay with its motion.
 运动测量 测量运动(const 跟踪工作帧& 帧, const 流式方向状态& S, const cv::Rect2d& 区域);
 
+// A camera whipping past smears the picture along its path: the points,
+// cut on a sharp frame, find nothing alike on a smeared one at any shift,
+// and the target's look is as smeared. What still tells where the target
+// went is the whole picture's shift, and a target moving with the scene
+// went with it. So where 测量 found the camera moving far and few of the
+// points following, the direction is advanced to 帧 with the box, the
+// target's centre and the points carried by the shift (for at most 10 steps
+// in a row); true then, and the step's box stands in doubt. A target the
+// camera follows stays sharp, and its points with it.
+bool 随镜头带动(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& 测量, double 亮度);
+
 }  // namespace velmora::高精度跟踪核心

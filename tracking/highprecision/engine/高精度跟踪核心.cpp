@@ -117,9 +117,10 @@ constexpr int64_t 最长画面变化帧数 = 8;
 // The axis-aligned outline of a w x h box turned by a about c.
 cv::Rect2d 转动外框(cv::Point2d c, double w, double h, double a) { return 转动框{c, {w, h}, a}.外框(); }
 
-// A step over a frame whose whole picture changed for a moment: nothing
-// in it is measured, the box stays where it was and is in doubt, and the
-// direction goes on from the frame before the change.
+// A step that measured nothing of the target: over a frame whose whole
+// picture changed for a moment the box stays where it was, and the
+// direction goes on from the frame before the change; over a frame the
+// camera smeared the box was carried by its shift. Either box is in doubt.
 跟踪帧结果 暂缓结果(const 跟踪工作帧& 帧, 流式方向状态& s, double total) {
     跟踪帧结果参数 p = 未测量结果(帧, s, total);
     const 跟踪质量状态 state = s.质量状态机.暂缓();
@@ -130,56 +131,6 @@ cv::Rect2d 转动外框(cv::Point2d c, double w, double h, double a) { return �
     p.帧状态 = 跟踪帧状态::低置信度;
     p.目标位置 = 归一化像素框(s.当前框, double(帧.宽度()), double(帧.高度()));
     p.是否丢失 = !p.目标位置;
-    return 跟踪帧结果::创建(p);
-}
-
-// A camera whipping past blurs the picture along its path: the points, cut
-// on a sharp frame, find nothing alike on a smeared one, at any shift, and
-// the target's look is as smeared. What still tells where the target went
-// is the whole picture's shift, and a target moving with the scene went
-// with it: the box and its points are carried by it, in doubt, until the
-// camera slows and the points follow again (the look is checked on the
-// first step after). A target the camera follows stays sharp, and its
-// points with it; for the few frames of a whip pan nothing is graded on a
-// guess.
-constexpr int64_t 最长镜头带动帧数 = 10;
-
-bool 应由镜头带动(const 流式方向状态& s, const 运动测量& m) {
-    const int64_t in = m.内点数();
-    return m.镜头位移 && s.镜头带动帧数 < 最长镜头带动帧数 &&
-           (2 * in < s.特征点数量() || in < 2 * s.配置.最小内点数);
-}
-
-std::optional<跟踪帧结果> 镜头带动结果(const 跟踪工作帧& 帧, 流式方向状态& s, cv::Point2d d, double brightness,
-                                       double total) {
-    const double k = s.尺度稳定器.当前尺度;
-    const cv::Point2d centre = s.目标中心 + d;
-    const cv::Rect2d box = 矩形工具::交集(
-        转动外框(centre, s.初始框尺寸.width * k, s.初始框尺寸.height * k, s.累计旋转弧度), 帧矩形(帧));
-    const auto normalized = 归一化像素框(box, double(帧.宽度()), double(帧.高度()));
-    if (!normalized || box.width <= 1 || box.height <= 1) return std::nullopt;
-    跟踪帧结果参数 p = 未测量结果(帧, s, total);
-    const 跟踪质量状态 state = s.质量状态机.暂缓();
-    s.模板调度.当前间隔 = 1;
-    p.质量状态 = state;
-    p.质量等级 = 质量等级(state);
-    p.帧状态 = 跟踪帧状态::低置信度;
-    p.目标位置 = normalized;
-    if (!s.带动前帧) {
-        s.带动前帧 = s.当前帧;
-        s.带动前中心 = s.目标中心;
-    }
-    s.当前帧 = 帧;
-    s.当前帧亮度 = brightness;
-    s.当前框 = box;
-    s.最近步位移 = d;
-    s.目标中心 = centre;
-    for (auto& q : s.当前特征点) q += d;
-    if (s.位置稳定器.当前中心) *s.位置稳定器.当前中心 += d;
-    s.位置稳定器.上次时间 = 帧.当前时间;
-    ++s.镜头带动帧数;
-    s.镜头带动距离 += cv::norm(d);
-    ++s.帧序号;
     return 跟踪帧结果::创建(p);
 }
 
@@ -495,7 +446,7 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
 // best such place takes the box, and the look stands judged at the box
 // reported. Wider than that it would take a copy of the target passing by
 // for it.
-void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p, 稳定框& b,
+void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, 目标预测& p, 稳定框& b,
                   double brightness, 外观检查& look) {
     const 高精度跟踪配置& C = S.配置;
     if (!look.判断位置 || 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C) || S.最近平坦比例 > 0.5)
@@ -517,7 +468,10 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
         const auto whole = S.带动前帧 ? PellmarkParity镜头运动::估计平移(*S.带动前帧, 帧) : std::nullopt;
         const cv::Point2d at = whole ? S.带动前中心 + *whole : b.中心;
         const double radius = whole ? near : std::max(near, S.镜头带动距离 / 3);
-        found = 镜头带动后寻找(picture, S.初始框尺寸, at, radius, b.应用尺度, p.转角, C, compare);
+        // At the pose the look last held at: the few points left over a
+        // smeared picture fit any turn and scale.
+        found = 镜头带动后寻找(picture, S.初始框尺寸, at, radius, S.外观确认尺度, S.带动前转角, C, compare);
+        if (found) p.转角 = S.带动前转角;
     }
     if (found) {
         采纳外观(S, found->外观);
@@ -776,10 +730,9 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
     if (const double dt = std::abs(帧.当前时间 - S.当前帧.当前时间); dt > 0 && dt <= 最长帧间隔)
         S.最近常规帧间隔 = dt;
     const 运动测量 motion = 测量运动(帧, S, region);
-    if (应由镜头带动(S, motion))
-        if (auto carried = 镜头带动结果(帧, S, *motion.镜头位移, brightness, 秒自(t0))) return *carried;
+    if (随镜头带动(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
     S.镜头带动帧数 = 0;
-    const 目标预测 predicted = 预测目标(motion, S, frameRect);
+    目标预测 predicted = 预测目标(motion, S, frameRect);
     外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);
     记录后端(帧, S, motion.光流);
     稳定框 box = 稳定目标框(帧, S, motion, predicted, look);

@@ -81,13 +81,14 @@ struct 流式方向状态 {
     // shift, its points unable to follow (see 测量运动).
     int64_t 镜头带动帧数 = 0;
     // How far (px) the box has been carried so since its look was last
-    // firmly confirmed at it, and the frame and the target's centre before
-    // the first such carry: a smeared picture tells the camera's shift only
-    // roughly, the frame before the pan and a sharp one after it tell it
-    // well.
+    // firmly confirmed at it, and the frame, the target's centre and its
+    // turn before the first such carry: a smeared picture tells the
+    // camera's shift only roughly, the frame before the pan and a sharp one
+    // after it tell it well.
     double 镜头带动距离 = 0;
     std::optional<跟踪工作帧> 带动前帧 = std::nullopt;
     cv::Point2d 带动前中心{};
+    double 带动前转角 = 0;
     // A box drawn around a turned target holds background in its corners,
     // which the look must not judge: over the first steps the frame the
     // raw template was cut from is kept, and each of the template's cells
