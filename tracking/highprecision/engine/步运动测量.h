@@ -1,12 +1,13 @@
 #pragma once
-// What the flow and the motion model measure over one step of a direction.
+// What the flow and the motion model measure over one step of a direction,
+// and what a step does when a camera whipping past leaves its points behind.
 // The flow of single points reaches some forty working pixels down its
 // pyramid; a camera whipping past at eighty source pixels a frame moves the
-// target further than that, and the step would measure nothing (or a few
-// stray points) while the target is sharp and in view a little later. So a
-// step whose points mostly failed to follow is measured once more from the
-// frame before moved by the camera's shift, where only the rest of the
-// motion is left to the flow.
+// target further than that, and smears it. So a step whose points mostly
+// failed to follow is measured once more from the frame before moved by the
+// whole picture's shift, where only the rest of the motion is left to the
+// flow; and where that does not hold them either, the box is carried by the
+// shift until the points follow again.
 
 #include <optional>
 #include <vector>

@@ -432,6 +432,21 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
     look.耗时 += 秒自(tf);
 }
 
+// After a whip pan the target is where the whole picture's shift since the
+// frame before the pan takes it; where that shift cannot be told, within a
+// third of the way carried (on smeared pictures the shift is told short by
+// a fifth and more). At the pose the look last held at: the few points left
+// over a smeared picture fit any turn and scale.
+std::optional<就近找回结果> 带动后找回(const 跟踪工作帧& 帧, const 流式方向状态& S, const 稳定框& b,
+                                      const std::function<模板验证结果(const 转动框&)>& compare) {
+    const double near = 0.25 * std::min(S.初始框尺寸.width, S.初始框尺寸.height) * b.应用尺度;
+    const auto whole = S.带动前帧 ? PellmarkParity镜头运动::估计平移(*S.带动前帧, 帧) : std::nullopt;
+    const cv::Point2d at = whole ? S.带动前中心 + *whole : b.中心;
+    const double radius = whole ? near : std::max(near, S.镜头带动距离 / 3);
+    return 镜头带动后寻找({double(帧.宽度()), double(帧.高度())}, S.初始框尺寸, at, radius, S.外观确认尺度,
+                          S.带动前转角, S.配置, compare);
+}
+
 // A look judged at the box that no longer resembles the target, by its score
 // or by its parts, with no card over it (its parts are not flat), may be a
 // box that slid a few pixels off a fast, blurred target: the look falls
@@ -440,12 +455,14 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
 // or lets its size drift. Or the box was thrown off it: two or three points
 // left on a blurred target fit any motion, and one of them caught on the
 // background moves the box past the target. So the target is looked for
-// within a quarter of the box's shorter side around the box and around
-// where the last step's motion, kept up, takes it, at sizes a little nearer
-// the drawn one or the one the look last held at; where its look holds, the
+// within a quarter of the box's shorter side around the box, around where
+// the last step's motion, kept up, takes it, and around where the whole
+// picture's shift over the step takes it, at sizes a little nearer the
+// drawn one or the one the look last held at; where its look holds, the
 // best such place takes the box, and the look stands judged at the box
 // reported. Wider than that it would take a copy of the target passing by
-// for it.
+// for it, except after the box was carried through a whip pan (see
+// 随镜头带动 and 带动后找回).
 void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, 目标预测& p, 稳定框& b,
                   double brightness, 外观检查& look) {
     const 高精度跟踪配置& C = S.配置;
@@ -459,18 +476,8 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
     const auto compare = [&](const 转动框& box) { return 比较外观(帧, S, box, brightness); };
     const cv::Size2d picture(double(帧.宽度()), double(帧.高度()));
     auto found = 就近寻找(picture, S.初始框尺寸, b.中心, further, b.应用尺度, S.外观确认尺度, p.转角, C, compare);
-    // After a whip pan the target is where the whole picture's shift since
-    // the frame before the pan takes it; where that shift cannot be told,
-    // within a third of the way carried (on smeared pictures the shift is
-    // told short by a fifth and more).
     if (!found && S.镜头带动距离 > 0) {
-        const double near = 0.25 * std::min(S.初始框尺寸.width, S.初始框尺寸.height) * b.应用尺度;
-        const auto whole = S.带动前帧 ? PellmarkParity镜头运动::估计平移(*S.带动前帧, 帧) : std::nullopt;
-        const cv::Point2d at = whole ? S.带动前中心 + *whole : b.中心;
-        const double radius = whole ? near : std::max(near, S.镜头带动距离 / 3);
-        // At the pose the look last held at: the few points left over a
-        // smeared picture fit any turn and scale.
-        found = 镜头带动后寻找(picture, S.初始框尺寸, at, radius, S.外观确认尺度, S.带动前转角, C, compare);
+        found = 带动后找回(帧, S, b, compare);
         if (found) p.转角 = S.带动前转角;
     }
     if (found) {
