@@ -58,8 +58,16 @@ double 秒自(Clock::time_point t0) { return std::chrono::duration<double>(Clock
     if (2 * plain.内点数() >= S.特征点数量()) return plain;
     const auto tc = Clock::now();
     const auto shift = PellmarkParity镜头运动::估计平移(S.当前帧, 帧);
-    plain.镜头耗时 = 秒自(tc);
-    if (!shift || !(std::hypot(shift->x, shift->y) >= 最小跟随位移)) return plain;
+    // A target that moved a step of late by as much as a quarter of the
+    // picture's shift now may be moving by itself (a fast target, the camera
+    // shaking): the shift does not tell where it went, and the points the
+    // shift lets follow are the background's. Unless the box is being
+    // carried through a pan already.
+    const bool withScene = shift && (S.镜头带动距离 > 0 || S.近来步长 <= 0.25 * cv::norm(*shift));
+    if (!shift || !(std::hypot(shift->x, shift->y) >= 最小跟随位移) || !withScene) {
+        plain.镜头耗时 = 秒自(tc);
+        return plain;
+    }
     const cv::Point2d d = *shift;
     运动测量 followed = 光流测量(PellmarkParity镜头运动::平移帧(S.当前帧, d), 帧, S, region, d);
     followed.镜头位移 = d;

@@ -35,9 +35,11 @@ struct 运动测量 {
 };
 
 // The step's measurement over `区域` of 帧 from S's points in S.当前帧; where
-// fewer than half of them stay with the fitted motion and the camera moved
-// further than the flow follows, the measurement from the shifted frame
-// before, when more of the points stay with its motion.
+// fewer than half of them stay with the fitted motion, the camera moved 8
+// px or more and the target's own steps of late were short beside that (a
+// quarter of it at most, or the box is being carried through a pan), the
+// measurement from the shifted frame before, when more of the points stay
+// with its motion; 镜头位移 is the shift then.
 运动测量 测量运动(const 跟踪工作帧& 帧, const 流式方向状态& S, const cv::Rect2d& 区域);
 
 // A camera whipping past smears the picture along its path: the points,

@@ -65,6 +65,9 @@ struct 流式方向状态 {
     // How far the oriented box's centre moved over the last step that moved
     // it (px).
     cv::Point2d 最近步位移{};
+    // How far it moves a step of late: each step that moves it weighs 0.3
+    // against the steps before (px).
+    double 近来步长 = 0;
     // The scale of the last step whose look was judged at its box and held
     // as firmly as a template is learned from.
     double 外观确认尺度 = 1;
