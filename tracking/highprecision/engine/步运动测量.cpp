@@ -63,8 +63,8 @@ double 秒自(Clock::time_point t0) { return std::chrono::duration<double>(Clock
     // shaking): the shift does not tell where it went, and the points the
     // shift lets follow are the background's. Unless the box is being
     // carried through a pan already.
-    const bool withScene = shift && (S.镜头带动距离 > 0 || S.近来步长 <= 0.25 * cv::norm(*shift));
-    if (!shift || !(std::hypot(shift->x, shift->y) >= 最小跟随位移) || !withScene) {
+    const auto withScene = [&](cv::Point2d d) { return S.镜头带动距离 > 0 || S.近来步长 <= 0.25 * cv::norm(d); };
+    if (!shift || !(std::hypot(shift->x, shift->y) >= 最小跟随位移) || !withScene(*shift)) {
         plain.镜头耗时 = 秒自(tc);
         return plain;
     }

@@ -47,7 +47,8 @@ struct 运动测量 {
 // and the target's look is as smeared. What still tells where the target
 // went is the whole picture's shift, and a target moving with the scene
 // went with it. So where 测量 found the camera moving far and few of the
-// points following, the direction is advanced to 帧 with the box, the
+// points following (and the caller found the look failing where they put
+// the target), the direction is advanced to 帧 with the box, the
 // target's centre and the points carried by the shift (for at most 10 steps
 // in a row); true then, and the step's box stands in doubt. A target the
 // camera follows stays sharp, and its points with it.

@@ -269,6 +269,8 @@ struct 外观检查 {
     bool 强制 = false;
     std::optional<模板局部校正结果> 校正;
     std::optional<cv::Point2d> 判断位置;  // where this step's look was judged, when it was
+    // The target was found again after the box was carried through a pan.
+    bool 带动后找回 = false;
     double 耗时 = 0;
 
     bool 到期() const { return 按期 || 强制; }
@@ -480,6 +482,12 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
         found = 带动后找回(帧, S, b, compare);
         if (found) p.转角 = S.带动前转角;
     }
+    // The speed the box was measured at through the pan was the camera's,
+    // which has stopped.
+    if (found && S.镜头带动距离 > 0) {
+        S.位置稳定器.当前速度 = {0, 0};
+        look.带动后找回 = true;
+    }
     if (found) {
         采纳外观(S, found->外观);
         const cv::Size2d size = S.初始框尺寸 * found->尺度;
@@ -588,9 +596,17 @@ void 区分模板背景(const 跟踪工作帧& 帧, 流式方向状态& S, const
 std::vector<cv::Point2d> 刷新特征点(const 跟踪工作帧& 帧, const 流式方向状态& S, const 运动测量& m,
                                     const 目标预测& p, const 稳定框& b, const 外观检查& look, const 质量判定& q) {
     const 高精度跟踪配置& C = S.配置;
+    const auto maxFeatures = size_t(std::max<int64_t>(0, C.最大特征点数));
+    // The points carried through a pan sit where the camera's shift, told
+    // roughly, put them: where the target was found again they give way to
+    // points of its own.
+    if (look.带动后找回 && q.外观成立 && q.框可用) {
+        auto fresh = 特征点检测器::检测(帧, C, S.方向, S.OpenCV真实性统计, b.框).点;
+        if (fresh.size() > maxFeatures) fresh.resize(maxFeatures);
+        if (!fresh.empty()) return fresh;
+    }
     std::vector<cv::Point2d> refreshed;
     for (const auto& c : p.内点) refreshed.push_back(c.结束点);
-    const auto maxFeatures = size_t(std::max<int64_t>(0, C.最大特征点数));
     // A step whose points mostly stopped following, with its look just
     // confirmed at the box it reports, finds new points at once: a fast,
     // blurred target sheds its points within a few frames, and waiting for
@@ -738,9 +754,17 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
     if (const double dt = std::abs(帧.当前时间 - S.当前帧.当前时间); dt > 0 && dt <= 最长帧间隔)
         S.最近常规帧间隔 = dt;
     const 运动测量 motion = 测量运动(帧, S, region);
-    if (随镜头带动(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
-    S.镜头带动帧数 = 0;
     目标预测 predicted = 预测目标(motion, S, frameRect);
+    // Where the look holds at the box a handful of points give (a change of
+    // light, a shake), they measured the target, and the camera's shift
+    // does not overrule them; fewer than that fit any motion.
+    const auto lookThere = [&] {
+        if (!predicted.可用 || motion.内点数() < 2 * S.配置.最小内点数) return false;
+        const auto scores = 比较外观(帧, S, *predicted.目标, brightness);
+        return scores.可判断() && 外观相符(scores.最高分数(), scores.相符比例, scores.平坦比例, S.配置);
+    };
+    if (motion.镜头位移 && !lookThere() && 随镜头带动(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
+    S.镜头带动帧数 = 0;
     外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);
     记录后端(帧, S, motion.光流);
     稳定框 box = 稳定目标框(帧, S, motion, predicted, look);
