@@ -58,11 +58,11 @@ double 秒自(Clock::time_point t0) { return std::chrono::duration<double>(Clock
     if (2 * plain.内点数() >= S.特征点数量()) return plain;
     const auto tc = Clock::now();
     const auto shift = PellmarkParity镜头运动::估计平移(S.当前帧, 帧);
-    // A target that moved a step of late by as much as a quarter of the
-    // picture's shift now may be moving by itself (a fast target, the camera
-    // shaking): the shift does not tell where it went, and the points the
-    // shift lets follow are the background's. Unless the box is being
-    // carried through a pan already.
+    // A target whose outline moved a step of late by as much as a quarter
+    // of the picture's shift now may be moving by itself (a fast target, or
+    // one turning in place, the camera shaking): the shift does not tell
+    // where it went, and the points the shift lets follow are the
+    // background's. Unless the box is being carried through a pan already.
     const auto withScene = [&](cv::Point2d d) { return S.镜头带动距离 > 0 || S.近来步长 <= 0.25 * cv::norm(d); };
     if (!shift || !(std::hypot(shift->x, shift->y) >= 最小跟随位移) || !withScene(*shift)) {
         plain.镜头耗时 = 秒自(tc);

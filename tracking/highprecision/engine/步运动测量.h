@@ -36,7 +36,7 @@ struct 运动测量 {
 
 // The step's measurement over `区域` of 帧 from S's points in S.当前帧; where
 // fewer than half of them stay with the fitted motion, the camera moved 8
-// px or more and the target's own steps of late were short beside that (a
+// px or more and the target's outline moved little of late beside that (a
 // quarter of it at most, or the box is being carried through a pan), the
 // measurement from the shifted frame before, when more of the points stay
 // with its motion; 镜头位移 is the shift then.

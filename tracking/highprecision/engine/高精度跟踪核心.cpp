@@ -661,7 +661,11 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         S.当前帧亮度 = brightness;
         S.当前框 = b.框;
         S.最近步位移 = b.中心 - S.目标中心;
-        S.近来步长 = 0.7 * S.近来步长 + 0.3 * cv::norm(S.最近步位移);
+        // A target turning in place moves its outline by the turn times its
+        // half diagonal, its centre hardly at all.
+        const cv::Size2d size = S.初始框尺寸 * b.应用尺度;
+        const double turned = std::abs(p.转角 - S.累计旋转弧度) * 0.5 * std::hypot(size.width, size.height);
+        S.近来步长 = 0.7 * S.近来步长 + 0.3 * (cv::norm(S.最近步位移) + turned);
         S.目标中心 = b.中心;
         S.累计旋转弧度 = p.转角;
         if (m.估计) S.累计测量尺度 *= m.估计->变换.缩放;

@@ -65,7 +65,8 @@ struct 流式方向状态 {
     // How far the oriented box's centre moved over the last step that moved
     // it (px).
     cv::Point2d 最近步位移{};
-    // How far it moves a step of late: each step that moves it weighs 0.3
+    // How far its outline moves a step of late (the centre's move and the
+    // turn's at the box's corners): each step that moves it weighs 0.3
     // against the steps before (px).
     double 近来步长 = 0;
     // The scale of the last step whose look was judged at its box and held
