@@ -326,6 +326,35 @@ TEST(高精度跟踪器Test, AFastBlurredShakenTargetIsNotLostWhileTheBoxIsOnIt)
     }
 }
 
+TEST(高精度跟踪器Test, ATargetTurningFastInPlaceIsNotCarriedOffByTheCamerasShake) {
+    // The target turning back and forth by up to 60 degrees, 8 degrees a
+    // frame, texture 2, tracked both ways from the middle. Going backward,
+    // at frame 19 a shake of 16 px came while only 7 of its 16 points
+    // followed the fit; its centre had hardly moved of late, so the step
+    // took the target for one moving with the scene and carried the box by
+    // the shake, off the target that had turned but stayed, and it was
+    // confirmed lost at frame 23 (the frames before it without a box). A
+    // turning target's outline moves with its turn; its own steps are
+    // measured so, and the shake no longer stands for them.
+    const testing::目标片段种类* kind = nullptr;
+    for (const auto& k : testing::目标片段种类表())
+        if (std::string(k.名称) == "rotate60") kind = &k;
+    ASSERT_NE(kind, nullptr);
+    const int middle = kind->帧数 / 2;
+    const auto run = 跟踪已知目标(*kind, middle, true, 2);
+    ASSERT_TRUE(run.结果);
+    int backward = 0;
+    for (const auto& f : run.帧) {
+        if (f.帧 > middle) continue;
+        ++backward;
+        EXPECT_TRUE(f.结果.目标位置) << "frame " << f.帧;
+        EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧;
+        EXPECT_NE(f.结果.质量状态, 跟踪质量状态::confirmedLost) << "frame " << f.帧;
+    }
+    EXPECT_EQ(backward, middle + 1);
+}
+
+
 TEST(高精度跟踪器Test, ABoxDrawnAroundATurnedTargetIsFollowedLikeATightOne) {
     // The box drawn where the target is turned 25, 32 or 39 deg is its
     // upright outline, a corner of background on each side. As the target

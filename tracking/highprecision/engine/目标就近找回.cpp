@@ -27,18 +27,27 @@ std::vector<double> 找回候选尺度(double 当前, double 确认) {
     return scales;
 }
 
-std::optional<就近找回结果> 就近寻找(cv::Size2d 画面, cv::Size2d 初始尺寸, cv::Point2d 中心, cv::Point2d 续行中心,
+namespace {
+
+bool 整体在画面内(cv::Size2d 画面, const 转动框& box) {
+    const cv::Rect2d o = box.外框();
+    return o.x >= 0 && o.y >= 0 && o.x + o.width <= 画面.width && o.y + o.height <= 画面.height;
+}
+
+}  // namespace
+
+std::optional<就近找回结果> 就近寻找(cv::Size2d 画面, cv::Size2d 初始尺寸, cv::Point2d 中心,
+                                     const std::vector<cv::Point2d>& 其他中心,
                                      double 尺度, double 确认尺度, double 转角, const 高精度跟踪配置& 配置,
                                      const std::function<模板验证结果(const 转动框&)>& 比较) {
-    const auto inside = [&](cv::Point2d c, cv::Size2d size) {
-        const cv::Rect2d o = 转动框{c, size, 转角}.外框();
-        return o.x >= 0 && o.y >= 0 && o.x + o.width <= 画面.width && o.y + o.height <= 画面.height;
-    };
+    const auto inside = [&](cv::Point2d c, cv::Size2d size) { return 整体在画面内(画面, 转动框{c, size, 转角}); };
     const cv::Size2d reported = 初始尺寸 * 尺度;
     if (!inside(中心, reported)) return std::nullopt;
     const double radius = 0.25 * std::min(reported.width, reported.height), step = std::max(radius / 5, 1.0);
     std::vector<cv::Point2d> centres{中心};
-    if (cv::norm(续行中心 - 中心) > radius) centres.push_back(续行中心);
+    for (const cv::Point2d& c : 其他中心)
+        if (std::all_of(centres.begin(), centres.end(), [&](cv::Point2d o) { return cv::norm(c - o) > radius; }))
+            centres.push_back(c);
     std::optional<就近找回结果> best;
     for (const double scale : 找回候选尺度(尺度, 确认尺度)) {
         const cv::Size2d size = 初始尺寸 * scale;
@@ -55,6 +64,32 @@ std::optional<就近找回结果> 就近寻找(cv::Size2d 画面, cv::Size2d 初
             }
         }
     }
+    return best;
+}
+
+std::optional<就近找回结果> 镜头带动后寻找(cv::Size2d 画面, cv::Size2d 初始尺寸, cv::Point2d 中心, double 半径,
+                                         double 尺度, double 转角, const 高精度跟踪配置& 配置,
+                                         const std::function<模板验证结果(const 转动框&)>& 比较) {
+    const cv::Size2d size = 初始尺寸 * 尺度;
+    std::optional<就近找回结果> best;
+    const auto look = [&](cv::Point2d at) {
+        const 转动框 box{at, size, 转角};
+        if (!整体在画面内(画面, box)) return;
+        const auto scores = 比较(box);
+        if (scores.可判断() && (!best || scores.最高分数() > best->外观.最高分数()))
+            best = 就近找回结果{at, 尺度, scores};
+    };
+    const int n = int(std::ceil(std::max(0.0, 半径) / 3));
+    for (int dy = -n; dy <= n; ++dy)
+        for (int dx = -n; dx <= n; ++dx) look(中心 + cv::Point2d(3.0 * dx, 3.0 * dy));
+    if (!best) return std::nullopt;
+    const cv::Point2d coarse = best->中心;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (dx != 0 || dy != 0) look(coarse + cv::Point2d(dx, dy));
+    const auto& a = best->外观;
+    if (!(外观相符(a.最高分数(), a.相符比例, a.平坦比例, 配置) && a.最高分数() >= 配置.模板更新最低相似度))
+        return std::nullopt;
     return best;
 }
 

@@ -1,6 +1,8 @@
 #include "tracking/highprecision/engine/高精度跟踪核心.h"
 #include "tracking/highprecision/engine/模板背景区分.h"
 #include "tracking/highprecision/engine/目标就近找回.h"
+#include "tracking/highprecision/engine/步运动测量.h"
+#include "tracking/highprecision/engine/画面整体变化.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <limits>
 
 #include "tracking/log/跟踪启动诊断日志.h"
+#include "tracking/production/core/PellmarkParity镜头运动.h"
 
 namespace velmora::高精度跟踪核心 {
 
@@ -56,68 +59,14 @@ cv::Rect2d 帧矩形(const 跟踪工作帧& f) { return {0, 0, double(f.宽度()
     return 跟踪帧结果::创建(p);
 }
 
-// The mean grey level of a frame, from every fourth pixel of every fourth row.
-double 画面亮度(const 跟踪工作帧& f) {
-    const int64_t W = f.宽度(), H = f.高度();
-    const uint8_t* p = f.像素().data();
-    double sum = 0;
-    int64_t n = 0;
-    for (int64_t y = 0; y < H; y += 4)
-        for (int64_t x = 0; x < W; x += 4, ++n) sum += p[y * W + x];
-    return n > 0 ? sum / double(n) : 0;
-}
-
-// The means of 16 x 16 px blocks of a frame, row by row.
-std::vector<double> 块均值(const 跟踪工作帧& f) {
-    constexpr int64_t B = 16;
-    const int64_t W = f.宽度(), H = f.高度(), cols = std::max<int64_t>(1, W / B), rows = std::max<int64_t>(1, H / B);
-    const uint8_t* p = f.像素().data();
-    std::vector<double> out(size_t(cols * rows), 0.0);
-    for (int64_t r = 0; r < rows; ++r) {
-        for (int64_t c = 0; c < cols; ++c) {
-            double sum = 0;
-            int64_t n = 0;
-            for (int64_t y = r * B; y < std::min(H, (r + 1) * B); ++y)
-                for (int64_t x = c * B; x < std::min(W, (c + 1) * B); ++x, ++n) sum += p[y * W + x];
-            out[size_t(r * cols + c)] = n > 0 ? sum / double(n) : 0;
-        }
-    }
-    return out;
-}
-
-// The same scene in another light (a flash, the exposure jumping): the
-// whole picture brighter or darker by more than 15 % than the frame before,
-// while its coarse structure (the 16 px blocks' means, which a shake of a
-// few pixels hardly moves) still correlates with that frame's. A target
-// moving or the camera panning changes the mean of the whole picture by a
-// few per cent at most, an exposure ramp over a second by one or two a
-// frame; a picture turned flat or cut to another scene keeps no structure.
-bool 画面整体变化(const 跟踪工作帧& before, double beforeMean, const 跟踪工作帧& now, double nowMean) {
-    if (!(std::abs(nowMean - beforeMean) > 0.15 * std::max(beforeMean, 16.0))) return false;
-    if (before.宽度() != now.宽度() || before.高度() != now.高度()) return false;
-    const auto a = 块均值(before), b = 块均值(now);
-    double ma = 0, mb = 0;
-    for (size_t k = 0; k < a.size(); ++k) ma += a[k], mb += b[k];
-    ma /= double(a.size());
-    mb /= double(b.size());
-    double cov = 0, va = 0, vb = 0;
-    for (size_t k = 0; k < a.size(); ++k) {
-        cov += (a[k] - ma) * (b[k] - mb);
-        va += (a[k] - ma) * (a[k] - ma);
-        vb += (b[k] - mb) * (b[k] - mb);
-    }
-    return va > 1e-9 && vb > 1e-9 && cov / std::sqrt(va * vb) >= 0.6;
-}
-// The longest such change held as a moment, in steps; a longer one is the
-// picture's new light, and the steps go on as usual.
-constexpr int64_t 最长画面变化帧数 = 8;
 
 // The axis-aligned outline of a w x h box turned by a about c.
 cv::Rect2d 转动外框(cv::Point2d c, double w, double h, double a) { return 转动框{c, {w, h}, a}.外框(); }
 
-// A step over a frame whose whole picture changed for a moment: nothing
-// in it is measured, the box stays where it was and is in doubt, and the
-// direction goes on from the frame before the change.
+// A step that measured nothing of the target: over a frame whose whole
+// picture changed for a moment the box stays where it was, and the
+// direction goes on from the frame before the change; over a frame the
+// camera smeared the box was carried by its shift. Either box is in doubt.
 跟踪帧结果 暂缓结果(const 跟踪工作帧& 帧, 流式方向状态& s, double total) {
     跟踪帧结果参数 p = 未测量结果(帧, s, total);
     const 跟踪质量状态 state = s.质量状态机.暂缓();
@@ -196,41 +145,6 @@ cv::Rect2d 流式方向状态::搜索区域() const {
 
 namespace {
 
-// What the flow and the motion model measured over the step.
-struct 运动测量 {
-    光流处理统计 光流;
-    std::vector<跟踪特征对应> 有效;  // the valid correspondences
-    double 平均误差 = kInf;          // forward-backward, over those with a finite error
-    std::optional<鲁棒运动估计结果> 估计;
-    double RANSAC耗时 = 0;
-
-    std::optional<double> 残差() const { return 估计 ? std::optional<double>(估计->残差) : std::nullopt; }
-};
-
-运动测量 测量运动(const 跟踪工作帧& 帧, const 流式方向状态& S, const cv::Rect2d& region) {
-    auto [pairs, flow] = 金字塔光流::跟踪(S.当前帧, 帧, S.当前特征点, S.配置, region, S.方向, S.OpenCV真实性统计);
-    运动测量 m{std::move(flow), {}, kInf, std::nullopt, 0};
-    double errorSum = 0;
-    int64_t errorCount = 0;
-    for (const auto& c : pairs) {
-        if (c.有效) m.有效.push_back(c);
-        if (std::isfinite(c.前后向误差)) {
-            errorSum += c.前后向误差;
-            ++errorCount;
-        }
-    }
-    if (errorCount > 0) m.平均误差 = errorSum / double(errorCount);
-    const auto tr = Clock::now();
-    std::vector<cv::Point2d> from, to;
-    for (const auto& c : m.有效) {
-        from.push_back(c.起始点);
-        to.push_back(c.结束点);
-    }
-    m.估计 = 运动模型估计器::估计相似变换(from, to, S.配置);
-    m.RANSAC耗时 = 秒自(tr);
-    return m;
-}
-
 // The target as the motion model sees it now, turned with it.
 struct 目标预测 {
     std::vector<跟踪特征对应> 内点;
@@ -301,6 +215,8 @@ struct 外观检查 {
     bool 强制 = false;
     std::optional<模板局部校正结果> 校正;
     std::optional<cv::Point2d> 判断位置;  // where this step's look was judged, when it was
+    // The target was found again after the box was carried through a pan.
+    bool 带动后找回 = false;
     double 耗时 = 0;
 
     bool 到期() const { return 按期 || 强制; }
@@ -464,6 +380,21 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
     look.耗时 += 秒自(tf);
 }
 
+// After a whip pan the target is where the whole picture's shift since the
+// frame before the pan takes it; where that shift cannot be told, within a
+// third of the way carried (on smeared pictures the shift is told short by
+// a fifth and more). At the pose the look last held at: the few points left
+// over a smeared picture fit any turn and scale.
+std::optional<就近找回结果> 带动后找回(const 跟踪工作帧& 帧, const 流式方向状态& S, const 稳定框& b,
+                                      const std::function<模板验证结果(const 转动框&)>& compare) {
+    const double near = 0.25 * std::min(S.初始框尺寸.width, S.初始框尺寸.height) * b.应用尺度;
+    const auto whole = S.带动前帧 ? PellmarkParity镜头运动::估计平移(*S.带动前帧, 帧) : std::nullopt;
+    const cv::Point2d at = whole ? S.带动前中心 + *whole : b.中心;
+    const double radius = whole ? near : std::max(near, S.镜头带动距离 / 3);
+    return 镜头带动后寻找({double(帧.宽度()), double(帧.高度())}, S.初始框尺寸, at, radius, S.外观确认尺度,
+                          S.带动前转角, S.配置, compare);
+}
+
 // A look judged at the box that no longer resembles the target, by its score
 // or by its parts, with no card over it (its parts are not flat), may be a
 // box that slid a few pixels off a fast, blurred target: the look falls
@@ -472,23 +403,37 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
 // or lets its size drift. Or the box was thrown off it: two or three points
 // left on a blurred target fit any motion, and one of them caught on the
 // background moves the box past the target. So the target is looked for
-// within a quarter of the box's shorter side around the box and around
-// where the last step's motion, kept up, takes it, at sizes a little nearer
-// the drawn one or the one the look last held at; where its look holds, the
+// within a quarter of the box's shorter side around the box, around where
+// the last step's motion, kept up, takes it, and around where the whole
+// picture's shift over the step takes it, at sizes a little nearer the
+// drawn one or the one the look last held at; where its look holds, the
 // best such place takes the box, and the look stands judged at the box
 // reported. Wider than that it would take a copy of the target passing by
-// for it.
-void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, 稳定框& b, double brightness,
-                  外观检查& look) {
+// for it, except after the box was carried through a whip pan (see
+// 随镜头带动 and 带动后找回).
+void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, 目标预测& p, 稳定框& b,
+                  double brightness, 外观检查& look) {
     const 高精度跟踪配置& C = S.配置;
     if (!look.判断位置 || 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C) || S.最近平坦比例 > 0.5)
         return;
     const auto tf = Clock::now();
     // Compared as the look is (in the target's own frame, away from the
     // edges its move smears).
-    const auto found = 就近寻找({double(帧.宽度()), double(帧.高度())}, S.初始框尺寸, b.中心, S.目标中心 + S.最近步位移,
-                                b.应用尺度, S.外观确认尺度, p.转角, C,
-                                [&](const 转动框& box) { return 比较外观(帧, S, box, brightness); });
+    std::vector<cv::Point2d> further{S.目标中心 + S.最近步位移};
+    if (m.镜头位移) further.push_back(S.目标中心 + *m.镜头位移);
+    const auto compare = [&](const 转动框& box) { return 比较外观(帧, S, box, brightness); };
+    const cv::Size2d picture(double(帧.宽度()), double(帧.高度()));
+    auto found = 就近寻找(picture, S.初始框尺寸, b.中心, further, b.应用尺度, S.外观确认尺度, p.转角, C, compare);
+    if (!found && S.镜头带动距离 > 0) {
+        found = 带动后找回(帧, S, b, compare);
+        if (found) p.转角 = S.带动前转角;
+    }
+    // The speed the box was measured at through the pan was the camera's,
+    // which has stopped.
+    if (found && S.镜头带动距离 > 0) {
+        S.位置稳定器.当前速度 = {0, 0};
+        look.带动后找回 = true;
+    }
     if (found) {
         采纳外观(S, found->外观);
         const cv::Size2d size = S.初始框尺寸 * found->尺度;
@@ -553,7 +498,14 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
     q.外观成立 = 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C);
     // The look was judged on this step at the box reported.
     const bool lookConfirmed = look.判断位置.has_value() && q.外观成立;
-    if (lookConfirmed && !(最高模板分数(S) < C.模板更新最低相似度)) S.外观确认尺度 = b.应用尺度;
+    if (lookConfirmed && !(最高模板分数(S) < C.模板更新最低相似度)) {
+        S.外观确认尺度 = b.应用尺度;
+        // A pan is over once the points follow without the camera's help.
+        if (!m.镜头位移) {
+            S.镜头带动距离 = 0;
+            S.带动前帧.reset();
+        }
+    }
 
     跟踪质量输入 qi;
     qi.总特征点数 = S.特征点数量();
@@ -590,9 +542,17 @@ void 区分模板背景(const 跟踪工作帧& 帧, 流式方向状态& S, const
 std::vector<cv::Point2d> 刷新特征点(const 跟踪工作帧& 帧, const 流式方向状态& S, const 运动测量& m,
                                     const 目标预测& p, const 稳定框& b, const 外观检查& look, const 质量判定& q) {
     const 高精度跟踪配置& C = S.配置;
+    const auto maxFeatures = size_t(std::max<int64_t>(0, C.最大特征点数));
+    // The points carried through a pan sit where the camera's shift, told
+    // roughly, put them: where the target was found again they give way to
+    // points of its own.
+    if (look.带动后找回 && q.外观成立 && q.框可用) {
+        auto fresh = 特征点检测器::检测(帧, C, S.方向, S.OpenCV真实性统计, b.框).点;
+        if (fresh.size() > maxFeatures) fresh.resize(maxFeatures);
+        if (!fresh.empty()) return fresh;
+    }
     std::vector<cv::Point2d> refreshed;
     for (const auto& c : p.内点) refreshed.push_back(c.结束点);
-    const auto maxFeatures = size_t(std::max<int64_t>(0, C.最大特征点数));
     // A step whose points mostly stopped following, with its look just
     // confirmed at the box it reports, finds new points at once: a fast,
     // blurred target sheds its points within a few frames, and waiting for
@@ -701,6 +661,11 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         S.当前帧亮度 = brightness;
         S.当前框 = b.框;
         S.最近步位移 = b.中心 - S.目标中心;
+        // A target turning in place moves its outline by the turn times its
+        // half diagonal, its centre hardly at all.
+        const cv::Size2d size = S.初始框尺寸 * b.应用尺度;
+        const double turned = std::abs(p.转角 - S.累计旋转弧度) * 0.5 * std::hypot(size.width, size.height);
+        S.近来步长 = 0.7 * S.近来步长 + 0.3 * (cv::norm(S.最近步位移) + turned);
         S.目标中心 = b.中心;
         S.累计旋转弧度 = p.转角;
         if (m.估计) S.累计测量尺度 *= m.估计->变换.缩放;
@@ -739,13 +704,23 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
     if (const double dt = std::abs(帧.当前时间 - S.当前帧.当前时间); dt > 0 && dt <= 最长帧间隔)
         S.最近常规帧间隔 = dt;
     const 运动测量 motion = 测量运动(帧, S, region);
-    const 目标预测 predicted = 预测目标(motion, S, frameRect);
+    目标预测 predicted = 预测目标(motion, S, frameRect);
+    // Where the look holds at the box a handful of points give (a change of
+    // light, a shake), they measured the target, and the camera's shift
+    // does not overrule them; fewer than that fit any motion.
+    const auto lookThere = [&] {
+        if (!predicted.可用 || motion.内点数() < 2 * S.配置.最小内点数) return false;
+        const auto scores = 比较外观(帧, S, *predicted.目标, brightness);
+        return scores.可判断() && 外观相符(scores.最高分数(), scores.相符比例, scores.平坦比例, S.配置);
+    };
+    if (motion.镜头位移 && !lookThere() && 随镜头带动(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
+    S.镜头带动帧数 = 0;
     外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);
     记录后端(帧, S, motion.光流);
     稳定框 box = 稳定目标框(帧, S, motion, predicted, look);
     if (motion.估计) {
         在框处复核外观(帧, S, predicted, box, brightness, look);
-        就近找回目标(帧, S, predicted, box, brightness, look);
+        就近找回目标(帧, S, motion, predicted, box, brightness, look);
     }
     const 质量判定 quality = 判定质量(帧, S, motion, predicted, box, look, brightness);
     区分模板背景(帧, S, predicted, box, quality);

@@ -65,6 +65,10 @@ struct 流式方向状态 {
     // How far the oriented box's centre moved over the last step that moved
     // it (px).
     cv::Point2d 最近步位移{};
+    // How far its outline moves a step of late (the centre's move and the
+    // turn's at the box's corners): each step that moves it weighs 0.3
+    // against the steps before (px).
+    double 近来步长 = 0;
     // The scale of the last step whose look was judged at its box and held
     // as firmly as a template is learned from.
     double 外观确认尺度 = 1;
@@ -77,6 +81,18 @@ struct 流式方向状态 {
     double 当前帧亮度 = 0;
     double 模板帧亮度 = 0;
     int64_t 画面变化帧数 = 0;
+    // How many steps in a row the box has been carried by the camera's
+    // shift, its points unable to follow (see 测量运动).
+    int64_t 镜头带动帧数 = 0;
+    // How far (px) the box has been carried so since its look was last
+    // firmly confirmed at it, and the frame, the target's centre and its
+    // turn before the first such carry: a smeared picture tells the
+    // camera's shift only roughly, the frame before the pan and a sharp one
+    // after it tell it well.
+    double 镜头带动距离 = 0;
+    std::optional<跟踪工作帧> 带动前帧 = std::nullopt;
+    cv::Point2d 带动前中心{};
+    double 带动前转角 = 0;
     // A box drawn around a turned target holds background in its corners,
     // which the look must not judge: over the first steps the frame the
     // raw template was cut from is kept, and each of the template's cells
