@@ -176,8 +176,8 @@ std::filesystem::path 微小片段(int side) {
 
 TEST(高精度跟踪器Test, BoxesAndPicturesTooSmallAreRefusedInTheSystemsOwnWords) {
     // These used to end with OpenCV's assertion texts ("...resize.cpp:4052
-    // ... !ssize.empty()", "...trackerCSRTUtils.cpp:272 imageM.channels() ==
-    // 3") from the basic engine the run was handed over to.
+    // ... !ssize.empty()", "...trackerCSRTUtils.cpp:272 imageM.channels()
+    // == 3") from the basic engine the run was handed over to.
     const auto p = 短片段();
     struct Case {
         const char* what;

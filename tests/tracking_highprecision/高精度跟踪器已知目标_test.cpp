@@ -77,8 +77,8 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     //    loss, frames 9 and 11 were warnings while the box lay 70 to 110 px
     //    off the target, on a look judged frames before or where the
     //    motion model put the target, not where the held-back box was;
-    //  - a family's draw by its seed: a photo creeping over the target at
-    //    8 px a frame, both ways, and a grey card, forward: 1 to 4 frames
+    //  - a family's draw by its seed: a photo creeping over the target
+    //    at 8 px a frame, both ways, and a grey card, forward: 1 to 4 frames
     //    with 61 to 77 % of the target hidden were reported good, its points
     //    following the part still in view and the learning template having
     //    taken in some of the cover.
@@ -247,8 +247,8 @@ TEST(高精度跟踪器Test, AJumpInTheFrameTimesDoesNotLoseTheTarget) {
 TEST(高精度跟踪器Test, AFlashOfThePictureIsRiddenThrough) {
     // Three frames of the whole picture brighter (or darker): the flow,
     // which compares grey levels, lost its points over the change, one
-    // point left moved the box 18 to 30 px, the look there fell to 0.06 to
-    // 0.2 and the target was confirmed lost two frames after the flash,
+    // point left moved the box 18 to 30 px, the look there fell to 0.06
+    // to 0.2 and the target was confirmed lost two frames after the flash,
     // the rest of the run without a box. The first flash is met going
     // backward, the second forward.
     struct Case {
@@ -291,8 +291,8 @@ TEST(高精度跟踪器Test, AFastBlurredShakenTargetIsNotLostWhileTheBoxIsOnIt)
     // Long runs of a small fast target, blurred over most of each frame's
     // move and shaken by a hand, tracked forward over their first frames. Its points thin out to two or three within a few frames, and
     // such a handful fits any motion:
-    //  - texture 1: the box slid 7 to 11 px off the target (IoU 0.72 -
-    //    0.80), its parts no longer matched there while its score still
+    //  - texture 1: the box slid 7 to 11 px off the target (an IoU
+    //    of 0.72 - 0.80), its parts no longer matched there while its score still
     //    held, so it was not looked for close by, and five such frames
     //    ended the run at frame 95;
     //  - texture 2: the box grew to 1.26 times the target's area on its

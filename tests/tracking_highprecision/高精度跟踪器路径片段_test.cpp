@@ -129,8 +129,8 @@ TEST(高精度跟踪器Test, ATargetLeavingThePictureInPartIsFollowedOutAndBack)
     // The look check gave up on a box with any sample outside the picture
     // (its similarity 0), so a target touching the edge was confirmed lost
     // five frames later; and the box's centre, taken from its part inside,
-    // slid off the target's, so a quarter of it outside still failed. Here
-    // 40 % of the target's width goes past the right edge at 2 s and comes
+    // slid off the target's, so a quarter of it outside still failed.
+    // Here 40 % of the target's width goes past the right edge at 2 s and comes
     // back by 4 s; the run goes both ways from 1 s.
     auto p = 四秒片段();
     p.路径.最大出画比例 = 0.4;

@@ -473,8 +473,8 @@ struct 质量判定 {
 // machine this comparison would end runs at blurred or half-visible frames;
 // as a grade it ends none.
 // The parts (a 4 x 4 grid) that the edge of a cover crosses still match in
-// part, a row or a column of them: a box whose look matches in fewer than
-// 0.4 + 0.25 of its parts may have less than 40 % of the target in view.
+// part, a row or a column of them: a box whose look matches in fewer
+// than 0.4 + 0.25 of its parts may have less than 40 % of the target in view.
 constexpr double 最低无遮挡相符比例 = 0.65;
 
 bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const 目标预测& p, const 稳定框& b, double brightness) {
