@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tracking_parity/parity_fixtures.h"
+#include "生成片段.h"
 
 namespace velmora {
 namespace {
@@ -70,11 +71,6 @@ std::vector<跟踪工作帧> 平移帧(const 镜头平移& pan) {
     return out;
 }
 
-double 交并比(const cv::Rect2d& a, const cv::Rect2d& b) {
-    const double i = (a & b).area();
-    return i > 0 ? i / (a.area() + b.area() - i) : 0;
-}
-
 // The camera stood still over frame f's exposure and the one before.
 bool 镜头静止(const 镜头平移& pan, int f) {
     return cv::norm(镜头偏移(pan, f + 0.5) - 镜头偏移(pan, f - 1.5)) < 0.5;
@@ -101,7 +97,7 @@ TEST(高精度跟踪快速运动Test, ATargetIsHeldThroughWhipPansBeyondTheFlows
             const int f = int(r.帧编号);
             ASSERT_TRUE(r.目标位置) << what << ", frame " << f;
             const auto& b = *r.目标位置;
-            const double iou = 交并比({b.x * 宽, b.y * 高, b.width * 宽, b.height * 高}, 目标框(pan, f));
+            const double iou = test::交并比({b.x * 宽, b.y * 高, b.width * 宽, b.height * 高}, 目标框(pan, f));
             if (镜头静止(pan, f)) {
                 EXPECT_GE(iou, 0.8) << what << ", frame " << f;
             } else if (iou < 0.3) {

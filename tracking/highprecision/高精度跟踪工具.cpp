@@ -24,6 +24,10 @@ double 秒自(std::chrono::steady_clock::time_point t0) {
 
 namespace 矩形工具 {
 
+bool 完全在内(const cv::Rect2d& r, cv::Size2d 画面) {
+    return r.x >= 0 && r.y >= 0 && r.x + r.width <= 画面.width && r.y + r.height <= 画面.height;
+}
+
 bool 是否空(const cv::Rect2d& r) {
     return !(r.width > 0 && r.height > 0) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) ||
            !std::isfinite(r.height);

@@ -31,6 +31,8 @@ namespace 矩形工具 {
 bool 是否空(const cv::Rect2d& r);
 cv::Rect2d 交集(const cv::Rect2d& a, const cv::Rect2d& b);
 cv::Point2d 中心(const cv::Rect2d& r);
+// The whole of r lies in a picture of size 画面 (its edges may touch it).
+bool 完全在内(const cv::Rect2d& r, cv::Size2d 画面);
 }  // namespace 矩形工具
 
 // --- Feature detection -----------------------------------------------------------

@@ -27,20 +27,11 @@ std::vector<double> 找回候选尺度(double 当前, double 确认) {
     return scales;
 }
 
-namespace {
-
-bool 整体在画面内(cv::Size2d 画面, const 转动框& box) {
-    const cv::Rect2d o = box.外框();
-    return o.x >= 0 && o.y >= 0 && o.x + o.width <= 画面.width && o.y + o.height <= 画面.height;
-}
-
-}  // namespace
-
 std::optional<就近找回结果> 就近寻找(cv::Size2d 画面, cv::Size2d 初始尺寸, cv::Point2d 中心,
                                      const std::vector<cv::Point2d>& 其他中心,
                                      double 尺度, double 确认尺度, double 转角, const 高精度跟踪配置& 配置,
                                      const std::function<模板验证结果(const 转动框&)>& 比较) {
-    const auto inside = [&](cv::Point2d c, cv::Size2d size) { return 整体在画面内(画面, 转动框{c, size, 转角}); };
+    const auto inside = [&](cv::Point2d c, cv::Size2d size) { return 矩形工具::完全在内(转动框{c, size, 转角}.外框(), 画面); };
     const cv::Size2d reported = 初始尺寸 * 尺度;
     if (!inside(中心, reported)) return std::nullopt;
     const double radius = 0.25 * std::min(reported.width, reported.height), step = std::max(radius / 5, 1.0);
@@ -74,7 +65,7 @@ std::optional<就近找回结果> 镜头带动后寻找(cv::Size2d 画面, cv::S
     std::optional<就近找回结果> best;
     const auto look = [&](cv::Point2d at) {
         const 转动框 box{at, size, 转角};
-        if (!整体在画面内(画面, box)) return;
+        if (!矩形工具::完全在内(box.外框(), 画面)) return;
         const auto scores = 比较(box);
         if (scores.可判断() && (!best || scores.最高分数() > best->外观.最高分数()))
             best = 就近找回结果{at, 尺度, scores};

@@ -240,10 +240,7 @@ constexpr double 最小转动校正弧度 = 3 * CV_PI / 180;
             look.判断位置 = p.目标->中心;
         // The local search compares the whole template with regions inside
         // the picture, so it can only mislead once the target is partly out.
-        const double W = double(帧.宽度()), H = double(帧.高度());
-        const bool wholeInside = p.外框.x >= 0 && p.外框.y >= 0 && p.外框.x + p.外框.width <= W &&
-                                 p.外框.y + p.外框.height <= H;
-        if (wholeInside) {
+        if (矩形工具::完全在内(p.外框, {double(帧.宽度()), double(帧.高度())})) {
             const double radius = std::clamp(0.28 * std::min(p.框.width, p.框.height), 18.0, 48.0);
             // A template holding background in its corners, turned away
             // from the target's pose in it, is searched for in the target's
