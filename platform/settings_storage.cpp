@@ -114,8 +114,12 @@ pid_t runFolderPid(std::string_view name) {
 
 std::vector<fs::path> settingsRunFolderPlaces() {
     std::vector<fs::path> places;
+    // "/" is never a place, whoever owns it: root owns it, and HOME unset
+    // or "/", TMPDIR "/" all name it.
     const auto add = [&](const fs::path& place) {
-        if (!place.empty() && std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+        if (!place.empty() && !place.lexically_normal().relative_path().empty() &&
+            std::find(places.begin(), places.end(), place) == places.end())
+            places.push_back(place);
     };
     // Empty when TMPDIR names a folder that does not exist.
     add(fs::path(QFile::encodeName(QDir::tempPath()).toStdString()));

@@ -50,7 +50,7 @@ bool settingsScopeUnsafe(const QString& configFolder, bool written);
 // runtime folder, cache folder and home folder, each only when it is an
 // existing folder that belongs to the user (the temporary folder is shared
 // and need not). An empty temporary path (TMPDIR naming a missing folder)
-// gives no place: never "/".
+// gives no place, and "/" is never one, whoever owns it (root does).
 std::vector<std::filesystem::path> settingsRunFolderPlaces();
 
 // Removes the run settings folders in `tempFolder` whose run has ended

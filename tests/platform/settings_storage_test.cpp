@@ -138,6 +138,26 @@ TEST(SettingsStorage, ARunFolderGoesOnlyToAnExistingFolderOfTheUsersOwn) {
     }
 }
 
+// "/" is never a place for a run folder, whoever owns it: as root with HOME
+// unset or "/" and every other place unusable, the run goes without one.
+TEST(SettingsStorage, NoRunFolderIsEverMadeAtTheRoot) {
+    test::ScratchDir dir;
+    const ScopedEnv temp("TMPDIR", (dir / "missing").string());
+    const ScopedEnv cache("XDG_CACHE_HOME", (dir / "missing").string());
+    const auto expectNoRoot = [] {
+        for (const auto& place : settingsRunFolderPlaces())
+            EXPECT_FALSE(place.lexically_normal().relative_path().empty()) << place;
+    };
+    for (const char* home : {"/", "//", "/.", ""}) {
+        SCOPED_TRACE(std::string("HOME=") + home);
+        const ScopedEnv homeEnv("HOME", home);
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", "/");
+        expectNoRoot();
+    }
+    const ScopedEnv tempRoot("TMPDIR", "/");
+    expectNoRoot();
+}
+
 // A pid that no process has: a child's that has ended and been reaped.
 pid_t endedPid() {
     const pid_t child = ::fork();
