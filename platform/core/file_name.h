@@ -27,13 +27,21 @@ inline constexpr std::uint64_t kMaxNumberedNames = 10000;
 std::string utf8Prefix(std::string_view text, std::size_t limit);
 
 // `stem` + `tail`, the stem shortened so that the name fits in
-// kMaxFileNameBytes. A tail that does not fit by itself is cut too.
+// kMaxFileNameBytes. A tail that leaves no room for the stem's first
+// character is not kept whole: the name is cut at its end, and keeps its
+// stem's beginning.
 std::string fittedFileName(std::string_view stem, std::string_view tail);
 
 // "<stem>_<n><extension>", fitted as above.
 std::string numberedFileName(std::string_view stem, std::uint64_t n, std::string_view extension);
 
-// `path` with its file name fitted (its stem shortened, its extension kept).
+// The longest text after a name's last dot that is kept whole as its
+// extension when the name is fitted: every container's extension is far
+// shorter, and a longer one is part of what the user typed.
+inline constexpr std::size_t kMaxExtensionBytes = 16;
+
+// `path` with its file name fitted (its stem shortened, its extension kept;
+// a name whose "extension" is longer than kMaxExtensionBytes is all stem).
 std::filesystem::path fittedPath(const std::filesystem::path& path);
 
 }  // namespace velmora

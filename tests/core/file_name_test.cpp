@@ -100,5 +100,48 @@ TEST(FileName, EveryFittedNameOfASeededSweepCanBeCreated) {
     }
 }
 
+// A fitted name keeps a stem and its extension wherever the name's dots
+// fall: an early last dot ("Trip." and 300 letters) gives no hidden name
+// made of the letters alone. Seeded names of dots and letters in every
+// arrangement, with and without the export's extension.
+TEST(FileName, AFittedNameKeepsItsStemAndItsExtensionWhereverItsDotsFall) {
+    const fs::path trip = fittedPath("/m/Trip." + std::string(300, 'x'));
+    EXPECT_EQ(trip, fs::path("/m/Trip." + std::string(250, 'x')));
+    EXPECT_EQ(fittedPath("/m/Trip." + std::string(300, 'x') + ".mp4"),
+              fs::path("/m/Trip." + std::string(246, 'x') + ".mp4"));
+    EXPECT_EQ(numberedFileName("Trip", 2, "." + std::string(300, 'x')).substr(0, 6), "Trip_2");
+    EXPECT_EQ(fittedFileName("长", std::string(254, 'e')), "长" + std::string(252, 'e'));
+    const char* pieces[] = {"a", "长", "🎬", ".", "..", " "};
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        std::mt19937 random(seed);
+        // A start of dots and letters, then a last dot anywhere from early
+        // to late, then letters without a dot.
+        std::string name = random() % 2 ? "Trip" : "长途";
+        const size_t head = random() % 60, run = random() % 320;
+        for (size_t i = 0; i < head; ++i) name += pieces[random() % std::size(pieces)];
+        name += '.';
+        for (size_t i = 0; i < run; ++i) name += pieces[random() % 3];
+        const std::string extension = random() % 2 ? ".mp4" : "";
+        name += extension;
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + name);
+        const std::string fitted = fittedPath("/m/" + name).filename().string();
+        ASSERT_LE(fitted.size(), kMaxFileNameBytes);
+        EXPECT_TRUE(wholeUtf8(fitted));
+        EXPECT_EQ(fitted.substr(0, 4), name.substr(0, 4)) << "the stem's beginning stays";
+        if (!extension.empty()) {
+            EXPECT_TRUE(fitted.ends_with(extension)) << "the extension stays";
+        }
+        if (name.size() <= kMaxFileNameBytes) {
+            EXPECT_EQ(fitted, name);
+        }
+        for (uint64_t n : {2ULL, 10000ULL}) {
+            const fs::path p(fitted);
+            const std::string numbered = numberedFileName(p.stem().string(), n, p.extension().string());
+            ASSERT_LE(numbered.size(), kMaxFileNameBytes);
+            EXPECT_EQ(numbered.substr(0, 1), name.substr(0, 1)) << "a numbered name keeps a stem too";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora
