@@ -168,10 +168,7 @@ void Stage62正式导出引擎::校验并提交(const 正式导出计划& plan, 
                                      bool 可替换目标) {
     const auto t3 = clock::now();
     const 导出帧流水线结果& pass = done.pass;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(staging.路径(), ec);
-    if (ec) 抛出导出错误(导出错误从系统错误号(ec.value()).value_or(导出错误::写文件失败));
-    if (size == 0) 抛出导出错误(导出错误::写文件失败);
+    if (staging.字节数() == 0) 抛出导出错误(导出错误::写文件失败);
 
     // Read it back; only a file whose counts agree with each other and with
     // the plan is moved into place.

@@ -4,15 +4,21 @@
 // moved onto it only once it has been verified; a failed or cancelled export
 // removes only what it created, so a file already at the target survives.
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/core/scratch_file.h"
 
 namespace velmora {
 
+// Whether the target's whole path, made absolute, is short enough for the
+// system to open it by (PATH_MAX bytes with the terminating null).
+bool 路径长度可用(const std::filesystem::path& 目标);
+
 // Throws 导出异常(写文件失败) when the target is a folder, has a name longer
-// than the file system takes, or resolves to the source itself (the same
-// real path, or the same device and inode).
+// than the file system takes, a whole path longer than the system opens
+// (路径长度可用), or resolves to the source itself (the same real path, or
+// the same device and inode).
 void 检查导出目标(const std::filesystem::path& 目标, const std::filesystem::path& 源);
 
 class 导出暂存文件 {
@@ -24,6 +30,10 @@ public:
     explicit 导出暂存文件(const std::filesystem::path& 目标);
 
     const std::filesystem::path& 路径() const { return 文件_.path(); }
+    // The bytes written so far, from the file itself (never by its path,
+    // which may be too long to open or lead elsewhere once the folder was
+    // moved). Throws 导出异常 as the constructor.
+    int64_t 字节数() const;
     // The file itself, for the writer (written through its descriptor).
     ScratchFile& 文件() { return 文件_; }
     // Opens exactly the file written, whatever became of its name.

@@ -237,10 +237,10 @@ TEST_F(ExportEngine, RefusesToWriteOverItsSource) {
 }
 
 // The output folder moved away while the export runs and its name taken by
-// a link to another folder: the export fails rather than follow the name,
-// removes its scratch file from the folder it made it in (now moved), and
-// leaves the other folder as it was.
-TEST_F(ExportEngine, AnOutputFolderReplacedByALinkFailsTheExportAndLeavesNothingBehind) {
+// a link to another folder: the export never follows the name. It finishes
+// through the folder it holds, so the file lands in the folder the user
+// chose (now moved), and the other folder is left as it was.
+TEST_F(ExportEngine, AnOutputFolderReplacedByALinkKeepsItsFileAndTheOtherFolderIsUntouched) {
     const fs::path out = dir / "out", moved = dir / "moved", elsewhere = dir / "elsewhere";
     fs::create_directories(out);
     fs::create_directories(elsewhere);
@@ -252,9 +252,11 @@ TEST_F(ExportEngine, AnOutputFolderReplacedByALinkFailsTheExportAndLeavesNothing
         fs::rename(out, moved);
         fs::create_directory_symlink(elsewhere, out);
     });
-    EXPECT_EQ(运行(engine, squareJob(out / "square.mp4")), 导出错误::写文件失败);
+    EXPECT_EQ(运行(engine, squareJob(out / "square.mp4")), std::nullopt);
     EXPECT_TRUE(swapped);
-    EXPECT_TRUE(fs::is_empty(moved)) << fs::directory_iterator(moved)->path();
+    EXPECT_EQ(engine.最后输出路径(), moved / "square.mp4");
+    EXPECT_EQ(std::distance(fs::directory_iterator(moved), fs::directory_iterator()), 1);
+    EXPECT_TRUE(probeMedia(moved / "square.mp4").duration) << "the export itself";
     EXPECT_EQ(test::fileBytes(elsewhere / "keep.txt"), "someone else's");
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
 }
