@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 #include <QByteArray>
 #include <QSettings>
 
@@ -158,6 +162,128 @@ TEST_F(ShortcutManager, StoredValuesThatCannotLoadLeaveTheDefaults) {
         EXPECT_EQ(m.当前快捷键(A::上一帧), c.previousFrame) << c.what;
         EXPECT_EQ(m.临时平移快捷键(), c.pan) << c.what;
         EXPECT_EQ(settings->value(QString::fromUtf8("Quenvar.快捷键.v1")).toByteArray().toStdString(), c.text) << c.what;
+    }
+}
+
+// The stored list as a save writes it: one entry per (action, binding).
+std::string storedList(const std::vector<std::pair<A, std::optional<快捷键绑定>>>& entries) {
+    Json list = Json::array();
+    for (const auto& [a, b] : entries) {
+        Json e{{"动作ID", std::string(enumRawValue(a))}};
+        if (b) e["当前快捷键"] = toJson(*b);
+        list.push_back(std::move(e));
+    }
+    return list.dump();
+}
+
+// What the change rules keep: every binding one a key press gives, none
+// system-reserved, plain Space never on the pan key, no two actions alike.
+void expectTheRulesHold(const 快捷键管理器& m) {
+    for (A a : 全部快捷键动作) {
+        const auto b = m.当前快捷键(a);
+        if (!b) continue;
+        EXPECT_TRUE(b->是否可录制()) << enumRawValue(a) << " has " << b->主按键.substr(0, 40);
+        EXPECT_FALSE(b->是否系统保留()) << enumRawValue(a);
+        if (a == A::临时平移) {
+            EXPECT_NE(*b, B("space"));
+        }
+        EXPECT_EQ(m.查找冲突(*b, a), std::nullopt) << enumRawValue(a) << " shares " << b->主按键;
+    }
+}
+
+// Stored bindings that no change could have made load as the change rules
+// allow: what breaks them falls back to the default, the rest loads.
+TEST_F(ShortcutManager, StoredBindingsThatBreakTheChangeRulesFallBackToTheDefaults) {
+    std::vector<std::pair<A, std::optional<快捷键绑定>>> allA;
+    for (A a : 全部快捷键动作) allA.emplace_back(a, B("a"));
+    const struct {
+        const char* what;
+        std::vector<std::pair<A, std::optional<快捷键绑定>>> entries;
+        std::map<A, std::optional<快捷键绑定>> expected;   // the others keep their defaults
+    } cases[] = {
+        {"every action on one key: the first keeps it", allA, {{A::播放暂停, B("a")}}},
+        {"plain Space on the box key", {{A::选择目标, B("space")}}, {}},
+        {"Escape on the next frame", {{A::下一帧, B("escape")}}, {}},
+        {"a 60,000-byte key name", {{A::上一帧, B(std::string(60000, 'k'))}}, {}},
+        {"a format string", {{A::上一帧, B("%s%n")}}, {}},
+        {"a word", {{A::上一帧, B("left arrow")}}, {}},
+        {"upper case", {{A::上一帧, B("K")}}, {}},
+        {"a reserved combination", {{A::上一帧, B("q", {M::command})}}, {}},
+        {"the bare Option key off the pan key", {{A::上一帧, B("option")}}, {}},
+        {"Option with a modifier", {{A::临时平移, B("option", {M::shift})}}, {}},
+        {"two actions swapped: both load",
+         {{A::上一帧, B("right")}, {A::下一帧, B("left")}},
+         {{A::上一帧, B("right")}, {A::下一帧, B("left")}}},
+        {"a forced change: both load",
+         {{A::选择目标, std::nullopt}, {A::上一帧, B("b")}},
+         {{A::选择目标, std::nullopt}, {A::上一帧, B("b")}}},
+        {"a fallback that meets another entry yields that one too",
+         {{A::上一帧, B("escape")}, {A::播放暂停, B("left")}},
+         {}},
+        {"letters, digits, named keys with modifiers",
+         {{A::上一帧, B("k", {M::command, M::shift})}, {A::下一帧, B("7")}, {A::放大, B("长")},
+          {A::缩小, B("tab", {M::shift})}},
+         {{A::上一帧, B("k", {M::command, M::shift})}, {A::下一帧, B("7")}, {A::放大, B("长")},
+          {A::缩小, B("tab", {M::shift})}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = storedList(c.entries);
+        store(text);
+        快捷键管理器 m(settings.get());
+        for (A a : 全部快捷键动作) {
+            const auto it = c.expected.find(a);
+            EXPECT_EQ(m.当前快捷键(a), it == c.expected.end() ? std::optional(默认快捷键(a)) : it->second)
+                << enumRawValue(a);
+        }
+        expectTheRulesHold(m);
+        EXPECT_EQ(settings->value(QString::fromUtf8("Quenvar.快捷键.v1")).toByteArray().toStdString(), text)
+            << "loading never writes";
+    }
+}
+
+// Seeded stored lists drawn from keys of every kind, the defaults among
+// them: whatever the list, the loaded bindings keep the change rules, and a
+// list that keeps them loads as it is.
+TEST_F(ShortcutManager, EverySeededStoredListLoadsWithinTheChangeRules) {
+    std::vector<快捷键绑定> pool;
+    for (A a : 全部快捷键动作) pool.push_back(默认快捷键(a));
+    for (const char* key : {"a", "k", "z", "0", "9", "长", "space", "escape", "left", "tab", "q", "w", "%s%n", "K",
+                            "", "option", "ab"})
+        pool.push_back(B(key));
+    pool.push_back(B("q", {M::command}));
+    pool.push_back(B("w", {M::command, M::shift}));
+    pool.push_back(B("space", {M::shift}));
+    pool.push_back(B(std::string(600, 'x')));
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::vector<std::pair<A, std::optional<快捷键绑定>>> entries;
+        const int count = int(random() % 14);
+        for (int i = 0; i < count; ++i) {
+            const A a = 全部快捷键动作[random() % 全部快捷键动作.size()];
+            if (random() % 8 == 0) entries.emplace_back(a, std::nullopt);
+            else entries.emplace_back(a, pool[random() % pool.size()]);
+        }
+        store(storedList(entries));
+        快捷键管理器 m(settings.get());
+        expectTheRulesHold(m);
+        // A list within the rules loads as it is: the later entry of an action wins.
+        std::map<A, std::optional<快捷键绑定>> last;
+        for (const auto& [a, b] : entries) last[a] = b;
+        bool within = true;
+        for (const auto& [a, b] : last)
+            within = within && (!b || (b->是否可录制() && !b->是否系统保留() && !(a == A::临时平移 && *b == B("space"))));
+        std::vector<快捷键绑定> held;
+        for (A a : 全部快捷键动作) {
+            const auto it = last.find(a);
+            const auto b = it == last.end() ? std::optional(默认快捷键(a)) : it->second;
+            if (!b) continue;
+            within = within && std::find(held.begin(), held.end(), *b) == held.end();
+            held.push_back(*b);
+        }
+        if (!within) continue;
+        for (const auto& [a, b] : last) EXPECT_EQ(m.当前快捷键(a), b) << enumRawValue(a);
     }
 }
 

@@ -52,8 +52,36 @@ void 快捷键管理器::载入() {
     for (auto& [id, b] : entries) {
         const auto a = enumFromRaw<快捷键动作>(id);
         if (!a) continue;
-        if (*a == 快捷键动作::临时平移 && b && 是普通空格(*b)) continue;
+        // What no change could have stored is not loaded either.
+        if (b && (!b->是否可录制() || 规则拒绝(*b, *a))) continue;
         配置_[*a] = std::move(b);
+    }
+    让冲突项恢复默认();
+}
+
+std::optional<快捷键设置结果> 快捷键管理器::规则拒绝(const 快捷键绑定& B, 快捷键动作 a) {
+    if (B.是否系统保留()) return 快捷键设置结果::系统保留();
+    if (a == 快捷键动作::临时平移 && 是普通空格(B)) return 快捷键设置结果::播放暂停保留空格();
+    return std::nullopt;
+}
+
+void 快捷键管理器::让冲突项恢复默认() {
+    // Each pass drops at least one entry, and the defaults share no binding.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (快捷键动作 a : 全部快捷键动作) {
+            const auto it = 配置_.find(a);
+            if (it == 配置_.end() || !it->second) continue;
+            for (快捷键动作 other : 全部快捷键动作) {
+                if (other == a || 当前快捷键(other) != it->second) continue;
+                // A default, or an earlier action's own entry, keeps the binding.
+                if (!配置_.contains(other) || other < a) {
+                    配置_.erase(it);
+                    changed = true;
+                    break;
+                }
+            }
+        }
     }
 }
 
@@ -79,8 +107,8 @@ std::optional<快捷键动作> 快捷键管理器::查找冲突(const 快捷键�
 }
 
 快捷键设置结果 快捷键管理器::设置快捷键(const std::optional<快捷键绑定>& B, 快捷键动作 a, bool 强制) {
-    if (B && B->是否系统保留()) return 快捷键设置结果::系统保留();
-    if (B && a == 快捷键动作::临时平移 && 是普通空格(*B)) return 快捷键设置结果::播放暂停保留空格();
+    if (B)
+        if (const auto refused = 规则拒绝(*B, a)) return *refused;
     if (B) {
         if (const auto other = 查找冲突(*B, a)) {
             if (!强制) return 快捷键设置结果::需要替换(*other);

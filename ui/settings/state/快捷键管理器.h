@@ -57,7 +57,11 @@ public:
     Notifier& notifier() { return notifier_; }
 
     // Loads the stored bindings; a missing or malformed value leaves every
-    // action at its default without a word. Null: the default QSettings.
+    // action at its default without a word. A stored binding that the
+    // change rules would refuse (a key no press gives, a system-reserved
+    // one, plain Space on the pan key, one another action has) leaves its
+    // action at what it had, its default unless an earlier entry set it.
+    // Null: the default QSettings.
     explicit 快捷键管理器(QSettings* 存储 = nullptr);
     ~快捷键管理器();
     快捷键管理器(const 快捷键管理器&) = delete;
@@ -86,6 +90,13 @@ public:
 
 private:
     void 载入();
+    // The refusal the rules give B for `a` (a system-reserved combination,
+    // plain Space on the pan key), or none: for a change and a load alike.
+    static std::optional<快捷键设置结果> 规则拒绝(const 快捷键绑定& B, 快捷键动作 a);
+    // Entries whose binding another action also has fall back to their
+    // defaults (the later action in declaration order yields to the
+    // earlier one, and every entry to a default), until no two actions share one.
+    void 让冲突项恢复默认();
 
     std::unique_ptr<QSettings> 自有存储_;
     QSettings* 存储_ = nullptr;

@@ -122,6 +122,17 @@ bool 快捷键绑定::是否系统保留() const {
            (主按键 == "q" || 主按键 == "w" || 主按键 == "h" || 主按键 == "m");
 }
 
+bool 快捷键绑定::是否可录制() const {
+    if (主按键 == "option") return 是否仅Option键();
+    if (查找命名按键(主按键)) return true;
+    // One letter or digit, as the key press names it: lower case (and whole
+    // UTF-8: a stray byte reads back as another text).
+    const QString text = QString::fromStdString(主按键);
+    const auto ucs = text.toUcs4();
+    return ucs.size() == 1 && QChar::isLetterOrNumber(char32_t(ucs[0])) && text.toLower() == text &&
+           text.toStdString() == 主按键;
+}
+
 std::optional<快捷键绑定> 快捷键绑定::从按键事件(const 按键输入& e) {
     快捷键绑定 b;
     for (const auto& [m, bit] : 修饰键位)

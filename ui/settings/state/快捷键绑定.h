@@ -74,6 +74,10 @@ struct 快捷键绑定 {
     // Ctrl+Q, Ctrl+W, Ctrl+H and Ctrl+M, with no further modifier.
     bool 是否系统保留() const;
     bool 是否仅Option键() const { return 主按键 == "option" && 修饰键.empty(); }
+    // Whether a key press can stand for this binding: a named key, a letter
+    // or a digit (as 从按键事件 names them), or the bare Option key (the
+    // pan key's default). A stored key name of any other text is none.
+    bool 是否可录制() const;
 
     // The binding a key press stands for, or none when the key cannot be bound.
     static std::optional<快捷键绑定> 从按键事件(const 按键输入& e);
