@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/core/folder_descriptor.h"
+#include "platform/core/scratch_file.h"
 
 namespace velmora::导出批次目录 {
 
@@ -29,7 +30,12 @@ std::filesystem::path 创建(const std::filesystem::path& 父目录, 日期 时�
     for (int k = 1; k <= 10000; ++k) {
         const std::string name = k == 1 ? base : base + "_" + std::to_string(k);
         const std::filesystem::path candidate = 父目录 / name;
-        if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
+        if (::mkdir(candidate.c_str(), 0755) == 0) {
+            // Listed at once: should a kill end the run before any export
+            // lands in it, the next start removes it while it is empty.
+            listMadeFolder(candidate);
+            return candidate;
+        }
         if (errno != EEXIST) throw 导出批次目录异常();
     }
     throw 导出批次目录异常();
@@ -46,6 +52,8 @@ bool 移除留空目录(const std::filesystem::path& 目录, const 目录身份&
     if (name.empty() || name == "." || name == "..") return false;
     // Looked at and removed through the folder that holds it, so both steps
     // see the same entry; the removal itself refuses a folder with anything in it.
+    // Let go of either way: removed now, or kept for what it holds.
+    forgetMadeFolder(made.设备, made.节点);
     const FolderDescriptor parent = FolderDescriptor::resolve(目录.parent_path());
     struct stat st {};
     if (!parent || ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||

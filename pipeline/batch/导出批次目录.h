@@ -31,7 +31,8 @@ namespace 导出批次目录 {
 std::string 基础名称(日期 时间);
 
 // Makes the new folder (mode 0755, one level) inside `父目录` and returns its
-// path. Throws 导出批次目录异常 when the parent is not an existing folder,
+// path, listed for clean-up (listMadeFolder): a kill before anything lands
+// in it leaves no empty folder past the next start. Throws 导出批次目录异常 when the parent is not an existing folder,
 // when creation fails for any reason but a taken name, and when the first
 // 10,000 names are all taken. Nothing is left behind by a failure.
 std::filesystem::path 创建(const std::filesystem::path& 父目录, 日期 时间);
@@ -51,7 +52,7 @@ std::optional<目录身份> 身份(const std::filesystem::path& 目录);
 // nothing at all (hidden entries included): a batch folder that a stopped
 // batch, or one whose every export failed, left empty. Never a link, never
 // another folder under that name, never one holding anything. True when
-// it was removed.
+// it was removed. Either way the folder is off the clean-up list.
 bool 移除留空目录(const std::filesystem::path& 目录, const 目录身份& made);
 
 }  // namespace 导出批次目录

@@ -70,6 +70,24 @@ fs::path realFolder(const fs::path& dir) {
     return ec ? fs::absolute(dir, ec) : real;
 }
 
+bool sameFolder(const struct stat& st, dev_t device, ino_t inode) {
+    return S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode;
+}
+
+// Removes the folder at `path` only when it is still the folder made (the
+// same identity, in the folder the path names, reached through no link)
+// and holds nothing: the removal itself refuses a folder with anything in it.
+bool removeOwnEmptyFolder(const fs::path& path, dev_t device, ino_t inode) {
+    if (!path.is_absolute() || !path.has_parent_path()) return false;
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return false;
+    const FolderDescriptor dir = FolderDescriptor::open(path.parent_path());
+    struct stat st {};
+    return dir && dir.currentPath() == path.parent_path() &&
+           ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFolder(st, device, inode) &&
+           ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 // Removes `path` only when it is provably a scratch file of ours: a scratch
 // name, directly in the folder the path names (a folder reached through no
 // link), still the regular file with this identity. The folder is opened
@@ -103,6 +121,20 @@ struct Slot {
 };
 Slot gSlots[kSlots];
 
+// The folders made for outputs, the same way: each by the open folder that
+// holds it, its name there and its identity. The holder's descriptor is
+// the slot's own, opened for it and closed when the slot is freed.
+constexpr int kFolderSlots = 16;
+struct FolderSlot {
+    std::atomic<int> state{kFree};
+    int holder = -1;
+    char name[NAME_MAX + 1];
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint64_t entry = 0;   // in the journal; under gJournalMutex
+};
+FolderSlot gFolderSlots[kFolderSlots];
+
 std::mutex gJournalMutex;
 int gJournalFd = -1;                  // under gJournalMutex
 uint64_t gNextEntry = 1;              // under gJournalMutex
@@ -128,7 +160,8 @@ void releaseSlot(int slot) {
 }
 
 // Journal lines: "+ <entry> <device> <inode> <path in hex>\n" when a file is
-// created, "- <entry>\n" when it is committed or removed. A line cut short
+// created ("d ..." alike when a folder for outputs is made), "- <entry>\n"
+// when it is committed or removed (the folder forgotten). A line cut short
 // by a crash has no newline and is ignored.
 std::string hexOf(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -167,13 +200,14 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-uint64_t journalCreated(const std::string& path, dev_t device, ino_t inode) {
+// `kind`: '+' for a scratch file, 'd' for a folder made for outputs.
+uint64_t journalListed(char kind, const std::string& path, dev_t device, ino_t inode) {
     std::lock_guard lock(gJournalMutex);
     if (gJournalFd < 0) return 0;
     const uint64_t entry = gNextEntry++;
-    writeAll(gJournalFd, "+ " + std::to_string(entry) + " " + std::to_string(device) + " " + std::to_string(inode) +
-                             " " + hexOf(path) + "\n");
-    // The entry must outlive a power cut as surely as the file it names.
+    writeAll(gJournalFd, std::string(1, kind) + " " + std::to_string(entry) + " " + std::to_string(device) + " " +
+                             std::to_string(inode) + " " + hexOf(path) + "\n");
+    // The entry must outlive a power cut as surely as what it names.
     ::fdatasync(gJournalFd);
     return entry;
 }
@@ -184,10 +218,17 @@ void journalEnded(uint64_t entry) {
     if (gJournalFd >= 0) writeAll(gJournalFd, "- " + std::to_string(entry) + "\n");
 }
 
-// Async-signal-safe: unlinkat only.
+// Async-signal-safe: fstatat and unlinkat only. The files go first: a
+// folder made for outputs may hold the scratch files of its exports.
 void removeLiveFiles() {
     for (Slot& s : gSlots)
         if (s.state.load(std::memory_order_acquire) == kLive) ::unlinkat(s.folder, s.name, 0);
+    for (FolderSlot& f : gFolderSlots) {
+        if (f.state.load(std::memory_order_acquire) != kLive) continue;
+        struct stat st {};
+        if (::fstatat(f.holder, f.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFolder(st, f.device, f.inode))
+            ::unlinkat(f.holder, f.name, AT_REMOVEDIR);
+    }
 }
 
 constexpr int kCleanedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -260,7 +301,7 @@ ScratchFile::ScratchFile(const fs::path& target, std::string_view label) : targe
         // file only from there, never through a link.
         fs::path real = folder.currentPath();
         if (real.empty()) real = realFolder(dir);
-        entry_ = journalCreated((real / name).string(), device_, inode_);
+        entry_ = journalListed('+', (real / name).string(), device_, inode_);
         folder_ = std::move(folder);
         return;
     }
@@ -389,6 +430,7 @@ struct JournalEntry {
     std::string path;
     dev_t device;
     ino_t inode;
+    bool folder;   // a folder made for outputs, not a scratch file
 };
 
 // The files a journal's text leaves listed, or nothing when a complete line
@@ -405,14 +447,15 @@ std::optional<std::map<unsigned long long, JournalEntry>> openEntries(const std:
         unsigned long long entry = 0, device = 0, inode = 0;
         int used = 0;
         if (line.size() > 2 + 3 * 20 + 2 * PATH_MAX + 3) return std::nullopt;
-        if (line.rfind("+ ", 0) == 0) {
+        if (line.rfind("+ ", 0) == 0 || line.rfind("d ", 0) == 0) {
             char hex[2 * PATH_MAX + 1];
-            if (std::sscanf(line.c_str(), "+ %llu %llu %llu %8192[0-9a-f]%n", &entry, &device, &inode, hex, &used) != 4 ||
-                static_cast<size_t>(used) != line.size())
+            if (std::sscanf(line.c_str() + 2, "%llu %llu %llu %8192[0-9a-f]%n", &entry, &device, &inode, hex, &used) !=
+                    4 ||
+                static_cast<size_t>(used) + 2 != line.size())
                 return std::nullopt;
             auto path = bytesOfHex(hex);
             if (!path) return std::nullopt;
-            open[entry] = JournalEntry{*path, dev_t(device), ino_t(inode)};
+            open[entry] = JournalEntry{*path, dev_t(device), ino_t(inode), line[0] == 'd'};
         } else if (line.rfind("- ", 0) == 0) {
             if (std::sscanf(line.c_str(), "- %llu%n", &entry, &used) != 1 || static_cast<size_t>(used) != line.size())
                 return std::nullopt;
@@ -464,13 +507,62 @@ int removeAbandonedScratchFiles(const fs::path& journalFolder) {
             text.resize(got);
         }
         const auto open = tooLarge ? std::nullopt : openEntries(text);
-        if (open)
+        if (open) {
             for (const auto& [entry, file] : *open)
-                if (removeOwnScratchFile(file.path, file.device, file.inode)) ++removed;
+                if (!file.folder && removeOwnScratchFile(file.path, file.device, file.inode)) ++removed;
+            // The later folders first: one may have been made inside another.
+            for (auto it = open->rbegin(); it != open->rend(); ++it)
+                if (it->second.folder && removeOwnEmptyFolder(it->second.path, it->second.device, it->second.inode))
+                    ++removed;
+        }
         ::unlink(e.path().c_str());
         ::close(fd);
     }
     return removed;
+}
+
+void listMadeFolder(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    if (name.empty() || name.size() > NAME_MAX) return;
+    FolderDescriptor holder = FolderDescriptor::resolve(folder.has_parent_path() ? folder.parent_path() : ".");
+    struct stat st {};
+    if (!holder || ::fstatat(holder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    fs::path real = holder.currentPath();
+    if (real.empty()) return;
+    const uint64_t entry = journalListed('d', (real / name).string(), st.st_dev, st.st_ino);
+    // More folders at once than slots: still journaled for the next start.
+    for (FolderSlot& f : gFolderSlots) {
+        int expected = kFree;
+        if (!f.state.compare_exchange_strong(expected, kFilling)) continue;
+        f.holder = ::fcntl(holder.get(), F_DUPFD_CLOEXEC, 0);
+        std::memcpy(f.name, name.c_str(), name.size() + 1);
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+        {
+            std::lock_guard lock(gJournalMutex);
+            f.entry = entry;
+        }
+        f.state.store(f.holder >= 0 ? kLive : kFree, std::memory_order_release);
+        return;
+    }
+}
+
+void forgetMadeFolder(dev_t device, ino_t inode) {
+    for (FolderSlot& f : gFolderSlots) {
+        if (f.state.load(std::memory_order_acquire) != kLive || f.device != device || f.inode != inode) continue;
+        int expected = kLive;
+        if (!f.state.compare_exchange_strong(expected, kFilling)) continue;
+        uint64_t entry = 0;
+        {
+            std::lock_guard lock(gJournalMutex);
+            entry = f.entry;
+        }
+        ::close(f.holder);
+        f.holder = -1;
+        f.state.store(kFree, std::memory_order_release);
+        journalEnded(entry);
+    }
 }
 
 void startScratchCleanup(const fs::path& journalFolder) {

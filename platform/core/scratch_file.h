@@ -96,6 +96,18 @@ private:
     bool committed_ = false;
 };
 
+// A folder made to hold outputs (a batch's), listed as scratch files are:
+// until it is forgotten, the catchable signals and the exit of the process
+// remove it, and after a kill or a power cut the next start does, each only
+// when the folder is still the one made (the same device and inode, reached
+// without a link) and holds nothing at all. Never a folder holding anything,
+// never one this process did not make. `folder` must be one this process
+// has just made; nothing is listed when it is not a folder.
+void listMadeFolder(const std::filesystem::path& folder);
+// Takes the folder off the list (it was removed, or is kept for what it
+// holds): from now on nothing removes it.
+void forgetMadeFolder(dev_t device, ino_t inode);
+
 // Once per process (later calls do nothing): opens this process's own
 // journal in `journalFolder` (created when missing), starts removing the
 // scratch files that ended processes left listed there on a thread of its
@@ -111,10 +123,11 @@ void startScratchCleanup(const std::filesystem::path& journalFolder);
 // Removes the files listed by the journals in `journalFolder` whose process
 // has ended (a running process holds a lock on its journal), then those
 // journals. A listed file is removed only when it is provably a scratch file
-// of ours (see above). Only regular files are read as journals, without
+// of ours (see above), a listed folder (listMadeFolder) only when it is
+// still that folder and empty once the files are gone. Only regular files are read as journals, without
 // blocking, and at most kMaxJournalBytes of each: a larger journal, or one
 // holding a malformed line, is removed without acting on it. Returns the
-// number of files removed.
+// number of files and folders removed.
 inline constexpr std::size_t kMaxJournalBytes = 1 << 20;
 int removeAbandonedScratchFiles(const std::filesystem::path& journalFolder);
 

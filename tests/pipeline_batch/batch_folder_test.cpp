@@ -1,6 +1,6 @@
 // The batch folder: named after the local time, a free suffix when taken,
 // a clear refusal that creates nothing, and its removal once a batch left
-// it empty.
+// it empty, or once a signal or a kill ended the run that made it.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,14 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "pipeline/batch/导出批次目录.h"
+#include "platform/core/scratch_file.h"
 #include "tests/platform_media/media_test_support.h"
 
 namespace velmora {
@@ -123,6 +127,80 @@ TEST(ExportBatchFolder, IsRemovedOnlyWhenItIsStillTheEmptyFolderMade) {
         if (fs::exists(dir / "moved")) {
             EXPECT_TRUE(fs::is_directory(dir / "moved"));
         }
+    }
+}
+
+// A run that made a batch folder ended by a signal: a catchable one removes
+// the folder at once, a kill leaves it to the next start, and either only
+// while it is the very folder made and holds nothing (an export's scratch
+// file, listed too, goes first). A folder kept for what it held, one given
+// something by the user, or another folder that took its name stays.
+TEST(ExportBatchFolder, ARunEndedBySignalOrKillLeavesNoEmptyFolderItMade) {
+    enum class Then { nothing, scratchInside, userFile, replaced, kept };
+    const struct {
+        const char* what;
+        int signal;
+        Then then;
+        bool goneAtOnce;   // before the next start
+        bool goneAfter;    // after it
+    } cases[] = {
+        {"killed, left empty", SIGKILL, Then::nothing, false, true},
+        {"killed while an export wrote into it", SIGKILL, Then::scratchInside, false, true},
+        {"killed, the user put a file in it", SIGKILL, Then::userFile, false, false},
+        {"killed, another folder took its name", SIGKILL, Then::replaced, false, false},
+        {"killed, the folder was kept earlier", SIGKILL, Then::kept, false, false},
+        {"terminated, left empty", SIGTERM, Then::nothing, true, true},
+        {"terminated while an export wrote into it", SIGTERM, Then::scratchInside, true, true},
+        {"terminated, the user put a file in it", SIGTERM, Then::userFile, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const fs::path journals = dir / "journals", parent = dir / "chosen";
+        fs::create_directory(parent);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // The run: it starts the clean-up as the application does, makes
+            // the folder, says so, and waits for its end.
+            startScratchCleanup(journals);
+            const fs::path folder = 导出批次目录::创建(parent, localMarch5());
+            std::optional<ScratchFile> scratch;
+            if (c.then == Then::scratchInside) scratch.emplace(folder / "a_稳定.mp4", "export");
+            if (c.then == Then::kept) {
+                const auto made = *导出批次目录::身份(folder);
+                forgetMadeFolder(made.设备, made.节点);
+            }
+            if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char got = 0;
+        ASSERT_EQ(::read(ready[0], &got, 1), 1);
+        ::close(ready[0]);
+        const fs::path folder = parent / 导出批次目录::基础名称(localMarch5());
+        ASSERT_TRUE(fs::is_directory(folder));
+        if (c.then == Then::userFile) std::ofstream(folder / "notes.txt") << "mine";
+        if (c.then == Then::replaced) {
+            fs::rename(folder, dir / "moved");
+            fs::create_directory(folder);
+        }
+        ASSERT_EQ(::kill(child, c.signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal);
+
+        EXPECT_EQ(!fs::exists(folder), c.goneAtOnce);
+        removeAbandonedScratchFiles(journals);   // the next start
+        EXPECT_EQ(!fs::exists(folder), c.goneAfter);
+        if (c.then == Then::userFile) {
+            EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+        }
+        if (c.then == Then::replaced) {
+            EXPECT_TRUE(fs::is_directory(dir / "moved")) << "the folder made, moved away, is never looked for";
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), c.goneAfter ? 0 : 1);
     }
 }
 
