@@ -1,9 +1,7 @@
 #include <QApplication>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdlib>
-#include <system_error>
 
 #include "app/state/应用状态.h"
 #include "app/state/品牌启动动画协调器.h"
@@ -12,8 +10,7 @@
 #include "app/界面翻译.h"
 #include "platform/app_identity.h"
 #include "platform/core/process_memory.h"
-#include "platform/core/scratch_file.h"
-#include "platform/log.h"
+#include "platform/scratch_cleanup.h"
 #include "platform/settings_storage.h"
 #include "ui/preview/views/专业GPU稳定预览视图.h"
 
@@ -37,12 +34,7 @@ int main(int argc, char** argv) {
 
     // Exports in progress are removed on every way out of the process; what
     // a kill or a power cut left is removed now, from the journal.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    try {
-        if (!data.isEmpty()) velmora::startScratchCleanup(data.toStdString() + "/scratch-journal");
-    } catch (const std::system_error& e) {
-        velmora::logWarning(velmora::logCategory("app"), "scratch clean-up unavailable: %s", e.what());
-    }
+    velmora::startApplicationScratchCleanup();
 
     // The application state lives for the whole process; the window binds to it.
     velmora::应用状态 state;

@@ -63,6 +63,7 @@
 #include "pipeline/global/全局稳定流水线分析参数.h"
 #include "platform/core/process_memory.h"
 #include "platform/media/media_probe.h"
+#include "platform/scratch_cleanup.h"
 #include "wholeframe/source/WholeFrameMotionReader.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 
@@ -652,6 +653,10 @@ int run(int argc, char** argv) {
     if (argc < 2) usage();
     // The analysis session hands its stages back through the event loop.
     QCoreApplication app(argc, argv);
+    // The application's own clean-up: a bench ended by a signal removes its
+    // scratch file at once, and what a kill left goes at the next start of
+    // the bench or the application.
+    startApplicationScratchCleanup();
     const std::string mode = argv[1];
     if (mode == "make-clip" || mode == "make-real-clip") {
         if (argc < 4) usage();

@@ -1,8 +1,11 @@
 // The development tools report bad input (a box outside the picture, a
 // malformed JSON file) with a message and a non-zero status instead of
 // aborting on an uncaught exception, and a benchmark never reports a figure
-// measured on failures.
+// measured on failures, and an export bench ended by a signal or a kill
+// leaves no scratch file past its own end or the next start.
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "export_test_support.h"
 #include "tests/platform_media/media_test_support.h"
+#include "tests/support/qt_main/wait_for_events.h"
 #include "tests/support/common/test_support.h"
 
 namespace velmora {
@@ -44,6 +49,8 @@ TEST(BenchTools, BadInputEndsWithAMessageAndStatusOne) {
     const std::string source = test::shellQuote(test::dataFile("box.mp4").string());
     const std::string broken = test::shellQuote((dir / "broken.json").string());
     const std::string out = test::shellQuote((dir / "out.mp4").string());
+    // The export bench keeps its scratch journal in the data folder: the test's own.
+    const std::string data = "XDG_DATA_HOME=" + test::shellQuote((dir / "data").string()) + " ";
     const struct {
         const char* what;
         std::string command;
@@ -54,9 +61,9 @@ TEST(BenchTools, BadInputEndsWithAMessageAndStatusOne) {
              test::shellQuote((dir / "result.json").string()),
          "track_bench: "},
         {"export_bench with malformed tracking",
-         std::string(VELMORA_EXPORT_BENCH_PATH) + " target " + source + " " + broken + " " + out, "parse error"},
+         data + std::string(VELMORA_EXPORT_BENCH_PATH) + " target " + source + " " + broken + " " + out, "parse error"},
         {"export_bench with a malformed plan",
-         std::string(VELMORA_EXPORT_BENCH_PATH) + " wholeframe " + source + " " + out + " --plan " + broken,
+         data + std::string(VELMORA_EXPORT_BENCH_PATH) + " wholeframe " + source + " " + out + " --plan " + broken,
          "parse error"},
     };
     for (const auto& c : cases) {
@@ -66,6 +73,71 @@ TEST(BenchTools, BadInputEndsWithAMessageAndStatusOne) {
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.mp4"));
+    }
+}
+
+// Starts `argv` with the environment's data folder at `data`; its pid.
+pid_t startTool(const std::vector<std::string>& args, const std::filesystem::path& data) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.emplace_back(*e);
+    env.push_back("XDG_DATA_HOME=" + data.string());
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+std::vector<std::string> scratchFilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find(".export-") != std::string::npos) found.push_back(e.path().filename());
+    return found;
+}
+
+// The export bench ended while it writes: a catchable signal removes its
+// scratch file at once, and what a kill left is removed by the next start
+// of the bench (the application's own clean-up, in the same journal).
+TEST(BenchTools, AnExportBenchEndedBySignalOrKillLeavesNoScratchFile) {
+    test::ScratchDir dir;
+    test::SquareClip clip;
+    clip.width = 640;
+    clip.height = 480;
+    clip.frames = 240;
+    test::writeSquareClip(dir / "clip.mp4", clip);
+    const Uuid material = Uuid::generate();
+    std::ofstream(dir / "tracking.json") << toJson(test::squareTracking(clip, Uuid::generate(), material)).dump();
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+        const std::filesystem::path out = dir / ("out-" + std::to_string(signal));
+        std::filesystem::create_directory(out);
+        const pid_t bench = startTool({VELMORA_EXPORT_BENCH_PATH, "target", (dir / "clip.mp4").string(),
+                                       (dir / "tracking.json").string(), (out / "o.mp4").string()},
+                                      dir / "data");
+        ASSERT_GT(bench, 0);
+        const bool writing = test::pumpUntil([&] { return !scratchFilesIn(out).empty(); }, 60000);
+        ASSERT_EQ(::kill(bench, signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(bench, &status, 0), bench);
+        ASSERT_TRUE(writing) << "the bench never wrote";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "it finished before the signal";
+        if (signal == SIGTERM) {
+            EXPECT_EQ(scratchFilesIn(out), std::vector<std::string>{}) << "removed by the signal";
+        } else {
+            EXPECT_EQ(scratchFilesIn(out).size(), 1u) << "a kill leaves it, listed";
+            // The next start: any run that gets as far as its clean-up.
+            const pid_t next = startTool({VELMORA_EXPORT_BENCH_PATH, "target", (dir / "missing.mp4").string(),
+                                          (dir / "missing.json").string(), (dir / "x.mp4").string()},
+                                         dir / "data");
+            ASSERT_GT(next, 0);
+            ASSERT_EQ(::waitpid(next, &status, 0), next);
+            EXPECT_EQ(scratchFilesIn(out), std::vector<std::string>{}) << "removed by the next start";
+        }
+        EXPECT_FALSE(std::filesystem::exists(out / "o.mp4"));
     }
 }
 
