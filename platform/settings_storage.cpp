@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -16,6 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -56,6 +60,106 @@ bool ownFolder(const fs::path& path) {
     return path.is_absolute() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
+// A settings file as one descriptor read it: opened without waiting (a
+// FIFO opens at once and is told apart by fstat, never read), only a
+// regular file's bytes taken, and those only up to a bound no settings file
+// of ours comes near.
+constexpr off_t kMaxSettingsBytes = 16 << 20;
+
+struct SettingsFile {
+    Item item = Item::none;   // what the descriptor found
+    std::string bytes;        // a regular file's content
+};
+
+SettingsFile readSettingsFile(const fs::path& path) {
+    SettingsFile file;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // Nothing there, or nothing to be read as a file there.
+        file.item = errno == ENOENT || errno == ENOTDIR ? Item::none : Item::blocking;
+        return file;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        file.item = Item::blocking;
+    } else if (S_ISDIR(st.st_mode)) {
+        file.item = Item::folder;
+    } else if (!S_ISREG(st.st_mode) || st.st_size > kMaxSettingsBytes) {
+        file.item = Item::blocking;
+    } else {
+        file.item = Item::regular;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            file.bytes.append(buffer, size_t(n));
+            if (file.bytes.size() > size_t(kMaxSettingsBytes)) {
+                file.item = Item::blocking;   // grew past the bound while read
+                file.bytes.clear();
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return file;
+}
+
+// Puts `bytes` under `name` in `folder` without opening or following what
+// stands there: a new file written beside it, flushed and renamed onto the
+// name (so a FIFO or a device swapped in is replaced, never opened), or,
+// where the name is a link (a settings file kept elsewhere on purpose),
+// written through the link only when it leads to a regular file, opened
+// without waiting. Anything else under the name is left alone: false.
+bool putSettingsFile(const fs::path& folder, const std::string& name, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const FolderDescriptor dir = FolderDescriptor::resolve(folder);
+    if (!dir) return false;
+    struct stat st {};
+    const bool present = ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (present && S_ISLNK(st.st_mode)) {
+        // Looked at before it is opened: a link to a device is never opened.
+        struct stat led {};
+        if (::fstatat(dir.get(), name.c_str(), &led, 0) != 0 || !S_ISREG(led.st_mode)) return false;
+        const int fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat target {};
+        const bool done = ::fstat(fd, &target) == 0 && S_ISREG(target.st_mode) && ::ftruncate(fd, 0) == 0 &&
+                          writeAll(fd, bytes) && ::fsync(fd) == 0;
+        ::close(fd);
+        return done;
+    }
+    if (present && !S_ISREG(st.st_mode)) return false;
+    std::random_device rd;
+    const std::string temporary = name + ".writing-" + std::to_string(rd());
+    const int fd = ::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            present ? (st.st_mode & 07777) : 0644);
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+        ::unlinkat(dir.get(), temporary.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+// The run's copy of the user's own settings file and where it goes back to.
+struct WriteBack {
+    std::mutex mutex;
+    bool active = false;
+    fs::path copy;            // in the run folder, read and written by Qt
+    fs::path userFolder;      // the user's "<config>/<organization>"
+    std::string name;         // "<application>.conf"
+    std::string written;      // the bytes the user's file was last given (or held)
+};
+
+WriteBack& writeBack() {
+    static WriteBack* state = new WriteBack;   // never destroyed: the exit still reads it
+    return *state;
+}
+
 // The folder for the settings of this run, locked while the run lasts and
 // removed when it ends; made in the first place of settingsRunFolderPlaces()
 // that takes it.
@@ -79,6 +183,8 @@ public:
     }
     ~RunFolder() {
         if (path_.empty()) return;
+        // The run's last changes reach the user's file before the copy goes.
+        writeSettingsBack();
         removeTreeAt(FolderDescriptor::resolve(path_.parent_path()), path_.filename().string());
         if (lock_ >= 0) ::close(lock_);
     }
@@ -182,6 +288,76 @@ int removeAbandonedSettingsFolders(const fs::path& tempFolder) {
     return removed;
 }
 
+bool writeSettingsBack() {
+    WriteBack& back = writeBack();
+    std::lock_guard lock(back.mutex);
+    if (!back.active) return false;
+    const SettingsFile copy = readSettingsFile(back.copy);
+    if (copy.item != Item::regular || copy.bytes == back.written) return true;
+    if (!putSettingsFile(back.userFolder, back.name, copy.bytes)) {
+        logWarning(logCategory("settings"), "the settings file is not a regular file now: the change stays with this run");
+        return false;
+    }
+    back.written = copy.bytes;
+    return true;
+}
+
+namespace {
+
+// The user's scope served from this run's folder: the application's own
+// file and the organization's, each read through one descriptor and copied
+// there; Qt never opens the user's files themselves. False when this run
+// keeps its settings apart (an odd item in the way, or no run folder).
+bool serveUserScope(const QString& user) {
+    const QString organization = QCoreApplication::organizationName();
+    const fs::path config(QFile::encodeName(user).toStdString());
+    const fs::path own = config / QFile::encodeName(organization).toStdString() /
+                         (QFile::encodeName(QCoreApplication::applicationName()).toStdString() + ".conf");
+    const fs::path shared = config / (QFile::encodeName(organization).toStdString() + ".conf");
+    const SettingsFile ownFile = readSettingsFile(own);
+    const SettingsFile sharedFile = readSettingsFile(shared);
+    // A folder under the shared file's name is passed over, as Qt passes it
+    // over; under the own file's it would take no change.
+    const bool odd = ownFile.item == Item::blocking || ownFile.item == Item::folder || sharedFile.item == Item::blocking;
+    const QString folder = runFolder();
+    if (folder.isEmpty()) {
+        logWarning(logCategory("settings"), "no folder for this run's settings: none are read or kept");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kNowhere) + "/user");
+        return false;
+    }
+    const fs::path copies = fs::path(QFile::encodeName(folder).toStdString()) / "user";
+    const fs::path copy = copies / own.parent_path().filename() / own.filename();
+    if (!odd) {
+        if (ownFile.item == Item::regular) putSettingsFile(copy.parent_path(), copy.filename().string(), ownFile.bytes);
+        if (sharedFile.item == Item::regular)
+            putSettingsFile(copies, shared.filename().string(), sharedFile.bytes);
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QFile::decodeName(copies.c_str()));
+    if (odd) return false;
+    {
+        WriteBack& back = writeBack();
+        std::lock_guard lock(back.mutex);
+        back.active = true;
+        back.copy = copy;
+        back.userFolder = own.parent_path();
+        back.name = own.filename().string();
+        back.written = ownFile.bytes;
+    }
+    // Every change Qt writes to the copy goes back at once (Qt replaces the
+    // file by a rename, which the folder's watch sees); the end of the run
+    // writes back what is left.
+    if (QCoreApplication::instance()) {
+        std::error_code ec;
+        fs::create_directories(copy.parent_path(), ec);
+        auto* watcher = new QFileSystemWatcher(QCoreApplication::instance());
+        watcher->addPath(QFile::decodeName(copy.parent_path().c_str()));
+        QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, [] { writeSettingsBack(); });
+    }
+    return true;
+}
+
+}  // namespace
+
 SettingsStorageGuard guardSettingsStorage() {
     int left = 0;
     for (const fs::path& place : settingsRunFolderPlaces()) left += removeAbandonedSettingsFolders(place);
@@ -201,8 +377,7 @@ SettingsStorageGuard guardSettingsStorage() {
         QSettings::setPath(QSettings::NativeFormat, scope,
                            folder + (scope == QSettings::UserScope ? QLatin1String("/user") : QLatin1String("/system")));
     };
-    if (!user.isEmpty() && settingsScopeUnsafe(user, true)) {
-        moveScope(QSettings::UserScope);
+    if (!user.isEmpty() && !serveUserScope(user)) {
         guard.userScopeMoved = true;
         logWarning(logCategory("settings"),
                    "the settings file is not a regular file: this run starts with the defaults and keeps its "

@@ -2,18 +2,24 @@
 // Where the application's settings (QSettings in its native format) live.
 //
 // QSettings reads its files whole the moment one is constructed, and it opens
-// whatever item sits under a settings file's name: a FIFO there holds that
-// open (and the start of the application) forever, a device is read without
-// end. guardSettingsStorage() is called once, before the first QSettings of
-// the process. A scope's settings are kept in a folder of their own for this
-// run, so the start goes on with the defaults and the odd item is neither
-// opened nor touched, only when an item the run would open is no regular
-// file: the application's own file of the user's scope (read and written)
-// or its lock being anything but a regular file, or any file Qt reads (the
-// organization's file beside it, and the system scope's files) being a FIFO,
-// a device or a socket. A folder under a name that is only read is passed
-// over as Qt passes it over: it cannot be opened as a file, so nothing is
-// read from it and the valid settings beside it still serve.
+// whatever item sits under a settings file's name, by its path, every time
+// it looks: a FIFO there holds that open (and the start of the application)
+// forever, a device is read without end, and a check of the path before
+// Qt opens it proves nothing, since the item may be swapped in between.
+// guardSettingsStorage() is called once, before the first QSettings of the
+// process, and Qt never opens the user's files at all: the application's
+// own file and the organization's are each read through one descriptor
+// (opened without waiting, taken only when fstat finds a regular file) and
+// copied into a folder of this run's own, where Qt reads and writes them.
+// Every change Qt writes there goes back to the user's own file at once,
+// and at the end of the run (writeSettingsBack()), without opening or
+// following what stands under its name: a new file is renamed onto it. When
+// an item the run would read or write is no regular file, the run starts
+// with the defaults and keeps its changes to itself ("设置不会保存"), and the
+// odd item is neither opened nor touched. A folder under a name that is only
+// read (the organization's file) is passed over as Qt passes it over.
+// The system scope's files are only read: one that is a FIFO, a device or a
+// socket sends that scope to the run's folder too.
 //
 // The run's own folder sits in the temporary folder as
 // "Velmora-settings-<pid>-XXXXXX", locked by its run for as long as that
@@ -22,7 +28,7 @@
 // no folder, the run's folder goes to the next place that does (see
 // settingsRunFolderPlaces()); where none does, the scope is sent where
 // nothing can be read or made, and the run goes without settings: never
-// back to the odd item.
+// back to the user's files.
 
 #include <filesystem>
 #include <vector>
@@ -58,6 +64,15 @@ std::vector<std::filesystem::path> settingsRunFolderPlaces();
 // live run's folder, a link, another user's folder or anything else.
 // Returns how many were removed.
 int removeAbandonedSettingsFolders(const std::filesystem::path& tempFolder);
+
+// Writes the run's copy of the user's own settings back to the user's file
+// when it changed since it was read or last written back: a new file
+// renamed onto the name, or written through a link that leads to a regular
+// file; never into a FIFO, a device or anything else now under the name.
+// The guard calls it on every change and at the end of the run. False when
+// nothing could be written (the change stays with this run) or the run
+// keeps its settings apart.
+bool writeSettingsBack();
 
 // The notice shown once when the user's settings are kept apart.
 inline constexpr const char* kSettingsNotKeptTitle = "设置不会保存";

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -70,5 +71,9 @@ private:
 // some of it cannot; false when anything is left. An entry that is already
 // gone counts as removed.
 bool removeTreeAt(const FolderDescriptor& folder, const std::string& name);
+
+// Writes all of `bytes` to the descriptor, again after an interruption;
+// false when a write fails or takes nothing.
+bool writeAll(int fd, std::string_view bytes);
 
 }  // namespace velmora

@@ -190,21 +190,12 @@ std::optional<std::string> bytesOfHex(const std::string& hex) {
     return out;
 }
 
-void writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;   // the journal is best effort: the signals and the exit still clean up
-        done += static_cast<size_t>(n);
-    }
-}
-
 // `kind`: '+' for a scratch file, 'd' for a folder made for outputs.
 uint64_t journalListed(char kind, const std::string& path, dev_t device, ino_t inode) {
     std::lock_guard lock(gJournalMutex);
     if (gJournalFd < 0) return 0;
     const uint64_t entry = gNextEntry++;
+    // Best effort: the signals and the exit still clean up.
     writeAll(gJournalFd, std::string(1, kind) + " " + std::to_string(entry) + " " + std::to_string(device) + " " +
                              std::to_string(inode) + " " + hexOf(path) + "\n");
     // The entry must outlive a power cut as surely as what it names.

@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSettings>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,12 +18,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "platform/settings_storage.h"
 #include "tests/support/common/test_support.h"
+#include "tests/support/qt_main/wait_for_events.h"
 
 namespace velmora {
 namespace {
@@ -156,6 +161,186 @@ TEST(SettingsStorage, NoRunFolderIsEverMadeAtTheRoot) {
     }
     const ScopedEnv tempRoot("TMPDIR", "/");
     expectNoRoot();
+}
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `start` in `count` forked processes, each as a start of its own
+// (this run's environment and one guardSettingsStorage()), and waits for
+// them all within the stretched bound. Returns how many were still running
+// then (those are killed) and how many failed.
+struct Starts {
+    int blocked = 0;
+    int failed = 0;
+};
+Starts runStarts(int count, const std::function<bool()>& start, int boundMs) {
+    std::vector<pid_t> running;
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(start() ? 0 : 1);
+        running.push_back(child);
+    }
+    Starts starts;
+    const auto reap = [&] {
+        std::erase_if(running, [&](pid_t pid) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++starts.failed;
+            return true;
+        });
+        return running.empty();
+    };
+    test::pumpUntil(reap, boundMs);
+    starts.blocked = int(running.size());
+    for (pid_t pid : running) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return starts;
+}
+
+// One start: the guard, then what the application does with its settings
+// (read a value, change one, which goes back to the user's file).
+bool oneStart(const std::string& value) {
+    QCoreApplication::setOrganizationName("Velmora");
+    QCoreApplication::setApplicationName("Velmora");
+    guardSettingsStorage();
+    {
+        QSettings settings;
+        (void)settings.value("kept").toString();
+        settings.setValue("run", QString::fromStdString(value));
+        settings.sync();
+    }
+    writeSettingsBack();
+    return true;
+}
+
+// The settings file swapped, again and again, with a FIFO while the
+// application starts: no start waits on the FIFO (11 of 25 once stayed in
+// fifo_open), none opens or follows it when it writes back, and each of the
+// two names holds the FIFO or a whole settings file afterwards, nothing
+// else. (A write-back whose rename meets the FIFO swapped in a moment after
+// it looked replaces it: a rename never opens what it replaces.)
+TEST(SettingsStorage, AStartNeverWaitsOnASettingsFileSwappedForAFifo) {
+    test::ScratchDir dir;
+    const fs::path config = dir / "config", own = config / "Velmora";
+    fs::create_directories(own);
+    std::ofstream(own / "Velmora.conf") << "[General]\nkept=yes\n";
+    ASSERT_EQ(::mkfifo((own / "alt").c_str(), 0600), 0);
+    const ScopedEnv configHome("XDG_CONFIG_HOME", config.string());
+    fs::create_directory(dir / "tmp");
+    const ScopedEnv temp("TMPDIR", (dir / "tmp").string());
+
+    // The swapper: the file and the FIFO trade names without pause.
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        const int folder = ::open(own.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (;;) ::renameat2(folder, "Velmora.conf", folder, "alt", RENAME_EXCHANGE);
+    }
+    const Starts starts = runStarts(25, [] { return oneStart("swapped"); }, 30000);
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(starts.blocked, 0) << "starts still waiting on the FIFO";
+    EXPECT_EQ(starts.failed, 0);
+
+    // One of the two names holds the FIFO, the other a settings file that
+    // is whole: the one the test wrote, or one a start wrote back.
+    int fifos = 0;
+    for (const char* name : {"Velmora.conf", "alt"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((own / name).c_str(), &st), 0) << name;
+        if (S_ISFIFO(st.st_mode)) {
+            ++fifos;
+            continue;
+        }
+        ASSERT_TRUE(S_ISREG(st.st_mode)) << name;
+        const std::string text = readText(own / name);
+        EXPECT_NE(text.find("kept=yes"), std::string::npos) << text;
+    }
+    EXPECT_LE(fifos, 1);
+    for (const auto& e : fs::directory_iterator(own))
+        EXPECT_TRUE(e.path().filename() == "Velmora.conf" || e.path().filename() == "alt") << e.path();
+    // The starts were cut off without their end: later starts remove their folders.
+    removeAbandonedSettingsFolders(dir / "tmp");
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+// A change goes back to the user's own file, and only as that file allows:
+// a regular file is replaced whole, a link to one is written through (the
+// link stays), and a FIFO, a folder or a device that took the name after
+// the start (or a link to a FIFO) is neither opened nor replaced, and the
+// change stays with the run. (Only items inside the test's own folder: an
+// old write-back followed a link onto what it led to and replaced that.)
+TEST(SettingsStorage, AChangeGoesBackToTheUsersFileWithoutOpeningWhatTookItsName) {
+    enum class Then { nothing, fifo, folder, linkToFifo, link };
+    const struct {
+        const char* what;
+        Then then;
+        bool written;
+    } cases[] = {
+        {"a regular file", Then::nothing, true},
+        {"a link to a regular file", Then::link, true},
+        {"a FIFO swapped in after the start", Then::fifo, false},
+        {"a folder swapped in after the start", Then::folder, false},
+        {"a link to a FIFO swapped in after the start", Then::linkToFifo, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        const fs::path config = dir / "config", own = config / "Velmora", file = own / "Velmora.conf";
+        fs::create_directories(own);
+        if (c.then == Then::link) {
+            std::ofstream(dir / "kept.conf") << "[General]\nkept=yes\n";
+            fs::create_symlink(dir / "kept.conf", file);
+        } else {
+            std::ofstream(file) << "[General]\nkept=yes\n";
+        }
+        const ScopedEnv configHome("XDG_CONFIG_HOME", config.string());
+        fs::create_directory(dir / "tmp");
+        const ScopedEnv temp("TMPDIR", (dir / "tmp").string());
+        const Then then = c.then;
+        const Starts starts = runStarts(
+            1,
+            [&] {
+                QCoreApplication::setOrganizationName("Velmora");
+                QCoreApplication::setApplicationName("Velmora");
+                if (guardSettingsStorage().userScopeMoved) return false;
+                QSettings settings;
+                if (settings.value("kept").toString() != "yes") return false;
+                if (then == Then::fifo || then == Then::folder || then == Then::linkToFifo) fs::remove(file);
+                if (then == Then::fifo) ::mkfifo(file.c_str(), 0600);
+                if (then == Then::folder) fs::create_directory(file);
+                if (then == Then::linkToFifo) {
+                    ::mkfifo((dir / "fifo").c_str(), 0600);
+                    fs::create_symlink(dir / "fifo", file);
+                }
+                settings.setValue("run", "changed");
+                settings.sync();
+                return writeSettingsBack() == (then == Then::link || then == Then::nothing);
+            },
+            30000);
+        EXPECT_EQ(starts.blocked, 0);
+        EXPECT_EQ(starts.failed, 0);
+        const fs::path written = c.then == Then::link ? dir / "kept.conf" : file;
+        if (c.written) {
+            EXPECT_NE(readText(written).find("run=changed"), std::string::npos);
+            EXPECT_NE(readText(written).find("kept=yes"), std::string::npos);
+            EXPECT_EQ(fs::is_symlink(file), c.then == Then::link);
+        }
+        if (c.then == Then::fifo) {
+            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
+        }
+        if (c.then == Then::folder) {
+            EXPECT_TRUE(fs::is_empty(file));
+        }
+        if (c.then == Then::linkToFifo) {
+            EXPECT_EQ(fs::read_symlink(file), dir / "fifo");
+            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo")));
+        }
+    }
 }
 
 // A pid that no process has: a child's that has ended and been reaped.
