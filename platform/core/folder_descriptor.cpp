@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 namespace velmora {
@@ -79,6 +81,28 @@ FolderDescriptor FolderDescriptor::openChild(const std::string& name) const {
         return {};
     }
     return FolderDescriptor(::openat(fd_, name.c_str(), kFolderFlags));
+}
+
+bool FolderDescriptor::onSameMountAs(const FolderDescriptor& other) const {
+    const auto here = mountOf(fd_, "", AT_EMPTY_PATH);
+    const auto there = mountOf(other.fd_, "", AT_EMPTY_PATH);
+    return here && there && sameMount(*here, *there);
+}
+
+std::optional<std::string> FolderDescriptor::mountRoot() const {
+    const auto mount = mountOf(fd_, "", AT_EMPTY_PATH);
+    if (!mount || !mount->idKnown) return std::nullopt;
+    // "<id> <parent id> <major:minor> <root> <mount point> ..."; the root is
+    // escaped as the mount point is, and only "/" is ever compared.
+    std::ifstream info("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(info, line)) {
+        std::istringstream fields(line);
+        uint64_t id = 0;
+        std::string parent, device, root;
+        if (fields >> id >> parent >> device >> root && id == mount->id) return root;
+    }
+    return std::nullopt;
 }
 
 FolderDescriptor FolderDescriptor::openChildOnSameMount(const std::string& name) const {

@@ -45,6 +45,15 @@ public:
     // alone does not tell).
     FolderDescriptor openChildOnSameMount(const std::string& name) const;
 
+    // Whether `other` is on the same mount as this folder (a bind mount of
+    // a folder of this very file system is another mount).
+    bool onSameMountAs(const FolderDescriptor& other) const;
+    // Which folder of its file system the mount holding this folder shows
+    // at its top: "/" for a whole file system mounted (a tmpfs, a disk),
+    // the folder's own path within its file system for a bind mount of a
+    // folder; none when the system does not tell.
+    std::optional<std::string> mountRoot() const;
+
     int get() const { return fd_; }
     // The folder's path as the system sees it now (it follows the folder
     // when it is moved); empty when it cannot be read.

@@ -91,7 +91,7 @@ TEST(CacheService, CountsAndRemovesOnlyVisibleFilesNeverFollowingLinks) {
 
 // A linked root or cache folder is neither measured nor followed, so what
 // it leads to stays: the clean says that part of the cache could not be
-// cleaned, and the folder behind the link keeps every file.
+// cleaned (a linked root, why), and the folder behind the link keeps every file.
 TEST(CacheService, ALinkedRootOrFolderIsLeftAloneAndTheCleanSaysSo) {
     const struct {
         const char* what;
@@ -115,7 +115,9 @@ TEST(CacheService, ALinkedRootOrFolderIsLeftAloneAndTheCleanSaysSo) {
         EXPECT_EQ(result->结果, 缓存清理结果::种类::部分清理);
         EXPECT_EQ(result->清理前字节数, c.before);
         EXPECT_EQ(result->清理后字节数, 0);
-        EXPECT_EQ(s.状态文本(), std::optional<std::string>("部分缓存无法删除，已清理其余内容。"));
+        EXPECT_EQ(s.状态文本(), std::optional<std::string>(std::string(c.linked) == "root"
+                                                               ? "缓存位置是一个链接，其中的内容未清理。"
+                                                               : "部分缓存无法删除，已清理其余内容。"));
         EXPECT_TRUE(fs::is_symlink(dir / c.linked));
         EXPECT_TRUE(fs::exists(dir / "real" / "素材缩略图" / "a.bin"));
         EXPECT_TRUE(fs::exists(dir / "real" / "预览临时" / "b.bin"));
@@ -125,16 +127,19 @@ TEST(CacheService, ALinkedRootOrFolderIsLeftAloneAndTheCleanSaysSo) {
 
 // A folder outside the cache bind-mounted into it (the same file system, so
 // the device number alone does not tell): the clean never enters it, counts
-// it as not removed, and the outside folder keeps every file and folder.
+// it as not removed (a root mounted so, every folder), the outside folder
+// keeps every file and folder, and its files never count as the cache's.
 // The mount lives in a child process of its own and ends with it.
 TEST(CacheService, ACleanNeverEntersAFolderMountedInTheCache) {
     const struct {
         const char* what;
         const char* mountPoint;  // under the root ("" for the root itself)
         const char* held;        // where the cache folder's entries lie in the mounted folder
-    } cases[] = {{"inside a cache folder", "跟踪临时/mounted", ""},
-                 {"as a cache folder", "跟踪临时", ""},
-                 {"as the root", "", "跟踪临时/"}};
+        int failed;              // folders or entries the clean refused
+        int64_t counted;         // what a clean would remove
+    } cases[] = {{"inside a cache folder", "跟踪临时/mounted", "", 1, 10},
+                 {"as a cache folder", "跟踪临时", "", 1, 0},
+                 {"as the root", "", "跟踪临时/", 7, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::ScratchDir dir;
@@ -147,12 +152,14 @@ TEST(CacheService, ACleanNeverEntersAFolderMountedInTheCache) {
         fs::create_directories(mountPoint);
         缓存管理服务 s(dir.path(), std::string("root"));
         const auto run = test::runWithBindMount(outside, mountPoint, [&] {
-            int failed = 0;
+            s.刷新使用量();
+            // What the clean refused, and 100 more when the count was not what it removes.
+            int failed = s.使用字节数() == c.counted ? 0 : 100;
             for (const auto& folder : s.缓存目录列表()) failed += s.清空目录内容(folder);
             return failed;
         });
         if (!run.mounted) GTEST_SKIP() << "no bind mount here: " << run.reason;
-        EXPECT_EQ(run.result, 1) << "entries the clean could not remove";
+        EXPECT_EQ(run.result, c.failed) << "entries the clean could not remove (100 more: a count of outside files)";
         EXPECT_EQ(fs::file_size(held / "keep.bin"), 10u);
         EXPECT_EQ(fs::file_size(held / "sub" / "deep.bin"), 10u);
         EXPECT_TRUE(fs::is_directory(mountPoint));
@@ -161,6 +168,71 @@ TEST(CacheService, ACleanNeverEntersAFolderMountedInTheCache) {
             EXPECT_FALSE(fs::exists(dir / "root" / "跟踪临时" / "gone.bin"));
         }
     }
+}
+
+// How the root stands to its folder decides the clean, from facts given
+// here (no mount needed): on its own mount, or a whole file system mounted
+// there (a tmpfs chosen for the cache), it is counted and cleaned like any
+// root; a folder of elsewhere mounted there counts nothing, keeps every
+// file, and the clean says why.
+TEST(CacheService, ARootMountedThereIsCleanedOnlyWhenItIsAWholeFileSystem) {
+    using M = 缓存管理服务::根挂载;
+    const struct {
+        const char* what;
+        M mount;
+        bool cleaned;
+    } cases[] = {
+        {"on its folder's mount", M::同一挂载, true},
+        {"a whole file system (a tmpfs)", M::文件系统根, true},
+        {"a folder of elsewhere", M::挂载的文件夹, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        for (const auto& name : 缓存管理服务::缓存目录名称()) write(dir / "root" / name / "a.bin", 10);
+        write(dir / "root" / "跟踪临时" / "deep" / ".hidden-inside", 5);   // goes with its folder
+        write(dir / "root" / "跟踪临时" / ".hidden", 7);                    // stays
+        const M mount = c.mount;
+        缓存管理服务 s(dir.path(), std::string("root"), 缓存管理服务::移除,
+                       [mount](const FolderDescriptor&, const FolderDescriptor&) { return mount; });
+        s.刷新使用量();
+        EXPECT_EQ(s.使用字节数(), c.cleaned ? 75 : 0) << "what a clean would remove";
+        const auto result = clean(s, false);
+        ASSERT_TRUE(result);
+        const 缓存清理结果 refused{缓存清理结果::种类::部分清理, 0, 0};
+        EXPECT_EQ(*result, c.cleaned ? 缓存清理结果::已清理(75, 0) : refused);
+        EXPECT_EQ(s.状态文本(), std::optional<std::string>(c.cleaned ? "缓存已清理。"
+                                                                    : "缓存位置是挂载到此处的其他文件夹，其中的内容未清理。"));
+        EXPECT_EQ(fs::exists(dir / "root" / "素材缩略图" / "a.bin"), !c.cleaned);
+        EXPECT_TRUE(fs::exists(dir / "root" / "跟踪临时" / ".hidden"));
+    }
+}
+
+// A real tmpfs as the cache root, and the real mount facts: it is counted
+// and cleaned inside (it once stayed whole, "部分清理" with all seven
+// folders refused), the mount point itself stays.
+TEST(CacheService, ATmpfsChosenAsTheRootIsCleanedInside) {
+    test::ScratchDir dir;
+    const fs::path root = dir / "root";
+    fs::create_directories(root);
+    缓存管理服务 s(dir.path(), std::string("root"));
+    const auto run = test::runWithTmpfsMount(root, [&] {
+        for (const auto& name : 缓存管理服务::缓存目录名称()) write(root / name / "a.bin", 10);
+        if (缓存管理服务::判定根挂载(FolderDescriptor::resolve(dir.path()), FolderDescriptor::open(root)) !=
+            缓存管理服务::根挂载::文件系统根)
+            return 1;
+        s.刷新使用量();
+        if (s.使用字节数() != 70) return 2;
+        int failed = 0;
+        for (const auto& folder : s.缓存目录列表()) failed += s.清空目录内容(folder);
+        if (failed != 0) return 3;
+        s.刷新使用量();
+        if (s.使用字节数() != 0 || fs::exists(root / "素材缩略图" / "a.bin")) return 4;
+        return 0;
+    });
+    ASSERT_TRUE(run.mounted) << run.reason;
+    EXPECT_EQ(run.result, 0) << "1: not told a whole file system, 2: miscounted, 3: refused, 4: not emptied";
+    EXPECT_TRUE(fs::is_directory(root));
 }
 
 TEST(CacheService, RefusedWhileTrackingAndMissingFoldersCleanToZero) {

@@ -82,7 +82,10 @@ std::string enterPrivateMountNamespace() {
 
 }  // namespace
 
-BindMountRun runWithBindMount(const fs::path& source, const fs::path& target, const std::function<int()>& body) {
+namespace {
+
+BindMountRun runWithMount(const char* source, const fs::path& target, const char* type, unsigned long flags,
+                          const std::function<int()>& body) {
     int reasons[2];
     if (::pipe2(reasons, O_CLOEXEC) != 0) return {false, -1, "no pipe"};
     const pid_t child = ::fork();
@@ -98,8 +101,8 @@ BindMountRun runWithBindMount(const fs::path& source, const fs::path& target, co
         // this one was copied from.
         if (reason.empty() && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             reason = std::string("cannot make the mounts private: ") + std::strerror(errno);
-        if (reason.empty() && ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            reason = std::string("bind mount refused: ") + std::strerror(errno);
+        if (reason.empty() && ::mount(source, target.c_str(), type, flags, nullptr) != 0)
+            reason = std::string("mount refused: ") + std::strerror(errno);
         if (!reason.empty()) {
             (void)!::write(reasons[1], reason.data(), reason.size());
             ::_exit(kCannotMount);
@@ -126,6 +129,16 @@ BindMountRun runWithBindMount(const fs::path& source, const fs::path& target, co
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotMount) return {false, -1, reason};
     return {true, WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+}
+
+}  // namespace
+
+BindMountRun runWithBindMount(const fs::path& source, const fs::path& target, const std::function<int()>& body) {
+    return runWithMount(source.c_str(), target, nullptr, MS_BIND, body);
+}
+
+BindMountRun runWithTmpfsMount(const fs::path& target, const std::function<int()>& body) {
+    return runWithMount("tmpfs", target, "tmpfs", 0, body);
 }
 
 std::vector<std::string> ScratchDir::entries() const {

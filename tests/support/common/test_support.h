@@ -54,6 +54,8 @@ struct BindMountRun {
 };
 BindMountRun runWithBindMount(const std::filesystem::path& source, const std::filesystem::path& target,
                               const std::function<int()>& body);
+// The same with a fresh, empty tmpfs mounted at `target`.
+BindMountRun runWithTmpfsMount(const std::filesystem::path& target, const std::function<int()>& body);
 
 // One row of a shaky clip's known camera path (shaky_box_path.csv,
 // shaky_walkway_path.csv): the window centre's offset from the source centre

@@ -56,6 +56,9 @@ public:
     static constexpr const char* 跟踪中文本 = "请在跟踪完成或取消后清理处理缓存。";
     static constexpr const char* 已清理文本 = "缓存已清理。";
     static constexpr const char* 部分清理文本 = "部分缓存无法删除，已清理其余内容。";
+    // Why a root was refused (its size counts as 0).
+    static constexpr const char* 根目录为链接文本 = "缓存位置是一个链接，其中的内容未清理。";
+    static constexpr const char* 根目录为挂载文件夹文本 = "缓存位置是挂载到此处的其他文件夹，其中的内容未清理。";
     static constexpr const char* 无包标识前缀 = "Velmora-无BundleID-";
 
     // The seven folder names, in this order.
@@ -73,8 +76,18 @@ public:
     using 移除函数 = std::function<bool(const FolderDescriptor& folder, const std::string& name)>;
     static bool 移除(const FolderDescriptor& folder, const std::string& name);
 
+    // How the root stands to the folder that holds it: on its mount, a whole
+    // file system mounted there (a tmpfs chosen for the cache: cleaned
+    // inside like any root), or a folder of elsewhere mounted there (a bind
+    // mount: refused, what it shows is not the cache's).
+    enum class 根挂载 { 同一挂载, 文件系统根, 挂载的文件夹 };
+    using 挂载判定函数 = std::function<根挂载(const FolderDescriptor& holder, const FolderDescriptor& root)>;
+    // From the mount ids and the system's mount table.
+    static 根挂载 判定根挂载(const FolderDescriptor& holder, const FolderDescriptor& root);
+
     explicit 缓存管理服务(std::optional<std::filesystem::path> base = std::nullopt,
-                          std::optional<std::string> bundleId = 默认包标识(), 移除函数 remove = 移除);
+                          std::optional<std::string> bundleId = 默认包标识(), 移除函数 remove = 移除,
+                          挂载判定函数 mounts = 判定根挂载);
     缓存管理服务(const 缓存管理服务&) = delete;
     缓存管理服务& operator=(const 缓存管理服务&) = delete;
 
@@ -116,6 +129,7 @@ private:
 
     std::filesystem::path 根目录_;
     移除函数 remove_;
+    挂载判定函数 mounts_;
     int64_t 使用字节数_ = 0;
     std::optional<std::string> 状态文本_;
     Notifier notifier_;
