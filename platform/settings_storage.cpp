@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <mutex>
@@ -38,16 +39,6 @@ constexpr const char* kLockName = ".lock";
 std::string runFolderPrefix() { return std::string(kApplicationName) + "-settings-"; }
 
 enum class Item { none, regular, folder, blocking };
-
-// What stands under the name, after symbolic links. stat() neither opens
-// nor waits on what it looks at.
-Item itemAt(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return Item::none;
-    if (S_ISREG(st.st_mode)) return Item::regular;
-    if (S_ISDIR(st.st_mode)) return Item::folder;
-    return Item::blocking;  // a FIFO, a device, a socket
-}
 
 // Where a scope's settings go when no run folder can be made: nothing is
 // found below a device, and nothing can be made there, so the run reads no
@@ -160,6 +151,41 @@ WriteBack& writeBack() {
     return *state;
 }
 
+// A scope's two files below a configuration folder: the application's own
+// ("<organization>/<application>.conf") and the organization's
+// ("<organization>.conf"), as one descriptor each read them.
+struct ScopeFiles {
+    fs::path ownPath, sharedPath;
+    SettingsFile own, shared;
+};
+
+// The two files' names below a configuration folder, own first.
+std::array<fs::path, 2> scopeFileNames() {
+    const std::string organization = QFile::encodeName(QCoreApplication::organizationName()).toStdString();
+    return {fs::path(organization) / (QFile::encodeName(QCoreApplication::applicationName()).toStdString() + ".conf"),
+            fs::path(organization + ".conf")};
+}
+
+ScopeFiles readScope(const QString& configFolder) {
+    const fs::path config(QFile::encodeName(configFolder).toStdString());
+    const auto names = scopeFileNames();
+    ScopeFiles files;
+    files.ownPath = config / names[0];
+    files.sharedPath = config / names[1];
+    files.own = readSettingsFile(files.ownPath);
+    files.shared = readSettingsFile(files.sharedPath);
+    return files;
+}
+
+// Qt reads both files: one that is no regular file (a FIFO, a device, a
+// socket) is never let near it. A folder under a name is passed over as Qt
+// passes it over, except where the run writes (the user's own file): there
+// it would drop every change.
+bool scopeUnsafe(const ScopeFiles& files, bool written) {
+    if (files.own.item == Item::blocking || files.shared.item == Item::blocking) return true;
+    return written && files.own.item == Item::folder;
+}
+
 // The folder for the settings of this run, locked while the run lasts and
 // removed when it ends; made in the first place of settingsRunFolderPlaces()
 // that takes it.
@@ -240,22 +266,7 @@ std::vector<fs::path> settingsRunFolderPlaces() {
 }
 
 bool settingsScopeUnsafe(const QString& configFolder, bool written) {
-    const QString organization = QCoreApplication::organizationName();
-    const QString own = configFolder + QLatin1Char('/') + organization + QLatin1Char('/') +
-                        QCoreApplication::applicationName() + QLatin1String(".conf");
-    const QString shared = configFolder + QLatin1Char('/') + organization + QLatin1String(".conf");
-    // Qt opens both files for reading: what it would wait on, or read
-    // without end, is never let near it.
-    for (const QString& file : {own, shared})
-        if (itemAt(file) == Item::blocking) return true;
-    // Qt writes only the application's own file, under its lock: anything
-    // else there would drop every change.
-    if (written)
-        for (const QString& file : {own, own + QLatin1String(".lock")}) {
-            const Item item = itemAt(file);
-            if (item != Item::none && item != Item::regular) return true;
-        }
-    return false;
+    return scopeUnsafe(readScope(configFolder), written);
 }
 
 int removeAbandonedSettingsFolders(const fs::path& tempFolder) {
@@ -309,16 +320,12 @@ namespace {
 // there; Qt never opens the user's files themselves. False when this run
 // keeps its settings apart (an odd item in the way, or no run folder).
 bool serveUserScope(const QString& user) {
-    const QString organization = QCoreApplication::organizationName();
-    const fs::path config(QFile::encodeName(user).toStdString());
-    const fs::path own = config / QFile::encodeName(organization).toStdString() /
-                         (QFile::encodeName(QCoreApplication::applicationName()).toStdString() + ".conf");
-    const fs::path shared = config / (QFile::encodeName(organization).toStdString() + ".conf");
-    const SettingsFile ownFile = readSettingsFile(own);
-    const SettingsFile sharedFile = readSettingsFile(shared);
-    // A folder under the shared file's name is passed over, as Qt passes it
-    // over; under the own file's it would take no change.
-    const bool odd = ownFile.item == Item::blocking || ownFile.item == Item::folder || sharedFile.item == Item::blocking;
+    const ScopeFiles files = readScope(user);
+    const fs::path& own = files.ownPath;
+    const fs::path& shared = files.sharedPath;
+    const SettingsFile& ownFile = files.own;
+    const SettingsFile& sharedFile = files.shared;
+    const bool odd = scopeUnsafe(files, true);
     const QString folder = runFolder();
     if (folder.isEmpty()) {
         logWarning(logCategory("settings"), "no folder for this run's settings: none are read or kept");
@@ -356,6 +363,46 @@ bool serveUserScope(const QString& user) {
     return true;
 }
 
+// The system scope's files, each read through one descriptor, merged into
+// this run's folder in Qt's order (the application's files before the
+// organization's, an earlier folder's before a later one's; the first that
+// holds a key gives it), and served from there. False when one of them is
+// no regular file (the scope then reads nothing) or there is no run folder.
+bool serveSystemScope(const QStringList& folders) {
+    const QString run = runFolder();
+    if (run.isEmpty()) return false;
+    const fs::path copies = fs::path(QFile::encodeName(run).toStdString()) / "system";
+    std::vector<ScopeFiles> read;
+    for (const QString& folder : folders) {
+        read.push_back(readScope(folder));
+        if (scopeUnsafe(read.back(), false)) return false;
+    }
+    const auto names = scopeFileNames();
+    std::vector<std::vector<std::string>> contents(std::size(names));
+    for (const ScopeFiles& files : read) {
+        if (files.own.item == Item::regular) contents[0].push_back(files.own.bytes);
+        if (files.shared.item == Item::regular) contents[1].push_back(files.shared.bytes);
+    }
+    for (size_t k = 0; k < std::size(names); ++k) {
+        if (contents[k].empty()) continue;
+        const fs::path target = copies / names[k];
+        const QString merged = QFile::decodeName(target.c_str());
+        for (size_t i = 0; i < contents[k].size(); ++i) {
+            const fs::path part = copies / ("part-" + std::to_string(i) + ".conf");
+            putSettingsFile(copies, part.filename().string(), contents[k][i]);
+            {
+                QSettings from(QFile::decodeName(part.c_str()), QSettings::IniFormat);
+                QSettings into(merged, QSettings::IniFormat);
+                for (const QString& key : from.allKeys())
+                    if (!into.contains(key)) into.setValue(key, from.value(key));
+            }
+            ::unlink(part.c_str());
+        }
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, QFile::decodeName(copies.c_str()));
+    return true;
+}
+
 }  // namespace
 
 SettingsStorageGuard guardSettingsStorage() {
@@ -367,26 +414,17 @@ SettingsStorageGuard guardSettingsStorage() {
     QStringList system = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
     const QString user = system.isEmpty() ? QString() : system.takeFirst();
     SettingsStorageGuard guard;
-    const auto moveScope = [](QSettings::Scope scope) {
-        QString folder = runFolder();
-        if (folder.isEmpty()) {
-            // Never back to the odd item: this run goes without settings.
-            logWarning(logCategory("settings"), "no folder for this run's settings: none are read or kept");
-            folder = QString::fromLatin1(kNowhere);
-        }
-        QSettings::setPath(QSettings::NativeFormat, scope,
-                           folder + (scope == QSettings::UserScope ? QLatin1String("/user") : QLatin1String("/system")));
-    };
     if (!user.isEmpty() && !serveUserScope(user)) {
         guard.userScopeMoved = true;
         logWarning(logCategory("settings"),
                    "the settings file is not a regular file: this run starts with the defaults and keeps its "
                    "settings apart");
     }
-    bool systemUnsafe = false;
-    for (const QString& folder : system) systemUnsafe = systemUnsafe || settingsScopeUnsafe(folder, false);
-    if (systemUnsafe) {
-        moveScope(QSettings::SystemScope);
+    if (!serveSystemScope(system)) {
+        // Never back to the odd item: the scope reads nothing this run.
+        const QString run = runFolder();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                           (run.isEmpty() ? QString::fromLatin1(kNowhere) : run) + QLatin1String("/system-none"));
         guard.systemScopeMoved = true;
         logWarning(logCategory("settings"), "a system settings file is not a regular file and is not read");
     }

@@ -18,8 +18,9 @@
 // with the defaults and keeps its changes to itself ("设置不会保存"), and the
 // odd item is neither opened nor touched. A folder under a name that is only
 // read (the organization's file) is passed over as Qt passes it over.
-// The system scope's files are only read: one that is a FIFO, a device or a
-// socket sends that scope to the run's folder too.
+// The system scope's files (in every folder of XDG_CONFIG_DIRS) are read
+// the same way and merged into the run's folder in the order Qt reads them;
+// one that is a FIFO, a device or a socket leaves that scope empty for the run.
 //
 // The run's own folder sits in the temporary folder as
 // "Velmora-settings-<pid>-XXXXXX", locked by its run for as long as that
@@ -47,8 +48,9 @@ struct SettingsStorageGuard {
 SettingsStorageGuard guardSettingsStorage();
 
 // Whether the settings below the configuration folder `configFolder` must
-// be kept apart for this run (see above); `written`: the run writes there
-// (the user's scope), so its own file and lock must be regular files too.
+// be kept apart for this run (see above): one of its two files is no
+// regular file, or, where `written` (the user's scope), the application's
+// own file is a folder.
 bool settingsScopeUnsafe(const QString& configFolder, bool written);
 
 // Where a run's settings folder may go, in this order: the temporary

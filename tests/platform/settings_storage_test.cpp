@@ -1,7 +1,9 @@
 // Where the settings live: which odd items under the settings files' names
 // send a scope's settings aside for a run (only what the run would open, or
-// write, and cannot use), and the clean-up of the folders that killed runs
-// left in the temporary folder.
+// write, and cannot use), starts and write-backs that never wait on or
+// follow a file swapped for a FIFO, the system scope's files merged as Qt
+// reads them, and the clean-up of the folders that killed runs left in the
+// temporary folder.
 
 #include <gtest/gtest.h>
 
@@ -53,8 +55,7 @@ void make(const fs::path& p, Kind kind) {
 }
 
 // Under a configuration folder: "Velmora/Velmora.conf" (the run's own file,
-// read and written, with its lock) and "Velmora.conf" (the organization's,
-// only read). A folder where a file is only read is passed over, as Qt
+// read and written) and "Velmora.conf" (the organization's, only read). A folder where a file is only read is passed over, as Qt
 // passes it over; what Qt would open and wait on never is.
 TEST(SettingsStorage, AScopeGoesAsideOnlyForAnItemTheRunCannotUse) {
     QCoreApplication::setOrganizationName("Velmora");
@@ -75,8 +76,9 @@ TEST(SettingsStorage, AScopeGoesAsideOnlyForAnItemTheRunCannotUse) {
         {"Velmora/Velmora.conf", Kind::linkToFolder, true, false},
         {"Velmora/Velmora.conf", Kind::fifo, true, true},
         {"Velmora/Velmora.conf", Kind::linkToFile, false, false},
-        {"Velmora/Velmora.conf.lock", Kind::folder, true, false},
-        {"Velmora/Velmora.conf.lock", Kind::fifo, true, false},
+        // Qt's lock lies beside the run's own copy: the user's never matters.
+        {"Velmora/Velmora.conf.lock", Kind::folder, false, false},
+        {"Velmora/Velmora.conf.lock", Kind::fifo, false, false},
         {"Velmora/Velmora.conf.lock", Kind::file, false, false},
     };
     for (const auto& c : cases) {
@@ -341,6 +343,50 @@ TEST(SettingsStorage, AChangeGoesBackToTheUsersFileWithoutOpeningWhatTookItsName
             EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo")));
         }
     }
+}
+
+// The system scope's files (XDG_CONFIG_DIRS) read as Qt reads them, each
+// through one descriptor: an earlier folder's value before a later one's,
+// the application's file before the organization's; one of them swapped
+// for a FIFO again and again never holds a start (the scope then reads
+// nothing that run).
+TEST(SettingsStorage, TheSystemScopeIsReadAsQtReadsItAndNeverWaitsOnAFifo) {
+    test::ScratchDir dir;
+    const fs::path first = dir / "first", second = dir / "second";
+    fs::create_directories(first / "Velmora");
+    fs::create_directories(second / "Velmora");
+    std::ofstream(first / "Velmora" / "Velmora.conf") << "[General]\na=first\n";
+    std::ofstream(second / "Velmora" / "Velmora.conf") << "[General]\na=second\nb=second\n";
+    std::ofstream(first / "Velmora.conf") << "[General]\nc=organization\nb=organization\n";
+    const ScopedEnv configHome("XDG_CONFIG_HOME", (dir / "config").string());
+    const ScopedEnv configDirs("XDG_CONFIG_DIRS", first.string() + ":" + second.string());
+    fs::create_directory(dir / "tmp");
+    const ScopedEnv temp("TMPDIR", (dir / "tmp").string());
+    const auto read = [] {
+        QCoreApplication::setOrganizationName("Velmora");
+        QCoreApplication::setApplicationName("Velmora");
+        const bool moved = guardSettingsStorage().systemScopeMoved;
+        QSettings settings;
+        const std::string got = settings.value("a").toString().toStdString() + "," +
+                                settings.value("b").toString().toStdString() + "," +
+                                settings.value("c").toString().toStdString();
+        return moved ? got == ",," : got == "first,second,organization";
+    };
+    Starts starts = runStarts(1, read, 30000);
+    EXPECT_EQ(starts.blocked, 0);
+    EXPECT_EQ(starts.failed, 0) << "the values as Qt gives them";
+
+    ASSERT_EQ(::mkfifo((second / "Velmora" / "alt").c_str(), 0600), 0);
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        const int folder = ::open((second / "Velmora").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (;;) ::renameat2(folder, "Velmora.conf", folder, "alt", RENAME_EXCHANGE);
+    }
+    starts = runStarts(25, read, 30000);
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(starts.blocked, 0) << "starts still waiting on the FIFO";
+    EXPECT_EQ(starts.failed, 0) << "all of the system's settings, or none";
 }
 
 // A pid that no process has: a child's that has ended and been reaped.
