@@ -11,10 +11,13 @@
 #include <iostream>
 #include <string>
 
+#include "platform/scratch_cleanup.h"
 #include "tests/export/export_early_end_sweep.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The application's clean-up, as every tool that exports starts it.
+    velmora::startApplicationScratchCleanup();
     uint32_t seeds = 60, first = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
