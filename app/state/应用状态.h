@@ -30,6 +30,7 @@
 #include <QObject>
 #include <QString>
 
+#include "export/导出产品设置.h"
 #include "pipeline/coordination/协调应用接口.h"
 #include "pipeline/coordination/应用状态记录.h"
 
@@ -93,6 +94,13 @@ enum class 单素材导出结果 {
 std::filesystem::path 单素材导出目标路径(const std::filesystem::path& 选择的文件, bool 已同意替换,
                                         const std::function<bool(const std::filesystem::path&)>& 已存在,
                                         const std::set<std::filesystem::path>& 批量待写 = {});
+
+// The name typed in the save dialog as a file of the chosen container, as
+// the dialog's one file type promises: kept when its extension is the
+// container's in any case; a QuickTime or MPEG-4 extension of the other
+// kind (".mov", ".mp4", ".m4v") gives way to the container's; any other
+// name gets the container's extension appended.
+std::filesystem::path 单素材导出跟随容器(const std::filesystem::path& 所填文件, 导出容器 容器);
 
 class 应用状态 final : public 协调应用接口 {
 public:

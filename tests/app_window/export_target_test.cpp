@@ -47,5 +47,27 @@ TEST(SingleExportTarget, ReplacesOnlyWithConsentAndOtherwiseTakesTheNextFreeName
     }
 }
 
+// A name typed in the save dialog becomes a file of the chosen container,
+// whatever extension was typed.
+TEST(SingleExportTarget, TheTypedNameTakesTheChosenContainersExtension) {
+    const struct {
+        const char* typed;
+        导出容器 container;
+        const char* named;
+    } cases[] = {
+        {"/m/out.mp4", 导出容器::MP4, "/m/out.mp4"},
+        {"/m/out.MP4", 导出容器::MP4, "/m/out.MP4"},
+        {"/m/out.mov", 导出容器::MP4, "/m/out.mp4"},
+        {"/m/out.MOV", 导出容器::MP4, "/m/out.mp4"},
+        {"/m/out.m4v", 导出容器::MP4, "/m/out.mp4"},
+        {"/m/out.mp4", 导出容器::MOV, "/m/out.mov"},
+        {"/m/out.Mov", 导出容器::MOV, "/m/out.Mov"},
+        {"/m/trip.final", 导出容器::MP4, "/m/trip.final.mp4"},
+        {"/m/clip.mkv", 导出容器::MOV, "/m/clip.mkv.mov"},
+        {"/m/out", 导出容器::MOV, "/m/out.mov"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(单素材导出跟随容器(c.typed, c.container), c.named) << c.typed;
+}
+
 }  // namespace
 }  // namespace velmora
