@@ -135,9 +135,24 @@ void 应用状态::安排主操作通知() {
         if (auto self = weak.lock()) {
             (*self)->主操作通知已安排_ = false;
             (*self)->工作结束后释放内存();
+            (*self)->撤销失效的完成状态();
             (*self)->notifier().notify(主操作字段);
         }
     });
+}
+
+void 应用状态::撤销失效的完成状态() {
+    if (批量流水线运行中()) return;
+    const auto saysDone = [](流水线业务状态 s) {
+        return s == 流水线业务状态::稳定完成 || s == 流水线业务状态::分析完成等待导出 || s == 流水线业务状态::已完成;
+    };
+    for (const auto& m : 素材列表()) {
+        if (m.稳定模式 == 稳定模式::disabled || 素材工作运行中(m.id) || 素材已完成(m)) continue;
+        if (const auto line = 记录_.流水线摘要.查找(m.id); line && saysDone(line->状态)) 记录_.流水线摘要.移除(m.id);
+        if (m.当前任务状态 == 任务状态::trackingCompleted || m.当前任务状态 == 任务状态::completed ||
+            m.当前任务状态 == 任务状态::exported)
+            记录_.素材.设置当前任务状态(m.id, 任务状态::pending);
+    }
 }
 
 void 应用状态::工作结束后释放内存() {

@@ -334,6 +334,11 @@ private:
     // or an export has ended (seen from the last call); called with the
     // main-operation notice, which follows every change of that work.
     void 工作结束后释放内存();
+    // A material whose result an edit undid (a box or range changed after it
+    // was done) says so everywhere: a batch line that reported it done goes,
+    // and a task state that says done falls back to pending. Nothing changes
+    // while a batch or the material's own work runs.
+    void 撤销失效的完成状态();
     void 观察(Notifier& n);
 
     跟踪启动结果 启动跟踪片段();
