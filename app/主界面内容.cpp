@@ -144,6 +144,14 @@ QFrame* divider(QWidget* parent, bool vertical) {
         if (field == 主界面联动::当前素材字段) preview_->设置素材(link_.应用().素材().当前素材());
     });
     preview_->设置素材(app.素材().当前素材());
+    // Files the import refused once they were read are named with why.
+    connect(&app.notifier(), &Notifier::changed, this, [this](int field) {
+        if (field != 应用状态::导入被拒绝字段) return;
+        素材导入服务::选择导入结果 refused;
+        for (auto& r : link_.应用().取出被拒绝导入()) refused.未导入.emplace_back(r.文件名, std::move(r.原因));
+        if (!refused.未导入.empty())
+            显示提示(window(), QStringLiteral("文件未导入"), QString::fromStdString(素材导入服务::未导入说明(refused)));
+    });
     connect(&app.导出状态().notifier(), &Notifier::changed, this, [this, later](int field) {
         later(field);
         if (field == 导出状态模型::正在导出字段 && !link_.应用().导出状态().正在导出() && 等待导出结果_) {
@@ -201,8 +209,7 @@ void 主界面内容::导入素材() {
                                                         pathOf(dialog->directory().absolutePath()));
         if (!sorted.视频URLs.empty()) self->link_.导入文件(sorted.视频URLs);
         if (!sorted.未导入.empty())
-            显示提示(self->window(), QStringLiteral("部分文件未导入"),
-                     QString::fromStdString(素材导入服务::未导入说明(sorted)));
+            显示提示(self->window(), QStringLiteral("文件未导入"), QString::fromStdString(素材导入服务::未导入说明(sorted)));
     });
     dialog->open();
 }

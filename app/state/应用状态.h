@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -112,6 +113,7 @@ public:
         主操作字段,
         正在停止字段,
         媒体读取错误字段,
+        导入被拒绝字段,
     };
 
     // How long 停止并清理当前工作会话 may take before it answers false.
@@ -212,6 +214,15 @@ public:
     // Why a material's file could not be read at import ("素材没有视频轨道",
     // "源素材不可访问"); none when it was read or is still being read.
     std::optional<std::string> 媒体读取错误(const Uuid& 素材ID) const;
+    // Files taken off the library once their reading showed they cannot be
+    // put on one time line (recordings joined end to end), each with the
+    // reason, oldest first, until the window has told the user
+    // (取出被拒绝导入 empties the list). Notifies 导入被拒绝字段.
+    struct 被拒绝导入 {
+        std::string 文件名;
+        std::string 原因;
+    };
+    std::vector<被拒绝导入> 取出被拒绝导入() { return std::exchange(被拒绝导入_, {}); }
     bool 选择素材(const Uuid& 素材ID);
     void 切换当前素材(const Uuid& 素材ID) override { 选择素材(素材ID); }
     素材移除操作结果 移除素材(const Uuid& 素材ID);
@@ -399,6 +410,7 @@ private:
     bool 导出运行中_ = false;
     int 待读取媒体信息数_ = 0;
     std::map<Uuid, 源媒体信息读取错误> 媒体读取错误_;
+    std::vector<被拒绝导入> 被拒绝导入_;
     // Weak handle the tracking handler and deferred steps hold.
     std::shared_ptr<应用状态*> 自身_;
     bool 正在读取整段范围_ = false;

@@ -55,6 +55,15 @@ void 应用状态::读取媒体信息(const 素材模型& m) {
             --app.待读取媒体信息数_;
             const auto m = app.记录_.素材.查找素材(id);
             if (!m || m->文件URL != url) return app.安排主操作通知();
+            // Recordings joined end to end have no one time line to show,
+            // track or export: the import refuses them, with the reason.
+            if (!result.是否成功() && result.错误() == 源媒体信息读取错误::多段录像拼接 &&
+                app.记录_.素材.移除素材(id, true) == 素材移除操作结果::已移除) {
+                app.素材已移除(id);
+                app.被拒绝导入_.push_back({m->文件名, std::string(提示文本(result.错误()))});
+                app.notifier().notify(导入被拒绝字段);
+                return app.安排主操作通知();
+            }
             // A file that is no usable movie says so at once, on its card.
             if (!result.是否成功()) {
                 app.媒体读取错误_[id] = result.错误();

@@ -74,7 +74,7 @@ TEST(ImportWindow, TheDialogListsEveryMovieTheImportReadsAndNamesWhatItDidNotTak
     ASSERT_TRUE(edit);
     edit->setText(R"("hevc_shaky.ts" "box.mp4" "single_cam.m2ts" "notes.txt")");
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
-    QMessageBox* box = waitForBox("部分文件未导入", 30000);
+    QMessageBox* box = waitForBox("文件未导入", 30000);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->informativeText().toStdString(), "以下文件未导入：\nnotes.txt：不是视频文件");
@@ -85,6 +85,33 @@ TEST(ImportWindow, TheDialogListsEveryMovieTheImportReadsAndNamesWhatItDidNotTak
     for (const auto& m : app.素材列表()) EXPECT_TRUE(m.时长) << m.文件名 << " read without a length";
     shoot(*box, shotName("02_names_not_taken").c_str());
     shoot(shown.window, shotName("03_imported").c_str());
+    clickButton(box, "知道了");
+}
+
+// Recordings joined end to end (one file whose times start again part-way)
+// have no one time line: the import refuses them once they are read, names
+// them with the reason, and keeps the rest.
+TEST(ImportWindow, AJoinedRecordingIsRefusedWithItsReason) {
+    test::ShownWindow shown{QSize(1020, 680)};
+    test::ScratchDir media;
+    auto& app = shown.app;
+    const fs::path joined = media / "camcorder_joined.m2ts";
+    {
+        std::ifstream part(test::dataFile("damaged/mpeg2_block_25.ts"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(part)), std::istreambuf_iterator<char>());
+        std::ofstream(joined, std::ios::binary) << bytes << bytes;
+    }
+    drop(shown.window.内容()->素材库(), {joined, test::dataFile("box.mp4")});
+    QMessageBox* box = waitForBox("文件未导入", 60000);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->informativeText().toStdString(),
+              "以下文件未导入：\ncamcorder_joined.m2ts：素材由多段录像拼接而成，时间中途重新开始");
+    ASSERT_TRUE(waitFor([&] { return app.待读取媒体信息数() == 0; }, 60000));
+    ASSERT_EQ(app.素材列表().size(), 1u);
+    EXPECT_EQ(app.素材列表()[0].文件名, "box.mp4");
+    EXPECT_EQ(shown.window.内容()->素材库()->卡片数(), 1);
+    shoot(*box, shotName("04_joined_refused").c_str());
+    shoot(shown.window, shotName("05_after_the_refusal").c_str());
     clickButton(box, "知道了");
 }
 
