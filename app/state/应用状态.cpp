@@ -84,6 +84,10 @@ namespace fs = std::filesystem;
     });
     观察(跟踪_->通知器());
     观察(整画面_->notifier());
+    auto* fileCheck = new QTimer(上下文_.get());
+    fileCheck->setInterval(1000);
+    QObject::connect(fileCheck, &QTimer::timeout, 上下文_.get(), [this] { 检查当前素材文件(); });
+    fileCheck->start();
     观察(导出状态_->notifier());
     观察(记录_.流水线摘要.notifier());
     观察(记录_.批次计时.notifier());
@@ -136,6 +140,7 @@ void 应用状态::安排主操作通知() {
             (*self)->主操作通知已安排_ = false;
             (*self)->工作结束后释放内存();
             (*self)->撤销失效的完成状态();
+            (*self)->检查当前素材文件();
             (*self)->notifier().notify(主操作字段);
         }
     });

@@ -32,6 +32,7 @@
 #include <QString>
 
 #include "export/导出产品设置.h"
+#include "platform/file_stamp.h"
 #include "pipeline/coordination/协调应用接口.h"
 #include "pipeline/coordination/应用状态记录.h"
 
@@ -371,6 +372,12 @@ private:
     static bool 摘要属于批次(const 每素材流水线摘要& 摘要, const Uuid& 单元);
     void 只保留批次摘要(const Uuid& 单元);
     void 读取媒体信息(const 素材模型& m);
+    // The current material's file, looked at again at most once a second
+    // (one stat), on a timer and whenever the state changes: a file changed on disk since it was read (cut short, rewritten)
+    // is read again and reloaded in the player, so its card, its time line
+    // and the player hold what the file holds now.
+    void 检查当前素材文件();
+    void 记录读取时文件戳(const Uuid& 素材ID, const std::filesystem::path& 文件);
 
     // The context of every connection, timer and delivery of this object;
     // dropped first when the object goes, so none of them runs on parts
@@ -411,6 +418,9 @@ private:
     int 待读取媒体信息数_ = 0;
     std::map<Uuid, 源媒体信息读取错误> 媒体读取错误_;
     std::vector<被拒绝导入> 被拒绝导入_;
+    // The file's stamp when its media was last asked for, per material.
+    std::map<Uuid, FileStamp> 读取时文件戳_;
+    std::chrono::steady_clock::time_point 上次文件检查_{};
     // Weak handle the tracking handler and deferred steps hold.
     std::shared_ptr<应用状态*> 自身_;
     bool 正在读取整段范围_ = false;
