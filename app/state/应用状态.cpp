@@ -152,11 +152,14 @@ void 应用状态::撤销失效的完成状态() {
         return s == 流水线业务状态::稳定完成 || s == 流水线业务状态::分析完成等待导出 || s == 流水线业务状态::已完成;
     };
     for (const auto& m : 素材列表()) {
-        if (m.稳定模式 == 稳定模式::disabled || 素材工作运行中(m.id) || 素材已完成(m)) continue;
-        if (const auto line = 记录_.流水线摘要.查找(m.id); line && saysDone(line->状态)) 记录_.流水线摘要.移除(m.id);
-        if (m.当前任务状态 == 任务状态::trackingCompleted || m.当前任务状态 == 任务状态::completed ||
-            m.当前任务状态 == 任务状态::exported)
-            记录_.素材.设置当前任务状态(m.id, 任务状态::pending);
+        const auto line = 记录_.流水线摘要.查找(m.id);
+        const bool lineDone = line && saysDone(line->状态);
+        const bool stateDone = m.当前任务状态 == 任务状态::trackingCompleted || m.当前任务状态 == 任务状态::completed ||
+                               m.当前任务状态 == 任务状态::exported;
+        // Only what says done is asked whether it still is (the question reads the file's stamp).
+        if (!(lineDone || stateDone) || m.稳定模式 == 稳定模式::disabled || 素材工作运行中(m.id) || 素材已完成(m)) continue;
+        if (lineDone) 记录_.流水线摘要.移除(m.id);
+        if (stateDone) 记录_.素材.设置当前任务状态(m.id, 任务状态::pending);
     }
 }
 
