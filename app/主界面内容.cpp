@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "ui/common/提示框.h"
 #include "ui/common/香槟铜配色.h"
 #include "ui/library/state/素材库规则.h"
+#include "ui/library/state/素材导入服务.h"
 #include "ui/library/views/底部操作区.h"
 #include "ui/library/views/素材库视图.h"
 #include "ui/preview/state/播放器状态.h"
@@ -142,6 +144,14 @@ QFrame* divider(QWidget* parent, bool vertical) {
         if (field == 主界面联动::当前素材字段) preview_->设置素材(link_.应用().素材().当前素材());
     });
     preview_->设置素材(app.素材().当前素材());
+    // Files the import refused once they were read are named with why.
+    connect(&app.notifier(), &Notifier::changed, this, [this](int field) {
+        if (field != 应用状态::导入被拒绝字段) return;
+        素材导入服务::选择导入结果 refused;
+        for (auto& r : link_.应用().取出被拒绝导入()) refused.未导入.emplace_back(r.文件名, std::move(r.原因));
+        if (!refused.未导入.empty())
+            显示提示(window(), QStringLiteral("文件未导入"), QString::fromStdString(素材导入服务::未导入说明(refused)));
+    });
     connect(&app.导出状态().notifier(), &Notifier::changed, this, [this, later](int field) {
         later(field);
         if (field == 导出状态模型::正在导出字段 && !link_.应用().导出状态().正在导出() && 等待导出结果_) {
@@ -181,15 +191,25 @@ void 主界面内容::导入素材() {
     dialog->setObjectName(QStringLiteral("import-dialog"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilters({QStringLiteral("视频文件 (*.mov *.mp4 *.m4v *.MOV *.MP4 *.M4V *.mkv *.avi)"),
+    // Every extension the import reads, in any case; the patterns spell out
+    // both cases letter by letter, so the filter's own text stays hidden.
+    dialog->setNameFilters({QStringLiteral("视频文件 (%1)").arg(QString::fromStdString(素材导入服务::视频文件筛选模式())),
                             QStringLiteral("所有文件 (*)")});
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("导入素材"));
     QPointer<主界面内容> self(this);
-    connect(dialog, &QFileDialog::filesSelected, this, [self](const QStringList& files) {
+    connect(dialog, &QFileDialog::filesSelected, this, [self, dialog](const QStringList& files) {
         if (!self) return;
         std::vector<fs::path> paths;
         for (const auto& f : files) paths.push_back(pathOf(f));
-        self->link_.导入文件(paths);
+        // Qt's own dialog gives only the typed names its filter lists; the
+        // others are named below instead of vanishing.
+        const auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const auto sorted = 素材导入服务::分拣选择的文件(paths, typed ? typed->text().toStdString() : std::string(),
+                                                        pathOf(dialog->directory().absolutePath()));
+        if (!sorted.视频URLs.empty()) self->link_.导入文件(sorted.视频URLs);
+        if (!sorted.未导入.empty())
+            显示提示(self->window(), QStringLiteral("文件未导入"), QString::fromStdString(素材导入服务::未导入说明(sorted)));
     });
     dialog->open();
 }

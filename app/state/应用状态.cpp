@@ -84,6 +84,10 @@ namespace fs = std::filesystem;
     });
     观察(跟踪_->通知器());
     观察(整画面_->notifier());
+    auto* fileCheck = new QTimer(上下文_.get());
+    fileCheck->setInterval(1000);
+    QObject::connect(fileCheck, &QTimer::timeout, 上下文_.get(), [this] { 检查当前素材文件(); });
+    fileCheck->start();
     观察(导出状态_->notifier());
     观察(记录_.流水线摘要.notifier());
     观察(记录_.批次计时.notifier());
@@ -135,9 +139,28 @@ void 应用状态::安排主操作通知() {
         if (auto self = weak.lock()) {
             (*self)->主操作通知已安排_ = false;
             (*self)->工作结束后释放内存();
+            (*self)->撤销失效的完成状态();
+            (*self)->检查当前素材文件();
             (*self)->notifier().notify(主操作字段);
         }
     });
+}
+
+void 应用状态::撤销失效的完成状态() {
+    if (批量流水线运行中()) return;
+    const auto saysDone = [](流水线业务状态 s) {
+        return s == 流水线业务状态::稳定完成 || s == 流水线业务状态::分析完成等待导出 || s == 流水线业务状态::已完成;
+    };
+    for (const auto& m : 素材列表()) {
+        const auto line = 记录_.流水线摘要.查找(m.id);
+        const bool lineDone = line && saysDone(line->状态);
+        const bool stateDone = m.当前任务状态 == 任务状态::trackingCompleted || m.当前任务状态 == 任务状态::completed ||
+                               m.当前任务状态 == 任务状态::exported;
+        // Only what says done is asked whether it still is (the question reads the file's stamp).
+        if (!(lineDone || stateDone) || m.稳定模式 == 稳定模式::disabled || 素材工作运行中(m.id) || 素材已完成(m)) continue;
+        if (lineDone) 记录_.流水线摘要.移除(m.id);
+        if (stateDone) 记录_.素材.设置当前任务状态(m.id, 任务状态::pending);
+    }
 }
 
 void 应用状态::工作结束后释放内存() {

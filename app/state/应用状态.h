@@ -25,11 +25,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
 #include <QString>
 
+#include "export/导出产品设置.h"
+#include "platform/file_stamp.h"
 #include "pipeline/coordination/协调应用接口.h"
 #include "pipeline/coordination/应用状态记录.h"
 
@@ -94,6 +97,13 @@ std::filesystem::path 单素材导出目标路径(const std::filesystem::path& �
                                         const std::function<bool(const std::filesystem::path&)>& 已存在,
                                         const std::set<std::filesystem::path>& 批量待写 = {});
 
+// The name typed in the save dialog as a file of the chosen container, as
+// the dialog's one file type promises: kept when its extension is the
+// container's in any case; a QuickTime or MPEG-4 extension of the other
+// kind (".mov", ".mp4", ".m4v") gives way to the container's; any other
+// name gets the container's extension appended.
+std::filesystem::path 单素材导出跟随容器(const std::filesystem::path& 所填文件, 导出容器 容器);
+
 class 应用状态 final : public 协调应用接口 {
 public:
     enum 字段 {
@@ -104,6 +114,7 @@ public:
         主操作字段,
         正在停止字段,
         媒体读取错误字段,
+        导入被拒绝字段,
     };
 
     // How long 停止并清理当前工作会话 may take before it answers false.
@@ -204,6 +215,15 @@ public:
     // Why a material's file could not be read at import ("素材没有视频轨道",
     // "源素材不可访问"); none when it was read or is still being read.
     std::optional<std::string> 媒体读取错误(const Uuid& 素材ID) const;
+    // Files taken off the library once their reading showed they cannot be
+    // put on one time line (recordings joined end to end), each with the
+    // reason, oldest first, until the window has told the user
+    // (取出被拒绝导入 empties the list). Notifies 导入被拒绝字段.
+    struct 被拒绝导入 {
+        std::string 文件名;
+        std::string 原因;
+    };
+    std::vector<被拒绝导入> 取出被拒绝导入() { return std::exchange(被拒绝导入_, {}); }
     bool 选择素材(const Uuid& 素材ID);
     void 切换当前素材(const Uuid& 素材ID) override { 选择素材(素材ID); }
     素材移除操作结果 移除素材(const Uuid& 素材ID);
@@ -326,6 +346,11 @@ private:
     // or an export has ended (seen from the last call); called with the
     // main-operation notice, which follows every change of that work.
     void 工作结束后释放内存();
+    // A material whose result an edit undid (a box or range changed after it
+    // was done) says so everywhere: a batch line that reported it done goes,
+    // and a task state that says done falls back to pending. Nothing changes
+    // while a batch or the material's own work runs.
+    void 撤销失效的完成状态();
     void 观察(Notifier& n);
 
     跟踪启动结果 启动跟踪片段();
@@ -347,6 +372,12 @@ private:
     static bool 摘要属于批次(const 每素材流水线摘要& 摘要, const Uuid& 单元);
     void 只保留批次摘要(const Uuid& 单元);
     void 读取媒体信息(const 素材模型& m);
+    // The current material's file, looked at again at most once a second
+    // (one stat), on a timer and whenever the state changes: a file changed on disk since it was read (cut short, rewritten)
+    // is read again and reloaded in the player, so its card, its time line
+    // and the player hold what the file holds now.
+    void 检查当前素材文件();
+    void 记录读取时文件戳(const Uuid& 素材ID, const std::filesystem::path& 文件);
 
     // The context of every connection, timer and delivery of this object;
     // dropped first when the object goes, so none of them runs on parts
@@ -386,6 +417,10 @@ private:
     bool 导出运行中_ = false;
     int 待读取媒体信息数_ = 0;
     std::map<Uuid, 源媒体信息读取错误> 媒体读取错误_;
+    std::vector<被拒绝导入> 被拒绝导入_;
+    // The file's stamp when its media was last asked for, per material.
+    std::map<Uuid, FileStamp> 读取时文件戳_;
+    std::chrono::steady_clock::time_point 上次文件检查_{};
     // Weak handle the tracking handler and deferred steps hold.
     std::shared_ptr<应用状态*> 自身_;
     bool 正在读取整段范围_ = false;

@@ -127,6 +127,20 @@ fs::path 单素材导出目标路径(const fs::path& 所填文件, bool 已同�
     }
 }
 
+fs::path 单素材导出跟随容器(const fs::path& 所填文件, 导出容器 容器) {
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return text;
+    };
+    const std::string wanted = "." + std::string(文件扩展名(容器));
+    const std::string ext = lower(所填文件.extension().string());
+    if (ext == wanted) return 所填文件;
+    fs::path named = 所填文件;
+    if (ext == ".mov" || ext == ".mp4" || ext == ".m4v") return named.replace_extension(wanted);
+    return named += wanted;
+}
+
 std::optional<fs::path> 应用状态::单素材导出起始目录() const {
     if (单素材导出目录_) return 单素材导出目录_;
     if (记录_.当前项目导出目录) return 记录_.当前项目导出目录->parent_path();
@@ -147,15 +161,19 @@ std::optional<fs::path> 应用状态::单素材导出起始目录() const {
     if (!fs::is_directory(选择的文件.parent_path(), folderError)) return 单素材导出结果::无法创建导出文件夹;
     输出URL集合 batch = 双队列流水线().导出FIFO().占用中的输出URL();
     batch.merge(输出URL集合(双队列流水线().已保留输出URL()));
+    const auto settings = 导出产品设置_->当前();
+    // The dialog asked about replacing the name as typed, not about the one
+    // the container's extension makes of it.
+    const fs::path named = 单素材导出跟随容器(选择的文件, settings.容器);
+    const bool agreed = 已同意替换 && named == 选择的文件;
     const fs::path output = 单素材导出目标路径(
-        选择的文件, 已同意替换,
+        named, agreed,
         [](const fs::path& p) {
             std::error_code ec;
             return fs::exists(fs::symlink_status(p, ec));
         },
         batch);
     单素材导出目录_ = 选择的文件.parent_path();
-    const auto settings = 导出产品设置_->当前();
     const auto snapshot = 导出配置状态_->快照();
     std::optional<导出任务> task;
     if (!面板前计划) {
@@ -168,7 +186,7 @@ std::optional<fs::path> 应用状态::单素材导出起始目录() const {
         task = 素材正式导出任务::创建全局(*m, output, *plan, snapshot, settings);
     }
     if (!task) return 单素材导出结果::未开始;
-    if (已同意替换 && output == 选择的文件) task = task->可替换已有目标的副本();
+    if (agreed && output == named) task = task->可替换已有目标的副本();
 
     QPointer<QObject> guard(上下文_.get());
     std::weak_ptr<应用状态*> weak = 自身_;

@@ -13,6 +13,7 @@
 #include "app/state/稳定底栏主操作.h"
 #include "media/媒体切换诊断日志.h"
 #include "media/源媒体信息服务.h"
+#include "ui/preview/state/播放器状态.h"
 #include "platform/async_task.h"
 #include "platform/qt_file_url.h"
 #include "tracking/session/跟踪会话.h"
@@ -40,7 +41,38 @@ std::vector<Uuid> 应用状态::导入素材(const std::vector<fs::path>& 文件
     return added;
 }
 
+void 应用状态::记录读取时文件戳(const Uuid& 素材ID, const fs::path& 文件) {
+    // One stat of a local file, as the export's name checks make here too.
+    try {
+        读取时文件戳_[素材ID] = readFileStamp(文件);
+    } catch (const std::exception&) {
+        读取时文件戳_.erase(素材ID);
+    }
+}
+
+void 应用状态::检查当前素材文件() {
+    const auto now_ = std::chrono::steady_clock::now();
+    if (now_ - 上次文件检查_ < std::chrono::seconds(1)) return;
+    上次文件检查_ = now_;
+    const auto m = 记录_.素材.当前素材();
+    if (!m || 待读取媒体信息数_ > 0) return;
+    const auto known = 读取时文件戳_.find(m->id);
+    if (known == 读取时文件戳_.end()) return;
+    FileStamp now;
+    try {
+        now = readFileStamp(m->文件URL);
+    } catch (const std::exception&) {
+        return;   // a file gone or unreadable is the missing source's business
+    }
+    if (!now.isRegularFile || now == known->second) return;
+    // Its work in progress reads the file itself and fails on the change.
+    if (素材工作运行中(m->id)) return;
+    读取媒体信息(*m);
+    播放器_->载入素材(*m);
+}
+
 void 应用状态::读取媒体信息(const 素材模型& m) {
+    记录读取时文件戳(m.id, m.文件URL);
     ++待读取媒体信息数_;
     std::weak_ptr<应用状态*> weak = 自身_;
     QPointer<QObject> guard(上下文_.get());
@@ -55,6 +87,15 @@ void 应用状态::读取媒体信息(const 素材模型& m) {
             --app.待读取媒体信息数_;
             const auto m = app.记录_.素材.查找素材(id);
             if (!m || m->文件URL != url) return app.安排主操作通知();
+            // Recordings joined end to end have no one time line to show,
+            // track or export: the import refuses them, with the reason.
+            if (!result.是否成功() && result.错误() == 源媒体信息读取错误::多段录像拼接 &&
+                app.记录_.素材.移除素材(id, true) == 素材移除操作结果::已移除) {
+                app.素材已移除(id);
+                app.被拒绝导入_.push_back({m->文件名, std::string(提示文本(result.错误()))});
+                app.notifier().notify(导入被拒绝字段);
+                return app.安排主操作通知();
+            }
             // A file that is no usable movie says so at once, on its card.
             if (!result.是否成功()) {
                 app.媒体读取错误_[id] = result.错误();

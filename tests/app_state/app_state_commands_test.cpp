@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
 #include "app/state/应用状态.h"
 #include "pipeline/batch/批量流水线运行快照.h"
 #include "pipeline/coordination/双队列流水线协调器.h"
@@ -191,3 +195,66 @@ TEST_F(AppWithScriptedEngine, ABatchsLinesGoWhenTheNextStartsAndItsTimeWithItsCl
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora::test {
+namespace {
+
+// A tracked clip, then an edit picked from a seed (a new box, the range
+// resized or moved, the range deleted and drawn again, or an edit that
+// changes nothing): nothing may say "done" once the clip's result is undone,
+// and a clip still done keeps its line. VELMORA_DONE_SEEDS=N runs N seeds.
+TEST_F(AppWithScriptedEngine, NothingSaysDoneOnceAnEditUndidTheResultOverSeeds) {
+    const char* env = std::getenv("VELMORA_DONE_SEEDS");
+    const int seeds = env ? std::max(1, std::atoi(env)) : 12;
+    Uuid seg = addSegment(4.0, 6.0);
+    double start = 4.0, end = 6.0;
+    int undone = 0, kept = 0, wrong = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        // Tracked by a batch, so its line says done.
+        if (!app->素材已完成(*app->查找素材(id))) {
+            // A fresh range of 4-6 s with its box in the middle.
+            app->素材().删除跟踪范围(seg);
+            seg = addSegment(4.0, 6.0);
+            start = 4.0, end = 6.0;
+            ASSERT_TRUE(app->开始批量处理(false, std::nullopt, 应用状态::默认稳定配置快照(), 应用状态::默认导出参数(),
+                                          批量处理策略::高效流水线));
+            ASSERT_TRUE(pumpUntil([&] { return engine->running(); }, 60000)) << "seed " << seed;
+            engine->finish(start, end);
+            ASSERT_TRUE(pumpUntil([&] { return !app->批量流水线运行中(); }, 60000));
+        }
+        ASSERT_TRUE(app->素材已完成(*app->查找素材(id))) << "seed " << seed;
+
+        std::mt19937 gen(static_cast<unsigned>(seed));
+        const double a = 1.0 + (gen() % 60) / 10.0;   // 1.0 ... 6.9 s
+        switch (gen() % 5) {
+            case 0: app->素材().设置目标框(seg, 0.2 + (gen() % 10) / 100.0, 0.2, 0.3, 0.2, (start + end) / 2); break;
+            case 1: app->素材().调整跟踪范围(seg, a, a + 1.5); break;
+            case 2: app->素材().移动跟踪范围(seg, a); break;
+            case 3:
+                app->素材().删除跟踪范围(seg);
+                seg = addSegment(a, a + 1.5);
+                break;
+            default: app->素材().选择跟踪范围(seg); break;
+        }
+        for (const auto& s : app->查找素材(id)->跟踪片段数组)
+            if (s.id == seg) start = s.开始时间, end = s.结束时间;
+        // The state settles a turn later.
+        pumpUntil([] { return false; }, 200);
+        const auto m = *app->查找素材(id);
+        const auto line = app->流水线摘要().查找(id);
+        const bool lineDone = line && (line->状态 == 流水线业务状态::稳定完成 || line->状态 == 流水线业务状态::已完成);
+        const bool stateDone = m.当前任务状态 == 任务状态::trackingCompleted || m.当前任务状态 == 任务状态::completed;
+        const bool done = app->素材已完成(m);
+        (done ? kept : undone)++;
+        if (done ? !lineDone : (lineDone || stateDone)) {
+            ++wrong;
+            ADD_FAILURE() << "seed " << seed << ": done " << done << ", line says done " << lineDone
+                          << ", task state says done " << stateDone;
+        }
+    }
+    std::printf("[ figures  ] edits after done: %d seeds, %d undid the result, %d kept it, %d said otherwise\n", seeds,
+                undone, kept, wrong);
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -325,5 +325,94 @@ TEST(BatchCardWindow, AClipDoneInAnEarlierBatchStillReadsDone) {
     shoot(*w.window, shotName("05_done_in_an_earlier_batch").c_str());
 }
 
+// What a card's trailing element shows: the batch line, the result or the
+// task state's label, whichever is visible.
+QString shownElement(素材卡片* card) {
+    if (card->流水线摘要标签()->isVisibleTo(card)) return card->流水线摘要标签()->text();
+    if (card->结果标签()->isVisibleTo(card)) return card->结果标签()->text();
+    for (auto* l : card->findChildren<QLabel*>())
+        if (l->isVisibleTo(card) && l != card->名称标签() && l != card->时长标签() &&
+            l != static_cast<QLabel*>(card->状态文本标签()) && !l->text().isEmpty() && l->text().size() <= 6)
+            return l->text();
+    return {};
+}
+
+// box.mp4 tracked as a whole clip by a batch, then a new box drawn over the
+// tracked one at the last frame ("选择目标", as the B key does, and a drag):
+// the result no longer belongs to the box, so the card, the bottom bar and
+// the actions all say the clip waits to be tracked; a second box drawn at
+// 4.339 s is taken too, and the next start tracks the clip again.
+TEST(BatchCardWindow, ABoxChangedOnAFinishedClipLeavesNothingSayingDone) {
+    Window w;
+    drop(w.library(), {test::dataFile("box.mp4")});
+    ASSERT_TRUE(waitFor([&] { return w.app.待读取媒体信息数() == 0; }, 60000));
+    const Uuid box = w.idOf("box.mp4");
+    w.select(box);
+    w.drawBox(205, 85, 385, 152);
+    ASSERT_TRUE(w.app.查找素材(box)->待绑定目标初始化);
+    ASSERT_TRUE(waitFor([&] { return w.bar()->主按钮()->isEnabled() && w.bar()->自动导出开关()->isEnabled(); }, 30000));
+    if (w.bar()->自动导出开关()->isChecked()) w.bar()->自动导出开关()->click();
+    w.bar()->主按钮()->click();
+    QMessageBox* whole = waitForBox("按整段视频处理", 30000);
+    ASSERT_TRUE(whole);
+    clickButton(whole, "整段处理");
+    ASSERT_TRUE(waitFor([&] { return w.app.批量流水线运行中(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !w.app.批量流水线运行中() && w.app.素材已完成(*w.app.查找素材(box)); }, 600000));
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    const QString barLine = [&] { return static_cast<省略标签*>(w.bar()->状态文本())->全文(); }();
+    EXPECT_TRUE(barLine.startsWith("跟踪完成")) << barLine.toStdString();
+    EXPECT_EQ(w.card(box)->状态文本(), "目标已设置 · 整段处理");
+    shoot(*w.window, shotName("06_whole_clip_done").c_str());
+
+    // The last frame, "选择目标" and a drag over the tracked box.
+    const auto choose = [&] {
+        for (auto* a : w.window->menuBar()->findChildren<QAction*>())
+            if (a->text().startsWith("选择目标")) a->trigger();
+    };
+    // On the source picture, where boxes are drawn.
+    for (auto* b : w.window->内容()->预览()->findChildren<QAbstractButton*>())
+        if (b->text() == "原视频") b->click();
+    ASSERT_TRUE(waitFor([&] { return w.app.预览().显示模式() == 目标稳定预览模式::原视频; }, 10000));
+    // The last picture, where the control bar's step forward stops.
+    const double length = *w.app.查找素材(box)->时长;
+    w.app.播放器().定位到时间(true, length - 0.5);
+    ASSERT_TRUE(w.frameShownAt(length - 0.5));
+    for (int i = 0; i < 40 && w.app.播放器().当前播放头().当前时间 < length - 0.05; ++i) {
+        w.app.播放器().下一帧();
+        for (int k = 0; k < 4; ++k) QApplication::processEvents();
+    }
+    ASSERT_TRUE(waitFor([&] { return w.app.播放器().当前播放头().当前时间 > length - 0.1; }, 30000));
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    const auto before = w.app.查找素材(box)->跟踪片段数组.at(0);
+    choose();
+    w.drawBox(215, 95, 395, 160);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    const auto changed = w.app.查找素材(box)->跟踪片段数组.at(0);
+    ASSERT_NE(changed.跟踪框, before.跟踪框) << "the box was not taken";
+    ASSERT_FALSE(w.app.素材已完成(*w.app.查找素材(box)));
+    const auto bar = [&] { return static_cast<省略标签*>(w.bar()->状态文本())->全文().toStdString(); };
+    waitFor([&] { return bar() == "待开始"; }, 10000);
+    EXPECT_EQ(bar(), "待开始") << "the bar still speaks of the tracking the box undid";
+    EXPECT_EQ(w.card(box)->状态文本(), "目标已设置 · 整段处理");
+    const QString element = shownElement(w.card(box));
+    EXPECT_TRUE(element != "已完成" && element != "稳定完成" && element != "跟踪完成") << element.toStdString();
+    EXPECT_TRUE(w.bar()->主按钮()->isEnabled()) << "nothing offers to track the new box";
+    EXPECT_EQ(w.bar()->主按钮()->text(), "开始稳定");
+    shoot(*w.window, shotName("07_box_changed_after_done").c_str());
+
+    // A second box at 4.339 s is drawn and taken as well.
+    w.app.播放器().定位到时间(true, 4.339);
+    ASSERT_TRUE(w.frameShownAt(4.339));
+    choose();
+    w.drawBox(180, 70, 360, 140);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    const auto again = w.app.查找素材(box)->跟踪片段数组.at(0);
+    EXPECT_NE(again.跟踪框, changed.跟踪框) << "the second box drew nothing";
+    ASSERT_TRUE(again.初始化时间);
+    EXPECT_NEAR(*again.初始化时间, 4.339, 0.05);
+    EXPECT_EQ(bar(), "待开始");
+    shoot(*w.window, shotName("08_second_box").c_str());
+}
+
 }  // namespace
 }  // namespace velmora

@@ -268,6 +268,44 @@ TEST(WindowShows, ATruncatedClipHasItsMeasuredLengthEverywhere) {
     shoot(*w.window, shotName("05_truncated_length").c_str());
 }
 
+// A clip cut short on disk while it is open: the window notices, and its
+// card, the playback bar, the time line and its out point take the length
+// the file holds now, like the player.
+TEST(WindowShows, AClipCutShortOnDiskWhileOpenTakesItsNewLength) {
+    Window w;
+    const fs::path clip = w.media / "live.mp4";
+    fs::copy_file(test::dataFile("box.mp4"), clip);
+    const auto ids = w.app.导入素材({clip});
+    ASSERT_EQ(ids.size(), 1u);
+    w.app.选择素材(ids[0]);
+    ASSERT_TRUE(waitFor([&] { return w.app.待读取媒体信息数() == 0; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return w.app.播放器().播放器() && !w.app.播放器().正在加载() && w.app.播放器().总时长(); },
+                        60000));
+    ASSERT_EQ(w.library()->卡片(ids[0])->时长标签()->text().toStdString(), "00:00:15");
+    ASSERT_TRUE(w.app.设置稳定模式(ids[0], 稳定模式::global));   // the whole clip is its stretch
+    ASSERT_TRUE(waitFor([&] { return w.timeline().入出点标签()->text().endsWith("出点 00:00:15.184"); }, 10000))
+        << w.timeline().入出点标签()->text().toStdString();
+
+    fs::resize_file(clip, 300000);
+    auto* bar = w.window->内容()->预览()->控制栏();
+    auto& timeline = w.timeline();
+    const auto shorter = [&] {
+        const auto m = w.app.素材().查找素材(ids[0]);
+        return m && m->时长 && *m->时长 < 4 && w.app.播放器().总时长() && *w.app.播放器().总时长() < 4 &&
+               timeline.控制器().时间线时长() < 4 && !w.app.播放器().正在加载();
+    };
+    const bool became = waitFor(shorter, 60000);
+    ASSERT_TRUE(became) << "the window kept the length the file had";
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    const double length = *w.app.素材().查找素材(ids[0])->时长;
+    EXPECT_EQ(w.library()->卡片(ids[0])->时长标签()->text().toStdString(), "00:00:02");
+    EXPECT_EQ(bar->总时长标签()->text().toStdString(), "00:00:02");
+    const std::string out = 时间码格式化工具::含毫秒(length);
+    EXPECT_TRUE(timeline.入出点标签()->text().endsWith(QString::fromStdString("出点 " + out)))
+        << timeline.入出点标签()->text().toStdString() << " against " << out;
+    shoot(*w.window, shotName("07_cut_short_while_open").c_str());
+}
+
 // "稳定范围已更改，请重新分析" asks for an analysis; once it has run the
 // hint goes.
 TEST(WindowShows, TheRangeHintGoesOnceTheAnalysisHasRun) {

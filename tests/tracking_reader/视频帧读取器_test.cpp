@@ -164,6 +164,13 @@ TEST(视频帧读取器, ErrorsGiveTheirCaseAndLogLine) {
               std::string::npos);
     const auto text = dir / "notes.mp4";
     std::ofstream(text) << "not a movie at all\n";
+    // One recording written twice into one file: its times start again part-way.
+    const auto joined = dir / "joined.ts";
+    {
+        std::ifstream part(dataFile("damaged/mpeg2_block_25.ts"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(part)), std::istreambuf_iterator<char>());
+        std::ofstream(joined, std::ios::binary) << bytes << bytes;
+    }
     struct Case {
         std::filesystem::path path;
         跟踪引擎错误 error;
@@ -172,6 +179,7 @@ TEST(视频帧读取器, ErrorsGiveTheirCaseAndLogLine) {
         {dir / "missing.mp4", 跟踪引擎错误::素材文件不存在()},
         {audioOnly, 跟踪引擎错误::不支持的视频轨道()},
         {text, 跟踪引擎错误::不支持的视频轨道()},
+        {joined, 跟踪引擎错误::未知("素材由多段录像拼接而成，时间中途重新开始")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.filename().string());

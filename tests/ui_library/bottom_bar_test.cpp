@@ -106,6 +106,15 @@ TEST(BottomBar, StatusLineAndRefusalFeedback) {
     s.跟踪用时文本 = "00:12.3";
     EXPECT_EQ(计算底部操作区(s).状态文本, "正在跟踪 · 用时 00:12.3");
     EXPECT_FALSE(计算底部操作区(s).构图可用);  // no framing while tracking runs
+    // A finished session speaks for the clip only while the clip holds its
+    // result: once a new box undid it, the clip waits to be tracked again.
+    s.跟踪状态 = 跟踪运行状态::已完成;
+    s.当前素材已稳定 = true;
+    EXPECT_EQ(计算底部操作区(s).状态文本, "跟踪完成 · 用时 00:12.3");
+    s.当前素材已稳定 = false;
+    s.流水线任务总数 = 1;
+    EXPECT_EQ(计算底部操作区(s).状态文本, "待开始");
+    EXPECT_EQ(计算底部操作区(s).主操作.动作值, 稳定底栏主操作::动作::开始);
 
     // A refused start shows the fallback only when no feedback is there.
     s = {};
@@ -192,6 +201,7 @@ TEST(BottomBar, ATrackingStatusIsNeverCutInsideItsTime) {
     底部操作区来源 s;
     s.当前素材 = &target;
     s.当前素材拥有Target会话 = true;
+    s.当前素材已稳定 = true;
     b.bar.show();
     int shortened = 0;
     // 718 points: the bar under the preview of the window at its minimum size.

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "platform/media/media_probe.h"
@@ -25,8 +29,48 @@ TEST(Import, MovieFilesByExtensionInAnyCase) {
         bool video;
     } cases[] = {{"/v/a.mov", true},     {"/v/CLIP.MOV", true},  {"/v/b.Mp4", true},  {"/v/c.m4v", true},
                  {"/v/d.mkv", true},     {"/v/e.avi", true},     {"/v/notes.txt", false}, {"/v/noext", false},
-                 {"/v/x.unknownext", false}, {dir / "folder.mov", false}, {"/v/photo.jpg", false}};
+                 {"/v/x.unknownext", false}, {dir / "folder.mov", false}, {"/v/photo.jpg", false},
+                 {"/v/hevc_shaky.ts", true}, {"/v/single_cam.m2ts", true}, {"/v/CAM.MTS", true}, {"/v/w.WebM", true}};
     for (const auto& c : cases) EXPECT_EQ(素材导入服务::是否视频文件(c.file), c.video) << c.file;
+}
+
+// Names generated from seeds: every extension the import reads, in a random
+// case, is a movie and is listed by the import dialog's filter (matched as
+// a case-sensitive pattern, as a native dialog may); other extensions are
+// not listed. A failing seed is printed; VELMORA_IMPORT_SEEDS=N runs N seeds.
+TEST(Import, TheDialogsFilterListsEveryReadExtensionInAnyCaseOverSeeds) {
+    QStringList patterns = QString::fromStdString(素材导入服务::视频文件筛选模式()).split(' ');
+    std::vector<QRegularExpression> filter;
+    for (const auto& p : patterns)
+        filter.emplace_back(QRegularExpression::wildcardToRegularExpression(p, QRegularExpression::UnanchoredWildcardConversion));
+    const auto listed = [&](const std::string& name) {
+        const QString n = QString::fromStdString(name);
+        for (const auto& re : filter)
+            if (re.match(n).hasMatch() && re.match(n).capturedLength() == n.size()) return true;
+        return false;
+    };
+    const char* env = std::getenv("VELMORA_IMPORT_SEEDS");
+    const int seeds = env ? std::max(1, std::atoi(env)) : 40;
+    const std::vector<std::string> others{"txt", "jpg", "mpg", "srt", "wav", "tsx", "m2", "movie", "mp", "qt"};
+    int names = 0, wrong = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        std::mt19937 gen(static_cast<unsigned>(seed));
+        for (int i = 0; i < 50; ++i) {
+            const bool read = gen() % 3 != 0;
+            const auto& pool = read ? 素材导入服务::视频扩展名() : others;
+            std::string ext = pool[gen() % pool.size()];
+            for (char& c : ext)
+                if (gen() % 2) c = char(std::toupper(static_cast<unsigned char>(c)));
+            const std::string name = "clip_" + std::to_string(gen() % 1000) + (gen() % 4 ? "" : ".part") + "." + ext;
+            ++names;
+            const bool ok = listed(name) == read && (!read || 素材导入服务::是否视频文件("/v/" + name));
+            if (!ok) {
+                ++wrong;
+                ADD_FAILURE() << "seed " << seed << ": " << name << (read ? " is read" : " is not read");
+            }
+        }
+    }
+    std::printf("[ figures  ] import filter: %d names from %d seeds, %d listed wrongly\n", names, seeds, wrong);
 }
 
 TEST(Import, DropTakesLocalMovieFilesInOrderAndCountsTheRestAsIgnored) {

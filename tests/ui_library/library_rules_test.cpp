@@ -192,6 +192,8 @@ TEST(LibraryRules, ACardSaysWhatIsWrongWithItsMaterial) {
          line(S::全局稳定分析失败, damaged), std::nullopt},
         {"a missing file is the batch line's title already", std::nullopt, std::nullopt, false,
          line(S::全局稳定分析失败, std::string(源文件缺失文本)), std::nullopt},
+        {"a failed export after a finished analysis", std::nullopt, std::nullopt, true,
+         line(S::导出失败, "无法读取源视频。"), "无法读取源视频。"},
         {"a cancelled run is no failure", std::nullopt, std::nullopt, false, line(S::全局稳定分析已取消, damaged),
          std::nullopt},
         {"nothing wrong", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt},

@@ -88,9 +88,13 @@ int64_t 画面并行数(double 画面字节, int64_t 最多) {
             case MediaErrorCode::fileNotFound:
                 日志::视频轨道(false);
                 失败(跟踪引擎错误::素材文件不存在());
+            case MediaErrorCode::joinedRecordings:
+                // Its card and its whole-frame analysis give this reason; a
+                // tracking run says the same, not that the track is missing.
+                日志::视频轨道(false);
+                失败(跟踪引擎错误::未知(std::string(mediaErrorUserMessage(e.code()))));
             case MediaErrorCode::unsupportedContainer:
             case MediaErrorCode::invalidMedia:
-            case MediaErrorCode::joinedRecordings:
             case MediaErrorCode::noVideoStream:
                 // Not a movie at all, or an empty one: there is no video track to read.
                 日志::视频轨道(false);

@@ -18,7 +18,11 @@ bool inProgress(跟踪运行状态 s) { return s == 跟踪运行状态::运行�
     in.可执行OFF批量导出 = s.可执行OFF批量导出;
     in.忙碌 = s.流水线运行中 || inProgress(s.跟踪状态) || s.任一素材分析中;
     in.导出中 = s.导出中;
-    if (s.当前素材拥有Target会话) in.跟踪状态 = s.跟踪状态;
+    // A finished session speaks for the material only while the material
+    // still holds what it tracked: a box or range changed since undoes it.
+    const bool 会话属于素材 =
+        s.当前素材拥有Target会话 && !(s.跟踪状态 == 跟踪运行状态::已完成 && !s.当前素材已稳定);
+    if (会话属于素材) in.跟踪状态 = s.跟踪状态;
     in.分析中 = s.当前素材 && s.当前素材分析中;
     in.当前素材已稳定 = s.当前素材已稳定;
 
@@ -34,7 +38,7 @@ bool inProgress(跟踪运行状态 s) { return s == 跟踪运行状态::运行�
         out.状态文本 = s.整画面状态文本;
     } else if (s.当前素材 && s.当前素材->稳定模式 == 稳定模式::disabled) {
         out.状态文本 = "稳定已关闭";
-    } else if (s.当前素材拥有Target会话) {
+    } else if (会话属于素材) {
         out.状态保留尾部 = " · 用时 " + s.跟踪用时文本;
         out.状态文本 = std::string(显示文本(s.跟踪状态)) + out.状态保留尾部;
     } else {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "model/素材模型.h"
@@ -24,9 +26,33 @@ struct 拖放导入结果 {
 
 namespace 素材导入服务 {
 
-// A movie file by its name: "mov", "mp4", "m4v" in any case, or an extension
+// The extensions of the movie files the media layer reads (its containers:
+// QuickTime/MPEG-4, Matroska/WebM, AVI, MPEG-TS and its camcorder forms), in
+// lower case. MPEG program streams (.mpg) are not read.
+const std::vector<std::string>& 视频扩展名();
+// The import dialog's filter patterns for those extensions in any case
+// ("*.[mM][oO][vV]" ...), one per extension, separated by spaces.
+std::string 视频文件筛选模式();
+// A movie file by its name: one of 视频扩展名 in any case, or an extension
 // the system's type database knows as a video type. A folder is never one.
 bool 是否视频文件(const std::filesystem::path& file);
+
+// The names chosen in the import dialog that are not taken, each with why,
+// in the system's words ("不是视频文件", "是文件夹", "文件不存在"); the rest
+// in the order chosen.
+struct 选择导入结果 {
+    std::vector<std::filesystem::path> 视频URLs;
+    std::vector<std::pair<std::filesystem::path, std::string>> 未导入;
+};
+// `所选`: what the dialog gave; `所填`: the text of its name field, one name
+// or several in double quotes, each relative to `目录` unless absolute. The
+// dialog gives only the typed names it lists, so a typed name it left out is
+// sorted too, after the ones it gave.
+选择导入结果 分拣选择的文件(const std::vector<std::filesystem::path>& 所选, const std::string& 所填 = {},
+                            const std::filesystem::path& 目录 = {});
+// The notice for names that were not taken: one line per name,
+// "<file name>：<why>", after "以下文件未导入：".
+std::string 未导入说明(const 选择导入结果& r);
 // The duration in seconds when the file is a readable movie with a positive,
 // finite duration.
 std::optional<double> 读取时长(const std::filesystem::path& file);

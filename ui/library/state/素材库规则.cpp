@@ -85,10 +85,12 @@ std::optional<std::string> 问题文本(const std::optional<std::string>& 读取
                                    const std::optional<每素材流水线摘要>& 摘要) {
     if (读取错误) return 读取错误;
     if (整画面错误) return 整画面错误;
-    if (整画面进行或完成 || !摘要 || !摘要->最后错误 || 摘要->最后错误->empty() || 源文件缺失(*摘要)) return std::nullopt;
+    if (!摘要 || !摘要->最后错误 || 摘要->最后错误->empty() || 源文件缺失(*摘要)) return std::nullopt;
     switch (摘要->状态) {
+        // A new or finished analysis makes an earlier failure of the analysis
+        // or the tracking stale, never a failure of the export that came after it.
         case 流水线业务状态::全局稳定分析失败:
-        case 流水线业务状态::跟踪失败:
+        case 流水线业务状态::跟踪失败: return 整画面进行或完成 ? std::nullopt : 摘要->最后错误;
         case 流水线业务状态::导出失败: return 摘要->最后错误;
         default: return std::nullopt;
     }

@@ -54,9 +54,10 @@ std::string 流水线摘要标题(const 每素材流水线摘要& s);
 // Why a material cannot go on as it is, in the words its card shows in
 // place of the target text, first that holds: its file could not be read
 // at import; its whole-frame analysis failed (`整画面错误`, given while the
-// session's state is a failure); none while an analysis runs or has a
-// result (`整画面进行或完成`); the reason its last batch run failed (a
-// missing file excepted: the batch line's title already says so).
+// session's state is a failure); the reason its last batch run failed (a
+// missing file excepted: the batch line's title already says so), an
+// analysis or tracking failure only while no analysis runs or has a result
+// (`整画面进行或完成`), an export failure whatever the analysis holds.
 std::optional<std::string> 问题文本(const std::optional<std::string>& 读取错误,
                                    const std::optional<std::string>& 整画面错误, bool 整画面进行或完成,
                                    const std::optional<每素材流水线摘要>& 摘要);
