@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "export_test_support.h"
+#include "tests/support/common/wait_bound.h"
 
 extern char** environ;
 
@@ -67,9 +68,9 @@ public:
         }
     }
 
-    // The next line of output; empty at the end or after `timeout`.
+    // The next line of output; empty at the end or after `timeout` (stretched).
     std::string readLine(std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const test::WaitDeadline deadline{timeout};
         while (true) {
             const auto nl = buffer_.find('\n');
             if (nl != std::string::npos) {
@@ -77,7 +78,7 @@ public:
                 buffer_.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = deadline.left();
             if (left.count() <= 0) return {};
             pollfd p{output_, POLLIN, 0};
             if (::poll(&p, 1, int(left.count())) <= 0) continue;
