@@ -193,6 +193,17 @@ TEST_F(ExportInterruption, AnExitOrAnAbortDuringTheExportRemovesTheScratchFile) 
     }
 }
 
+// A clip whose description promises three seconds and whose read gives no
+// picture: the tool ends with its error, not a crash, and leaves nothing.
+TEST_F(ExportInterruption, AClipThatReadsAsNoPictureEndsTheExportWithAnError) {
+    Child child({VELMORA_EXPORT_PROCESS_PATH, journals.string(), test::dataFile("damaged/base_flip_56.mp4").string(),
+                 (folder / "flipped.mp4").string(), "wait"});
+    EXPECT_EQ(child.readLine(std::chrono::seconds(120)), "");
+    const int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{lookalike.filename().string()});
+}
+
 // A kill leaves the file; the next start removes it, and only it.
 TEST_F(ExportInterruption, AfterAKillTheNextStartRemovesWhatTheJournalLists) {
     Child child(exportArgs("wait"));
