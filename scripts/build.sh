@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds Velmora into build/ (Ninja, one job per core; each job
-# waits for the memory it needs, see build_gate.sh).
+# Configures and builds Velmora into build/ (Ninja, one job per core, as many
+# at once as the build's memory takes: cmake/VelmoraJobPools.cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}

@@ -18,6 +18,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
+# The share of the memory (percent) a sanitizer build takes while a pass of
+# tests runs beside it.
+side_build_share=40
 logs=$PWD/build-logs
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -81,13 +84,15 @@ configure() {
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 }
 # build DIR CMAKE-ARGS... -- TARGETS...: configures and builds the targets
-# (beside a running pass of tests, whose memory each job waits for).
+# beside a running pass of tests: the build takes as many jobs at once as
+# fit in the share of the memory the tests leave it (cmake/VelmoraJobPools.cmake).
 build() {
   local dir=$1 args=()
   shift
   while [ "$1" != "--" ]; do args+=("$1"); shift; done
   shift
-  configure "$dir" "${args[@]}" && cmake --build "$dir" -j "$jobs" --target "$@"
+  configure "$dir" -DVELMORA_BUILD_MEMORY_SHARE="$side_build_share" "${args[@]}" &&
+    cmake --build "$dir" -j "$jobs" --target "$@"
 }
 # tests NAME DIR JOBS WRAP CTEST-ARGS...: one ctest pass over DIR on JOBS
 # jobs, run under the command in the array named WRAP (an environment, a

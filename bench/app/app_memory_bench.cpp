@@ -2,19 +2,21 @@
 // application state with its real services, as a user would: import three
 // 1080p clips, stabilize each over its whole length with the whole-frame
 // road and export them in one batch, then remove them all. After each cycle
-// (nothing loaded any more) it prints the resident size, and at the end the
-// growth from the first cycle to the last.
+// (nothing loaded any more) it prints the resident size once that has come
+// to rest, and at the end the growth from the first cycle to the last.
 //
 //   app_memory_bench [--cycles N] [--frames N] [--keep]
 //       N cycles (5 by default) on clips of N frames (150 by default) made
 //       from the shared test clips with the ffmpeg command-line tool, in a
 //       fresh folder under the temporary folder (removed unless --keep).
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,43 @@ void settle() {
     while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// The resident size once it has come to rest: a finished batch goes on
+// giving its memory back for a while after its last event (its workers end,
+// their freed memory is trimmed), so a reading taken at once falls anywhere
+// on that slope. At rest is within kRestMB over the last kRestWindow of
+// readings; nothing when the size still moves after kRestLimit.
+constexpr double kRestMB = 8;
+constexpr auto kRestWindow = std::chrono::seconds(3);
+constexpr auto kRestLimit = std::chrono::seconds(180);
+struct AtRest {
+    double mb = 0;
+    double waitedSeconds = 0;
+};
+std::optional<AtRest> residentAtRest() {
+    settle();
+    struct Reading {
+        Clock::time_point at;
+        double mb;
+    };
+    std::vector<Reading> readings;
+    const auto start = Clock::now();
+    while (Clock::now() - start < kRestLimit) {
+        readings.push_back({Clock::now(), statusMB("VmRSS")});
+        const auto& last = readings.back();
+        if (last.at - start >= kRestWindow) {
+            double low = last.mb, high = last.mb;
+            for (auto r = readings.rbegin(); r != readings.rend() && last.at - r->at <= kRestWindow; ++r) {
+                low = std::min(low, r->mb);
+                high = std::max(high, r->mb);
+            }
+            if (high - low <= kRestMB) return AtRest{last.mb, std::chrono::duration<double>(last.at - start).count()};
+        }
+        const auto until = Clock::now() + std::chrono::milliseconds(200);
+        while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return std::nullopt;
+}
+
 // One cycle; false (with a message) when something did not go as a user would see it go.
 bool cycle(应用状态& app, const std::vector<fs::path>& clips, const fs::path& out) {
     const auto ids = app.导入素材(clips);
@@ -124,7 +163,6 @@ bool cycle(应用状态& app, const std::vector<fs::path>& clips, const fs::path
         if (r == 素材移除操作结果::需要确认) r = app.确认移除素材();
         if (r != 素材移除操作结果::已移除) return std::fprintf(stderr, "cannot remove\n"), false;
     }
-    settle();
     return app.素材列表().empty();
 }
 
@@ -158,8 +196,9 @@ int main(int argc, char** argv) {
         应用状态::依赖 deps;
         deps.设置存储 = &settings;
         应用状态 app(std::move(deps));
-        settle();
-        std::printf("before any work  %6.0f MB resident\n", statusMB("VmRSS"));
+        const auto before = residentAtRest();
+        if (!before) return std::fprintf(stderr, "the resident size did not come to rest before any work\n"), 1;
+        std::printf("before any work  %6.0f MB resident\n", before->mb);
         std::vector<double> after;
         for (int k = 1; k <= cycles && status == 0; ++k) {
             const fs::path out = dir / ("out" + std::to_string(k));
@@ -169,9 +208,18 @@ int main(int argc, char** argv) {
                 status = 1;
                 break;
             }
-            after.push_back(statusMB("VmRSS"));
-            std::printf("after cycle %d    %6.0f MB resident, no clip loaded  (%.1f s, peak so far %.0f MB)\n", k,
-                        after.back(), std::chrono::duration<double>(Clock::now() - start).count(), statusMB("VmHWM"));
+            const double took = std::chrono::duration<double>(Clock::now() - start).count();
+            const auto resident = residentAtRest();
+            if (!resident) {
+                std::fprintf(stderr, "after cycle %d the resident size still moves by more than %.0f MB over %lld s, "
+                             "%lld s on\n", k, kRestMB, (long long)kRestWindow.count(), (long long)kRestLimit.count());
+                status = 1;
+                break;
+            }
+            after.push_back(resident->mb);
+            std::printf("after cycle %d    %6.0f MB resident, no clip loaded  (%.1f s, at rest %.1f s later, peak so "
+                        "far %.0f MB)\n",
+                        k, after.back(), took, resident->waitedSeconds, statusMB("VmHWM"));
             std::fflush(stdout);
         }
         if (after.size() >= 2)

@@ -5,7 +5,9 @@
 //   audio    the same clip with a sink consuming at the real rate: distance of
 //            the frame on screen from the audio clock
 // Usage: bench_player [scratch folder] [seek|headroom|play60|audio ...]
-// A seek that fails or does not land within 30 s ends the run with status 1.
+// A seek that fails or does not land within 30 s ends the run with status 1,
+// and so does a clip found under a figure's name that is not the clip the
+// figure is for (its size, rate or length differ).
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "platform/media/media_probe.h"
 #include "platform/player/media_player.h"
 #include "platform/player/real_rate_audio_output.h"
 
@@ -45,10 +48,49 @@ bool runUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
-fs::path makeClip(const fs::path& dir, const std::string& name, const std::string& size, int fps, int seconds,
+// Ends the bench with status 1 (thrown, so the player is torn down first).
+struct BenchFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+[[noreturn]] void fail(const std::string& message) { throw BenchFailure(message); }
+
+// A clip of the folder kept from an earlier run is measured only when it is
+// the clip the figure is for: a figure on another size, rate or length would
+// be printed under this one's name.
+void checkClip(const fs::path& path, int width, int height, int fps, int seconds, bool audio) {
+    const std::string name = path.filename().string();
+    const std::string again = " (remove it and the bench makes it again)";
+    MediaProbe probe;
+    try {
+        probe = probeMedia(path);
+    } catch (const std::exception& e) {
+        fail("cannot play the clip " + name + ": " + e.what() + again);
+    }
+    if (!probe.video) fail("cannot play the clip " + name + ": it has no video" + again);
+    const auto& v = *probe.video;
+    const double rate = v.nominalFrameRateValue().value_or(0);
+    const double length = clipDurationSeconds(probe).value_or(0);
+    // Up to a frame short is still the whole clip (the last frame's length).
+    const bool same = v.displayWidth() == width && v.displayHeight() == height && std::fabs(rate - fps) < 0.01 &&
+                      length > seconds - 1.5 / fps && length < seconds + 1.0 && (!audio || !probe.audio.empty());
+    if (!same) {
+        char found[160], wanted[160];
+        std::snprintf(found, sizeof found, "%dx%d at %.3f fps, %.2f s%s", v.displayWidth(), v.displayHeight(), rate,
+                      length, probe.audio.empty() ? ", no audio" : "");
+        std::snprintf(wanted, sizeof wanted, "%dx%d at %d fps, %d s%s", width, height, fps, seconds,
+                      audio ? " with audio" : "");
+        fail("the clip " + name + " is " + found + ", not the " + wanted + " clip its figure is for" + again);
+    }
+}
+
+fs::path makeClip(const fs::path& dir, const std::string& name, int width, int height, int fps, int seconds,
                   int gopFrames, bool audio) {
     const fs::path path = dir / name;
-    if (fs::exists(path)) return path;
+    if (fs::exists(path)) {
+        checkClip(path, width, height, fps, seconds, audio);
+        return path;
+    }
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(fps) +
                       ":duration=" + std::to_string(seconds);
     if (audio) cmd += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds);
@@ -77,12 +119,6 @@ MediaPlayer::Options silent() {
     return o;
 }
 
-// Ends the bench with status 1 (thrown, so the player is torn down first).
-struct BenchFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-[[noreturn]] void fail(const std::string& message) { throw BenchFailure(message); }
-
 // Opens the clip and waits until it can play; a clip that fails (or never
 // answers) ends the bench: no figure is measured on it.
 void openOrFail(MediaPlayer& player, const fs::path& clip, std::optional<int64_t> audioTrack = std::nullopt) {
@@ -98,7 +134,7 @@ void openOrFail(MediaPlayer& player, const fs::path& clip, std::optional<int64_t
 // seek-latency goal is judged by these figures, so a seek that fails or
 // overruns ends the bench instead of passing for a fast one.
 void benchSeek(const fs::path& dir) {
-    const fs::path clip = makeClip(dir, "seek_1080p30_gop2s.mp4", "1920x1080", 30, 30, 60, false);
+    const fs::path clip = makeClip(dir, "seek_1080p30_gop2s.mp4", 1920, 1080, 30, 30, 60, false);
     MediaPlayer player(silent());
     openOrFail(player, clip);
     constexpr double kSeekLimitSeconds = 30;
@@ -159,7 +195,7 @@ bool inOrder(const std::vector<MediaTime>& v) {
 }
 
 void benchHeadroom(const fs::path& dir) {
-    const fs::path clip = makeClip(dir, "headroom_4k30.mp4", "3840x2160", 30, 10, 60, false);
+    const fs::path clip = makeClip(dir, "headroom_4k30.mp4", 3840, 2160, 30, 10, 60, false);
     const PlayResult r = play(clip, silent(), std::nullopt);
     const double busy = r.decodeBusy / r.wallSeconds;
     std::printf("4K30 playback, %.1f s: decode thread busy %.0f %% of the time (headroom %.0f %%), %.1f ms per frame "
@@ -169,7 +205,7 @@ void benchHeadroom(const fs::path& dir) {
 }
 
 void benchPlay60(const fs::path& dir) {
-    const fs::path clip = makeClip(dir, "play_1080p60_20s.mp4", "1920x1080", 60, 20, 120, true);
+    const fs::path clip = makeClip(dir, "play_1080p60_20s.mp4", 1920, 1080, 60, 20, 120, true);
     MediaPlayer::Options o = silent();
     o.catchUp = false;
     const PlayResult r = play(clip, o, std::nullopt);
@@ -181,7 +217,7 @@ void benchPlay60(const fs::path& dir) {
 }
 
 void benchAudio(const fs::path& dir) {
-    const fs::path clip = makeClip(dir, "play_1080p60_20s.mp4", "1920x1080", 60, 20, 120, true);
+    const fs::path clip = makeClip(dir, "play_1080p60_20s.mp4", 1920, 1080, 60, 20, 120, true);
     MediaPlayer::Options o = silent();
     o.audioOutput = [] { return std::make_unique<RealRateAudioOutput>(1.0); };
     const PlayResult r = play(clip, o, 2);

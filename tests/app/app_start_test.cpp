@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "tests/support/common/wait_bound.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -41,7 +43,7 @@ RunResult runApp(const QString& exe, const QString& dataHome = {}, const QString
     p.setProcessEnvironment(appEnvironment(dataHome, configHome, tempFolder));
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(exe, {});
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(velmora::test::stretchedMs(30000)));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
 }
 
@@ -190,13 +192,14 @@ TEST(ApplicationStart, TheNextStartRemovesTheSettingsFolderOfAKilledRun) {
     killed.setProcessEnvironment(env);
     killed.setProcessChannelMode(QProcess::MergedChannels);
     killed.start(VELMORA_APP_PATH, {});
-    ASSERT_TRUE(killed.waitForStarted(30000));
+    ASSERT_TRUE(killed.waitForStarted(velmora::test::stretchedMs(30000)));
     // The run has set its settings apart once its folder is there.
-    for (int i = 0; i < 3000 && entries().isEmpty() && killed.state() == QProcess::Running; ++i)
+    for (const velmora::test::WaitDeadline bound{std::chrono::seconds(60)};
+         !bound.passed() && entries().isEmpty() && killed.state() == QProcess::Running;)
         killed.waitForFinished(20);
     ASSERT_FALSE(entries().isEmpty()) << killed.readAll().toStdString();
     ::kill(pid_t(killed.processId()), SIGKILL);
-    ASSERT_TRUE(killed.waitForFinished(30000));
+    ASSERT_TRUE(killed.waitForFinished(velmora::test::stretchedMs(30000)));
     ASSERT_FALSE(entries().isEmpty()) << "a killed run removes nothing";
 
     RunResult next = runApp(VELMORA_APP_PATH, root.filePath("data"), root.filePath("config"), root.filePath("tmp"));
@@ -240,22 +243,24 @@ TEST(ApplicationStart, ASettingsFifoNeverHoldsTheStartWhereverItsRunFolderCanGo)
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(VELMORA_APP_PATH, {});
-        ASSERT_TRUE(app.waitForStarted(30000));
+        ASSERT_TRUE(app.waitForStarted(velmora::test::stretchedMs(30000)));
         if (c.runtimeTakesIt) {
             // The run keeps its settings apart once its folder is there.
             const QDir runtime(root.filePath("runtime"));
             const auto made = [&] { return !runtime.entryList({"Velmora-settings-*"}, QDir::Dirs).isEmpty(); };
-            for (int i = 0; i < 1500 && !made() && app.state() == QProcess::Running; ++i) app.waitForFinished(20);
+            for (const velmora::test::WaitDeadline bound{std::chrono::seconds(30)};
+                 !bound.passed() && !made() && app.state() == QProcess::Running;)
+                app.waitForFinished(20);
             EXPECT_TRUE(made()) << app.readAll().toStdString();
             app.terminate();
         }
-        EXPECT_TRUE(app.waitForFinished(30000)) << "the start waits on the FIFO";
+        EXPECT_TRUE(app.waitForFinished(velmora::test::stretchedMs(30000))) << "the start waits on the FIFO";
         if (!c.runtimeTakesIt) {
             EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
         }
         app.kill();
-        app.waitForFinished(30000);
+        app.waitForFinished(velmora::test::stretchedMs(30000));
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -16,19 +15,12 @@
 #include <QTimer>
 
 #include "app/state/官网更新服务.h"
+#include "tests/support/qt_main/wait_for_events.h"
 
 namespace velmora {
 namespace {
 
-template <class F>
-bool waitFor(F&& done, int ms = 60000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& done, int ms = 60000) { return test::pumpUntil(done, ms); }
 
 enum class Mode { ok, exactLimitNoLength, overLimitNoLength, overLimitDeclared, redirect, notFound, trickle };
 
@@ -128,7 +120,7 @@ protected:
         openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
                                   "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                                   "subjectAltName=IP:127.0.0.1,DNS:localhost"});
-        ASSERT_TRUE(openssl.waitForFinished(120000));
+        ASSERT_TRUE(openssl.waitForFinished(test::stretchedMs(120000)));
         ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
         QFile c(cert), k(key);
         ASSERT_TRUE(c.open(QIODevice::ReadOnly) && k.open(QIODevice::ReadOnly));

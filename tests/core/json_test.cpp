@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/common/wait_bound.h"
+
 namespace velmora {
 enum class 测试模式 { 关闭, 目标 };
 template <>
@@ -152,7 +154,7 @@ TEST(JsonFields, BoundedParsingOfManySmallObjectsEndsPromptly) {
             done->set_exception(std::current_exception());
         }
     }).detach();
-    ASSERT_EQ(size.wait_for(std::chrono::minutes(2)), std::future_status::ready)
+    ASSERT_TRUE(test::readyWithin(size, std::chrono::minutes(2)))
         << "reading " << count << " small objects still runs after two minutes";
     EXPECT_EQ(size.get(), std::size_t(count));
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/common/wait_bound.h"
+
 namespace velmora {
 namespace {
 
@@ -153,8 +155,8 @@ TEST(WorkerPool, ABackgroundLoopThatGaveWayIsTakenUpAgain) {
     // and its helper's turn stays queued until the helper comes for it.
     std::thread([&] { pool.parallelFor(2, [](int64_t) {}); }).join();
     open = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (ran.load() < 50 && std::chrono::steady_clock::now() < deadline)
+    const test::WaitDeadline deadline{std::chrono::seconds(60)};
+    while (ran.load() < 50 && !deadline.passed())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(ran.load(), 50) << "the background loop was left to its caller";
     loop.finish();

@@ -5,12 +5,14 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "tests/support/common/wait_bound.h"
+
 namespace velmora::test_support {
 
 bool runUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const test::WaitDeadline deadline{std::chrono::milliseconds(timeoutMs)};
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (deadline.passed()) return false;
         QEventLoop loop;
         QTimer::singleShot(1, &loop, &QEventLoop::quit);
         loop.exec();

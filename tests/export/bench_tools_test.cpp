@@ -143,9 +143,10 @@ TEST(BenchTools, AnExportBenchEndedBySignalOrKillLeavesNoScratchFile) {
 
 // The seek bench reuses the clip it finds under its name. One that does not
 // open, or whose seeks fail, ends the run with status 1 and says which: its
-// failed seeks once passed for fast ones ("median 1.1 ms", status 0). A copy
-// cut off part-way is read to its last stored picture, so every seek in it
-// lands and is measured.
+// failed seeks once passed for fast ones ("median 1.1 ms", status 0). So does
+// a clip that opens but is not the 1080p30 clip of 30 s the figure is named
+// for (a 320x240 clip of 3 s once gave "median 135.9 ms" under that name),
+// whole or cut off part-way.
 TEST(BenchTools, ThePlayerSeekBenchFailsOnAClipItCannotSeekIn) {
     const struct {
         const char* what;
@@ -161,12 +162,15 @@ TEST(BenchTools, ThePlayerSeekBenchFailsOnAClipItCannotSeekIn) {
              std::ofstream(p, std::ios::binary) << bytes;
          },
          1, "cannot play the clip"},
-        {"a real clip cut off at 60 %",
+        {"a 640x480 clip of 15 s",
+         [](const std::filesystem::path& p) { std::filesystem::copy_file(test::dataFile("box.mp4"), p); }, 1,
+         "is 640x480 at 29.966 fps, 15.18 s, not the 1920x1080 at 30 fps, 30 s clip"},
+        {"the same clip cut off at 60 %",
          [](const std::filesystem::path& p) {
              const auto source = test::dataFile("box.mp4");
              test::writeTruncatedCopy(source, p, std::filesystem::file_size(source) * 6 / 10);
          },
-         0, "median"},
+         1, "not the 1920x1080 at 30 fps, 30 s clip"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

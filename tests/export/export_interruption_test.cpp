@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "export_test_support.h"
+#include "tests/support/common/wait_bound.h"
 
 extern char** environ;
 
@@ -67,9 +68,9 @@ public:
         }
     }
 
-    // The next line of output; empty at the end or after `timeout`.
+    // The next line of output; empty at the end or after `timeout` (stretched).
     std::string readLine(std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const test::WaitDeadline deadline{timeout};
         while (true) {
             const auto nl = buffer_.find('\n');
             if (nl != std::string::npos) {
@@ -77,7 +78,7 @@ public:
                 buffer_.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = deadline.left();
             if (left.count() <= 0) return {};
             pollfd p{output_, POLLIN, 0};
             if (::poll(&p, 1, int(left.count())) <= 0) continue;
@@ -190,6 +191,17 @@ TEST_F(ExportInterruption, AnExitOrAnAbortDuringTheExportRemovesTheScratchFile) 
         EXPECT_FALSE(fs::exists(scratch));
         EXPECT_EQ(folderEntries(), std::vector<std::string>{lookalike.filename().string()});
     }
+}
+
+// A clip whose description promises three seconds and whose read gives no
+// picture: the tool ends with its error, not a crash, and leaves nothing.
+TEST_F(ExportInterruption, AClipThatReadsAsNoPictureEndsTheExportWithAnError) {
+    Child child({VELMORA_EXPORT_PROCESS_PATH, journals.string(), test::dataFile("damaged/base_flip_56.mp4").string(),
+                 (folder / "flipped.mp4").string(), "wait"});
+    EXPECT_EQ(child.readLine(std::chrono::seconds(120)), "");
+    const int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{lookalike.filename().string()});
 }
 
 // A kill leaves the file; the next start removes it, and only it.

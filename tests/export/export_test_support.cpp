@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
 
@@ -82,6 +83,9 @@ namespace {
 }
 
 跟踪结果 staticTracking(const std::vector<double>& times, Uuid segment, Uuid material) {
+    // A damaged clip can promise seconds in its description and give no
+    // picture when read: there is no time to hold a box at.
+    if (times.empty()) throw std::invalid_argument("no frame to track: the clip gives no picture when read");
     std::vector<跟踪帧结果> frames;
     const auto quad = *归一化跟踪四边形::从点数组({{0.4, 0.4}, {0.6, 0.4}, {0.6, 0.6}, {0.4, 0.6}});
     for (size_t i = 0; i < times.size(); ++i) frames.push_back(frameResult(segment, int64_t(i), times[i], quad));

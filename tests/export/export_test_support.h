@@ -59,7 +59,8 @@ void writeSquareClip(const std::filesystem::path& path, const SquareClip& clip);
 
 // A complete tracking result whose quadrilateral is the drawn square in every frame.
 跟踪结果 squareTracking(const SquareClip& clip, Uuid segment, Uuid material);
-// A complete tracking result with the same quadrilateral at the given times.
+// A complete tracking result with the same quadrilateral at the given times;
+// std::invalid_argument when there are none (a clip that reads as no picture).
 跟踪结果 staticTracking(const std::vector<double>& times, Uuid segment, Uuid material);
 
 // A target job over the whole source (no binding): H.264, MP4, no audio,

@@ -6,6 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include "tests/support/common/wait_bound.h"
+
 namespace velmora::engine_conformance {
 
 namespace {
@@ -48,12 +50,12 @@ public:
     // state, or 已取消).
     bool waitForEnd(std::chrono::milliseconds timeout) const {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return endedLocked(); });
+        return test::waitUntil(changed_, lock, timeout, [&] { return endedLocked(); });
     }
     // Waits until the log holds `count` 状态(运行中) events or an ending.
     bool waitForRunning(int count, std::chrono::milliseconds timeout) const {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
+        return test::waitUntil(changed_, lock, timeout, [&] {
             int running = 0;
             for (const auto& e : entries_)
                 if (e.kind == 跟踪事件::情形::状态 && e.state == 跟踪运行状态::运行中) ++running;
@@ -470,7 +472,7 @@ Violations handlerMayCallBack(const Setup& s) {
         raw->开始跟踪(request, handler);
         finished->set_value();
     });
-    if (done.wait_for(s.endingTimeout) != std::future_status::ready) {
+    if (!test::readyWithin(done, s.endingTimeout)) {
         v.push_back("开始跟踪 deadlocked when the handler called back into the engine");
         starter.detach();
         engine.release();  // still locked by the stuck call: never destroy it

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QThread>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "tests/support/qt_main/wait_for_events.h"
 
 using velmora::isMainThread;
 using velmora::Notifier;
@@ -21,9 +22,7 @@ namespace {
 // Delivers queued calls until `done` holds (or five seconds pass).
 template <class Pred>
 bool pumpUntil(Pred done) {
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return velmora::test::pumpUntil(done, 5000);
 }
 
 // Calls are delivered in order per thread: once a call queued after the

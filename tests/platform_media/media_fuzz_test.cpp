@@ -29,6 +29,7 @@ extern "C" {
 #include "platform/media/packet_time_index.h"
 #include "platform/media/video_reader.h"
 #include "tests/support/common/test_support.h"
+#include "tests/support/common/wait_bound.h"
 
 namespace velmora {
 namespace {
@@ -119,10 +120,10 @@ void withinDeadline(const std::string& name, std::chrono::seconds limit, CancelT
         cv.notify_all();
     });
     std::unique_lock lock(m);
-    if (!cv.wait_for(lock, limit, [&] { return done; })) {
-        ADD_FAILURE() << name << " ran past " << limit.count() << " s";
+    if (!test::waitUntil(cv, lock, limit, [&] { return done; })) {
+        ADD_FAILURE() << name << " ran past " << test::stretched(limit).count() << " ms";
         token.cancel();
-        if (!cv.wait_for(lock, limit, [&] { return done; })) {
+        if (!test::waitUntil(cv, lock, limit, [&] { return done; })) {
             std::fprintf(stderr, "%s hangs even when cancelled\n", name.c_str());
             std::_Exit(1);
         }

@@ -16,6 +16,7 @@
 #include "media_test_support.h"
 #include "platform/media/media_error.h"
 #include "platform/media/media_probe.h"
+#include "tests/support/common/wait_bound.h"
 
 namespace velmora {
 namespace {
@@ -113,7 +114,7 @@ TEST(SpecialFiles, AFifoSwappedInWhileOpeningIsRefusedWithoutWaiting) {
     bool inTime = false;
     {
         std::unique_lock lock(mutex);
-        inTime = finished.wait_for(lock, std::chrono::seconds(120), [&] { return done; });
+        inTime = test::waitUntil(finished, lock, std::chrono::seconds(120), [&] { return done; });
     }
     if (!inTime) {
         // An open waits on the FIFO: a writer coming and going lets it end.

@@ -14,6 +14,7 @@
 #include "model/engine_conformance.h"
 #include "platform/media/video_writer.h"
 #include "platform_media/media_test_support.h"
+#include "tests/support/common/wait_bound.h"
 
 namespace velmora {
 namespace {
@@ -87,7 +88,7 @@ struct 事件收集 {
     bool 等待(const std::function<bool(const std::vector<跟踪事件>&)>& done,
               std::chrono::seconds bound = std::chrono::seconds(120)) {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, bound, [&] { return done(事件); });
+        return test::waitUntil(cv, lock, bound, [&] { return done(事件); });
     }
     bool 等待结束() {
         return 等待([](const auto& es) {

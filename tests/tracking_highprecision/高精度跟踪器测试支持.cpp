@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/common/wait_bound.h"
+
 namespace velmora::高精度测试 {
 
 namespace {
@@ -29,7 +31,7 @@ struct 事件收集 : std::enable_shared_from_this<事件收集> {
     }
     bool 等待结束() {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(240), [&] {
+        return test::waitUntil(cv, lock, std::chrono::seconds(240), [&] {
             for (const auto& e : 事件)
                 if (const auto* s = e.运行状态(); s && (*s == 状态::已完成 || *s == 状态::失败 || *s == 状态::已取消))
                     return true;

@@ -1,5 +1,7 @@
 #include "跟踪测试工具.h"
 
+#include "tests/support/common/wait_bound.h"
+
 #include <cstdlib>
 #include <random>
 
@@ -85,14 +87,14 @@ fs::path 编码帧序列(const fs::path& dir, const std::string& name, int frame
 
 bool 事件收集器::等待结束(std::chrono::seconds bound) {
     std::unique_lock g(m);
-    return cv.wait_for(g, bound, [&] {
+    return test::waitUntil(cv, g, bound, [&] {
         return 已取消 || (!状态.empty() && (状态.back() == 跟踪运行状态::已完成 || 状态.back() == 跟踪运行状态::失败));
     });
 }
 
 bool 事件收集器::等待帧事件(size_t count, std::chrono::seconds bound) {
     std::unique_lock g(m);
-    return cv.wait_for(g, bound, [&] { return 帧事件.size() >= count || 错误.has_value(); });
+    return test::waitUntil(cv, g, bound, [&] { return 帧事件.size() >= count || 错误.has_value(); });
 }
 
 }  // namespace velmora::testing

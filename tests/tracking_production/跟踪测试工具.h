@@ -52,7 +52,8 @@ struct 运行记录 {
 class 事件收集器 {
 public:
     跟踪事件处理器 处理器();
-    // False when no ending (完成, 失败 or 已取消) came within the bound.
+    // False when no ending (完成, 失败 or 已取消) came within the bound
+    // (stretched by the build's slowdown, as every test wait is).
     bool 等待结束(std::chrono::seconds bound = std::chrono::seconds(300));
     bool 等待帧事件(size_t count, std::chrono::seconds bound = std::chrono::seconds(120));
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tracking/production/core/PellmarkParity运行控制器.h"
+#include "tests/support/common/wait_bound.h"
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -41,8 +42,8 @@ TEST(运行控制器, OneResumeReleasesEveryWaiterAndOneCancelStopsThem) {
             c.取消();
         else
             c.继续();
-        ASSERT_EQ(a.wait_for(30s), std::future_status::ready);
-        ASSERT_EQ(b.wait_for(30s), std::future_status::ready);
+        ASSERT_TRUE(test::readyWithin(a, 30s));
+        ASSERT_TRUE(test::readyWithin(b, 30s));
         EXPECT_EQ(a.get(), !cancel);
         EXPECT_EQ(b.get(), !cancel);
     }

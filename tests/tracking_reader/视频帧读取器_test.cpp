@@ -18,6 +18,7 @@
 #include "platform/media/media_probe.h"
 #include "platform/media/video_reader.h"
 #include "platform_media/media_test_support.h"
+#include "tests/support/common/wait_bound.h"
 
 namespace velmora {
 namespace {
@@ -248,7 +249,7 @@ TEST(视频帧读取器, CancelFromAnotherThreadEndsA4KReadAtItsNextFrame) {
             return true;
         });
     });
-    ASSERT_EQ(secondFrame.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_TRUE(test::readyWithin(secondFrame.get_future(), std::chrono::seconds(60)));
     reader.取消读取();
     cancelled.set_value();
     worker.join();

@@ -11,19 +11,14 @@
 
 #include "model/跟踪引擎.h"
 #include "tracking/跟踪测试事件.h"
+#include "tests/support/qt_main/wait_for_events.h"
 
 namespace velmora::test {
 
-// Runs the event loop until `done` holds or the timeout passes.
+// Runs the event loop until `done` holds or the (stretched) timeout passes.
 inline bool 处理事件直到(const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return pumpUntil(done, int(timeout.count()));
 }
 
 // Runs the event loop for a while, so that anything queued is delivered.

@@ -43,8 +43,6 @@ int main(int argc, char** argv) {
 
     const Uuid material = Uuid::generate();
     const Uuid segment = Uuid::generate();
-    auto p = test::targetJob(source, target, {test::staticTracking(test::frameSeconds(source), segment, material)},
-                             material);
     bool announced = false;
     Stage62正式导出引擎 engine([&](const 导出进度& progress) {
         if (announced || progress.阶段 != 导出任务状态::渲染中 || progress.已处理帧数 < 1) return;
@@ -57,6 +55,8 @@ int main(int argc, char** argv) {
         }
     });
     try {
+        auto p = test::targetJob(source, target,
+                                 {test::staticTracking(test::frameSeconds(source), segment, material)}, material);
         engine.导出(导出任务(p));
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
