@@ -138,15 +138,23 @@ std::optional<ClipTimeLine> clipTimeLine(const MediaProbe& probe) {
     const auto positive = [](std::optional<double> s) { return s && *s > 0 ? s : std::nullopt; };
     const std::optional<VideoStreamInfo>& video = probe.video;
     const double start = video ? finiteSeconds(video->startTime).value_or(0.0) : 0.0;
+    // Every place that states where the stream ends, and the latest of them:
+    // a stated length can fall short of the pictures (an MP4 remuxed after
+    // an empty edit states its track from the decode times), and a time
+    // line that ends early hides its last pictures, while one that ends a
+    // little late only shows the last picture a little longer.
     std::optional<double> end;
+    const auto consider = [&](std::optional<double> e) {
+        if (e && *e > start) end = std::max(end.value_or(*e), *e);
+    };
     if (video) {
-        if (const auto length = positive(finiteSeconds(video->duration))) end = start + *length;
-        else if (const auto packets = finiteSeconds(video->packetEnd); packets && *packets > start) end = packets;
+        if (const auto length = positive(finiteSeconds(video->duration))) consider(start + *length);
+        consider(finiteSeconds(video->packetEnd));
     }
-    // The file's length spans its streams, from the earliest start: what
-    // stands in when the stream states none of its own.
-    if (!end)
-        if (const auto length = positive(finiteSeconds(probe.duration))) end = start + *length;
+    // The file's length: MPEG-TS counts it from the earliest start; the
+    // other containers (MP4/MOV's movie header, Matroska's segment) from 0.
+    if (const auto length = positive(finiteSeconds(probe.duration)))
+        consider(probe.containerName == "mpegts" ? start + *length : *length);
     if (!end) return std::nullopt;
     // A file cut short lasts as long as the pictures it really holds, not
     // as long as its header promises.

@@ -163,8 +163,9 @@ struct ClipTimeLine {
 // The one rule for every place that needs a clip's time line (import, the
 // media description, the tracking reader, the batch's whole-clip range):
 // it starts at the video stream's start time (0 when unknown) and ends at
-// the end of the stream (its start plus its stated length, else the end of
-// its last packet, else its start plus the file's length), cut to where the
+// the latest end any source states (the stream's start plus its length,
+// the end of its last packet when the probe read them, the file's length,
+// counted from the start in MPEG-TS and from 0 elsewhere), cut to where the
 // stored pictures end when the file is cut short; nothing unless the length
 // is positive and every figure finite.
 std::optional<ClipTimeLine> clipTimeLine(const MediaProbe& probe);

@@ -54,11 +54,9 @@ const ClipCase kClips[] = {
      "480×640 · 29.95 fps · H.264 / AVC · 8-bit",
      {{"基础信息/显示分辨率", "480×640"}, {"基础信息/编码分辨率", "640×480"}, {"基础信息/方向", "270°"},
       {"视频/容器", "MOV"}, {"视频/Codec FourCC", "avc1"}, {"音频/编码", ".mp3"}}},
-    // The length is the pictures' time line: the video track ends at
-    // 2.0167 s, its audio a little later (the file states 2.017 s).
     {"cup_hlg_hevc10.mov",
      "640×480 · 26.78 fps · HEVC / H.265 · 10-bit · HDR · HLG",
-     {{"基础信息/时长", "00:00:02.016"}, {"视频/编码", "HEVC / H.265"}, {"视频/Codec FourCC", "hvc1"},
+     {{"基础信息/时长", "00:00:02.017"}, {"视频/编码", "HEVC / H.265"}, {"视频/Codec FourCC", "hvc1"},
       {"视频/Codec Profile", "Main 10@L3.0"}, {"视频/位深", "10-bit"}, {"视频/色度采样", "4:2:0"},
       {"色彩 / HDR/Dynamic Range", "HDR · HLG"}, {"色彩 / HDR/Color Primaries", "ITU-R BT.2020"},
       {"色彩 / HDR/Transfer Function", "HLG"}, {"色彩 / HDR/YCbCr Matrix", "ITU-R BT.2020"},

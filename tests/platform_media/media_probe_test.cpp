@@ -25,7 +25,7 @@ TEST(MediaProbe, ATruncatedCopyLastsAsLongAsItsStoredPictures) {
     const MediaProbe whole = probeMedia(dataFile("box.mp4"));
     ASSERT_TRUE(whole.video && whole.duration);
     EXPECT_FALSE(whole.video->storedEnd);
-    EXPECT_EQ(clipDurationSeconds(whole), whole.video->duration->seconds());
+    EXPECT_EQ(clipDurationSeconds(whole), whole.duration->seconds());
 
     const MediaProbe p = probeMedia(cut);
     ASSERT_TRUE(p.video && p.duration && p.video->storedEnd);
@@ -43,16 +43,22 @@ TEST(MediaProbe, ClipTimeLineRule) {
         const char* name;
         std::optional<MediaTime> file, start, stream, packetEnd, storedEnd;
         std::optional<ClipTimeLine> expected;
+        bool transport = false;
     };
     const auto none = std::nullopt;
     const Case cases[] = {
-        {"the stream's length", s(10), none, s(9), none, none, ClipTimeLine{0, 9}},
+        {"the file's length when it ends later", s(10), none, s(9), none, none, ClipTimeLine{0, 10}},
+        {"the stream's when it ends later", s(9), none, s(10), none, none, ClipTimeLine{0, 10}},
+        {"an MP4 whose track falls short of its movie, after an empty edit", s(2.581), s(1.4), s(1.114), none, none,
+         ClipTimeLine{1.4, 1.181}},
         {"the file's when the stream states none", s(10), none, none, none, none, ClipTimeLine{0, 10}},
         {"the file's when the stream's is zero", s(10), none, s(0), none, none, ClipTimeLine{0, 10}},
-        {"the last packet's end when the stream states no length", s(3.4), s(1.4), none, s(3.4), none,
+        {"the last packet's end when the stream states no length", none, s(1.4), none, s(3.4), none,
          ClipTimeLine{1.4, 2}},
+        {"Matroska's segment counts from 0", s(3.4), s(1.4), none, s(3.4), none, ClipTimeLine{1.4, 2}},
         {"a stream that starts late keeps its own length", s(3.4), s(1.4), s(2), none, none, ClipTimeLine{1.4, 2}},
-        {"a transport stream 100 s in", s(15), s(101.4), s(15), none, none, ClipTimeLine{101.4, 15}},
+        {"a transport stream 100 s in counts its file's length from its start", s(15), s(101.4), none, none, none,
+         ClipTimeLine{101.4, 15}, true},
         {"cut where the stored pictures end", s(10), none, s(10), none, s(2.5), ClipTimeLine{0, 2.5}},
         {"a stored end is a time, not a length", s(10), s(1.5), s(10), none, s(4), ClipTimeLine{1.5, 2.5}},
         {"a stored end past the end changes nothing", s(10), none, s(10), none, s(12), ClipTimeLine{0, 10}},
@@ -64,6 +70,7 @@ TEST(MediaProbe, ClipTimeLineRule) {
         SCOPED_TRACE(c.name);
         MediaProbe p;
         p.duration = c.file;
+        p.containerName = c.transport ? "mpegts" : "mov,mp4,m4a,3gp,3g2,mj2";
         p.video.emplace();
         p.video->startTime = c.start;
         p.video->duration = c.stream;
