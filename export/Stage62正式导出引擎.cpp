@@ -101,7 +101,7 @@ void Stage62正式导出引擎::执行(const 导出任务& 任务) {
 
     // The source and the export's time frame, then the rest of the plan.
     导出视频帧读取器 reader(任务.源URL(), 窗口, 任务.全局导出Sample范围(), 已取消_);
-    const 正式导出时间框 frame = 规划正式导出时间框(任务, 窗口, reader.资源时长(), reader.已解析真实Sample范围());
+    const 正式导出时间框 frame = 规划正式导出时间框(任务, 窗口, reader.时间线(), reader.已解析真实Sample范围());
     报告进度(导出任务状态::读取中, 0, 0, frame.开始时间, frame.时长秒, frame.起点秒);
     if (已取消_.isCancelled()) 抛出导出错误(导出错误::用户取消);
     const 正式导出源信息 源 = 正式导出源信息::读取(reader, 任务);

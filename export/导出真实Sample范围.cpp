@@ -11,7 +11,12 @@ namespace 导出真实Sample范围解析器 {
 
 导出真实Sample范围 解析(const std::vector<MediaTime>& 样本时间, const MediaTime& 轨道结束, double 开始秒, double 结束秒) {
     const MediaTime start = MediaTime::fromSeconds(开始秒, 600);
-    const MediaTime end = MediaTime::fromSeconds(结束秒, 600);
+    // The end on the grid never falls before the end asked for, as the
+    // tracking reader places it: a window that ends on a frame's own time
+    // between two ticks (an MPEG-TS clip ends one 90 kHz tick after its last
+    // picture starts) keeps that frame, which tracking has read.
+    MediaTime end = MediaTime::fromSeconds(结束秒, 600);
+    if (end.isNumeric() && end.seconds() < 结束秒) end = MediaTime(end.value() + 1, 600);
     if (!start.isNumeric() || !end.isNumeric() || !(start < end) || !轨道结束.isNumeric())
         抛出导出错误(导出错误::范围无效);
 

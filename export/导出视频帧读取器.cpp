@@ -78,9 +78,8 @@ double 导出视频帧读取器::窗口结束秒(const 视频时间范围& 窗�
     // 15.217 s of a stated 15.184 s, which no window inside the clip reaches.
     // Windows are made from seconds, so "reaches" allows a millisecond.
     constexpr double kTolerance = 1e-3;
-    std::optional<double> end;
-    for (const auto& t : {声明结束时间(), std::optional<MediaTime>(资源时长())})
-        if (t && t->isNumeric()) end = std::min(end.value_or(t->seconds()), t->seconds());
+    std::optional<double> end = 时间线().endSeconds();
+    if (const auto stated = 声明结束时间(); stated && stated->isNumeric()) end = std::min(*end, stated->seconds());
     if (!end || !(窗口.结束时间 >= *end - kTolerance)) return 窗口.结束时间;
     const MediaTime trackEnd = 轨道结束时间();
     return trackEnd.isNumeric() ? std::max(窗口.结束时间, trackEnd.seconds()) : 窗口.结束时间;
@@ -95,6 +94,12 @@ MediaTime 导出视频帧读取器::轨道结束时间() {
     const std::optional<MediaTime> previous =
         timings.size() >= 2 ? std::optional<MediaTime>(timings[timings.size() - 2].time) : std::nullopt;
     return endOfLastSample(last.time, last.duration, previous, stated);
+}
+
+ClipTimeLine 导出视频帧读取器::时间线() {
+    if (const auto line = clipTimeLine(probe_)) return *line;
+    const MediaTime length = 资源时长();
+    return ClipTimeLine{0, length.isNumeric() ? length.seconds() : 0.0};
 }
 
 MediaTime 导出视频帧读取器::资源时长() {

@@ -97,6 +97,9 @@ public:
     MediaTime 轨道结束时间();
     // The file's duration (the track end when the file states none).
     MediaTime 资源时长();
+    // The clip's time line as its media description states it (clipTimeLine);
+    // from 0 over 资源时长 when the file gives none.
+    ClipTimeLine 时间线();
     const std::optional<视频时间范围>& 源时间范围() const { return 源时间范围_; }
     const std::optional<导出真实Sample范围>& 已解析真实Sample范围() const { return 范围_; }
     const std::optional<统计>& 统计结果() const { return 统计结果_; }

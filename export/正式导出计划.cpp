@@ -139,6 +139,7 @@ double 渲染边长(double v) {
 正式导出源信息 正式导出源信息::读取(导出视频帧读取器& reader, const 导出任务& 任务) {
     正式导出源信息 源;
     源.资源时长 = reader.资源时长();
+    源.时间线 = reader.时间线();
     源.真实Sample范围 = reader.已解析真实Sample范围();
     源.首帧 = reader.探测首帧();
     源.方向 = 导出视频方向信息::读取(reader.视频轨道(), 源.首帧.尺寸);
@@ -169,10 +170,11 @@ std::optional<视频时间范围> 检查正式导出任务(const 导出任务& �
 }
 
 正式导出时间框 规划正式导出时间框(const 导出任务& 任务, const std::optional<视频时间范围>& 窗口,
-                                  const MediaTime& 资源时长, const std::optional<导出真实Sample范围>& range) {
-    if (窗口 && (!(窗口->开始时间 >= 0) || !(窗口->结束时间 <= 资源时长.seconds() + 1e-6)))
+                                  const ClipTimeLine& 时间线, const std::optional<导出真实Sample范围>& range) {
+    // A window lies on the clip's time line, in stored times.
+    if (窗口 && (!(窗口->开始时间 >= 时间线.startSeconds - 1e-6) || !(窗口->结束时间 <= 时间线.endSeconds() + 1e-6)))
         抛出导出错误(导出错误::范围无效);
-    正式导出时间框 frame{0, 资源时长.seconds(), MediaTime::zero()};
+    正式导出时间框 frame{时间线.startSeconds, 时间线.lengthSeconds, MediaTime::fromSeconds(时间线.startSeconds, 600)};
     if (任务.是全局任务() && range) {
         frame.起点秒 = range->resolvedStartPTS.seconds();
         frame.时长秒 = (range->resolvedEndExclusivePTS - range->resolvedStartPTS).seconds();
@@ -191,7 +193,7 @@ std::optional<视频时间范围> 检查正式导出任务(const 导出任务& �
     const auto& range = 源.真实Sample范围;
     正式导出计划 plan;
     plan.窗口 = 窗口;
-    plan.时间框 = 规划正式导出时间框(任务, 窗口, 源.资源时长, range);
+    plan.时间框 = 规划正式导出时间框(任务, 窗口, 源.时间线, range);
     plan.总帧数 = range ? range->sampleCount : 0;
     plan.源帧数 = range ? range->sampleCount : 源.轨道Sample数;
 

@@ -27,6 +27,7 @@ namespace velmora {
 // What planning needs to know of the source, as its reader found it.
 struct 正式导出源信息 {
     MediaTime 资源时长;
+    ClipTimeLine 时间线;   // where the clip's pictures lie in the stored times
     std::optional<导出真实Sample范围> 真实Sample范围;   // the resolved window, when the job has one
     导出视频帧读取器::首帧 首帧;
     导出视频方向信息 方向;
@@ -100,7 +101,7 @@ std::optional<视频时间范围> 检查正式导出任务(const 导出任务& �
 // The time frame of the job over its source; refuses a window that does not
 // lie within the source (范围无效).
 正式导出时间框 规划正式导出时间框(const 导出任务& 任务, const std::optional<视频时间范围>& 窗口,
-                                  const MediaTime& 资源时长, const std::optional<导出真实Sample范围>& 真实范围);
+                                  const ClipTimeLine& 时间线, const std::optional<导出真实Sample范围>& 真实范围);
 
 // The whole plan for a job that passed 检查正式导出任务 with `窗口`. Refuses
 // a window outside the source (范围无效), a picture too large to encode

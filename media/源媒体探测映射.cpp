@@ -256,7 +256,10 @@ std::optional<std::string> chromaSubsamplingText(const std::optional<std::string
     }
 
     // Timing and rates.
-    d.时长 = clipDurationSeconds(探测);
+    if (const auto line = clipTimeLine(探测)) {
+        d.时长 = line->lengthSeconds;
+        d.起始时间 = line->startSeconds;
+    }
     // The video track's own time scale: the unit its timestamps count in.
     if (视频.timeBase.num >= 1 && 视频.timeBase.den >= 1) {
         const int num = 视频.timeBase.num;

@@ -113,6 +113,7 @@ Json JsonCodec<源媒体描述>::encode(const 源媒体描述& v) {
     putField(j, "显示方向", v.显示方向);
     putField(j, "preferredTransform", v.preferredTransform);
     putField(j, "时长", v.时长);
+    putField(j, "起始时间", v.起始时间);
     putField(j, "nominalFrameRate", v.nominalFrameRate);
     putField(j, "帧率状态", v.帧率状态);
     putField(j, "timeScale", v.timeScale);
@@ -154,6 +155,7 @@ Json JsonCodec<源媒体描述>::encode(const 源媒体描述& v) {
     v.显示方向 = getField<视频方向>(j, "显示方向");
     v.preferredTransform = getField<源媒体仿射变换>(j, "preferredTransform");
     v.时长 = getOptionalField<double>(j, "时长");
+    v.起始时间 = getOptionalField<double>(j, "起始时间");
     v.nominalFrameRate = getOptionalField<double>(j, "nominalFrameRate");
     v.帧率状态 = getField<源媒体帧率状态>(j, "帧率状态");
     v.timeScale = getOptionalField<int32_t>(j, "timeScale");

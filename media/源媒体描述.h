@@ -132,7 +132,10 @@ struct 源媒体描述 {
     std::optional<源媒体像素比例> pixelAspectRatio;
     视频方向 显示方向 = 视频方向::零度;
     源媒体仿射变换 preferredTransform;
+    // The clip's time line (clipTimeLine): its length, and the stored time
+    // of its first picture, from which every time shown to the user counts.
     std::optional<double> 时长;
+    std::optional<double> 起始时间;
     std::optional<double> nominalFrameRate;
     源媒体帧率状态 帧率状态 = 源媒体帧率状态::unknown;
     std::optional<int32_t> timeScale;

@@ -25,10 +25,7 @@ namespace {
 
 using 结果 = 时间线范围操作结果;
 
-std::optional<double> usableDuration(const 素材模型& m) {
-    if (m.时长 && std::isfinite(*m.时长) && *m.时长 > 0) return *m.时长;
-    return std::nullopt;
-}
+std::optional<素材时间线> usableTimeLine(const 素材模型& m) { return m.时间线(); }
 
 // Two ranges overlap when each starts strictly before the other ends.
 bool overlaps(double aStart, double aEnd, double bStart, double bEnd) { return aStart < bEnd && bStart < aEnd; }
@@ -65,9 +62,13 @@ void liftBoxOutsideRange(素材模型& m, long long index) {
 }  // namespace
 
 std::optional<std::pair<double, double>> 限定到时长(double 入点, double 出点, double 时长) {
+    return 限定到时间线(入点, 出点, 素材时间线{0, 时长});
+}
+
+std::optional<std::pair<double, double>> 限定到时间线(double 入点, double 出点, const 素材时间线& 时间线) {
     if (!std::isfinite(入点) || !std::isfinite(出点)) return std::nullopt;
-    const double in = std::min(std::max(入点, 0.0), 时长);
-    const double out = std::min(std::max(出点, 0.0), 时长);
+    const double in = std::min(std::max(入点, 时间线.起点), 时间线.终点());
+    const double out = std::min(std::max(出点, 时间线.起点), 时间线.终点());
     if (in > out) return std::nullopt;
     return std::pair{in, out};
 }
@@ -79,9 +80,9 @@ double 最短时长(std::optional<double> 帧率) {
 
 时间线范围操作结果 创建范围(素材模型& 素材, double 入点, double 出点) {
     if (素材.稳定模式 != 稳定模式::target) return 结果::失败(时间线范围错误::全局稳定不支持范围);
-    const auto duration = usableDuration(素材);
-    if (!duration) return 结果::失败(时间线范围错误::没有可用时长);
-    const auto clamped = 限定到时长(入点, 出点, *duration);
+    const auto line = usableTimeLine(素材);
+    if (!line) return 结果::失败(时间线范围错误::没有可用时长);
+    const auto clamped = 限定到时间线(入点, 出点, *line);
     if (!clamped) return 结果::失败(时间线范围错误::范围越界);
     const auto [in, out] = *clamped;
     if (out - in < 最短时长(素材.帧率)) return 结果::失败(时间线范围错误::范围太短);
@@ -121,9 +122,9 @@ void 取消选择(素材模型& 素材) {
 
 时间线范围操作结果 调整范围(素材模型& 素材, const Uuid& 片段ID, double 入点, double 出点) {
     if (素材.稳定模式 != 稳定模式::target) return 结果::失败(时间线范围错误::全局稳定不支持范围);
-    const auto duration = usableDuration(素材);
-    if (!duration) return 结果::失败(时间线范围错误::范围越界);
-    const auto clamped = 限定到时长(入点, 出点, *duration);
+    const auto line = usableTimeLine(素材);
+    if (!line) return 结果::失败(时间线范围错误::范围越界);
+    const auto clamped = 限定到时间线(入点, 出点, *line);
     if (!clamped) return 结果::失败(时间线范围错误::范围越界);
     const auto [in, out] = *clamped;
     if (out - in < 最短时长(素材.帧率)) return 结果::失败(时间线范围错误::范围太短);
@@ -142,14 +143,14 @@ void 取消选择(素材模型& 素材) {
 
 时间线范围操作结果 移动范围(素材模型& 素材, const Uuid& 片段ID, double 入点) {
     if (素材.稳定模式 != 稳定模式::target) return 结果::失败(时间线范围错误::全局稳定不支持范围);
-    const auto duration = usableDuration(素材);
-    if (!duration) return 结果::失败(时间线范围错误::片段不存在);
+    const auto line = usableTimeLine(素材);
+    if (!line) return 结果::失败(时间线范围错误::片段不存在);
     const long long index = indexOf(素材, 片段ID);
     if (index < 0) return 结果::失败(时间线范围错误::片段不存在);
     if (!std::isfinite(入点)) return 结果::失败(时间线范围错误::范围越界);
     const auto& current = 素材.跟踪片段数组[static_cast<std::size_t>(index)];
     const double length = current.结束时间 - current.开始时间;
-    const double start = std::min(std::max(入点, 0.0), std::max(*duration - length, 0.0));
+    const double start = std::min(std::max(入点, line->起点), std::max(line->终点() - length, line->起点));
     const double end = start + length;
     if (overlapsAny(素材, start, end, &片段ID)) return 结果::失败(时间线范围错误::范围与现有片段重叠);
     auto& segment = 素材.跟踪片段数组[static_cast<std::size_t>(index)];
@@ -205,11 +206,17 @@ std::optional<目标跟踪时间范围> 选中区间(const std::vector<跟踪片
 
 std::optional<double> 定位时间(稳定模式 模式, bool 已就绪, bool 用户已手动定位, std::optional<目标跟踪时间范围> 区间,
                                std::optional<double> 帧率, double 时长, const std::vector<double>& 帧时间) {
+    return 定位时间(模式, 已就绪, 用户已手动定位, 区间, 帧率, 素材时间线{0, 时长}, 帧时间);
+}
+
+std::optional<double> 定位时间(稳定模式 模式, bool 已就绪, bool 用户已手动定位, std::optional<目标跟踪时间范围> 区间,
+                               std::optional<double> 帧率, const 素材时间线& 时间线, const std::vector<double>& 帧时间) {
     if (模式 != 稳定模式::target || !已就绪 || 用户已手动定位 || !区间) return std::nullopt;
-    if (!std::isfinite(时长) || !(时长 > 0)) return std::nullopt;
+    if (!std::isfinite(时间线.时长) || !(时间线.时长 > 0) || !std::isfinite(时间线.起点)) return std::nullopt;
     const double in = 区间->入点;
     const double out = 区间->出点;
-    if (!std::isfinite(in) || !std::isfinite(out) || !(in >= 0) || !(in < out) || !(out <= 时长)) return std::nullopt;
+    if (!std::isfinite(in) || !std::isfinite(out) || !(in >= 时间线.起点) || !(in < out) || !(out <= 时间线.终点()))
+        return std::nullopt;
     if (out - in < 时间线范围管理服务::最短时长(帧率)) return std::nullopt;
     const double middle = (in + out) * 0.5;
     std::optional<double> best;
@@ -230,18 +237,24 @@ std::optional<double> 定位时间(稳定模式 模式, bool 已就绪, bool 用
 
 时间线坐标转换::时间线坐标转换(double d) : 总时长(std::isfinite(d) ? std::max(d, 0.001) : 0.001) {}
 
+时间线坐标转换::时间线坐标转换(const 素材时间线& 时间线)
+    : 时间线坐标转换(时间线.时长) {
+    起点 = std::isfinite(时间线.起点) ? 时间线.起点 : 0.0;
+}
+
 // A width that is not finite is no usable width either: it would turn every
 // position into NaN or infinity, and those would reach ranges and seeks.
 double 时间线坐标转换::时间转X(double 时间, double 宽度) const {
     if (!(宽度 > 0) || !std::isfinite(宽度)) return 0;
-    const double c = 时间 >= 0 ? std::min(时间, 总时长) : 0.0;
+    const double shown = 时间 - 起点;
+    const double c = shown >= 0 ? std::min(shown, 总时长) : 0.0;
     return 宽度 * (c / 总时长);
 }
 
 double 时间线坐标转换::X转时间(double x, double 宽度) const {
-    if (!(宽度 > 0) || !std::isfinite(宽度)) return 0;
+    if (!(宽度 > 0) || !std::isfinite(宽度)) return 起点;
     const double c = x >= 0 ? std::min(x, 宽度) : 0.0;
-    return 总时长 * (c / 宽度);
+    return 起点 + 总时长 * (c / 宽度);
 }
 
 namespace 时间线按键 {

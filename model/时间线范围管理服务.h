@@ -73,6 +73,8 @@ inline constexpr double 未知帧率最短时长 = 0.15;
 // Both ends clamped into [0, duration]; absent when an end is not finite or
 // the clamped in-point lies after the clamped out-point.
 std::optional<std::pair<double, double>> 限定到时长(double 入点, double 出点, double 时长);
+// Both ends clamped onto the clip's time line [起点, 终点] (stored times).
+std::optional<std::pair<double, double>> 限定到时间线(double 入点, double 出点, const 素材时间线& 时间线);
 // Four frames at the material's rate but never below 0.1 s; 0.15 s without a rate.
 double 最短时长(std::optional<double> 帧率);
 
@@ -99,15 +101,22 @@ std::optional<目标跟踪时间范围> 选中区间(const std::vector<跟踪片
 // frame), or absent when the seek does not apply.
 std::optional<double> 定位时间(稳定模式 模式, bool 已就绪, bool 用户已手动定位, std::optional<目标跟踪时间范围> 区间,
                                std::optional<double> 帧率, double 时长, const std::vector<double>& 帧时间);
+// The same on a time line that need not start at 0: the interval must lie on it.
+std::optional<double> 定位时间(稳定模式 模式, bool 已就绪, bool 用户已手动定位, std::optional<目标跟踪时间范围> 区间,
+                               std::optional<double> 帧率, const 素材时间线& 时间线, const std::vector<double>& 帧时间);
 
 }  // namespace 目标区间中点定位计算器
 
-// Seconds to horizontal points on a timeline of a given width and back.
+// Stored times to horizontal points on a timeline of a given width and
+// back: x = 0 is the clip's first picture (起点), the full width its end.
 struct 时间线坐标转换 {
     double 总时长 = 0.001;
+    double 起点 = 0;
 
-    // Below 0.001 s, or not finite, becomes 0.001 s.
+    // Below 0.001 s, or not finite, becomes 0.001 s; the time line starts at 0.
     explicit 时间线坐标转换(double 总时长);
+    // The clip's time line (its length floored as above).
+    explicit 时间线坐标转换(const 素材时间线& 时间线);
 
     // Finite for every argument: 0 for a width that is not above 0 or not
     // finite, a time or position out of range (or not a number) is clamped.

@@ -33,8 +33,11 @@ namespace {
     if (!(框.width >= 最小归一化边长) || !(框.height >= 最小归一化边长))
         return 目标框操作结果::失败(目标框错误::目标框无效);
     if (!片段ID) {
-        if (!std::isfinite(初始化时间) || 初始化时间 < 0) return 目标框操作结果::失败(目标框错误::初始化时间不在片段内);
-        if (素材.时长 && 初始化时间 > *素材.时长) return 目标框操作结果::失败(目标框错误::初始化时间不在片段内);
+        // A pending box lies on the clip's time line (stored times).
+        const auto line = 素材.时间线();
+        const double first = line ? line->起点 : 0.0;
+        if (!std::isfinite(初始化时间) || 初始化时间 < first) return 目标框操作结果::失败(目标框错误::初始化时间不在片段内);
+        if (line && 初始化时间 > line->终点()) return 目标框操作结果::失败(目标框错误::初始化时间不在片段内);
         素材.待绑定目标初始化 = 目标初始化模型{Uuid::generate(), 素材.id, 初始化时间, 框, std::nullopt};
     } else {
         跟踪片段模型* segment = findSegment(素材, *片段ID);

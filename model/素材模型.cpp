@@ -67,6 +67,7 @@ Json JsonCodec<素材模型>::encode(const 素材模型& m) {
     putField(j, "文件名", m.文件名);
     putField(j, "显示名称", m.显示名称);
     putField(j, "时长", m.时长);
+    putField(j, "起始时间", m.起始时间);
     putField(j, "宽度", m.宽度);
     putField(j, "高度", m.高度);
     putField(j, "帧率", m.帧率);
@@ -97,6 +98,7 @@ Json JsonCodec<素材模型>::encode(const 素材模型& m) {
     m.文件名 = getField<std::string>(j, "文件名");
     m.显示名称 = getField<std::string>(j, "显示名称");
     m.时长 = getOptionalField<double>(j, "时长");
+    m.起始时间 = getOptionalField<double>(j, "起始时间");
     m.宽度 = getOptionalField<int64_t>(j, "宽度");
     m.高度 = getOptionalField<int64_t>(j, "高度");
     m.帧率 = getOptionalField<double>(j, "帧率");

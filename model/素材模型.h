@@ -13,6 +13,7 @@
 #include "model/目标初始化模型.h"
 #include "model/正式导出目标.h"
 #include "model/稳定模式.h"
+#include "model/素材时间线.h"
 #include "model/跟踪片段模型.h"
 #include "platform/core/json.h"
 #include "platform/core/uuid.h"
@@ -29,7 +30,11 @@ struct 素材模型 {
     std::filesystem::path 文件URL;
     std::string 文件名;
     std::string 显示名称;
+    // The clip's time line as the media description states it: its length
+    // (from the first picture to the end of the last) and the stored time
+    // of its first picture (absent counts as 0). See 素材时间线.
     std::optional<double> 时长;
+    std::optional<double> 起始时间;
     std::optional<int64_t> 宽度;
     std::optional<int64_t> 高度;
     std::optional<double> 帧率;
@@ -59,6 +64,9 @@ struct 素材模型 {
     // component without its extension (derived independently of 文件名).
     explicit 素材模型(std::filesystem::path 文件URL, std::optional<std::string> 文件名 = std::nullopt,
                       std::optional<std::string> 显示名称 = std::nullopt);
+
+    // The time line of 时长 and 起始时间; none without a usable length.
+    std::optional<素材时间线> 时间线() const { return 素材时间线::由(起始时间, 时长); }
 
     bool 是否目标稳定() const { return 稳定模式 == velmora::稳定模式::target; }
     // Whether removing the material loses settings of its own: segments, a

@@ -161,10 +161,10 @@ std::optional<应用状态::视频轨道范围> 应用状态::读取视频轨道
         return std::nullopt;
     }
     if (!probe.video) return std::nullopt;
-    const auto& video = *probe.video;
-    const auto durationTime = video.duration ? video.duration : probe.duration;
-    if (!durationTime) return std::nullopt;
-    return 视频轨道范围{video.startTime ? video.startTime->seconds() : 0.0, durationTime->seconds()};
+    // The whole clip is its one time line, the one the card and the timeline show.
+    const auto line = clipTimeLine(probe);
+    if (!line) return std::nullopt;
+    return 视频轨道范围{line->startSeconds, line->lengthSeconds};
 }
 
 void 应用状态::创建整段跟踪范围(const Uuid& 素材ID, std::function<void(bool)> 完成) {

@@ -70,7 +70,10 @@ std::string 错误文本(const 跟踪引擎错误& e) {
     if (!m || m->稳定模式 != 稳定模式::target || !m->时长 || !std::isfinite(*m->时长) || *m->时长 <= 0 ||
         !m->跟踪片段数组.empty() || !m->待绑定目标初始化)
         return 跟踪启动结果::失败(跟踪引擎错误::时间范围无效());
-    if (!记录_.素材.创建跟踪范围(0, *m->时长).是否成功()) return 跟踪启动结果::失败(跟踪引擎错误::时间范围无效());
+    // The whole clip: its time line, from the first picture to the end.
+    const auto line = m->时间线();
+    if (!line || !记录_.素材.创建跟踪范围(line->起点, line->终点()).是否成功())
+        return 跟踪启动结果::失败(跟踪引擎错误::时间范围无效());
     return 开始当前素材跟踪();
 }
 

@@ -72,8 +72,8 @@ std::vector<跟踪片段模型> 跟踪任务快照::批量片段(const 素材模
         if (segments.empty()) {
             // The run reads the clip's track for the whole range; these are the
             // cases in which it could never make one around this box.
-            const bool usable = m.时长 && std::isfinite(*m.时长) && *m.时长 > 0 && p->素材ID == m.id &&
-                                std::isfinite(p->初始化时间) && p->初始化时间 >= 0 && p->初始化时间 <= *m.时长 &&
+            const auto line = m.时间线();
+            const bool usable = line && p->素材ID == m.id && line->包含(p->初始化时间) &&
                                 p->目标框.width >= 目标框管理服务::最小归一化边长 &&
                                 p->目标框.height >= 目标框管理服务::最小归一化边长;
             return usable ? R::可整段处理 : R::未设置目标;

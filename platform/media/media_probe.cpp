@@ -46,7 +46,12 @@ struct PacketTally {
 // span from the first packet's start to the last packet's end, the stream's
 // stated duration standing in when the packets carry no usable times.
 // Reads packets without decoding them.
-std::map<int, int64_t> estimatedBitRates(AVFormatContext* ctx, const std::vector<int>& streams) {
+struct PacketFigures {
+    std::map<int, int64_t> rates;
+    std::map<int, MediaTime> ends;   // the end of each stream's last packet
+};
+
+PacketFigures estimatedBitRates(AVFormatContext* ctx, const std::vector<int>& streams) {
     std::map<int, PacketTally> tally;
     for (int index : streams) tally[index];
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
@@ -68,9 +73,11 @@ std::map<int, int64_t> estimatedBitRates(AVFormatContext* ctx, const std::vector
         }
         av_packet_unref(packet.get());
     }
-    std::map<int, int64_t> rates;
+    PacketFigures figures;
+    std::map<int, int64_t>& rates = figures.rates;
     for (const auto& [index, t] : tally) {
         const AVStream* st = ctx->streams[index];
+        if (t.last > t.first) figures.ends[index] = timeFromTimestamp(t.last, st->time_base);
         double seconds = 0;
         if (t.last > t.first) seconds = double(t.last - t.first) * av_q2d(st->time_base);
         if (!(seconds > 0) && st->duration != AV_NOPTS_VALUE && st->duration > 0)
@@ -78,7 +85,7 @@ std::map<int, int64_t> estimatedBitRates(AVFormatContext* ctx, const std::vector
         if (t.bytes > 0 && seconds > 0 && std::isfinite(seconds))
             rates[index] = static_cast<int64_t>(std::llround(double(t.bytes) * 8.0 / seconds));
     }
-    return rates;
+    return figures;
 }
 
 // The time of the first indexed sample of `stream` that the file does not
@@ -107,7 +114,11 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
     for (const AudioStreamInfo& a : probe.audio)
         if (!a.bitRate) missing.push_back(a.streamIndex);
     if (!missing.empty()) {
-        const auto rates = estimatedBitRates(input.ctx(), missing);
+        const auto figures = estimatedBitRates(input.ctx(), missing);
+        const auto& rates = figures.rates;
+        if (probe.video)
+            if (auto it = figures.ends.find(probe.video->streamIndex); it != figures.ends.end())
+                probe.video->packetEnd = it->second;
         auto fill = [&rates](int index, std::optional<int64_t>& rate) {
             if (auto it = rates.find(index); !rate && it != rates.end() && it->second > 0) rate = it->second;
         };
@@ -117,22 +128,49 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
     return probe;
 }
 
-std::optional<double> clipDurationSeconds(const MediaProbe& probe) {
-    const auto positiveSeconds = [](const std::optional<MediaTime>& t) -> std::optional<double> {
+std::optional<ClipTimeLine> clipTimeLine(const MediaProbe& probe) {
+    const auto finiteSeconds = [](const std::optional<MediaTime>& t) -> std::optional<double> {
         if (!t || !t->isNumeric()) return std::nullopt;
         const double s = t->seconds();
-        if (std::isfinite(s) && s > 0) return s;
+        if (std::isfinite(s)) return s;
         return std::nullopt;
     };
-    std::optional<double> seconds = positiveSeconds(probe.duration);
-    if (!seconds && probe.video) seconds = positiveSeconds(probe.video->duration);
+    const auto positive = [](std::optional<double> s) { return s && *s > 0 ? s : std::nullopt; };
+    const std::optional<VideoStreamInfo>& video = probe.video;
+    const double start = video ? finiteSeconds(video->startTime).value_or(0.0) : 0.0;
+    // Every place that states where the stream ends, and the latest of them:
+    // a stated length can fall short of the pictures (an MP4 remuxed after
+    // an empty edit states its track from the decode times), and a time
+    // line that ends early hides its last pictures, while one that ends a
+    // little late only shows the last picture a little longer.
+    std::optional<double> end;
+    const auto consider = [&](std::optional<double> e) {
+        if (e && *e > start) end = std::max(end.value_or(*e), *e);
+    };
+    if (video) {
+        if (const auto length = positive(finiteSeconds(video->duration))) consider(start + *length);
+        consider(finiteSeconds(video->packetEnd));
+    }
+    // The file's length: MPEG-TS counts it from the earliest start; the
+    // other containers (MP4/MOV's movie header, Matroska's segment) from 0.
+    if (const auto length = positive(finiteSeconds(probe.duration)))
+        consider(probe.containerName == "mpegts" ? start + *length : *length);
+    if (!end) return std::nullopt;
     // A file cut short lasts as long as the pictures it really holds, not
     // as long as its header promises.
-    if (seconds && probe.video && probe.video->storedEnd && probe.video->storedEnd->isNumeric()) {
-        const double end = probe.video->storedEnd->seconds();
-        seconds = std::isfinite(end) && end > 0 ? std::optional<double>(std::min(*seconds, end)) : std::nullopt;
+    if (video && video->storedEnd && video->storedEnd->isNumeric()) {
+        const auto stored = finiteSeconds(video->storedEnd);
+        if (!stored) return std::nullopt;
+        end = std::min(*end, *stored);
     }
-    return seconds;
+    const double length = *end - start;
+    if (!std::isfinite(length) || !(length > 0)) return std::nullopt;
+    return ClipTimeLine{start, length};
+}
+
+std::optional<double> clipDurationSeconds(const MediaProbe& probe) {
+    if (const auto line = clipTimeLine(probe)) return line->lengthSeconds;
+    return std::nullopt;
 }
 
 }  // namespace velmora

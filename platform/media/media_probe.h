@@ -98,6 +98,10 @@ struct VideoStreamInfo {
     // Absent when every indexed sample is there (or there is no index).
     // A copy cut off mid-way keeps its header's duration; this is what decodes.
     std::optional<MediaTime> storedEnd;
+    // The end of the stream's last packet (its time plus its duration), when
+    // the probe read the packets (to estimate a bit rate the file does not
+    // state); where a container states no stream length (Matroska), this is it.
+    std::optional<MediaTime> packetEnd;
 };
 
 struct AudioStreamInfo {
@@ -143,10 +147,29 @@ struct MediaProbe {
 // invalidMedia). A file without video is not an error here: `video` is absent.
 MediaProbe probeMedia(const std::filesystem::path& path);
 
-// A movie's length in seconds, the one rule for every place that needs it
-// (import, the media description, the tracking reader): the file's
-// duration, else its video stream's, cut to where the stored pictures end
-// when the file is cut short; nothing unless positive and finite.
+// A clip's time line: where its first picture lies in the stored times and
+// where its last picture ends. The player, the reader, tracking and export
+// name frames by their stored times; a time shown to the user counts from
+// the first picture (shown = stored - start), so a clip whose stored times
+// begin at 1.4 s or 100 s (MPEG-TS, an MP4 with an empty first edit) reads
+// 00:00:00.000 at its first picture, as every other clip does.
+struct ClipTimeLine {
+    double startSeconds = 0;    // stored time of the first picture
+    double lengthSeconds = 0;   // from the first picture to the end of the last, > 0
+    double endSeconds() const { return startSeconds + lengthSeconds; }
+    friend bool operator==(const ClipTimeLine&, const ClipTimeLine&) = default;
+};
+
+// The one rule for every place that needs a clip's time line (import, the
+// media description, the tracking reader, the batch's whole-clip range):
+// it starts at the video stream's start time (0 when unknown) and ends at
+// the latest end any source states (the stream's start plus its length,
+// the end of its last packet when the probe read them, the file's length,
+// counted from the start in MPEG-TS and from 0 elsewhere), cut to where the
+// stored pictures end when the file is cut short; nothing unless the length
+// is positive and every figure finite.
+std::optional<ClipTimeLine> clipTimeLine(const MediaProbe& probe);
+// The time line's length in seconds.
 std::optional<double> clipDurationSeconds(const MediaProbe& probe);
 
 }  // namespace velmora

@@ -43,6 +43,9 @@
 #include "ui/timeline/时间线轨道部件.h"
 #include "wholeframe/session/WholeFrame正式分析会话.h"
 #include "window_support.h"
+#include "tests/platform_media/media_test_support.h"
+#include "tests/platform_media/time_line_clip.h"
+#include "ui/common/时间码格式化工具.h"
 
 namespace velmora {
 namespace {
@@ -391,6 +394,75 @@ TEST(TimelineWindow, DeleteKeysActOnTheTimelinesSelectionBeforeTheMenuCommand) {
     shoot(*box, shotName("09_delete_asks_for_the_clip").c_str());
     box->reject();
     EXPECT_TRUE(w.app.素材().查找素材(ids[0]));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The same numbered pictures (30 fps) in an MP4 from 0, an MPEG-TS from its
+// muxer's 1.4 s and one from 101.4 s, clicked on the timeline of the real
+// window at the minimum size: each click shows the picture of the time the
+// user sees, from the first picture to the last, the time code says that
+// time, and a range drawn in the user's times keeps those times. Shots
+// timeline_late_start_*.png (with VELMORA_SHOT_SUFFIX at 200 %).
+TEST(TimelineWindow, AClipWhoseTimesStartLateIsShownOnItsOwnTimeLine) {
+    test::ScratchDir dir;
+    const auto make = [&](test::TimeLineContainer c, test::TimeLineStart s, const char* name) {
+        test::TimeLineClip clip;
+        clip.container = c;
+        clip.start = s;
+        clip.frames = 300;
+        fs::create_directories(dir / name);
+        return test::makeTimeLineClip(clip, dir / name);
+    };
+    const fs::path mp4 = make(test::TimeLineContainer::mp4, test::TimeLineStart::zero, "mp4");
+    const fs::path ts = make(test::TimeLineContainer::mpegTs, test::TimeLineStart::oneFour, "ts");
+    const fs::path late = make(test::TimeLineContainer::mpegTs, test::TimeLineStart::hundred, "late");
+    Window w;
+    const auto ids = w.app.导入素材({mp4, ts, late});
+    ASSERT_EQ(ids.size(), 3u);
+    ASSERT_TRUE(waitFor([&] { return w.app.待读取媒体信息数() == 0; }, 60000));
+    视频预览区* area = w.window->内容()->预览()->预览区();
+    auto* timeCode = w.window->findChild<QLabel*>("currentTime");
+    ASSERT_TRUE(timeCode);
+    const auto shown = [&] {
+        const auto& f = area->播放器视图()->当前帧();
+        return f ? test::readIndexFrame(f->bgra) : -1;
+    };
+    const char* names[] = {"mp4", "ts", "late"};
+    for (size_t c = 0; c < ids.size(); ++c) {
+        SCOPED_TRACE(names[c]);
+        w.select(ids[c]);
+        const auto m = *w.app.查找素材(ids[c]);
+        ASSERT_TRUE(m.时长);
+        EXPECT_NEAR(*m.时长, 10.0, 0.05) << "the card's length";
+        // Clicks at the user's times: frame k shows from k / 30 s on.
+        for (const auto& [t, frame] : std::vector<std::pair<double, int>>{
+                 {1.0 + 0.01, 30}, {7.57, 227}, {0.0, 0}, {9.97, 299}, {*m.时长, 299}}) {
+            mouse(w.track(), QEvent::MouseButtonPress, w.at(t));
+            mouse(w.track(), QEvent::MouseButtonRelease, w.at(t));
+            EXPECT_TRUE(waitFor([&] { return shown() == frame; }, 30000))
+                << "a click at " << t << " s shows picture " << shown() << ", not " << frame;
+            // The time code counts from the first picture, as the track does.
+            const double playhead = w.app.播放器().显示时间(w.app.播放器().当前播放头().当前时间);
+            EXPECT_NEAR(playhead, std::min(t, *m.时长), 1.0 / 30 + 0.001);
+            EXPECT_EQ(timeCode->text().toStdString(), 时间码格式化工具::含毫秒(playhead));
+        }
+        // A range drawn from 1.045 s to 8.013 s of the user's times.
+        ASSERT_TRUE(w.app.设置稳定模式(ids[c], 稳定模式::target));
+        w.drag(1.045, 8.013);
+        const auto now = *w.app.查找素材(ids[c]);
+        ASSERT_EQ(now.跟踪片段数组.size(), 1u);
+        const auto line = *now.时间线();
+        EXPECT_NEAR(line.显示时间(now.跟踪片段数组[0].开始时间), 1.045, 0.02);
+        EXPECT_NEAR(line.显示时间(now.跟踪片段数组[0].结束时间), 8.013, 0.02);
+        EXPECT_TRUE(w.timeline().入出点标签()->text().startsWith("入点 00:00:01.0"))
+            << w.timeline().入出点标签()->text().toStdString();
+        shoot(*w.window, shotName((std::string("late_start_") + names[c]).c_str()).c_str());
+    }
 }
 
 }  // namespace

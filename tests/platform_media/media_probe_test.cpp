@@ -32,36 +32,56 @@ TEST(MediaProbe, ATruncatedCopyLastsAsLongAsItsStoredPictures) {
     EXPECT_GT(p.duration->seconds(), 15.0) << "the header still promises the whole clip";
     const auto length = clipDurationSeconds(p);
     ASSERT_TRUE(length);
-    EXPECT_EQ(*length, p.video->storedEnd->seconds());
+    EXPECT_NEAR(*length, p.video->storedEnd->seconds() - p.video->startTime.value_or(MediaTime::zero()).seconds(), 1e-9);
     EXPECT_GT(*length, 1.0);
     EXPECT_LT(*length, 4.0);
 }
 
-TEST(MediaProbe, ClipLengthRule) {
+TEST(MediaProbe, ClipTimeLineRule) {
     const auto s = [](double seconds) { return MediaTime(int64_t(seconds * 1000), 1000); };
     struct Case {
         const char* name;
-        std::optional<MediaTime> file, stream, storedEnd;
-        std::optional<double> expected;
+        std::optional<MediaTime> file, start, stream, packetEnd, storedEnd;
+        std::optional<ClipTimeLine> expected;
+        bool transport = false;
     };
+    const auto none = std::nullopt;
     const Case cases[] = {
-        {"the file's length", s(10), s(9), std::nullopt, 10.0},
-        {"the stream's when the file states none", std::nullopt, s(9), std::nullopt, 9.0},
-        {"the stream's when the file's is zero", s(0), s(9), std::nullopt, 9.0},
-        {"cut where the stored pictures end", s(10), s(10), s(2.5), 2.5},
-        {"a stored end past the header changes nothing", s(10), s(10), s(12), 10.0},
-        {"nothing stored is no length", s(10), s(10), s(0), std::nullopt},
-        {"no length at all", std::nullopt, std::nullopt, s(2), std::nullopt},
-        {"a time that is no number", MediaTime::invalid(), std::nullopt, std::nullopt, std::nullopt},
+        {"the file's length when it ends later", s(10), none, s(9), none, none, ClipTimeLine{0, 10}},
+        {"the stream's when it ends later", s(9), none, s(10), none, none, ClipTimeLine{0, 10}},
+        {"an MP4 whose track falls short of its movie, after an empty edit", s(2.581), s(1.4), s(1.114), none, none,
+         ClipTimeLine{1.4, 1.181}},
+        {"the file's when the stream states none", s(10), none, none, none, none, ClipTimeLine{0, 10}},
+        {"the file's when the stream's is zero", s(10), none, s(0), none, none, ClipTimeLine{0, 10}},
+        {"the last packet's end when the stream states no length", none, s(1.4), none, s(3.4), none,
+         ClipTimeLine{1.4, 2}},
+        {"Matroska's segment counts from 0", s(3.4), s(1.4), none, s(3.4), none, ClipTimeLine{1.4, 2}},
+        {"a stream that starts late keeps its own length", s(3.4), s(1.4), s(2), none, none, ClipTimeLine{1.4, 2}},
+        {"a transport stream 100 s in counts its file's length from its start", s(15), s(101.4), none, none, none,
+         ClipTimeLine{101.4, 15}, true},
+        {"cut where the stored pictures end", s(10), none, s(10), none, s(2.5), ClipTimeLine{0, 2.5}},
+        {"a stored end is a time, not a length", s(10), s(1.5), s(10), none, s(4), ClipTimeLine{1.5, 2.5}},
+        {"a stored end past the end changes nothing", s(10), none, s(10), none, s(12), ClipTimeLine{0, 10}},
+        {"nothing stored is no time line", s(10), none, s(10), none, s(0), none},
+        {"no length at all", none, none, none, none, s(2), none},
+        {"a time that is no number", MediaTime::invalid(), none, none, none, none, none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MediaProbe p;
         p.duration = c.file;
+        p.containerName = c.transport ? "mpegts" : "mov,mp4,m4a,3gp,3g2,mj2";
         p.video.emplace();
+        p.video->startTime = c.start;
         p.video->duration = c.stream;
+        p.video->packetEnd = c.packetEnd;
         p.video->storedEnd = c.storedEnd;
-        EXPECT_EQ(clipDurationSeconds(p), c.expected);
+        const auto line = clipTimeLine(p);
+        ASSERT_EQ(line.has_value(), c.expected.has_value());
+        if (!line) continue;
+        EXPECT_NEAR(line->startSeconds, c.expected->startSeconds, 1e-9);
+        EXPECT_NEAR(line->lengthSeconds, c.expected->lengthSeconds, 1e-9);
+        EXPECT_EQ(clipDurationSeconds(p), line->lengthSeconds);
     }
 }
 

@@ -178,8 +178,10 @@ std::optional<视频轨道信息> 视频帧读取器::读取视频轨道信息(c
         if (!video) return std::nullopt;
         const auto& t = video->transform;
         const 视频方向 方向 = 视频方向从仿射变换(t.a, t.b, t.c, t.d, t.tx, t.ty);
+        const auto line = clipTimeLine(probe);
         return 视频轨道信息{视觉尺寸(方向, std::abs(double(video->codedWidth)), std::abs(double(video->codedHeight))),
-                            有效帧率(*video), clipDurationSeconds(probe)};
+                            有效帧率(*video), line ? std::optional<double>(line->lengthSeconds) : std::nullopt,
+                            line ? std::optional<double>(line->startSeconds) : std::nullopt};
     } catch (const MediaError&) {
         return std::nullopt;
     }

@@ -54,6 +54,7 @@ struct 视频轨道信息 {
     std::pair<double, double> 视觉像素尺寸;
     std::optional<double> 源帧率;
     std::optional<double> 时长;  // seconds, as the library records a movie's length
+    std::optional<double> 起始时间;  // stored time of the first picture, as the library records it
 
     friend bool operator==(const 视频轨道信息&, const 视频轨道信息&) = default;
 };

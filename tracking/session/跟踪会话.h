@@ -90,6 +90,9 @@ public:
     bool 已显示跟踪预览() const { return 已显示跟踪预览_; }
     const 任务进度模型& 当前进度() const { return 当前进度_; }
     std::optional<double> 当前结束时间() const { return 当前结束时间_; }
+    // Stored time of the tracked clip's first picture, from which the times
+    // the badge shows count.
+    double 当前时间线起点() const { return 当前时间线起点_; }
     const std::optional<跟踪结果>& 当前结果() const { return 当前结果_; }
     const std::optional<跟踪引擎错误>& 错误() const { return 错误_; }
     跟踪算法后端 当前后端() const { return 当前后端_; }
@@ -138,6 +141,7 @@ private:
     bool 已显示跟踪预览_ = false;
     任务进度模型 当前进度_;
     std::optional<double> 当前结束时间_;
+    double 当前时间线起点_ = 0;
     std::optional<跟踪结果> 当前结果_;
     std::optional<跟踪引擎错误> 错误_;
     跟踪算法后端 当前后端_ = 跟踪算法后端::未知;

@@ -42,7 +42,7 @@ namespace velmora {
 单时间线控制器::~单时间线控制器() = default;
 
 void 单时间线控制器::交给播放器素材时长() {
-    if (const auto m = 当前素材()) 播放器_.采用素材时长(m->id, m->时长);
+    if (const auto m = 当前素材()) 播放器_.采用素材时长(m->id, m->时长, m->起始时间);
 }
 
 void 单时间线控制器::状态已变() {
@@ -52,7 +52,7 @@ void 单时间线控制器::状态已变() {
     const auto id = m ? std::optional<Uuid>(m->id) : std::nullopt;
     if (id != 上次素材ID_) {
         上次素材ID_ = id;
-        播放器_.设置当前播放头(时间线播放头(0, 0.0));
+        播放器_.设置当前播放头(时间线播放头(0, 时间线起点()));
         设置反馈(std::nullopt);
     }
     const auto policy = 当前预览策略();
@@ -80,11 +80,16 @@ std::optional<double> 单时间线控制器::交互时长() const {
     return 时间线规则::交互时长(播放器_.总时长(), m ? m->时长 : std::nullopt);
 }
 
+double 单时间线控制器::时间线起点() const {
+    const auto m = 当前素材();
+    return m && m->起始时间 && std::isfinite(*m->起始时间) ? *m->起始时间 : 0.0;
+}
+
 std::optional<主工作区预览策略> 单时间线控制器::当前预览策略() const {
     const auto m = 当前素材();
     if (!m) return std::nullopt;
-    const auto d = 交互时长();
-    if (!d || !std::isfinite(*d) || *d <= 0) return std::nullopt;
+    const auto d = 素材时间线::由(时间线起点(), 交互时长());
+    if (!d) return std::nullopt;
     switch (m->稳定模式) {
         case 稳定模式::disabled: return std::nullopt;
         case 稳定模式::target: return 主工作区预览策略::目标稳定策略(*m, *d);
@@ -99,7 +104,14 @@ std::optional<主工作区预览策略> 单时间线控制器::当前预览策�
 std::optional<WholeFrameStabilityRangeSelection> 单时间线控制器::整画面范围() const {
     const auto m = 当前素材();
     if (!m || !整画面_) return std::nullopt;
-    return 整画面_->rangeSelection(m->id);
+    auto selection = 整画面_->rangeSelection(m->id);
+    // The session counts from the first picture; the track, the policy and
+    // the player work in stored times.
+    if (selection) {
+        selection->startSeconds += 时间线起点();
+        selection->endSeconds += 时间线起点();
+    }
+    return selection;
 }
 
 bool 单时间线控制器::交互已锁定() const { return 跟踪_ && 跟踪_->正在显示跟踪预览(); }
@@ -132,6 +144,7 @@ void 单时间线控制器::设置播放头(double t) {
     时间线交互逻辑::配置 c;
     c.素材 = 当前素材();
     c.总时长 = 交互时长();
+    c.起点 = 时间线起点();
     c.交互已锁定 = 交互已锁定();
     c.允许范围选择 = 时间线范围呈现::允许范围选择(路由());
     c.范围编辑已锁定 = 范围编辑已锁定();
@@ -173,6 +186,7 @@ void 单时间线控制器::设置播放头(double t) {
     整画面范围交互逻辑::配置 c;
     c.selection = 整画面范围();
     c.duration = 交互时长();
+    c.start = 时间线起点();
     c.interactionLocked = 交互已锁定();
     c.rangeEditingLocked = 范围编辑已锁定();
     return c;
@@ -219,7 +233,9 @@ void 单时间线控制器::设置整画面范围(double 开始, double 结束) 
     const auto d = 交互时长();
     if (!d) return;
     try {
-        const auto selection = WholeFrameStabilityRangeService::makeSelection(开始, 结束, *d, m->帧率, Uuid::generate());
+        const double origin = 时间线起点();
+        const auto selection =
+            WholeFrameStabilityRangeService::makeSelection(开始 - origin, 结束 - origin, *d, m->帧率, Uuid::generate());
         if (整画面_->setRangeSelection(m->id, selection)) 提示重新分析(m->id, "稳定范围已更改，请重新分析");
     } catch (const WholeFrameStabilityRangeError& e) {
         switch (e.kind()) {

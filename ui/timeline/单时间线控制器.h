@@ -44,9 +44,15 @@ public:
     时间线范围呈现路由 路由() const;
     double 时间线时长() const;
     std::optional<double> 交互时长() const;
+    // Stored time of the current clip's first picture (0 without a clip):
+    // the track's left end, and the origin of every time the timeline shows.
+    double 时间线起点() const;
+    // What the track draws on: 时间线起点 and 时间线时长.
+    素材时间线 绘制时间线() const { return {时间线起点(), 时间线时长()}; }
     std::optional<主工作区预览策略> 当前预览策略() const;
     // The policy handed to the player at the last change (what the views show).
     const std::optional<主工作区预览策略>& 已应用预览策略() const { return 上次策略_; }
+    // The whole-frame range in stored times (the session keeps it from the first picture).
     std::optional<WholeFrameStabilityRangeSelection> 整画面范围() const;
     bool 交互已锁定() const;
     bool 范围编辑已锁定() const;

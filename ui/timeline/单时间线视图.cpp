@@ -134,7 +134,7 @@ void 单时间线视图::刷新内容() {
     const auto m = 控制器_.当前素材();
     const auto route = 控制器_.路由();
     提示_->setText(QString::fromStdString(时间线规则::操作提示文本(route, 删除键文本_)));
-    入出点_->setText(QString::fromStdString(时间线规则::入出点文本(控制器_.已应用预览策略())));
+    入出点_->setText(QString::fromStdString(时间线规则::入出点文本(控制器_.已应用预览策略(), 控制器_.时间线起点())));
     缩略图_->设置素材(m);
     范围层_->刷新();
     交互层_->刷新();
@@ -159,7 +159,7 @@ void 单时间线视图::刷新标记() {
         标记_.clear();
         标记数据_ = wanted;
         for (const auto& entry : wanted) {
-            auto* b = new 目标初始化标记视图(entry, this);
+            auto* b = new 目标初始化标记视图(entry, 控制器_.时间线起点(), this);
             QObject::connect(b, &QAbstractButton::clicked, this, [this, entry] { 控制器_.点击初始化标记(entry); });
             b->show();
             标记_.push_back(b);
@@ -168,7 +168,7 @@ void 单时间线视图::刷新标记() {
     // Beside the track, not inside it, so a marker at either end may overhang it.
     const QRect track = 轨道_->geometry();
     for (auto* b : 标记_) {
-        const double x = 时间线规则::时间X(b->标记().时间, 控制器_.时间线时长(), track.width());
+        const double x = 时间线规则::时间X(b->标记().时间, 控制器_.绘制时间线(), track.width());
         b->move(track.x() + int(std::lround(x)) - 12, track.y());
         b->raise();
     }

@@ -31,7 +31,8 @@ void 时间线交互逻辑::应用配置(配置 c) {
 }
 
 时间线坐标转换 时间线交互逻辑::坐标() const {
-    return 时间线坐标转换(时间线规则::工作时长(配置_.总时长, 配置_.素材 ? 配置_.素材->时长 : std::nullopt).first);
+    return 时间线坐标转换(
+        素材时间线{配置_.起点, 时间线规则::工作时长(配置_.总时长, 配置_.素材 ? 配置_.素材->时长 : std::nullopt).first});
 }
 
 bool 时间线交互逻辑::时长为后备() const {
@@ -248,14 +249,15 @@ double 整画面范围交互逻辑::有效时长() const {
 }
 
 double 整画面范围交互逻辑::位置转时间(double x, double 宽度) const {
-    return std::clamp(时间线坐标转换(有效时长()).X转时间(x, 宽度), 0.0, 有效时长());
+    return std::clamp(时间线坐标转换(素材时间线{配置_.start, 有效时长()}).X转时间(x, 宽度), 配置_.start,
+                      配置_.start + 有效时长());
 }
 
 bool 整画面范围交互逻辑::按下(double x, double 宽度) {
     if (配置_.interactionLocked) return false;
     x = clampX(x, 宽度);
     const double t = 位置转时间(x, 宽度);
-    const 时间线坐标转换 conv(有效时长());
+    const 时间线坐标转换 conv(素材时间线{配置_.start, 有效时长()});
     const double playheadX = conv.时间转X(动作_.readPlayhead ? 动作_.readPlayhead() : 0.0, 宽度);
     call(动作_.beginInteraction);
     call(动作_.setPlayhead, t);
@@ -332,7 +334,7 @@ bool 整画面范围交互逻辑::按键(uint16_t 键码) {
 
 bool 整画面范围交互逻辑::打开菜单(double x, double 宽度) {
     if (配置_.interactionLocked || 配置_.rangeEditingLocked || !配置_.selection) return false;
-    const 时间线坐标转换 conv(有效时长());
+    const 时间线坐标转换 conv(素材时间线{配置_.start, 有效时长()});
     const double startX = conv.时间转X(配置_.selection->startSeconds, 宽度);
     const double endX = conv.时间转X(配置_.selection->endSeconds, 宽度);
     if (x < startX - 边界命中半径 || x > endX + 边界命中半径) return false;
@@ -345,7 +347,7 @@ void 整画面范围交互逻辑::清除当前范围() { call(动作_.clearSelec
 std::vector<时间线光标区域> 整画面范围交互逻辑::光标区域(double 宽度) const {
     std::vector<时间线光标区域> out;
     if (配置_.interactionLocked || 配置_.rangeEditingLocked || !配置_.selection) return out;
-    const 时间线坐标转换 conv(有效时长());
+    const 时间线坐标转换 conv(素材时间线{配置_.start, 有效时长()});
     const double startX = conv.时间转X(配置_.selection->startSeconds, 宽度);
     const double endX = conv.时间转X(配置_.selection->endSeconds, 宽度);
     out.push_back({{std::max(startX - 4, 0.0), 8}, 时间线光标::左右调整});
@@ -356,7 +358,7 @@ std::vector<时间线光标区域> 整画面范围交互逻辑::光标区域(dou
 
 std::optional<时间线拖动预览> 整画面范围交互逻辑::拖动预览(double 宽度) const {
     if (!drag_) return std::nullopt;
-    const 时间线坐标转换 conv(有效时长());
+    const 时间线坐标转换 conv(素材时间线{配置_.start, 有效时长()});
     if (const auto* c = std::get_if<creating>(&*drag_)) {
         if (std::abs(c->currentX - c->anchorX) < 最小拖动像素) return std::nullopt;
         return 时间线拖动预览{c->anchorX, c->currentX, c->anchorTime, 位置转时间(c->currentX, 宽度)};

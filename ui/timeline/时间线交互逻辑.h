@@ -49,6 +49,8 @@ public:
     struct 配置 {
         std::optional<素材模型> 素材;
         std::optional<double> 总时长;
+        // Stored time of the clip's first picture: x = 0 on the track.
+        double 起点 = 0;
         bool 交互已锁定 = false;
         bool 允许范围选择 = true;
         bool 范围编辑已锁定 = false;
@@ -135,6 +137,8 @@ public:
     struct 配置 {
         std::optional<WholeFrameStabilityRangeSelection> selection;
         std::optional<double> duration;
+        // Stored time of the clip's first picture: x = 0 on the track.
+        double start = 0;
         bool interactionLocked = false;
         bool rangeEditingLocked = false;
     };

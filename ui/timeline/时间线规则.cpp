@@ -55,9 +55,9 @@ std::string 删除键文本(const std::optional<快捷键绑定>& 绑定) {
     return (绑定 ? *绑定 : 默认快捷键(快捷键动作::删除当前选中对象)).显示文本();
 }
 
-std::string 入出点文本(const std::optional<主工作区预览策略>& 策略) {
+std::string 入出点文本(const std::optional<主工作区预览策略>& 策略, double 起点) {
     if (!策略) return "入点  —    出点  —";
-    return "入点 " + 时间码格式化工具::含毫秒(策略->入点) + "    出点 " + 时间码格式化工具::含毫秒(策略->出点);
+    return "入点 " + 时间码格式化工具::含毫秒(策略->入点 - 起点) + "    出点 " + 时间码格式化工具::含毫秒(策略->出点 - 起点);
 }
 
 std::optional<std::string> 范围操作反馈(const 时间线范围操作结果& r) {
@@ -81,14 +81,20 @@ std::vector<初始化标记数据> 初始化标记列表(const 素材模型& 素
     return out;
 }
 
-std::string 标记提示(double 时间) { return "目标初始化 " + 时间码格式化工具::含毫秒(时间); }
+std::string 标记提示(double 时间, double 起点) { return "目标初始化 " + 时间码格式化工具::含毫秒(时间 - 起点); }
 
-double 时间X(double 时间, double 时长, double 宽度) { return 时间线坐标转换(时长).时间转X(时间, 宽度); }
+double 时间X(double 时间, const 素材时间线& 时间线, double 宽度) {
+    return 时间线坐标转换(时间线).时间转X(时间, 宽度);
+}
 
-double 播放头偏移(double 时间, double 时长, double 宽度) {
-    const double x = 时间X(时间, 时长, 宽度);
+double 时间X(double 时间, double 时长, double 宽度) { return 时间X(时间, 素材时间线{0, 时长}, 宽度); }
+
+double 播放头偏移(double 时间, const 素材时间线& 时间线, double 宽度) {
+    const double x = 时间X(时间, 时间线, 宽度);
     return std::min(std::max(宽度 - 8, 0.0), std::max(x - 3, 0.0));
 }
+
+double 播放头偏移(double 时间, double 时长, double 宽度) { return 播放头偏移(时间, 素材时间线{0, 时长}, 宽度); }
 
 std::vector<跟踪片段模型> 多段间隙片段(const std::optional<素材模型>& 素材) {
     if (!素材 || 素材->稳定模式 != 稳定模式::target || 素材->目标稳定子模式 != 目标稳定子模式::multipleSegments)
@@ -102,6 +108,11 @@ std::vector<跟踪片段模型> 多段间隙片段(const std::optional<素材模
 
 std::vector<横向区段> 灰显区段(const std::optional<素材模型>& 素材, double 入点, double 出点, double 时长,
                                double 宽度) {
+    return 灰显区段(素材, 入点, 出点, 素材时间线{0, 时长}, 宽度);
+}
+
+std::vector<横向区段> 灰显区段(const std::optional<素材模型>& 素材, double 入点, double 出点,
+                               const 素材时间线& 时长, double 宽度) {
     std::vector<横向区段> out;
     const double left = std::min(std::max(时间X(入点, 时长, 宽度), 0.0), 宽度);
     const double right = std::min(宽度, std::max(时间X(出点, 时长, 宽度), left));
@@ -117,6 +128,10 @@ std::vector<横向区段> 灰显区段(const std::optional<素材模型>& 素材
 }
 
 横向区段 范围条区段(double 开始, double 结束, double 时长, double 宽度) {
+    return 范围条区段(开始, 结束, 素材时间线{0, 时长}, 宽度);
+}
+
+横向区段 范围条区段(double 开始, double 结束, const 素材时间线& 时长, double 宽度) {
     const double left = 时间X(开始, 时长, 宽度);
     const double right = 时间X(结束, 时长, 宽度);
     const double w = std::max(std::min(std::max(宽度 - left, 4.0), right - left), 4.0);
@@ -129,13 +144,15 @@ double 缩略图格宽(double 宽度, int 数量) {
 
 std::string 缩略图任务标识(const std::optional<素材模型>& 素材, int 数量) {
     if (!素材) return "empty-" + std::to_string(数量);
-    return 素材->id.text() + "-" + shortestDouble(素材->时长.value_or(0.0)) + "-" + std::to_string(数量);
+    const double start = 素材->起始时间.value_or(0.0);
+    return 素材->id.text() + "-" + shortestDouble(素材->时长.value_or(0.0)) + (start != 0 ? "@" + shortestDouble(start) : "") +
+           "-" + std::to_string(数量);
 }
 
 double 拖动标签X(double 视图宽度, double 左端) { return std::min(std::max(视图宽度 - 150, 4.0), 左端 + 4); }
 
-std::string 拖动标签文本(double t1, double t2) {
-    return 时间码格式化工具::含毫秒(std::min(t1, t2)) + " — " + 时间码格式化工具::含毫秒(std::max(t1, t2));
+std::string 拖动标签文本(double t1, double t2, double 起点) {
+    return 时间码格式化工具::含毫秒(std::min(t1, t2) - 起点) + " — " + 时间码格式化工具::含毫秒(std::max(t1, t2) - 起点);
 }
 
 std::optional<std::string> 批次计时文本(当前批次处理计时::状态 s, std::optional<double> 秒, bool 紧凑) {

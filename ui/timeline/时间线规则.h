@@ -69,25 +69,33 @@ std::string 操作提示文本(时间线范围呈现路由 r, std::string_view �
 // text, or without a binding the track's own key (the default's text).
 std::string 删除键文本(const std::optional<快捷键绑定>& 绑定);
 // "入点 HH:MM:SS.mmm    出点 HH:MM:SS.mmm", or the dash form without a policy.
-std::string 入出点文本(const std::optional<主工作区预览策略>& 策略);
+// Every time the timeline shows counts from the clip's first picture: the
+// policy's stored times less 起点 (see 素材时间线).
+std::string 入出点文本(const std::optional<主工作区预览策略>& 策略, double 起点 = 0);
 // The feedback line after a range operation: none clears it.
 std::optional<std::string> 范围操作反馈(const 时间线范围操作结果& r);
 inline constexpr const char* 等待时长消息 = "正在等待读取视频时长";
 
 // Segment markers (with a box and a time) and the pending target, by time.
 std::vector<初始化标记数据> 初始化标记列表(const 素材模型& 素材);
-std::string 标记提示(double 时间);
+std::string 标记提示(double 时间, double 起点 = 0);
 
-// x of a time on a track `宽度` wide for `时长` (floored to 0.001 s).
+// x of a stored time on a track `宽度` wide for the time line (its length
+// floored to 0.001 s); a bare length is a time line that starts at 0.
+double 时间X(double 时间, const 素材时间线& 时间线, double 宽度);
 double 时间X(double 时间, double 时长, double 宽度);
 // Left offset of the 8-point playhead leaf, kept on the track.
+double 播放头偏移(double 时间, const 素材时间线& 时间线, double 宽度);
 double 播放头偏移(double 时间, double 时长, double 宽度);
 // The dimmed stretches: before the in-point, after the out-point, and the
 // gaps between the user segments of a multiple-segments material.
+std::vector<横向区段> 灰显区段(const std::optional<素材模型>& 素材, double 入点, double 出点,
+                               const 素材时间线& 时间线, double 宽度);
 std::vector<横向区段> 灰显区段(const std::optional<素材模型>& 素材, double 入点, double 出点, double 时长,
                                double 宽度);
 std::vector<跟踪片段模型> 多段间隙片段(const std::optional<素材模型>& 素材);
 // A range bar (or the whole-frame box): at least 4 points, kept on the track.
+横向区段 范围条区段(double 开始, double 结束, const 素材时间线& 时间线, double 宽度);
 横向区段 范围条区段(double 开始, double 结束, double 时长, double 宽度);
 
 // Width of one strip cell; the strip is padded 3 points and cells sit 1 point apart.
@@ -98,7 +106,7 @@ std::string 缩略图任务标识(const std::optional<素材模型>& 素材, int
 // The label of a drag preview starts 4 points right of the range but never
 // further right than 150 points before the end.
 double 拖动标签X(double 视图宽度, double 左端);
-std::string 拖动标签文本(double t1, double t2);
+std::string 拖动标签文本(double t1, double t2, double 起点 = 0);
 
 // The batch stopwatch: "批次 01:15" (compact "01:15"); nothing while idle.
 std::optional<std::string> 批次计时文本(当前批次处理计时::状态 s, std::optional<double> 秒, bool 紧凑);

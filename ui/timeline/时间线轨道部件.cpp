@@ -54,7 +54,7 @@ QPixmap 新画布(const QWidget* w) {
     return pm;
 }
 
-void 画拖动预览(QPainter& p, const QWidget* w, const 时间线拖动预览& v) {
+void 画拖动预览(QPainter& p, const QWidget* w, const 时间线拖动预览& v, double 起点) {
     const double left = std::min(v.x1, v.x2);
     const QRectF r(left, 3, std::max(std::abs(v.x2 - v.x1), 1.0), std::max(w->height() - 6.0, 1.0));
     QPen pen(w->palette().color(QPalette::Highlight), 2);
@@ -67,7 +67,7 @@ void 画拖动预览(QPainter& p, const QWidget* w, const 时间线拖动预览&
     f.setWeight(QFont::Medium);
     p.setFont(f);
     p.setPen(w->palette().color(QPalette::WindowText));
-    const QString text = QString::fromStdString(时间线规则::拖动标签文本(v.t1, v.t2));
+    const QString text = QString::fromStdString(时间线规则::拖动标签文本(v.t1, v.t2, 起点));
     p.drawText(QPointF(时间线规则::拖动标签X(w->width(), left), 4 + QFontMetricsF(f).ascent()), text);
 }
 
@@ -119,10 +119,12 @@ void 时间线缩略图轨道::加载() {
             失效();
         }
     }
-    if (!服务_ || !素材_ || !素材_->时长) return;
-    const double d = *素材_->时长;
-    if (!std::isfinite(d) || d <= 0) return;
-    const auto times = 视频缩略图缓存服务::采样时间(数量_, d);
+    if (!服务_ || !素材_) return;
+    const auto line = 素材_->时间线();
+    if (!line) return;
+    // Cells sample the clip's own stretch of stored times.
+    auto times = 视频缩略图缓存服务::采样时间(数量_, line->时长);
+    for (double& t : times) t = line->存储时间(t);
     const auto file = 素材_->文件URL;
     const CancelToken token = 任务_;
     加载中_ = true;
@@ -252,7 +254,7 @@ std::pair<double, double> 时间线范围层::范围(const 跟踪片段模型& s
 
 void 时间线范围层::画范围条(QPainter& p, const 跟踪片段模型& s, double phase) const {
     const auto [start, end] = 范围(s);
-    const auto r = 时间线规则::范围条区段(start, end, 控制器_.时间线时长(), width());
+    const auto r = 时间线规则::范围条区段(start, end, 控制器_.绘制时间线(), width());
     const bool active = s.是否当前激活;
     QColor c = 强调(this);
     c.setAlphaF(active ? 1.0 : 0.72);
@@ -273,7 +275,7 @@ QRect 时间线范围层::激活条区域() const {
     for (const auto& s : m->跟踪片段数组)
         if (s.是否当前激活 && s.非系统整段处理()) {
             const auto [start, end] = 范围(s);
-            const auto r = 时间线规则::范围条区段(start, end, 控制器_.时间线时长(), width());
+            const auto r = 时间线规则::范围条区段(start, end, 控制器_.绘制时间线(), width());
             return QRect(int(std::floor(r.x)) - 2, 0, int(std::ceil(r.宽度)) + 4, height());
         }
     return {};
@@ -290,7 +292,7 @@ void 时间线范围层::paintEvent(QPaintEvent*) {
         const QRectF all(rect());
         p.save();
         p.setClipPath(轨道外形(all));
-        const double d = 控制器_.时间线时长();
+        const 素材时间线 d = 控制器_.绘制时间线();
         if (const auto policy = 控制器_.已应用预览策略())
             for (const auto& r : 时间线规则::灰显区段(m, policy->入点, policy->出点, d, width()))
                 p.fillRect(QRectF(r.x, 0, r.宽度, height()), 次要色(时间线规则::灰显不透明度));
@@ -452,7 +454,7 @@ void 时间线交互层::paintEvent(QPaintEvent*) {
     if (!preview) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    画拖动预览(p, this, *preview);
+    画拖动预览(p, this, *preview, 控制器_.时间线起点());
 }
 
 // ---------------------------------------------------------------------------
@@ -467,7 +469,7 @@ void 时间线交互层::paintEvent(QPaintEvent*) {
 
 void 时间线播放头叶子::刷新位置() {
     const double w = parentWidget() ? parentWidget()->width() : 0;
-    const double x = 时间线规则::播放头偏移(控制器_.播放头时间(), 控制器_.时间线时长(), w);
+    const double x = 时间线规则::播放头偏移(控制器_.播放头时间(), 控制器_.绘制时间线(), w);
     move(int(std::lround(x)), 0);
 }
 
@@ -481,10 +483,10 @@ void 时间线播放头叶子::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(0, 1, 7, 7));
 }
 
-目标初始化标记视图::目标初始化标记视图(初始化标记数据 标记, QWidget* parent)
+目标初始化标记视图::目标初始化标记视图(初始化标记数据 标记, double 起点, QWidget* parent)
     : QAbstractButton(parent), 标记_(std::move(标记)) {
     setObjectName(QStringLiteral("timeline-marker"));
-    const QString tip = QString::fromStdString(时间线规则::标记提示(标记_.时间));
+    const QString tip = QString::fromStdString(时间线规则::标记提示(标记_.时间, 起点));
     setToolTip(tip);
     setAccessibleName(tip);
     setFocusPolicy(Qt::NoFocus);

@@ -139,7 +139,8 @@ private:
 
 class 目标初始化标记视图 : public QAbstractButton {
 public:
-    目标初始化标记视图(初始化标记数据 标记, QWidget* parent);
+    // 起点: the clip's first picture, from which the tip's time counts.
+    目标初始化标记视图(初始化标记数据 标记, double 起点, QWidget* parent);
     const 初始化标记数据& 标记() const { return 标记_; }
 
 protected:

@@ -300,6 +300,7 @@ void PellmarkParity正式跟踪器::执行(const 跟踪请求& 请求, const 跟
             if (const auto track = 视频帧读取器::读取视频轨道信息(请求.素材.文件URL); track && track->时长) {
                 跟踪请求 measured = 请求;
                 measured.素材.时长 = track->时长;
+                measured.素材.起始时间 = track->起始时间;
                 if (auto refused = 跟踪请求错误(measured)) throw 跟踪引擎异常(*refused);
             }
         }

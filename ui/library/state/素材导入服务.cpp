@@ -54,11 +54,18 @@ bool 是否视频文件(const std::filesystem::path& file) {
     return type.isValid() && type.name().startsWith(QLatin1String("video/"));
 }
 
-std::optional<double> 读取时长(const std::filesystem::path& file) {
+namespace {
+std::optional<ClipTimeLine> 读取时间线(const std::filesystem::path& file) {
     try {
-        return clipDurationSeconds(probeMedia(file));
+        return clipTimeLine(probeMedia(file));
     } catch (...) {
     }
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<double> 读取时长(const std::filesystem::path& file) {
+    if (const auto line = 读取时间线(file)) return line->lengthSeconds;
     return std::nullopt;
 }
 
@@ -67,7 +74,10 @@ std::vector<素材模型> 创建素材(const std::vector<std::filesystem::path>&
     out.reserve(files.size());
     for (const auto& f : files) {
         素材模型 m(f);
-        m.时长 = 读取时长(f);
+        if (const auto line = 读取时间线(f)) {
+            m.时长 = line->lengthSeconds;
+            m.起始时间 = line->startSeconds;
+        }
         out.push_back(std::move(m));
     }
     return out;

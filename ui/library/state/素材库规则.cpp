@@ -57,6 +57,11 @@ double 缩略图时间(const std::optional<double>& 时长) {
     return t >= 0 && std::isfinite(t) ? t : 0.0;
 }
 
+double 缩略图时间(const 素材模型& m) {
+    const double start = m.起始时间 && std::isfinite(*m.起始时间) ? *m.起始时间 : 0.0;
+    return start + 缩略图时间(m.时长);
+}
+
 状态元素 卡片状态元素(const 素材模型& m, bool 有流水线摘要, bool 已完成) {
     if (有流水线摘要) return 状态元素::流水线摘要;
     if (已完成) return 状态元素::稳定完成;

@@ -35,6 +35,8 @@ std::string 时长文本(const std::optional<double>& 时长);
 // The time of a card's picture: half the duration, 0 when that is unknown,
 // negative or not a number.
 double 缩略图时间(const std::optional<double>& 时长);
+// The card's picture: the middle of the clip's time line, in stored times.
+double 缩略图时间(const 素材模型& m);
 
 // What the trailing status element of a card shows, first that holds;
 // `已完成`: the material is done on its own road (the application state's

@@ -287,7 +287,7 @@ void 素材卡片::showEvent(QShowEvent* e) {
 bool 素材卡片::缩略图已过时() const {
     // The picture is the middle frame: a card shown before the duration was
     // known asked for the first one (often black), and asks again once it is.
-    return loadedFile_ != material_.文件URL || loadedTime_ != 素材库规则::缩略图时间(material_.时长);
+    return loadedFile_ != material_.文件URL || loadedTime_ != 素材库规则::缩略图时间(material_);
 }
 
 void 素材卡片::设置素材(const 素材模型& m) {
@@ -415,7 +415,7 @@ void 素材卡片::刷新按钮() {
 void 素材卡片::加载缩略图() {
     const unsigned run = ++thumbnailRun_;
     loadedFile_ = material_.文件URL;
-    loadedTime_ = 素材库规则::缩略图时间(material_.时长);
+    loadedTime_ = 素材库规则::缩略图时间(material_);
     thumbnail_ = QImage();
     picture_->update();
     if (actions_.缩略图状态变更) actions_.缩略图状态变更(缩略图状态::loading);

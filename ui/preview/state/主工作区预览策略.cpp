@@ -9,11 +9,13 @@ namespace velmora {
 
 namespace {
 
-std::optional<主工作区预览策略> 校验(const Uuid& id, double s, double e, double d, std::optional<std::string> 身份,
-                                      bool 锁定) {
-    if (!std::isfinite(d) || !(d > 0) || !std::isfinite(s) || !std::isfinite(e)) return std::nullopt;
-    if (!(s >= 0) || !(s < e) || !(e <= d + 0.000001)) return std::nullopt;
-    return 主工作区预览策略{id, s, std::min(d, e), std::move(身份), 锁定};
+std::optional<主工作区预览策略> 校验(const Uuid& id, double s, double e, const 素材时间线& line,
+                                      std::optional<std::string> 身份, bool 锁定) {
+    const double d = line.时长;
+    if (!std::isfinite(d) || !(d > 0) || !std::isfinite(line.起点) || !std::isfinite(s) || !std::isfinite(e))
+        return std::nullopt;
+    if (!(s >= line.起点) || !(s < e) || !(e <= line.终点() + 0.000001)) return std::nullopt;
+    return 主工作区预览策略{id, s, std::min(line.终点(), e), std::move(身份), 锁定};
 }
 
 }  // namespace
@@ -21,6 +23,12 @@ std::optional<主工作区预览策略> 校验(const Uuid& id, double s, double 
 double 主工作区预览策略::限制时间(double t, double 时长) const {
     if (!std::isfinite(t) || t < 0) t = 0;
     if (std::isfinite(时长) && 时长 > 0) t = std::min(t, 时长);
+    if (已锁定) return std::min(出点, std::max(t, 入点));
+    return t;
+}
+
+double 主工作区预览策略::限制时间(double t, const 素材时间线& 时间线) const {
+    t = 时间线.限定(t);
     if (已锁定) return std::min(出点, std::max(t, 入点));
     return t;
 }
@@ -49,6 +57,10 @@ std::optional<std::string> 目标正式结果去重键(const 素材模型& 素�
 }
 
 std::optional<主工作区预览策略> 主工作区预览策略::目标稳定策略(const 素材模型& 素材, double d) {
+    return 目标稳定策略(素材, 素材时间线{0, d});
+}
+
+std::optional<主工作区预览策略> 主工作区预览策略::目标稳定策略(const 素材模型& 素材, const 素材时间线& d) {
     if (素材.稳定模式 != 稳定模式::target) return std::nullopt;
     if (素材.正式导出可用()) {
         const auto key = 目标正式结果去重键(素材);
@@ -75,8 +87,14 @@ std::optional<主工作区预览策略> 主工作区预览策略::目标稳定�
 std::optional<主工作区预览策略> 主工作区预览策略::整画面策略(
     const Uuid& 素材ID, const std::optional<WholeFrameStabilityRangeSelection>& 范围,
     const std::optional<WholeFrameCropPlanIdentity>& 计划, double d) {
-    const double s = 范围 ? 范围->startSeconds : 0.0;
-    const double e = 范围 ? 范围->endSeconds : d;
+    return 整画面策略(素材ID, 范围, 计划, 素材时间线{0, d});
+}
+
+std::optional<主工作区预览策略> 主工作区预览策略::整画面策略(
+    const Uuid& 素材ID, const std::optional<WholeFrameStabilityRangeSelection>& 范围,
+    const std::optional<WholeFrameCropPlanIdentity>& 计划, const 素材时间线& d) {
+    const double s = 范围 ? 范围->startSeconds : d.起点;
+    const double e = 范围 ? 范围->endSeconds : d.终点();
     std::optional<std::string> 身份;
     if (计划) {
         if (计划->mediaID != 素材ID) return std::nullopt;

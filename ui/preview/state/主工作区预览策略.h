@@ -35,6 +35,8 @@ struct 主工作区预览策略 {
     // t made finite and non-negative, limited by a finite positive duration,
     // then, when locked, into [入点, 出点].
     double 限制时间(double t, double 时长) const;
+    // The same on the clip's time line: t kept on [起点, 终点] first.
+    double 限制时间(double t, const 素材时间线& 时间线) const;
     // Locked, and t not finite, before the in-point or at or after the out-point.
     bool 超出锁定范围(double t) const;
     // Locked, t finite and at or after the out-point.
@@ -43,12 +45,18 @@ struct 主工作区预览策略 {
     // A target-stabilized material: locked to its formal result's range, or,
     // without one, an unlocked span of its user segments; none otherwise.
     static std::optional<主工作区预览策略> 目标稳定策略(const 素材模型& 素材, double 时长);
+    static std::optional<主工作区预览策略> 目标稳定策略(const 素材模型& 素材, const 素材时间线& 时间线);
     // A whole-frame material: its range selection (or the whole clip),
     // locked once a render plan for exactly that range exists.
     static std::optional<主工作区预览策略> 整画面策略(const Uuid& 素材ID,
                                                       const std::optional<WholeFrameStabilityRangeSelection>& 范围,
                                                       const std::optional<WholeFrameCropPlanIdentity>& 计划身份,
                                                       double 时长);
+    // The whole clip is the clip's time line, in stored times.
+    static std::optional<主工作区预览策略> 整画面策略(const Uuid& 素材ID,
+                                                      const std::optional<WholeFrameStabilityRangeSelection>& 范围,
+                                                      const std::optional<WholeFrameCropPlanIdentity>& 计划身份,
+                                                      const 素材时间线& 时间线);
 
     friend bool operator==(const 主工作区预览策略&, const 主工作区预览策略&) = default;
 };

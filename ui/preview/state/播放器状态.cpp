@@ -103,6 +103,7 @@ void 播放器状态::执行载入(const 素材模型& 素材, uint64_t R) {
     // The length first: whoever hears of the new material may hand it a
     // newer measured length than the copy taken when the load was asked for.
     素材时长_ = 可用时长(素材.时长);
+    起点_ = 素材.起始时间 && std::isfinite(*素材.起始时间) ? *素材.起始时间 : 0.0;
     资源时长_.reset();
     设置(总时长_, 素材时长_, 总时长字段);
     设置(当前素材ID_, std::optional<Uuid>(素材.id), 当前素材ID字段);
@@ -153,6 +154,7 @@ void 播放器状态::拆除当前播放项() {
     设置(正在加载_, false, 正在加载字段);
     设置(播放错误_, std::optional<std::string>(), 播放错误字段);
     设置(总时长_, std::optional<double>(), 总时长字段);
+    起点_ = 0;
     素材时长_.reset();
     资源时长_.reset();
     设置(当前素材ID_, std::optional<Uuid>(), 当前素材ID字段);
@@ -209,7 +211,8 @@ void 播放器状态::处理周期时间(const MediaTime& T) {
             到达出点处理(*P);
             return;
         }
-        const double shown = 总时长_ ? P->限制时间(t, *总时长_) : P->出点;
+        const auto line = 时间线();
+        const double shown = line ? P->限制时间(t, *line) : P->出点;
         更新播放头显示(shown, shown);
         return;
     }
@@ -226,8 +229,11 @@ void 播放器状态::处理播放结束(std::optional<MediaTime> 时长) {
         return;
     }
     设置(正在播放_, false, 正在播放字段);
-    if (!时长) return;
-    const double t = 时长->seconds();
+    // A finished playback stands at the end of the time line; the movie's
+    // stated length counts from the first picture when none is known yet.
+    const auto line = 时间线();
+    if (!line && !时长) return;
+    const double t = line ? line->终点() : 起点_ + 时长->seconds();
     if (!std::isfinite(t)) return;
     const double shown = 限制到总时长(t);
     更新播放头显示(shown, shown);
@@ -282,11 +288,15 @@ std::optional<double> 播放器状态::片长(std::optional<double> 素材时长
     return 播放器时长;
 }
 
-void 播放器状态::采用素材时长(const Uuid& 素材ID, std::optional<double> 时长) {
+std::optional<素材时间线> 播放器状态::时间线() const { return 素材时间线::由(起点_, 总时长_); }
+
+void 播放器状态::采用素材时长(const Uuid& 素材ID, std::optional<double> 时长, std::optional<double> 起始时间) {
     if (当前素材ID_ != 素材ID) return;
     素材时长_ = 可用时长(时长);
+    const double start = 起始时间 && std::isfinite(*起始时间) ? *起始时间 : 0.0;
     const auto length = 片长(素材时长_, 资源时长_);
-    if (length == 总时长_) return;
+    if (length == 总时长_ && start == 起点_) return;
+    起点_ = start;
     设置(总时长_, length, 总时长字段);
     // A playhead past the new end moves back onto it.
     const double t = 播放头显示_.当前时间();
@@ -294,12 +304,13 @@ void 播放器状态::采用素材时长(const Uuid& 素材ID, std::optional<dou
 }
 
 void 播放器状态::更新播放头显示(double t, std::optional<double> PTS) {
-    播放头显示_.更新(时间线播放头(帧序号(t, 当前素材帧率_), t), PTS);
+    // Frames are counted from the first picture, as the time shown is.
+    播放头显示_.更新(时间线播放头(帧序号(t - 起点_, 当前素材帧率_), t), PTS);
 }
 
 double 播放器状态::限制到总时长(double t) const {
-    if (!std::isfinite(t) || t < 0) return 0;
-    if (总时长_ && std::isfinite(*总时长_) && *总时长_ > 0 && t > *总时长_) return *总时长_;
+    if (!std::isfinite(t) || t < 起点_) return 起点_;
+    if (const auto line = 时间线(); line && t > line->终点()) return line->终点();
     return t;
 }
 

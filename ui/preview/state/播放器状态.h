@@ -92,7 +92,14 @@ public:
     // the one the movie's header states (a copy cut short keeps its
     // header), and seeks, the end of playback and the views keep to it.
     // Ignored for any material but the current one.
-    void 采用素材时长(const Uuid& 素材ID, std::optional<double> 时长);
+    // The stored time of the first picture comes with it (absent counts as
+    // 0): seeks and the playhead keep to [起始时间, 起始时间 + 时长].
+    void 采用素材时长(const Uuid& 素材ID, std::optional<double> 时长, std::optional<double> 起始时间 = std::nullopt);
+    // The current clip's time line: its first picture's stored time and its
+    // length (总时长); none while the length is unknown.
+    std::optional<素材时间线> 时间线() const;
+    // A stored time as the user reads it: from the current clip's first picture.
+    double 显示时间(double 存储) const { return 存储 - 起点_; }
 
     时间线播放头 当前播放头() const { return 播放头显示_.当前().播放头; }
     void 设置当前播放头(const 时间线播放头& 播放头) { 播放头显示_.更新播放头(播放头); }
@@ -183,6 +190,7 @@ private:
     bool 正在播放_ = false;
     std::shared_ptr<PlaybackPlayer> 播放器_;
     std::optional<double> 总时长_;
+    double 起点_ = 0;   // stored time of the current clip's first picture
     std::optional<double> 素材时长_;   // the current material's measured length
     std::optional<double> 资源时长_;   // the movie's stated length, when the material has none
     bool 正在加载_ = false;

@@ -24,7 +24,9 @@ void 播放器状态::定位到目标区间中点(const 素材模型& 素材, do
     if (素材.稳定模式 != 稳定模式::target) return;
     if (!当前素材ID_ || *当前素材ID_ != 素材.id) return;
     if (中点跳转状态_.用户已手动定位) return;
-    const std::optional<double> d = 片长(素材.时长, 总时长_);
+    const std::optional<double> length = 片长(素材.时长, 总时长_);
+    if (!length) return;
+    const auto d = 素材时间线::由(起点_, length);
     if (!d) return;
     const uint64_t g = ++目标区间中点定位代_;
     // The task: once the index is there, and only while nothing newer was asked.

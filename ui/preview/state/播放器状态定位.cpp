@@ -212,14 +212,14 @@ void 播放器状态::切换播放暂停() {
         播放器_->pause();
         设置(正在播放_, false, 正在播放字段);
         结束实时Seek会话();
-        更新播放头显示(0, std::nullopt);
+        更新播放头显示(起点_, std::nullopt);
         std::weak_ptr<PlaybackPlayer> weak = 播放器_;
         执行Seek(true, [this, weak, M = 媒体代_.当前值](bool finished) {
             auto player = weak.lock();
             if (!player || player != 播放器_ || !finished || M != 媒体代_.当前值 || 正在加载_ || 播放错误_) return;
             player->play();
             设置(正在播放_, true, 正在播放字段);
-        }, 0);
+        }, 起点_);
         return;
     }
     播放器_->play();
@@ -227,10 +227,11 @@ void 播放器状态::切换播放暂停() {
 }
 
 bool 播放器状态::位于末尾() const {
-    if (!总时长_ || !std::isfinite(*总时长_) || *总时长_ <= 0) return false;
+    const auto line = 时间线();
+    if (!line) return false;
     // Within half a frame of the end: where a finished playback leaves the playhead.
     const double f = 当前素材帧率_ && std::isfinite(*当前素材帧率_) && *当前素材帧率_ > 0 ? *当前素材帧率_ : 30.0;
-    return 播放头显示_.当前时间() >= *总时长_ - 0.5 / f;
+    return 播放头显示_.当前时间() >= line->终点() - 0.5 / f;
 }
 
 void 播放器状态::从入点播放完成(bool finished, const 主工作区预览策略& P, const std::weak_ptr<PlaybackPlayer>& weak) {
@@ -256,7 +257,8 @@ void 播放器状态::按策略暂停() {
 
 double 播放器状态::策略限制(const std::optional<主工作区预览策略>& P, double t) const {
     if (!P) return 限制到总时长(t);
-    return 总时长_ ? P->限制时间(t, *总时长_) : P->出点;
+    const auto line = 时间线();
+    return line ? P->限制时间(t, *line) : P->出点;
 }
 
 void 播放器状态::标记出点(const std::optional<主工作区预览策略>& P, double t) {

@@ -189,7 +189,8 @@ void 播放控制栏::changeEvent(QEvent* e) {
 }
 
 void 播放控制栏::刷新时间码() {
-    const double t = 播放器_.播放头显示().当前时间();
+    // From the clip's first picture, as the timeline counts.
+    const double t = 播放器_.显示时间(播放器_.播放头显示().当前时间());
     时间码_->setText(QString::fromStdString(时间码格式化工具::含毫秒(t)));
 }
 

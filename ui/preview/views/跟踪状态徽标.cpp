@@ -81,8 +81,11 @@ void 跟踪状态徽标::刷新() {
     }
     阶段_->setVisible(progress.跟踪阶段.has_value());
     if (progress.跟踪阶段) 阶段_->setText(q(显示文本(*progress.跟踪阶段)));
-    时间_->setText(QString::fromStdString(时间码格式化工具::含毫秒(progress.当前时间) + " / " +
-                                          时间码格式化工具::时分秒(跟踪_.当前结束时间())));
+    // Times from the clip's first picture, as the timeline shows them.
+    const double origin = 跟踪_.当前时间线起点();
+    const auto end = 跟踪_.当前结束时间();
+    时间_->setText(QString::fromStdString(时间码格式化工具::含毫秒(progress.当前时间 - origin) + " / " +
+                                          时间码格式化工具::时分秒(end ? std::optional<double>(*end - origin) : std::nullopt)));
     QString percent = QString::fromStdString(播放控制栏规则::百分比文本(progress.百分比));
     const auto& shown = 跟踪_.当前显示帧结果();
     if (shown && shown->跟踪质量)
