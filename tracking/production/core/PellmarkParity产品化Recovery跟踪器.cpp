@@ -322,7 +322,7 @@ bool PellmarkParity产品化Recovery跟踪器::保持可信尺度(const 恢复�
     // size as the box's own ratio is.
     const double featureRatio = c.特征面积比 * boxRatio / std::max(c.快照面积比, 1e-9);
     // A loss spans frames that set no trend.
-    return !PellmarkParity跟踪器::尺度跳变可疑(boxRatio, {}, c.证据.内点数, featureRatio);
+    return !PellmarkParity可信评定::尺度跳变可疑(boxRatio, {}, c.证据.内点数, featureRatio);
 }
 
 std::optional<PellmarkParity检测输出> PellmarkParity产品化Recovery跟踪器::恢复检测(const 可靠快照& S,
