@@ -116,18 +116,51 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     // half out of the region), and its look falls from what the target
     // showed at the last step that vouched; the steps after it, on the same
     // few points, keep that look and change it little from step to step.
-    d.外观下降 = s.内点数 < 尺度跳变最少内点数 && std::isfinite(可信外观分数_) &&
+    // A box found again is held to that look on any number of points
+    // until one of its steps vouches: its own look tells nothing.
+    d.外观下降 = (s.内点数 < 尺度跳变最少内点数 || 找回待证_) && std::isfinite(可信外观分数_) &&
                  s.外观分数 < 可信外观分数_ - 可信外观最大降幅;
     if (d.侧面遮挡 && !遮挡解除相关_) {
         const double before = std::isfinite(上次外观分数_) ? 上次外观分数_ : 1.0;
         遮挡解除相关_ = std::min(遮挡后最低相关, before - PellmarkParity跟踪器::外观跟随最大降幅);
-    } else if (!d.侧面遮挡 && 遮挡解除相关_ && s.外观分数 >= *遮挡解除相关_) {
-        遮挡解除相关_.reset();
+        遮挡前参考_ = 外观历史_.front().clone();
+    } else if (遮挡解除相关_ && !d.侧面遮挡) {
+        if (s.外观分数 >= *遮挡解除相关_ && 遮挡已见除(s)) {
+            遮挡解除相关_.reset();
+            遮挡前参考_.release();
+        } else {
+            d.遮挡未见除 = true;
+        }
     }
+    // A box suspected only for its size or its look that holds the target
+    // steadily over several steps earns its vouch back.
+    const bool underCover = d.平坦覆盖 || d.侧面遮挡 || d.遮挡未见除;
+    if (d.疑似() && !underCover && s.外观分数 >= 重新可信最低相关) {
+        疑似外观_.push_back(s.外观分数);
+        if (疑似外观_.size() > 重新可信步数) 疑似外观_.pop_front();
+        const auto [low, high] = std::minmax_element(疑似外观_.begin(), 疑似外观_.end());
+        d.重新可信 = 疑似外观_.size() == 重新可信步数 && *high - *low <= 重新可信最大波动;
+    } else {
+        疑似外观_.clear();
+    }
+    if (d.重新可信) {
+        // At the size and the look it held: the old ones are what it could
+        // not come back to.
+        可信外观分数_ = *std::min_element(疑似外观_.begin(), 疑似外观_.end());
+        疑似外观_.clear();
+        近期面积对数变化_.clear();
+        可信面积_ = s.面积;
+        可信后步数_ = 0;
+        可信后特征对数尺度_ = 0;
+        找回待证_ = false;
+        return d;
+    }
+    if (d.疑似()) return d;
+    找回待证_ = false;
     // Only a step held by enough points vouches for the target's size: a
     // box fitted to a handful of them on a blurred target can grow a little
     // every step, and as the trend those steps would excuse the next.
-    if (!d.疑似() && s.内点数 >= 尺度跳变最少内点数) {
+    if (s.内点数 >= 尺度跳变最少内点数) {
         近期面积对数变化_.push_back(s.对数面积变化);
         if (近期面积对数变化_.size() > 尺度跳变近期步数) 近期面积对数变化_.erase(近期面积对数变化_.begin());
         可信面积_ = s.面积;
@@ -136,6 +169,25 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
         可信外观分数_ = s.外观分数;
     }
     return d;
+}
+
+bool PellmarkParity可信评定::遮挡已见除(const 步& s) const {
+    if (!(s.外观分数 >= 遮挡后最低相关)) return false;
+    // Against the look from before the cover as well, when it can tell.
+    if (遮挡前参考_.empty() || !PellmarkParity跟踪器::外观完整(*s.外观)) return true;
+    const auto before = PellmarkParity跟踪器::外观相关(遮挡前参考_, *s.外观);
+    return !before || *before >= 遮挡后最低相关;
+}
+
+void PellmarkParity可信评定::外观失守(double 最低相关) {
+    if (遮挡解除相关_) return;
+    // The gate stays the look limit; what sees the loss off is a clear look.
+    遮挡解除相关_ = 最低相关;
+    遮挡前参考_ = 外观历史_.front().clone();
+}
+
+bool PellmarkParity可信评定::找回可信(double 外观分数) const {
+    return !std::isfinite(可信外观分数_) || 外观分数 >= 可信外观分数_ - 可信外观最大降幅;
 }
 
 void PellmarkParity可信评定::记住参考(const cv::Mat& 参考) {
@@ -154,9 +206,11 @@ void PellmarkParity可信评定::重新锚定(double 面积, bool 取新框) {
         可信后步数_ = 0;
         可信后特征对数尺度_ = 0;
         近期面积对数变化_.clear();
-        可信外观分数_ = std::numeric_limits<double>::quiet_NaN();
+        找回待证_ = true;
     }
+    疑似外观_.clear();
     遮挡解除相关_.reset();
+    遮挡前参考_.release();
     上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
     上次内点数_ = -1;
 }

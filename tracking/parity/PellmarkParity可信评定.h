@@ -10,9 +10,13 @@
 //    of points whose look fell well under the last strong step's;
 //  - what vouches: a step none of them suspects; held by enough inliers, it
 //    sets the vouched size, its trend and the vouched look score;
-//  - what clears: a box found again (it sets its own size) and the end of a
-//    cover that crept over the target, which a box must see off by holding
-//    about the look the target had before it.
+//  - what clears: a box found again sets its own size, but vouches only
+//    once it holds the look the target was last vouched at (not its own);
+//    a cover that crept over the target, or a look lost outright, is seen
+//    off only by a box holding the look the target had before it clearly,
+//    not barely over the limit a box must pass; and a box whose look holds
+//    steady on the target over several steps vouches again, at that look
+//    and size, whatever it was suspected for (other than a cover).
 // One instance per core tracker; it never throws.
 
 #include <cstdint>
@@ -84,7 +88,22 @@ public:
     // that was lower, a blurred target): what slid over the target scores
     // 0.43 to 0.49 on a look of its kind, the target coming out from under
     // it 0.55 and more.
+    // A box accepted under such a cover (or after the look was lost
+    // outright) vouches for the target only once it holds this much of the
+    // look the reference had before the cover as well: a box on what slid
+    // over the target scores a little over the limit, and more against a
+    // reference that learned part of the cover while it crept in.
     static constexpr double 遮挡后最低相关 = 0.5;
+    // A box suspected on this many accepted steps in a row, only for its
+    // size or for a look under the vouched one, whose look scores at least
+    // 重新可信最低相关 on each and varies by no more than 重新可信最大波动
+    // over them, holds the target steadily: it vouches again (a target
+    // after a flash on the few points that survived it, one that came back
+    // into the picture at another size). Boxes carried off the target hold
+    // it at 0.5 to 0.55.
+    static constexpr size_t 重新可信步数 = 5;
+    static constexpr double 重新可信最低相关 = 0.6;
+    static constexpr double 重新可信最大波动 = 0.1;
 
     // An accepted step as the rules see it.
     struct 步 {
@@ -98,10 +117,19 @@ public:
     };
     struct 判定 {
         bool 尺度跳变 = false, 平坦覆盖 = false, 侧面遮挡 = false, 外观下降 = false;
-        bool 疑似() const { return 尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降; }
+        // Under a cover (or after a lost look) not yet seen off.
+        bool 遮挡未见除 = false;
+        // Held steady on the target over several suspected steps: vouches.
+        bool 重新可信 = false;
+        bool 疑似() const { return !重新可信 && (尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 遮挡未见除); }
     };
     // Grades a step and moves the vouched state on by it.
     判定 评定(const 步& s);
+    // A step the look gate held: the target's look was lost outright.
+    void 外观失守(double 最低相关);
+    // Whether a box found again, of this look score, holds the look the
+    // target was last vouched at (a box found before anything vouched does).
+    bool 找回可信(double 外观分数) const;
     // Whether a box of this look score, otherwise accepted, is still under a
     // cover that has not been seen off (it is then not accepted).
     bool 遮挡未解除(double 外观分数) const { return 遮挡解除相关_ && !(外观分数 >= *遮挡解除相关_); }
@@ -120,6 +148,8 @@ public:
     int64_t 上次内点数() const { return 上次内点数_; }
 
 private:
+    bool 遮挡已见除(const 步& s) const;
+
     double 上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
     int64_t 上次内点数_ = -1;
     // The log area changes of the last steps that vouched for the target's
@@ -130,14 +160,21 @@ private:
     double 可信面积_ = 0;
     int64_t 可信后步数_ = 0;
     double 可信后特征对数尺度_ = 0;
-    // The look score of that box (NaN after a box found again, which sets
-    // its own size: the next strong step sets it).
+    // The look score of that box; kept across a box found again, which
+    // must earn its vouch against it (找回待证_).
     double 可信外观分数_ = std::numeric_limits<double>::quiet_NaN();
+    bool 找回待证_ = false;
+    // The looks of the last suspected steps in a row that may earn a vouch
+    // back (see 重新可信步数).
+    std::deque<double> 疑似外观_;
     // The reference look after each of the last vouched steps (see 外观历史步数).
     std::deque<cv::Mat> 外观历史_;
     // The score a box needs while a cover that crept over the target has
     // not been seen off (see 遮挡后最低相关).
     std::optional<double> 遮挡解除相关_;
+    // The reference look the target had before that cover (empty: none, or
+    // a look lost outright with no cover seen creeping in).
+    cv::Mat 遮挡前参考_;
 };
 
 }  // namespace velmora

@@ -520,6 +520,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     std::optional<std::vector<PellmarkParity特征点>> refilled;
     测量 m = 测量并补充(F, refilled);
     if (m.失败) {
+        if (m.外观失败) 可信_.外观失守(外观最低相关);
         const auto chosen = m.选择 && *m.失败 != kNoModel ? std::optional(m.选择->选定) : std::nullopt;
         auto held = 失败结果(F, *m.失败, m.特征, std::move(m.证据), chosen, m.n);
         if (m.外观失败) held.trace.外观相关 = m.外观分数;

@@ -81,6 +81,9 @@ public:
     // The box area the target was last vouched at (see
     // PellmarkParity可信评定::尺度跳变最大对数差).
     double 可信面积() const { return 可信_.可信面积(); }
+    // Whether a box found again, of this look score, vouches for the target
+    // (see PellmarkParity可信评定::找回可信).
+    bool 找回可信(double 外观分数) const { return 可信_.找回可信(外观分数); }
     int64_t 尺度连续同向帧数() const { return 尺度连续同向帧数_; }
 
     // Model evidence and choice, shared with the recovery tracker.

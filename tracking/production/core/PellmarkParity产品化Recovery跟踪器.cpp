@@ -406,6 +406,10 @@ bool PellmarkParity产品化Recovery跟踪器::应用恢复候选(const 恢复�
     t.平均重投影误差 = c.证据.重投影误差;
     t.置信度 = c.置信度;
     t.外观相关 = c.外观相关;
+    // Found again, the box vouches only if it holds the look the target was
+    // last vouched at: a twin or the background beside the target can hold
+    // the reference over the limit a search must pass.
+    t.疑似丢失 = !基础_.找回可信(c.外观相关);
     t.保持上一可靠框 = false;
     t.状态 = PellmarkParity结果状态::valid;
     t.Accepted尺度状态 = PellmarkParity尺度门结果::off;
