@@ -128,11 +128,11 @@ TEST(PellmarkParity可信评定Test, ABoxWhoseLookHoldsSteadyOnTheTargetVouchesA
     // Suspected steps never vouched, and nothing but a vouch changed what
     // they were held to: after a flash the box was on the target at 0.64 to
     // 0.68 on the six points that survived it and stayed suspected to the
-    // end (vouched at 0.99 before); a box back at another size after
-    // leaving the picture in part, on 50 points the features' scale could
-    // not tell, for seconds. A box whose look holds steady over five steps
-    // now vouches again. A box carried off the target holds it at about 0.5
-    // just as steadily, and stays suspected.
+    // end (vouched at 0.99 before). A box whose look holds steady over five
+    // steps now vouches again. A box carried off the target holds it at
+    // about 0.5 just as steadily, and stays suspected; so does a box whose
+    // size jumped, however steady its look (a card's ten dots spreading
+    // take the box to twice its area at a steady look).
     const cv::Mat target = 纹理(4);
     struct Case {
         const char* name;
@@ -143,14 +143,14 @@ TEST(PellmarkParity可信评定Test, ABoxWhoseLookHoldsSteadyOnTheTargetVouchesA
         {"after a flash",
          {{0.65, 6}, {0.67, 6}, {0.64, 6}, {0.66, 6}, {0.68, 6}, {0.65, 6}, {0.67, 6}},
          "SSSS..."},
-        {"back at another size",
-         {{0.9, 50, nullptr, 1.4 * kArea},
-          {0.91, 50, nullptr, 1.4 * kArea},
-          {0.9, 50, nullptr, 1.4 * kArea},
-          {0.92, 50, nullptr, 1.4 * kArea},
-          {0.9, 50, nullptr, 1.4 * kArea},
-          {0.91, 50, nullptr, 1.4 * kArea}},
-         "SSSS.."},
+        {"twice the area",
+         {{0.7, 10, nullptr, 2 * kArea},
+          {0.71, 10, nullptr, 2 * kArea},
+          {0.7, 10, nullptr, 2 * kArea},
+          {0.72, 10, nullptr, 2 * kArea},
+          {0.7, 10, nullptr, 2 * kArea},
+          {0.71, 10, nullptr, 2 * kArea}},
+         "SSSSSS"},
         {"carried off", {{0.52, 6}, {0.5, 6}, {0.53, 6}, {0.51, 6}, {0.52, 6}, {0.5, 6}, {0.52, 6}}, "SSSSSSS"},
     };
     for (const auto& c : cases) {

@@ -132,10 +132,12 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
             d.遮挡未见除 = true;
         }
     }
-    // A box suspected only for its size or its look that holds the target
-    // steadily over several steps earns its vouch back.
-    const bool underCover = d.平坦覆盖 || d.侧面遮挡 || d.遮挡未见除;
-    if (d.疑似() && !underCover && s.外观分数 >= 重新可信最低相关) {
+    // A box suspected only for its look under the vouched one that holds
+    // the target steadily over several steps earns its vouch back. Not one
+    // whose size jumped: a look is matched at small shifts and holds a box
+    // of twice the target's area on a target of few marks as steadily.
+    const bool lookOnly = d.外观下降 && !d.尺度跳变 && !d.平坦覆盖 && !d.侧面遮挡 && !d.遮挡未见除;
+    if (lookOnly && s.外观分数 >= 重新可信最低相关) {
         疑似外观_.push_back(s.外观分数);
         if (疑似外观_.size() > 重新可信步数) 疑似外观_.pop_front();
         const auto [low, high] = std::minmax_element(疑似外观_.begin(), 疑似外观_.end());
@@ -144,14 +146,9 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
         疑似外观_.clear();
     }
     if (d.重新可信) {
-        // At the size and the look it held: the old ones are what it could
-        // not come back to.
+        // At the look it held: the old one is what it could not come back to.
         可信外观分数_ = *std::min_element(疑似外观_.begin(), 疑似外观_.end());
         疑似外观_.clear();
-        近期面积对数变化_.clear();
-        可信面积_ = s.面积;
-        可信后步数_ = 0;
-        可信后特征对数尺度_ = 0;
         找回待证_ = false;
         return d;
     }

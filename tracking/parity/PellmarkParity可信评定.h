@@ -14,9 +14,9 @@
 //    once it holds the look the target was last vouched at (not its own);
 //    a cover that crept over the target, or a look lost outright, is seen
 //    off only by a box holding the look the target had before it clearly,
-//    not barely over the limit a box must pass; and a box whose look holds
-//    steady on the target over several steps vouches again, at that look
-//    and size, whatever it was suspected for (other than a cover).
+//    not barely over the limit a box must pass; and a box suspected for a
+//    look under the vouched one that holds steady on the target over
+//    several steps vouches again, at that look.
 // One instance per core tracker; it never throws.
 
 #include <cstdint>
@@ -94,13 +94,13 @@ public:
     // over the target scores a little over the limit, and more against a
     // reference that learned part of the cover while it crept in.
     static constexpr double 遮挡后最低相关 = 0.5;
-    // A box suspected on this many accepted steps in a row, only for its
-    // size or for a look under the vouched one, whose look scores at least
-    // 重新可信最低相关 on each and varies by no more than 重新可信最大波动
-    // over them, holds the target steadily: it vouches again (a target
-    // after a flash on the few points that survived it, one that came back
-    // into the picture at another size). Boxes carried off the target hold
-    // it at 0.5 to 0.55.
+    // A box suspected on this many accepted steps in a row, only for a look
+    // under the vouched one, whose look scores at least 重新可信最低相关 on
+    // each and varies by no more than 重新可信最大波动 over them, holds the
+    // target steadily: it vouches again (a target after a flash, on the few
+    // points that survived it). Boxes carried off the target hold it at 0.5
+    // to 0.55. A size jump is never excused so: a box of twice the area of
+    // a target of a few marks holds its look as steadily.
     static constexpr size_t 重新可信步数 = 5;
     static constexpr double 重新可信最低相关 = 0.6;
     static constexpr double 重新可信最大波动 = 0.1;
