@@ -30,7 +30,8 @@
 // or warning; frames of the range that a run stopped short of count as lost
 // frames without a box ("never reached"); "off target good/warning" is the
 // sum of the two counts, the frames where a confident box is not on the
-// target; "oversized good/warning" counts the frames reported good or
+// target; "half on good" counts the frames reported good whose box overlaps
+// the target by IoU 0.3 to 0.5 (a box half off it); "oversized good/warning" counts the frames reported good or
 // warning whose box is twice the target's area or more (such a box can
 // still overlap the target by IoU 0.3 to 0.5). A target partly outside the picture is judged on its part inside
 // (both quadrilaterals are clipped to the picture before the IoU). OpenCV's
@@ -268,8 +269,9 @@ std::map<std::string, Sums> gSums;
 struct Worst {
     int runs = 0;
     double iou = 2;
-    int lost = -1, offTarget = -1, oversized = -1;
-    const Clip *iouClip = nullptr, *lostClip = nullptr, *offClip = nullptr, *oversizedClip = nullptr;
+    int lost = -1, offTarget = -1, oversized = -1, halfOn = -1;
+    const Clip *iouClip = nullptr, *lostClip = nullptr, *offClip = nullptr, *oversizedClip = nullptr,
+               *halfOnClip = nullptr;
 };
 std::map<std::string, Worst> gWorst;
 std::vector<std::string> gWorstOrder;
@@ -277,7 +279,7 @@ std::vector<std::string> gWorstOrder;
 void evaluate(const Clip& clip, const char* how, const char* who, const std::vector<Box>& boxes, double wall) {
     std::vector<double> ious, errors;
     int lost = 0, confidentLost = 0, reportedLost = 0, hidden = 0, confidentHidden = 0, undelivered = 0;
-    int oversized = 0;
+    int oversized = 0, halfOn = 0;
     for (const auto& f : boxes) {
         undelivered += !f.delivered;
         if (clip.hidden(f.frame) > 0.6) {
@@ -313,6 +315,7 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
                         clip.name.c_str(), how, who, f.frame, v, e, f.state.c_str(), f.confidence, f.look,
                         f.features, f.inliers, areaRatio);
         reportedLost += f.reportedLost;
+        halfOn += f.state == "good" && v >= 0.3 && v < 0.5;
         if (v < 0.3) {
             ++lost;
             confidentLost += f.confident;
@@ -338,6 +341,7 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
         if (confidentLost + confidentHidden > w.offTarget)
             w.offTarget = confidentLost + confidentHidden, w.offClip = &clip;
         if (oversized > w.oversized) w.oversized = oversized, w.oversizedClip = &clip;
+        if (halfOn > w.halfOn) w.halfOn = halfOn, w.halfOnClip = &clip;
     }
     auto& sum = gSums[clip.kind + "|" + how + "|" + who];
     sum.runs += 1;
@@ -349,11 +353,11 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
     sum.confidentHidden += confidentHidden;
     std::printf("%-9s %-9s %-10s %3zu frames  mean IoU %.3f  centre error median %6.2f px mean %6.2f px "
                 "(%3zu boxed)  lost %3d  of them good/warning %3d  hidden %3d  of them good/warning %3d  "
-                "off target good/warning %3d  oversized good/warning %3d  reported lost %3d (never reached %3d)  "
-                "%5.1f frames/s\n",
+                "off target good/warning %3d  half on good %3d  oversized good/warning %3d  reported lost %3d "
+                "(never reached %3d)  %5.1f frames/s\n",
                 clip.name.c_str(), how, who, ious.size(), std::accumulate(ious.begin(), ious.end(), 0.0) / n, median,
                 mean, sorted.size(), lost, confidentLost, hidden, confidentHidden, confidentLost + confidentHidden,
-                oversized,
+                halfOn, oversized,
                 reportedLost, undelivered, static_cast<double>(boxes.size() - undelivered) / std::max(wall, 1e-9));
     std::fflush(stdout);
 }
@@ -403,10 +407,11 @@ void printWorst() {
         const auto& w = gWorst[key];
         const auto parts = keyParts(key);
         std::printf("%-18s %-9s %-10s %d seeds  worst mean IoU %.3f (#%u %s)  most lost %3d (#%u)  "
-                    "most off target good/warning %3d (#%u %s)  most oversized good/warning %3d (#%u)\n",
+                    "most off target good/warning %3d (#%u %s)  most half on good %3d (#%u)  "
+                    "most oversized good/warning %3d (#%u)\n",
                     parts[0].c_str(), parts[1].c_str(), parts[2].c_str(), w.runs, w.iou, w.iouClip->seed,
                     w.iouClip->params.c_str(), w.lost, w.lostClip->seed, w.offTarget, w.offClip->seed,
-                    w.offClip->params.c_str(), w.oversized, w.oversizedClip->seed);
+                    w.offClip->params.c_str(), w.halfOn, w.halfOnClip->seed, w.oversized, w.oversizedClip->seed);
     }
 }
 

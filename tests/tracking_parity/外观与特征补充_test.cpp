@@ -190,17 +190,17 @@ TEST(PellmarkParity外观Test, ABoxMostlyCoveredByAFlatCardIsTold) {
     for (const Case c : {Case{0, false}, Case{0.3, false}, Case{0.45, false}, Case{0.67, true}, Case{0.9, true}}) {
         cv::Mat picture = texture.clone();
         picture.colRange(0, static_cast<int>(std::lround(160 * c.covered))).setTo(128);
-        const double share = PellmarkParity跟踪器::平坦覆盖比例(drawn, lookOf(picture));
+        const double share = PellmarkParity可信评定::平坦覆盖比例(drawn, lookOf(picture));
         ASSERT_TRUE(std::isfinite(share)) << c.covered;
-        EXPECT_EQ(share > PellmarkParity跟踪器::平坦覆盖疑似比例, c.mostly) << c.covered << " share " << share;
+        EXPECT_EQ(share > PellmarkParity可信评定::平坦覆盖疑似比例, c.mostly) << c.covered << " share " << share;
     }
     cv::Mat blurred, brighter;
     cv::GaussianBlur(texture, blurred, {9, 9}, 3);
     texture.convertTo(brighter, -1, 0.7, 60);
     for (const cv::Mat& changed : {blurred, brighter})
-        EXPECT_LT(PellmarkParity跟踪器::平坦覆盖比例(drawn, lookOf(changed)), PellmarkParity跟踪器::平坦覆盖疑似比例);
+        EXPECT_LT(PellmarkParity可信评定::平坦覆盖比例(drawn, lookOf(changed)), PellmarkParity可信评定::平坦覆盖疑似比例);
     // A flat reference has nothing to lose.
-    EXPECT_TRUE(std::isnan(PellmarkParity跟踪器::平坦覆盖比例(lookOf(cv::Mat(120, 160, CV_8UC1, cv::Scalar(90))),
+    EXPECT_TRUE(std::isnan(PellmarkParity可信评定::平坦覆盖比例(lookOf(cv::Mat(120, 160, CV_8UC1, cv::Scalar(90))),
                                                              drawn)));
 }
 
@@ -238,7 +238,7 @@ TEST(PellmarkParity外观Test, ASizeJumpHeldByAHandfulOfInliersIsSuspected) {
         {"a steady zoom on 80 inliers", 1.04, &zoom, 80, unknown, 1, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PellmarkParity跟踪器::尺度跳变可疑(c.areaRatio, *c.recent, c.inliers, c.featureRatio, c.steps),
+        EXPECT_EQ(PellmarkParity可信评定::尺度跳变可疑(c.areaRatio, *c.recent, c.inliers, c.featureRatio, c.steps),
                   c.suspected)
             << c.what;
 }

@@ -256,9 +256,14 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
                 p.中心 = a.中心 + (b.中心 - a.中心) * at;
                 return p;
             };
-            if (kind.干扰)
-                if (const auto a = kind.干扰(f), b = kind.干扰(f + 1); a) paste(out, texture, b ? moved(*a, *b) : *a);
+            const auto twin = [&] {
+                if (kind.干扰)
+                    if (const auto a = kind.干扰(f), b = kind.干扰(f + 1); a)
+                        paste(out, texture, b ? moved(*a, *b) : *a);
+            };
+            if (!kind.干扰在上) twin();
             paste(out, texture, moved(kind.姿态(f, kind.帧数), kind.姿态(f + 1, kind.帧数)));
+            if (kind.干扰在上) twin();
         };
         if (kind.运动模糊) {
             // The exposure spans the frame's motion: the average of 8 poses across it.
@@ -300,16 +305,25 @@ fs::path 生成目标片段(const 目标片段种类& kind, const fs::path& back
 }
 
 double 遮挡比例(const 目标片段种类& kind, int f) {
-    if (!kind.遮挡) return 0;
-    const cv::Rect2d r = kind.遮挡(f);
-    if (r.empty()) return 0;
     const auto q = 目标四边形(kind.姿态(f, kind.帧数));
     const std::vector<cv::Point2f> target(q.begin(), q.end());
-    const auto x0 = static_cast<float>(r.x), y0 = static_cast<float>(r.y);
-    const auto x1 = static_cast<float>(r.x + r.width), y1 = static_cast<float>(r.y + r.height);
-    const std::vector<cv::Point2f> cover{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    std::vector<cv::Point2f> hull;
-    return cv::intersectConvexConvex(target, cover, hull, true) / std::max(cv::contourArea(target), 1.0);
+    const auto hiddenBy = [&](const std::vector<cv::Point2f>& cover) {
+        std::vector<cv::Point2f> hull;
+        return cv::intersectConvexConvex(target, cover, hull, true) / std::max(cv::contourArea(target), 1.0);
+    };
+    double share = 0;
+    if (kind.遮挡)
+        if (const cv::Rect2d r = kind.遮挡(f); !r.empty()) {
+            const auto x0 = static_cast<float>(r.x), y0 = static_cast<float>(r.y);
+            const auto x1 = static_cast<float>(r.x + r.width), y1 = static_cast<float>(r.y + r.height);
+            share = hiddenBy({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+        }
+    if (kind.干扰 && kind.干扰在上)
+        if (const auto twin = kind.干扰(f)) {
+            const auto t = 目标四边形(*twin);
+            share = std::max(share, hiddenBy({t.begin(), t.end()}));
+        }
+    return share;
 }
 
 std::vector<cv::Point2d> 画面内部分(const std::vector<cv::Point2d>& q, cv::Size size) {

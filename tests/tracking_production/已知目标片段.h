@@ -89,6 +89,10 @@ struct 目标片段种类 {
     // should follow is that box, turning and moving with the target
     // (目标框真值). 0: the target is upright there and the box is the target.
     double 起始角度 = 0;
+    // The copy of 干扰 is drawn over the target, not under it: an identical
+    // twin passing in front of it, which hides what it covers (遮挡比例
+    // counts it).
+    bool 干扰在上 = false;
 };
 
 inline constexpr int 目标片段宽 = 1280, 目标片段高 = 720;
@@ -102,7 +106,8 @@ std::vector<cv::Point2d> 目标四边形(const 目标姿态& 姿态);
 // failure. The seed picks the target's texture: the same seed, the same clip.
 std::filesystem::path 生成目标片段(const 目标片段种类& 种类, const std::filesystem::path& background,
                                  const std::filesystem::path& dir, unsigned 纹理种子 = 0);
-// The share of the target's area a kind's card hides in a frame (0 to 1).
+// The share of the target's area a kind's card (or a twin over it) hides in
+// a frame (0 to 1).
 double 遮挡比例(const 目标片段种类& 种类, int 帧);
 // Intersection over union of two convex quadrilaterals (or convex polygons).
 double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b);

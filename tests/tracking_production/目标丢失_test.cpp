@@ -277,13 +277,16 @@ TEST(正式跟踪器目标, AnObjectCreepingOverTheTargetDoesNotBecomeItsLook) {
     // frames off the target or with it mostly hidden, a 226 x 251 photo; 2,
     // a 300 x 200 one at 8.2 px a frame). The look is now also held against
     // the look of a few vouched steps before, where the covered half has
-    // changed and the other has not.
+    // changed and the other has not. Once that cover was seen, a box on the
+    // photo still saw it off at a look barely over the limit (0.41 to 0.46,
+    // 13 frames with the target wholly hidden, the 300 x 200 photo at 8 px
+    // a frame): it now must hold the look from before the cover clearly.
     struct Case {
         const char* family;
         unsigned seed;
         bool bothWays;
     };
-    const Case cases[] = {{"occluder-size", 3, true}, {"occluder-speed", 3, true}};
+    const Case cases[] = {{"occluder-size", 3, true}, {"occluder-speed", 3, true}, {"occluder-texture", 4, true}};
     for (const auto& c : cases) {
         const test::ScratchDir dir;
         const auto [kind, clip] = 生成族片段(c.family, c.seed, dir.path());

@@ -273,6 +273,67 @@ const char* 遮挡物名(遮挡物 c) { return c == 遮挡物::灰卡 ? "grey ca
     return {k, "times jump " + 数(seconds, 0) + " s at frame " + std::to_string(at)};
 }
 
+// ---- Short full covers and an identical twin ---------------------------
+// (kept together here, apart from the other families, so that families
+// added elsewhere merge without touching these)
+
+// A pole the height of the picture, 10 to 70 px wider than the target,
+// crossing it to and fro 3 to 5 times at 16 to 32 px a frame: each crossing
+// hides it wholly for a few frames at most, and between crossings it is in
+// full view for a second or more. The runs both ways start between two
+// crossings, with the pole well clear.
+族种类 细杆穿越(unsigned s) {
+    const double w = 目标宽 + 区间(10, 70, 抽样(s, 0)), v = 区间(16, 32, 抽样(s, 1));
+    const double margin = 区间(60, 160, 抽样(s, 2));
+    const int crossings = 3 + static_cast<int>(抽样(s, 3) * 3);
+    const auto cover = std::array{遮挡物::灰卡, 遮挡物::照片, 遮挡物::噪声}[s % 3];
+    // The target's centre drifts from x 560 to 640 (漂移): the pole turns
+    // back `margin` px clear of it on either side.
+    const double lo = 560 - (目标宽 + w) / 2 - margin, hi = 640 + (目标宽 + w) / 2 + margin;
+    const double travel = (hi - lo) / v;  // frames of one crossing
+    constexpr int before = 10, after = 30;
+    const int frames = std::min(before + static_cast<int>(std::ceil(crossings * travel)) + after, 300);
+    目标片段种类 k = 基本种类("pole", frames);
+    k.遮挡 = [=](int f) {
+        const double moved = std::clamp(static_cast<double>(f - before), 0.0, crossings * travel);
+        const double x = 折返(lo + v * moved, lo, hi);
+        return cv::Rect2d(x - w / 2, -10, w, 目标片段高 + 20);
+    };
+    k.遮挡物类 = cover;
+    k.双向起始帧 = before + static_cast<int>(std::lround(crossings / 2 * travel));
+    return {k, std::string(遮挡物名(cover)) + " pole " + 数(w, 0) + " px wide crossing " + std::to_string(crossings) +
+                   " times at " + 数(v) + " px/frame, " + 数((w - 目标宽) / v) + " frames wholly hidden each, " +
+                   std::to_string(frames) + " frames"};
+}
+
+// An identical twin (the target's texture and size) passing over the
+// target at 4 to 14 px a frame in one of 8 directions, up to 50 px aside of
+// its centre, in the first half of the clip; on odd seeds it stops just
+// past the target and stays beside it.
+族种类 双胞胎穿越(unsigned s) {
+    const double v = 区间(4, 14, 抽样(s, 0)), aside = 区间(-50, 50, 抽样(s, 1));
+    const double d = 45.0 * (s * 3 % 8) + 区间(-10, 10, 抽样(s, 2)), a = d * CV_PI / 180;
+    const cv::Point2d way(std::cos(a), std::sin(a)), across(-way.y, way.x);
+    const double extent = std::abs(way.x) * 2 * 目标宽 + std::abs(way.y) * 2 * 目标高;
+    const double half = extent / 2 / v, centreFrame = 12 + half;
+    const int frames = std::clamp(static_cast<int>(std::ceil(2 * (centreFrame + half + 8))), 120, 300);
+    const bool stays = s % 2 == 1;
+    const double stopAt = extent / 2 * 区间(1.05, 1.5, 抽样(s, 3));
+    目标片段种类 k = 基本种类("twin", frames);
+    const cv::Point2d at = 漂移(static_cast<int>(std::lround(centreFrame)), frames).中心 + across * aside;
+    k.干扰 = [=](int f) -> std::optional<目标姿态> {
+        double along = v * (f - centreFrame);
+        if (stays) along = std::min(along, stopAt);
+        return 目标姿态{at + way * along, 1, 0, {目标宽, 目标高}};
+    };
+    k.干扰在上 = true;
+    return {k, "a twin over it at " + 数(v) + " px/frame heading " + 数(d, 0) + " deg, " + 数(aside, 0) +
+                   " px aside" + (stays ? ", staying " + 数(stopAt, 0) + " px past" : std::string()) + ", " +
+                   std::to_string(frames) + " frames"};
+}
+
+// ---- end of short full covers and an identical twin ----------------------
+
 }  // namespace
 
 const std::vector<目标片段族>& 目标片段族表() {
@@ -293,6 +354,10 @@ const std::vector<目标片段族>& 目标片段族表() {
         {"exit", "out past each edge to 20 to 60 % inside and back", 出画},
         {"distractor", "a copy of the target passing -40 to 240 px from it", 干扰物},
         {"timegap", "frame times jumping 1,000 or 10,000 s, pictures continuous", 时间跳变},
+        // Short full covers and an identical twin.
+        {"pole", "a pole 10 to 70 px wider than the target crossing it 3 to 5 times", 细杆穿越},
+        {"twin", "an identical twin passing over the target in one of 8 directions", 双胞胎穿越},
+        // End of short full covers and an identical twin.
     };
     return families;
 }

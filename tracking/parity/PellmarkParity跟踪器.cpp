@@ -3,7 +3,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "model/跟踪引擎错误.h"
@@ -60,77 +59,7 @@ bool 在四边形内(const PellmarkParity四边形& q, const 点& p) {
            cv::pointPolygonTest(polygon, cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y)), false) >= 0;
 }
 
-// How the halves of a candidate look (left, right, top, bottom) hold the
-// same halves of the reference, each at the small shifts 外观相关 allows;
-// NaN for a flat half.
-std::array<double, 4> 半边相关(const cv::Mat& 参考, const cv::Mat& 候选) {
-    std::array<double, 4> out;
-    out.fill(std::numeric_limits<double>::quiet_NaN());
-    if (参考.empty() || 参考.size() != 候选.size() || 参考.cols < 16 || 参考.rows < 12 ||
-        !PellmarkParity跟踪器::外观完整(参考) || !PellmarkParity跟踪器::外观完整(候选))
-        return out;
-    constexpr int dx = 4, dy = 3;
-    const int w = 参考.cols, h = 参考.rows;
-    const cv::Rect halves[4] = {{0, 0, w / 2, h}, {w / 2, 0, w - w / 2, h}, {0, 0, w, h / 2}, {0, h / 2, w, h - h / 2}};
-    for (int i = 0; i < 4; ++i) {
-        // The half of the reference without a margin, searched for in the
-        // candidate's half with it.
-        const cv::Rect r = halves[i];
-        const cv::Rect inner(r.x + dx, r.y + dy, r.width - 2 * dx, r.height - 2 * dy);
-        cv::Scalar mean, deviation;
-        cv::meanStdDev(参考(inner), mean, deviation);
-        if (!(deviation[0] > 2)) continue;
-        cv::meanStdDev(候选(r), mean, deviation);
-        if (!(deviation[0] > 2)) {
-            out[static_cast<size_t>(i)] = 0;
-            continue;
-        }
-        cv::Mat scores;
-        cv::matchTemplate(候选(r), 参考(inner), scores, cv::TM_CCOEFF_NORMED);
-        double best = 0;
-        cv::minMaxLoc(scores, nullptr, &best);
-        out[static_cast<size_t>(i)] = best;
-    }
-    return out;
-}
-
 }  // namespace
-
-double PellmarkParity跟踪器::平坦覆盖比例(const cv::Mat& 参考, const cv::Mat& 候选) {
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    if (参考.size() != 候选.size() || !外观完整(参考) || !外观完整(候选)) return nan;
-    constexpr int cell = 5;
-    int textured = 0, flat = 0;
-    for (int y = 0; y + cell <= 参考.rows; y += cell)
-        for (int x = 0; x + cell <= 参考.cols; x += cell) {
-            const cv::Rect r(x, y, cell, cell);
-            cv::Scalar mean, deviation;
-            cv::meanStdDev(参考(r), mean, deviation);
-            // The same flatness bound as for whole looks (a deviation of 2).
-            if (!(deviation[0] > 2)) continue;
-            ++textured;
-            cv::meanStdDev(候选(r), mean, deviation);
-            if (!(deviation[0] > 2)) ++flat;
-        }
-    if (textured < 8) return nan;
-    return static_cast<double>(flat) / textured;
-}
-
-bool PellmarkParity跟踪器::尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数,
-                                        double 特征面积比, int64_t 步数) {
-    if (!(面积比 > 0) || !std::isfinite(面积比)) return true;
-    double recent = 0;
-    for (double v : 近期面积对数变化) recent += v;
-    if (!近期面积对数变化.empty()) recent /= static_cast<double>(近期面积对数变化.size());
-    const double change = std::log(面积比);
-    if (std::fabs(change - static_cast<double>(std::max<int64_t>(步数, 1)) * recent) <= 尺度跳变最大对数差)
-        return false;
-    if (内点数 < 尺度跳变最少内点数) return true;
-    // Enough inliers to tell the features' own scale change: a jump they
-    // show is the target's.
-    return !(特征面积比 > 0 && std::isfinite(特征面积比) &&
-             std::fabs(change - std::log(特征面积比)) <= 尺度跳变最大对数差);
-}
 
 namespace {
 
@@ -156,10 +85,10 @@ PellmarkParity跟踪器::PellmarkParity跟踪器(const 跟踪工作帧& 初始�
     参考特征_ = 当前特征_;
     参考表面_ = PellmarkParity四边形(box);
     最后可靠框_ = 参考表面_;
-    上次接受面积_ = 初始面积_ = 可信面积_ = box.width * box.height;
+    上次接受面积_ = 初始面积_ = box.width * box.height;
     外观模板_ = 外观(初始帧, 参考表面_);
     初始外观_ = 外观模板_.clone();
-    外观历史_.push_back(外观模板_.clone());
+    可信_ = PellmarkParity可信评定(初始面积_, 外观模板_);
     const auto n = static_cast<int64_t>(detection->点.size());
     初始化特征_ = {detection->检测到, detection->网格筛选后, detection->亚像素后, n, n, 0, 0};
 }
@@ -395,7 +324,7 @@ PellmarkParity跟踪器::测量 PellmarkParity跟踪器::测量一步(const 跟�
     // After a cover crept over the target, a box holds it again only with
     // about the look the target had before (what slid over the target
     // scores a little above the limit on a look of its kind).
-    if (!外观通过(外观模板_, 外观(F, m.Q), &m.外观分数) || (遮挡解除相关_ && !(m.外观分数 >= *遮挡解除相关_))) {
+    if (!外观通过(外观模板_, 外观(F, m.Q), &m.外观分数) || 可信_.遮挡未解除(m.外观分数)) {
         m.失败 = kAppearanceFailed;
         m.外观失败 = true;
     }
@@ -541,64 +470,20 @@ void PellmarkParity跟踪器::刷新锚点(const 跟踪工作帧& F, const 测�
 
 void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, const 测量& m, 接受步& s) {
     const PellmarkParity模型证据& chosen = m.选择->选定;
-    // Whether the step vouches for the target: a box mostly covered by
-    // something flat, one whose size jumps from the last vouched size
-    // without the features' scale (or on a handful of inliers), or one
-    // covered on one side against the look the target had a few vouched
-    // steps before, is followed but graded a suspected loss.
-    const double stepLog = std::log(std::max(s.Q.面积() / std::max(上次接受面积_, 1e-9), 1e-9));
-    可信后步数_ += 1;
-    可信后特征对数尺度_ += m.尺度.中位尺度 > 0 ? std::log(m.尺度.中位尺度) : std::numeric_limits<double>::quiet_NaN();
-    const double areaRatio = s.Q.面积() / std::max(可信面积_, 1e-9);
-    const bool scaleJump = 尺度跳变可疑(areaRatio, 近期面积对数变化_, chosen.内点数, std::exp(2 * 可信后特征对数尺度_),
-                                      可信后步数_);
     const cv::Mat now = 外观(F, s.Q);
-    const double flatShare = 平坦覆盖比例(外观模板_, now);
-    const bool covered = std::isfinite(flatShare) && flatShare > 平坦覆盖疑似比例;
-    // A cover creeping in takes a further bite of the look every step; a
-    // turning target's box, a little behind it, can differ on one side
-    // while its look holds.
-    const bool creptOver = std::isfinite(上次外观分数_) && s.外观分数 <= 上次外观分数_ - 遮挡逐步降幅 &&
-                           一侧被遮(外观历史_.front(), now, 外观历史半边保持相关);
-    // A handful of points can carry the box off the target (a fast target
-    // turning back: six of fifty points took the box a hundred pixels on,
-    // half out of the region), and its look falls from what the target
-    // showed at the last step that vouched; the steps after it, on the same
-    // few points, keep that look and change it little from step to step.
-    const bool lookFell = chosen.内点数 < 尺度跳变最少内点数 && std::isfinite(可信外观分数_) &&
-                          s.外观分数 < 可信外观分数_ - 可信外观最大降幅;
-    s.疑似丢失 = scaleJump || covered || creptOver || lookFell;
-    if (creptOver && !遮挡解除相关_) {
-        const double before = std::isfinite(上次外观分数_) ? 上次外观分数_ : 1.0;
-        遮挡解除相关_ = std::min(遮挡后最低相关, before - 外观跟随最大降幅);
-    } else if (!creptOver && 遮挡解除相关_ && s.外观分数 >= *遮挡解除相关_) {
-        遮挡解除相关_.reset();
-    }
-    // Only a step held by enough points vouches for the target's size: a
-    // box fitted to a handful of them on a blurred target can grow a little
-    // every step, and as the trend those steps would excuse the next.
-    if (!s.疑似丢失 && chosen.内点数 >= 尺度跳变最少内点数) {
-        近期面积对数变化_.push_back(stepLog);
-        if (近期面积对数变化_.size() > 尺度跳变近期步数) 近期面积对数变化_.erase(近期面积对数变化_.begin());
-        可信面积_ = s.Q.面积();
-        可信后步数_ = 0;
-        可信后特征对数尺度_ = 0;
-        可信外观分数_ = s.外观分数;
-    }
+    PellmarkParity可信评定::步 step;
+    step.面积 = s.Q.面积();
+    step.对数面积变化 = std::log(std::max(s.Q.面积() / std::max(上次接受面积_, 1e-9), 1e-9));
+    step.特征中位尺度 = m.尺度.中位尺度;
+    step.内点数 = chosen.内点数;
+    step.外观分数 = s.外观分数;
+    step.外观 = &now;
+    step.参考 = &外观模板_;
+    s.疑似丢失 = 可信_.评定(step).疑似();
     最后可靠框_ = s.Q;
     上次接受面积_ = s.Q.面积();
     跟随外观(now, chosen.内点数, s);
-    上次外观分数_ = s.外观分数;
-    上次内点数_ = chosen.内点数;
-}
-
-bool PellmarkParity跟踪器::一侧被遮(const cv::Mat& 参考, const cv::Mat& 候选, double 保持相关) {
-    if (!外观完整(候选)) return false;
-    const auto h = 半边相关(参考, 候选);
-    const auto differ = [&](double a, double b) {
-        return std::isfinite(a) && std::isfinite(b) && std::max(a, b) >= 保持相关 && std::fabs(a - b) > 外观半边最大差;
-    };
-    return differ(h[0], h[1]) || differ(h[2], h[3]);
+    可信_.结束步(s.外观分数, chosen.内点数);
 }
 
 void PellmarkParity跟踪器::跟随外观(const cv::Mat& now, int64_t 内点数, const 接受步& s) {
@@ -611,14 +496,14 @@ void PellmarkParity跟踪器::跟随外观(const cv::Mat& now, int64_t 内点数
     const double look = s.外观分数;
     if (!std::isfinite(look) || !外观完整(now) || !外观完整(外观模板_) || now.size() != 外观模板_.size()) return;
     const auto drawn = 外观相关(初始外观_, now);
-    const bool steady = std::isfinite(上次外观分数_) && look >= 上次外观分数_ - 外观跟随最大降幅 &&
-                        static_cast<double>(内点数) >= 外观跟随最低内点保持 * static_cast<double>(上次内点数_);
-    if (s.疑似丢失 || 一侧被遮(外观模板_, now, 外观半边保持相关)) return;
+    const double lastLook = 可信_.上次外观分数();
+    const bool steady = std::isfinite(lastLook) && look >= lastLook - 外观跟随最大降幅 &&
+                        static_cast<double>(内点数) >= 外观跟随最低内点保持 * static_cast<double>(可信_.上次内点数());
+    if (s.疑似丢失 || PellmarkParity可信评定::一侧被遮(外观模板_, now, 外观半边保持相关)) return;
     if (look >= 外观刷新最低相关 && 内点数 >= 外观刷新最低内点数 && steady &&
         (!drawn || *drawn >= 外观跟随最低初始相关))
         cv::addWeighted(外观模板_, 1 - 外观跟随比例, now, 外观跟随比例, 0, 外观模板_);
-    外观历史_.push_back(外观模板_.clone());
-    if (外观历史_.size() > 外观历史步数) 外观历史_.pop_front();
+    可信_.记住参考(外观模板_);
 }
 
 void PellmarkParity跟踪器::记录模型与剪切(const 测量& m, 接受步& s) {
@@ -635,6 +520,7 @@ PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F
     std::optional<std::vector<PellmarkParity特征点>> refilled;
     测量 m = 测量并补充(F, refilled);
     if (m.失败) {
+        if (m.外观失败) 可信_.外观失守(外观最低相关);
         const auto chosen = m.选择 && *m.失败 != kNoModel ? std::optional(m.选择->选定) : std::nullopt;
         auto held = 失败结果(F, *m.失败, m.特征, std::move(m.证据), chosen, m.n);
         if (m.外观失败) held.trace.外观相关 = m.外观分数;
@@ -840,18 +726,9 @@ bool PellmarkParity跟踪器::重新锚定(const 跟踪工作帧& F, const Pellm
     参考表面_ = 最后可靠框_ = q;
     参考到当前_ = PellmarkParity矩阵::单位();
     上次接受面积_ = q.面积();
-    if (尺度 == 锚定尺度::取新框) {
-        可信面积_ = q.面积();
-        可信后步数_ = 0;
-        可信后特征对数尺度_ = 0;
-        近期面积对数变化_.clear();
-        可信外观分数_ = std::numeric_limits<double>::quiet_NaN();
-    }
-    遮挡解除相关_.reset();
+    可信_.重新锚定(q.面积(), 尺度 == 锚定尺度::取新框);
     参考年龄_ = 0;
     保持帧数_ = 0;
-    上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
-    上次内点数_ = -1;
     清空尺度趋势();
     return true;
 }

@@ -25,6 +25,7 @@
 #include "tracking/frames/跟踪工作帧.h"
 #include "tracking/parity/PellmarkParityOpenCV.h"
 #include "tracking/parity/PellmarkParity尺度门.h"
+#include "tracking/parity/PellmarkParity可信评定.h"
 #include "tracking/parity/PellmarkParity帧结果.h"
 #include "tracking/parity/PellmarkParity配置.h"
 
@@ -56,9 +57,10 @@ public:
 
     PellmarkParity帧结果 跟踪(const 跟踪工作帧& 帧);
     // How a re-anchor treats the size the target was last vouched at (see
-    // 尺度跳变最大对数差): a box found again that was checked against it
-    // vouches for the size itself; the last box carried into a moved working
-    // region of the same scale may have been only followed, and keeps it.
+    // PellmarkParity可信评定::尺度跳变最大对数差): a box found again that was
+    // checked against it vouches for the size itself; the last box carried
+    // into a moved working region of the same scale may have been only
+    // followed, and keeps it.
     enum class 锚定尺度 { 取新框, 保持可信 };
     bool 重新锚定(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形, 锚定尺度 尺度 = 锚定尺度::取新框);
     const PellmarkParity特征统计& 初始化特征() const { return 初始化特征_; }
@@ -76,8 +78,12 @@ public:
     // the target through strongly fitted steps.
     const cv::Mat& 外观模板() const { return 外观模板_; }
     int64_t 上次尺度方向() const { return 上次尺度方向_; }
-    // The box area the target was last vouched at (see 尺度跳变最大对数差).
-    double 可信面积() const { return 可信面积_; }
+    // The box area the target was last vouched at (see
+    // PellmarkParity可信评定::尺度跳变最大对数差).
+    double 可信面积() const { return 可信_.可信面积(); }
+    // Whether a box found again, of this look score, vouches for the target
+    // (see PellmarkParity可信评定::找回可信).
+    bool 找回可信(double 外观分数) const { return 可信_.找回可信(外观分数); }
     int64_t 尺度连续同向帧数() const { return 尺度连续同向帧数_; }
 
     // Model evidence and choice, shared with the recovery tracker.
@@ -117,61 +123,11 @@ public:
     static constexpr double 外观跟随最大降幅 = 0.2;
     static constexpr double 外观跟随最低内点保持 = 0.5;
     // ... nor on a box one half of which still holds the reference this well
-    // while the opposite half differs from it by more than 外观半边最大差:
-    // the box is partly covered (a turning target changes both halves).
+    // while the opposite half differs from it by more than
+    // PellmarkParity可信评定::外观半边最大差: the box is partly covered (a
+    // turning target changes both halves). Whether a step vouches for the
+    // target at all is PellmarkParity可信评定's.
     static constexpr double 外观半边保持相关 = 0.95;
-    static constexpr double 外观半边最大差 = 0.25;
-    // A box whose look has gone flat over more than this share of the cells
-    // where the reference has texture is mostly covered: the box may follow
-    // what is still visible, but the step does not vouch for the target.
-    static constexpr double 平坦覆盖疑似比例 = 0.5;
-    // The share of the reference's textured cells that are flat in the
-    // candidate (NaN when too few cells of the reference have texture or
-    // either look is missing or was not seen whole).
-    static double 平坦覆盖比例(const cv::Mat& 参考, const cv::Mat& 候选);
-    // A step whose box area, against the last box that vouched for the
-    // target 步数 steps before, changes by more than this (log) from what
-    // the recent steps' mean change gives over those steps does not vouch
-    // for the target: points on the background make a box grow while the
-    // target keeps its size. Both the last vouched size and the recent
-    // steps come only from steps held by at least 尺度跳变最少内点数 inliers,
-    // so that steps on a handful of points cannot grow it by a little each.
-    // Held by fewer than 尺度跳变最少内点数 inliers it
-    // never does; with more, only when the features' own pairwise scale
-    // (特征面积比, as an area ratio over the same steps; NaN when unknown)
-    // shows the same change.
-    static constexpr double 尺度跳变最大对数差 = 0.25;
-    static constexpr int64_t 尺度跳变最少内点数 = 12;
-    static constexpr size_t 尺度跳变近期步数 = 5;
-    static bool 尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数,
-                             double 特征面积比 = std::numeric_limits<double>::quiet_NaN(), int64_t 步数 = 1);
-    // Nor does a step held by fewer than 尺度跳变最少内点数 inliers whose
-    // look score is more than this under the score of the last step that
-    // vouched with at least that many: a few points that carried the box
-    // off the target keep it off, at about the same low score, step after
-    // step, so the score they are held to comes only from strong steps.
-    // Boxes carried off fell by 0.4 and more; a box still on a target among
-    // walking people, followed on a few points, by up to 0.26.
-    static constexpr double 可信外观最大降幅 = 0.3;
-    // The looks the reference had after the last vouched steps that were
-    // not covered on one side, oldest first: a box one half of which holds
-    // the oldest of them at least 外观历史半边保持相关 while the other half
-    // differs from it by more than 外观半边最大差 is being covered from that
-    // side; it does not vouch for the target and teaches the look nothing.
-    // Only a step whose look score fell by 遮挡逐步降幅 or more from the last
-    // step's counts as covered so.
-    static constexpr size_t 外观历史步数 = 8;
-    static constexpr double 外观历史半边保持相关 = 0.85;
-    static constexpr double 遮挡逐步降幅 = 0.05;
-    // Whether one half of 候选 holds 参考 at least 保持相关 while the
-    // opposite half differs from it by more than 外观半边最大差.
-    static bool 一侧被遮(const cv::Mat& 参考, const cv::Mat& 候选, double 保持相关);
-    // Once a cover crept over one side of the box, no box is accepted until
-    // one holds the reference look this well again (or 外观跟随最大降幅
-    // under the score of the step before the cover when that was lower, a
-    // blurred target): what slid over the target scores 0.43 to 0.49 on a
-    // look of its kind, the target coming out from under it 0.55 and more.
-    static constexpr double 遮挡后最低相关 = 0.5;
     // Whether a look passes: a flat reference cannot tell (it passes); a flat
     // box against a reference with texture holds nothing of the target.
     static bool 外观通过(const cv::Mat& 参考, const cv::Mat& 候选, double* 分数 = nullptr);
@@ -258,26 +214,8 @@ private:
     PellmarkParity特征统计 初始化特征_;
     cv::Mat 外观模板_;  // the target's reference look (see 外观刷新最低相关)
     cv::Mat 初始外观_;  // the target's look in the frame it was drawn on
-    // The last accepted step's look score and inliers (NaN and -1 after a
-    // re-anchor: the next step has nothing to compare with).
-    double 上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
-    int64_t 上次内点数_ = -1;
-    // The log area changes of the last steps that vouched for the target's
-    // size (vouched, and held by at least 尺度跳变最少内点数 inliers).
-    std::vector<double> 近期面积对数变化_;
-    // The area of the last box that vouched for the target's size, the
-    // steps since and the sum of their features' log pairwise scales.
-    double 可信面积_ = 0;
-    int64_t 可信后步数_ = 0;
-    double 可信后特征对数尺度_ = 0;
-    // The look score of that box (NaN after a box found again, which sets
-    // its own size: the next strong step sets it).
-    double 可信外观分数_ = std::numeric_limits<double>::quiet_NaN();
-    // The reference look after each of the last vouched steps (see 外观历史步数).
-    std::deque<cv::Mat> 外观历史_;
-    // The score a box needs while a cover that crept over the target has
-    // not been seen off (see 遮挡后最低相关).
-    std::optional<double> 遮挡解除相关_;
+    // Whether a step vouches for the target, and the state the vouches set.
+    PellmarkParity可信评定 可信_;
 };
 
 }  // namespace velmora

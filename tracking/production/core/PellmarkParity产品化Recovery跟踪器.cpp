@@ -322,7 +322,7 @@ bool PellmarkParity产品化Recovery跟踪器::保持可信尺度(const 恢复�
     // size as the box's own ratio is.
     const double featureRatio = c.特征面积比 * boxRatio / std::max(c.快照面积比, 1e-9);
     // A loss spans frames that set no trend.
-    return !PellmarkParity跟踪器::尺度跳变可疑(boxRatio, {}, c.证据.内点数, featureRatio);
+    return !PellmarkParity可信评定::尺度跳变可疑(boxRatio, {}, c.证据.内点数, featureRatio);
 }
 
 std::optional<PellmarkParity检测输出> PellmarkParity产品化Recovery跟踪器::恢复检测(const 可靠快照& S,
@@ -406,6 +406,10 @@ bool PellmarkParity产品化Recovery跟踪器::应用恢复候选(const 恢复�
     t.平均重投影误差 = c.证据.重投影误差;
     t.置信度 = c.置信度;
     t.外观相关 = c.外观相关;
+    // Found again, the box vouches only if it holds the look the target was
+    // last vouched at: a twin or the background beside the target can hold
+    // the reference over the limit a search must pass.
+    t.疑似丢失 = !基础_.找回可信(c.外观相关);
     t.保持上一可靠框 = false;
     t.状态 = PellmarkParity结果状态::valid;
     t.Accepted尺度状态 = PellmarkParity尺度门结果::off;

@@ -1,0 +1,164 @@
+// Whether a step vouches for the target, on looks made in memory: the
+// rules' inputs are a step's look, its score against the reference, its
+// inliers and its size, so each case below is the few steps that show it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "tracking/parity/PellmarkParity可信评定.h"
+
+namespace velmora {
+namespace {
+
+using 评定 = PellmarkParity可信评定;
+
+// A 40 x 30 look of blurred noise, as textured as a target's (another seed,
+// another object).
+cv::Mat 纹理(int seed) {
+    cv::Mat look(30, 40, CV_32F);
+    cv::RNG rng(static_cast<uint64_t>(seed) + 1);
+    rng.fill(look, cv::RNG::UNIFORM, 0, 255);
+    cv::GaussianBlur(look, look, {0, 0}, 1.5);
+    return look;
+}
+
+// `look` with its left half taken from `cover`.
+cv::Mat 左半被遮(const cv::Mat& look, const cv::Mat& cover) {
+    cv::Mat out = look.clone();
+    cover(cv::Rect(0, 0, 20, 30)).copyTo(out(cv::Rect(0, 0, 20, 30)));
+    return out;
+}
+
+constexpr double kArea = 160 * 120;
+
+struct 步骤 {
+    double 分数;
+    int64_t 内点数 = 40;
+    const cv::Mat* 外观 = nullptr;  // the reference when none
+    double 面积 = kArea;
+};
+
+// Runs the steps the way the core tracker does (the reference kept, the
+// step's score remembered) and gives whether each was suspected.
+std::vector<bool> 评定各步(评定& v, const cv::Mat& reference, const std::vector<步骤>& steps) {
+    std::vector<bool> out;
+    double lastArea = kArea;
+    for (const auto& s : steps) {
+        评定::步 step;
+        step.面积 = s.面积;
+        step.对数面积变化 = std::log(s.面积 / lastArea);
+        step.特征中位尺度 = 0;  // the features tell nothing of the scale
+        step.内点数 = s.内点数;
+        step.外观分数 = s.分数;
+        step.外观 = s.外观 ? s.外观 : &reference;
+        step.参考 = &reference;
+        const bool suspected = v.评定(step).疑似();
+        if (!suspected) v.记住参考(reference);
+        v.结束步(s.分数, s.内点数);
+        lastArea = s.面积;
+        out.push_back(suspected);
+    }
+    return out;
+}
+
+std::string 列出(const std::vector<bool>& suspected) {
+    std::string s;
+    for (bool b : suspected) s += b ? 'S' : '.';
+    return s;
+}
+
+TEST(PellmarkParity可信评定Test, ABoxUnderACoverVouchesOnlyOnceItClearlyHoldsTheLookFromBeforeIt) {
+    // A photo creeps over the target from the left: the cover is seen on
+    // the step whose left half no longer holds the target's look. A box on
+    // the photo afterwards was accepted by the same score that saw the
+    // cover off, and vouched: at 0.43, barely over the limit the gate set
+    // from a look already lowered by the cover (0.61), or at 0.87 against a
+    // reference that had learned part of the photo as it crept in. Both are
+    // now suspected until a box holds the look from before the cover; the
+    // target coming out from under it does, and vouches.
+    const cv::Mat target = 纹理(1), photo = 纹理(2), creeping = 左半被遮(target, photo);
+    struct Case {
+        const char* name;
+        double before;  // the look score of the steps before the cover
+        double onPhoto;  // the score of the box on the photo
+    };
+    const Case cases[] = {{"barely over the limit", 0.612, 0.426}, {"against a learned reference", 0.95, 0.87}};
+    for (const auto& c : cases) {
+        评定 v(kArea, target);
+        const auto suspected = 评定各步(v, target,
+                                    {{c.before}, {c.before}, {c.before - 0.15, 40, &creeping}, {c.onPhoto, 24, &photo},
+                                     {c.onPhoto, 24, &photo}, {c.onPhoto, 24, &photo}, {0.9}, {0.9}});
+        EXPECT_EQ(列出(suspected), "..SSSS..") << c.name;
+    }
+}
+
+TEST(PellmarkParity可信评定Test, ABoxFoundAgainEarnsItsVouchAgainstTheLookFromBeforeTheLoss) {
+    // The target was vouched at 0.95; then lost, and a box found again
+    // beside it (on neither of two identical cards) at 0.55 on 13 to 15
+    // points. The re-anchor cleared the vouched look, and the box's first
+    // strong step set it from itself: it vouched for 84 frames. It is now
+    // held to the look from before the loss until a step holds it, and a
+    // box found on the target vouches at once.
+    const cv::Mat target = 纹理(3);
+    {
+        评定 v(kArea, target);
+        评定各步(v, target, {{0.95}, {0.95}, {0.95}});
+        v.重新锚定(kArea, true);
+        EXPECT_FALSE(v.找回可信(0.55));
+        EXPECT_EQ(列出(评定各步(v, target, {{0.55, 14}, {0.56, 15}, {0.55, 13}, {0.54, 14}})), "SSSS");
+    }
+    {
+        评定 v(kArea, target);
+        评定各步(v, target, {{0.95}, {0.95}, {0.95}});
+        v.重新锚定(kArea, true);
+        EXPECT_TRUE(v.找回可信(0.9));
+        EXPECT_EQ(列出(评定各步(v, target, {{0.9, 14}, {0.91, 15}, {0.6, 6}})), "..S");
+    }
+    // Nothing vouched before: nothing to earn against.
+    评定 fresh(kArea, target);
+    fresh.重新锚定(kArea, true);
+    EXPECT_TRUE(fresh.找回可信(0.45));
+}
+
+TEST(PellmarkParity可信评定Test, ABoxWhoseLookHoldsSteadyOnTheTargetVouchesAgain) {
+    // Suspected steps never vouched, and nothing but a vouch changed what
+    // they were held to: after a flash the box was on the target at 0.64 to
+    // 0.68 on the six points that survived it and stayed suspected to the
+    // end (vouched at 0.99 before). A box whose look holds steady over five
+    // steps now vouches again. A box carried off the target holds it at
+    // about 0.5 just as steadily, and stays suspected; so does a box whose
+    // size jumped, however steady its look (a card's ten dots spreading
+    // take the box to twice its area at a steady look).
+    const cv::Mat target = 纹理(4);
+    struct Case {
+        const char* name;
+        std::vector<步骤> after;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"after a flash",
+         {{0.65, 6}, {0.67, 6}, {0.64, 6}, {0.66, 6}, {0.68, 6}, {0.65, 6}, {0.67, 6}},
+         "SSSS..."},
+        {"twice the area",
+         {{0.7, 10, nullptr, 2 * kArea},
+          {0.71, 10, nullptr, 2 * kArea},
+          {0.7, 10, nullptr, 2 * kArea},
+          {0.72, 10, nullptr, 2 * kArea},
+          {0.7, 10, nullptr, 2 * kArea},
+          {0.71, 10, nullptr, 2 * kArea}},
+         "SSSSSS"},
+        {"carried off", {{0.52, 6}, {0.5, 6}, {0.53, 6}, {0.51, 6}, {0.52, 6}, {0.5, 6}, {0.52, 6}}, "SSSSSSS"},
+    };
+    for (const auto& c : cases) {
+        评定 v(kArea, target);
+        评定各步(v, target, {{0.99}, {0.99}, {0.99}});
+        EXPECT_EQ(列出(评定各步(v, target, c.after)), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace velmora

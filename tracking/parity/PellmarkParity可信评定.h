@@ -1,0 +1,180 @@
+#pragma once
+// Whether an accepted step vouches for the target, and what a vouch sets:
+// the core tracker follows every box its gates accept, but a box the rules
+// below suspect is graded a suspected loss, is no snapshot for a search and
+// teaches the reference look nothing. The rules, in one place:
+//  - what is suspected: a box mostly covered by something flat, one whose
+//    size jumps from the last vouched size without the features' own scale
+//    (or on a handful of inliers), one covered on one side against the look
+//    the target had a few vouched steps before, and one held by a handful
+//    of points whose look fell well under the last strong step's;
+//  - what vouches: a step none of them suspects; held by enough inliers, it
+//    sets the vouched size, its trend and the vouched look score;
+//  - what clears: a box found again sets its own size, but vouches only
+//    once it holds the look the target was last vouched at (not its own);
+//    a cover that crept over the target, or a look lost outright, is seen
+//    off only by a box holding the look the target had before it clearly,
+//    not barely over the limit a box must pass; and a box suspected for a
+//    look under the vouched one that holds steady on the target over
+//    several steps vouches again, at that look.
+// One instance per core tracker; it never throws.
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+namespace velmora {
+
+class PellmarkParity可信评定 {
+public:
+    // 初始面积 is the drawn box's area, 初始参考 the look it was drawn with.
+    PellmarkParity可信评定(double 初始面积, const cv::Mat& 初始参考);
+    // Nothing vouched yet: only to be assigned one of the above.
+    PellmarkParity可信评定() = default;
+
+    // A box whose look has gone flat over more than this share of the cells
+    // where the reference has texture is mostly covered: the box may follow
+    // what is still visible, but the step does not vouch for the target.
+    static constexpr double 平坦覆盖疑似比例 = 0.5;
+    // The share of the reference's textured cells that are flat in the
+    // candidate (NaN when too few cells of the reference have texture or
+    // either look is missing or was not seen whole).
+    static double 平坦覆盖比例(const cv::Mat& 参考, const cv::Mat& 候选);
+    // A step whose box area, against the last box that vouched for the
+    // target 步数 steps before, changes by more than this (log) from what
+    // the recent steps' mean change gives over those steps does not vouch
+    // for the target: points on the background make a box grow while the
+    // target keeps its size. Both the last vouched size and the recent
+    // steps come only from steps held by at least 尺度跳变最少内点数 inliers,
+    // so that steps on a handful of points cannot grow it by a little each.
+    // Held by fewer than 尺度跳变最少内点数 inliers it
+    // never does; with more, only when the features' own pairwise scale
+    // (特征面积比, as an area ratio over the same steps; NaN when unknown)
+    // shows the same change.
+    static constexpr double 尺度跳变最大对数差 = 0.25;
+    static constexpr int64_t 尺度跳变最少内点数 = 12;
+    static constexpr size_t 尺度跳变近期步数 = 5;
+    static bool 尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数,
+                             double 特征面积比 = std::numeric_limits<double>::quiet_NaN(), int64_t 步数 = 1);
+    // Nor does a step held by fewer than 尺度跳变最少内点数 inliers whose
+    // look score is more than this under the score of the last step that
+    // vouched with at least that many: a few points that carried the box
+    // off the target keep it off, at about the same low score, step after
+    // step, so the score they are held to comes only from strong steps.
+    // Boxes carried off fell by 0.4 and more; a box still on a target among
+    // walking people, followed on a few points, by up to 0.26.
+    static constexpr double 可信外观最大降幅 = 0.3;
+    // The looks the reference had after the last vouched steps that were
+    // not covered on one side, oldest first: a box one half of which holds
+    // the oldest of them at least 外观历史半边保持相关 while the other half
+    // differs from it by more than 外观半边最大差 is being covered from that
+    // side; it does not vouch for the target and teaches the look nothing.
+    // Only a step whose look score fell by 遮挡逐步降幅 or more from the last
+    // step's counts as covered so.
+    static constexpr size_t 外观历史步数 = 8;
+    static constexpr double 外观历史半边保持相关 = 0.85;
+    static constexpr double 遮挡逐步降幅 = 0.05;
+    static constexpr double 外观半边最大差 = 0.25;
+    // Whether one half of 候选 holds 参考 at least 保持相关 while the
+    // opposite half differs from it by more than 外观半边最大差.
+    static bool 一侧被遮(const cv::Mat& 参考, const cv::Mat& 候选, double 保持相关);
+    // Once a cover crept over one side of the box, no box is accepted until
+    // one holds the reference look this well again (or the reference's
+    // following limit under the score of the step before the cover when
+    // that was lower, a blurred target): what slid over the target scores
+    // 0.43 to 0.49 on a look of its kind, the target coming out from under
+    // it 0.55 and more.
+    // A box accepted under such a cover (or after the look was lost
+    // outright) vouches for the target only once it holds this much of the
+    // look the reference had before the cover as well: a box on what slid
+    // over the target scores a little over the limit, and more against a
+    // reference that learned part of the cover while it crept in.
+    static constexpr double 遮挡后最低相关 = 0.5;
+    // A box suspected on this many accepted steps in a row, only for a look
+    // under the vouched one, whose look scores at least 重新可信最低相关 on
+    // each and varies by no more than 重新可信最大波动 over them, holds the
+    // target steadily: it vouches again (a target after a flash, on the few
+    // points that survived it). Boxes carried off the target hold it at 0.5
+    // to 0.55. A size jump is never excused so: a box of twice the area of
+    // a target of a few marks holds its look as steadily.
+    static constexpr size_t 重新可信步数 = 5;
+    static constexpr double 重新可信最低相关 = 0.6;
+    static constexpr double 重新可信最大波动 = 0.1;
+
+    // An accepted step as the rules see it.
+    struct 步 {
+        double 面积 = 0;                // the box's
+        double 对数面积变化 = 0;        // log of its area over the last accepted box's
+        double 特征中位尺度 = 0;        // the inliers' pairwise scale from the last accepted frame
+        int64_t 内点数 = 0;
+        double 外观分数 = std::numeric_limits<double>::quiet_NaN();
+        const cv::Mat* 外观 = nullptr;  // the box's look
+        const cv::Mat* 参考 = nullptr;  // the target's reference look
+    };
+    struct 判定 {
+        bool 尺度跳变 = false, 平坦覆盖 = false, 侧面遮挡 = false, 外观下降 = false;
+        // Under a cover (or after a lost look) not yet seen off.
+        bool 遮挡未见除 = false;
+        // Held steady on the target over several suspected steps: vouches.
+        bool 重新可信 = false;
+        bool 疑似() const { return !重新可信 && (尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 遮挡未见除); }
+    };
+    // Grades a step and moves the vouched state on by it.
+    判定 评定(const 步& s);
+    // A step the look gate held: the target's look was lost outright.
+    void 外观失守(double 最低相关);
+    // Whether a box found again, of this look score, holds the look the
+    // target was last vouched at (a box found before anything vouched does).
+    bool 找回可信(double 外观分数) const;
+    // Whether a box of this look score, otherwise accepted, is still under a
+    // cover that has not been seen off (it is then not accepted).
+    bool 遮挡未解除(double 外观分数) const { return 遮挡解除相关_ && !(外观分数 >= *遮挡解除相关_); }
+    // The reference look after a vouched step the reference followed or kept.
+    void 记住参考(const cv::Mat& 参考);
+    // The step's look score and inliers, for the next step to compare with.
+    void 结束步(double 外观分数, int64_t 内点数);
+    // A box set anew: found again (取新框, it sets the vouched size), or
+    // carried into a moved working region (the vouched size holds).
+    void 重新锚定(double 面积, bool 取新框);
+
+    double 可信面积() const { return 可信面积_; }
+    // The last accepted step's look score and inliers (NaN and -1 after a
+    // re-anchor: the next step has nothing to compare with).
+    double 上次外观分数() const { return 上次外观分数_; }
+    int64_t 上次内点数() const { return 上次内点数_; }
+
+private:
+    bool 遮挡已见除(const 步& s) const;
+
+    double 上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
+    int64_t 上次内点数_ = -1;
+    // The log area changes of the last steps that vouched for the target's
+    // size (vouched, and held by at least 尺度跳变最少内点数 inliers).
+    std::vector<double> 近期面积对数变化_;
+    // The area of the last box that vouched for the target's size, the
+    // steps since and the sum of their features' log pairwise scales.
+    double 可信面积_ = 0;
+    int64_t 可信后步数_ = 0;
+    double 可信后特征对数尺度_ = 0;
+    // The look score of that box; kept across a box found again, which
+    // must earn its vouch against it (找回待证_).
+    double 可信外观分数_ = std::numeric_limits<double>::quiet_NaN();
+    bool 找回待证_ = false;
+    // The looks of the last suspected steps in a row that may earn a vouch
+    // back (see 重新可信步数).
+    std::deque<double> 疑似外观_;
+    // The reference look after each of the last vouched steps (see 外观历史步数).
+    std::deque<cv::Mat> 外观历史_;
+    // The score a box needs while a cover that crept over the target has
+    // not been seen off (see 遮挡后最低相关).
+    std::optional<double> 遮挡解除相关_;
+    // The reference look the target had before that cover (empty: none, or
+    // a look lost outright with no cover seen creeping in).
+    cv::Mat 遮挡前参考_;
+};
+
+}  // namespace velmora
