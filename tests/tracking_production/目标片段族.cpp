@@ -285,12 +285,13 @@ cv::Point2d 手抖(double shake, unsigned s, int f) {
 
 // The box drawn around a target turned by `start` degrees, the target then
 // turning steadily one way, half a turn by the middle frame (where the
-// both-ways runs start, at the same outline) and on, over 200 to 360
-// frames, drifting, under a shaking camera. The box drawn is loose: its
-// corners hold background, and what they hold changes as the target turns.
+// both-ways runs start, at the same outline) and on, over 200 to 300
+// frames (the background's length), drifting, under a shaking camera. The
+// box drawn is loose: its corners hold background, and what they hold
+// changes as the target turns.
 族种类 转动松框(unsigned s) {
     const double start = 区间(10, 40, 抽样(s, 0)) * (s % 2 ? -1 : 1);
-    const int frames = 2 * static_cast<int>(std::lround(区间(100, 180, 抽样(s, 1))));
+    const int frames = 2 * static_cast<int>(std::lround(区间(100, 150, 抽样(s, 1))));
     const double rate = 180.0 / (frames / 2) * (s % 4 < 2 ? 1 : -1), shake = 区间(0, 8, 抽样(s, 2));
     目标片段种类 k = 基本种类("turning-loose", frames);
     k.镜头 = [=](int f) { return 手抖(shake, s, f); };
@@ -360,7 +361,7 @@ const std::vector<目标片段族>& 目标片段族表() {
         {"distractor", "a copy of the target passing -40 to 240 px from it", 干扰物},
         {"timegap", "frame times jumping 1,000 or 10,000 s, pictures continuous", 时间跳变},
         // The high-precision engine's families.
-        {"turning-loose", "a loose box on a target turned 10 to 40 deg that keeps turning, 1 to 1.8 deg a frame",
+        {"turning-loose", "a loose box on a target turned 10 to 40 deg that keeps turning, 1.2 to 1.8 deg a frame",
          转动松框},
         {"pan-moving", "two whip pans while the target moves 2 to 8 px a frame on its own, shaken", 平移中自动目标},
     };
