@@ -2,7 +2,8 @@
 // through a shaking camera: a fast motion-blurred target (and a box slid a
 // few pixels off one, and a small one shaken by a hand), no frame off the
 // target reported tracked, a jump in the frame times, a flash of the whole
-// picture, and a box drawn around a turned target.
+// picture, a box drawn around a turned target and one around a target that
+// keeps turning, and whip pans over a target moving on its own.
 
 #include "tracking/highprecision/engine/高精度跟踪器.h"
 
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -393,6 +396,77 @@ TEST(高精度跟踪器Test, ABoxDrawnAroundATurnedTargetIsFollowedLikeATightOne
             EXPECT_LE(f.中心误差, 5.0) << what << ", frame " << f.帧;
             EXPECT_NE(f.结果.质量等级, 跟踪质量等级::lost) << what << ", frame " << f.帧;
         }
+    }
+}
+
+const testing::目标片段族& 族(const char* name) {
+    for (const auto& f : testing::目标片段族表())
+        if (std::string(f.名称) == name) return f;
+    throw std::runtime_error(std::string("no family ") + name);
+}
+
+TEST(高精度跟踪器Test, ALooseBoxOnATargetThatKeepsTurningIsNotLost) {
+    // The box drawn around a target turned 32 deg, the target turning on by
+    // 1.8 deg a frame, tracked both ways from the middle. Going backward,
+    // within five frames the look over the whole box fell from 0.66 to 0.15
+    // while its centre stayed within 4 px of the target's and 26 to 53
+    // points followed it: the corners' background, swept by the turn, had
+    // not been told apart from the target yet. The run was confirmed lost at
+    // frame 94, frames 0 to 93 without a box. The template's middle is the
+    // target's at any turn.
+    const auto drawn = 族("turning-loose").抽取(2);
+    const auto& kind = drawn.种类;
+    const int middle = kind.帧数 / 2;
+    const auto run = 跟踪已知目标(kind, middle, true, 2);
+    ASSERT_TRUE(run.结果) << drawn.参数;
+    EXPECT_FALSE(run.错误) << drawn.参数 << ": " << run.错误->显示消息();
+    EXPECT_TRUE(run.结果->是否完整()) << drawn.参数;
+    EXPECT_EQ(run.帧.size(), size_t(kind.帧数)) << drawn.参数;
+    for (const auto& f : run.帧) {
+        // The box is the outline of the drawn box turned with the target,
+        // up to twice the target's own outline: judged by its centre.
+        EXPECT_LE(f.中心误差, 6.0) << drawn.参数 << ", frame " << f.帧;
+        EXPECT_NE(f.结果.质量状态, 跟踪质量状态::confirmedLost) << drawn.参数 << ", frame " << f.帧;
+    }
+}
+
+TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
+    // Whip pans while the target moves 5 to 7 px a frame on its own, the
+    // camera shaking:
+    //  - seed 0, forward over the first pan: the box was carried by the
+    //    whole picture's shift, which the moving target had not kept to
+    //    (58 px off it after the pan); looked for within a quarter of its
+    //    side there, it was not found and the run was lost at frame 110;
+    //  - seed 8, forward over the second pan from just before it: the
+    //    smeared points still followed part of the way, so the box was not
+    //    carried and stopped 40 px short of the target; it was not looked
+    //    for where the pan took it and the run was lost at frame 209;
+    //  - seed 6, both ways: going backward over the first pan, the same,
+    //    the frames before it without a box.
+    // The target is looked for where the whole picture's shift since the
+    // last frame the look held firmly at takes it, within half that shift.
+    struct Case {
+        unsigned seed;
+        int start, frames;  // forward from start (or both ways from the middle) over so many frames
+        bool bothWays;
+    };
+    const auto& family = 族("pan-moving");
+    for (const Case c : {Case{0, 0, 130, false}, Case{8, 180, 230, false}, Case{6, 150, 300, true}}) {
+        auto drawn = family.抽取(c.seed);
+        drawn.种类.帧数 = c.frames;
+        const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
+        const auto run = 跟踪已知目标(drawn.种类, c.start, c.bothWays, c.seed);
+        ASSERT_TRUE(run.结果) << what;
+        EXPECT_FALSE(run.错误) << what << ": " << run.错误->显示消息();
+        EXPECT_TRUE(run.结果->是否完整()) << what;
+        EXPECT_EQ(run.帧.size(), size_t(c.bothWays ? c.frames : c.frames - c.start)) << what;
+        int on = 0;
+        for (const auto& f : run.帧) {
+            EXPECT_NE(f.结果.质量状态, 跟踪质量状态::confirmedLost) << what << ", frame " << f.帧;
+            on += f.IoU >= 0.5;
+        }
+        // Through the pans themselves the smeared target is boxed roughly.
+        EXPECT_GE(on, int(0.85 * double(run.帧.size()))) << what;
     }
 }
 
