@@ -466,17 +466,17 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
     const auto compare = [&](const 转动框& box) { return 比较外观(帧, S, box, brightness); };
     const cv::Size2d picture(double(帧.宽度()), double(帧.高度()));
     auto found = 就近寻找(picture, S.初始框尺寸, b.中心, further, b.应用尺度, S.外观确认尺度, p.转角, C, compare);
-    // After a pan the box was carried through, from the frame before it;
-    // after one its points followed part of the way, from the last frame
-    // the look held firmly at.
+    // After a pan, from the last frame the look held firmly at: the box
+    // may have left the target a step or two before the carry began (its
+    // few points thrown off by the first smeared frame), or the points may
+    // have followed part of the way and no carry begun at all. From the
+    // frame before the carry where there is no such frame.
     bool afterPan = found && S.镜头带动距离 > 0;
-    if (!found && S.镜头带动距离 > 0 && S.带动前帧) {
-        found = 平移后找回(帧, S, b, *S.带动前帧, S.带动前中心, S.带动前转角, compare);
-        if (found) p.转角 = S.带动前转角;
-        afterPan = found.has_value();
-    } else if (!found && S.镜头带动距离 == 0 && S.确认帧) {
-        found = 平移后找回(帧, S, b, *S.确认帧, S.确认中心, S.确认转角, compare);
-        if (found) p.转角 = S.确认转角;
+    if (!found && (S.确认帧 || (S.镜头带动距离 > 0 && S.带动前帧))) {
+        const bool firm = S.确认帧.has_value();
+        found = 平移后找回(帧, S, b, firm ? *S.确认帧 : *S.带动前帧, firm ? S.确认中心 : S.带动前中心,
+                           firm ? S.确认转角 : S.带动前转角, compare);
+        if (found) p.转角 = firm ? S.确认转角 : S.带动前转角;
         afterPan = found.has_value();
     }
     // The speed the box was measured at through the pan was the camera's,
