@@ -174,7 +174,9 @@ int 帧于(const testing::目标片段种类& kind, double t) {
     return best;
 }
 
-已知目标运行 跟踪已知目标(const testing::目标片段种类& kind, int start, bool bothWays, unsigned seed = 0) {
+// The run's range ends at frame `last` (-1: the clip's last frame).
+已知目标运行 跟踪已知目标(const testing::目标片段种类& kind, int start, bool bothWays, unsigned seed = 0,
+                          int last = -1) {
     const auto clip = testing::生成目标片段(kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path(), seed);
     EXPECT_FALSE(clip.empty()) << kind.名称;
     if (clip.empty()) return {};
@@ -187,7 +189,9 @@ int 帧于(const testing::目标片段种类& kind, double t) {
     高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
     const double at = testing::帧时间(kind, start);
     const auto run = 运行(engine, 跟踪请求{Uuid::generate(), m,
-                                           视频时间范围(bothWays ? 0 : at, testing::帧时间(kind, kind.帧数 - 1)), at,
+                                           视频时间范围(bothWays ? 0 : at,
+                                                        testing::帧时间(kind, last >= 0 ? last : kind.帧数 - 1)),
+                                           at,
                                            归一化跟踪框{first.x / W, first.y / H, first.width / W, first.height / H},
                                            Uuid::generate(), 1, nullptr});
     已知目标运行 out{run.结果, run.错误, {}};
@@ -431,35 +435,37 @@ TEST(高精度跟踪器Test, ALooseBoxOnATargetThatKeepsTurningIsNotLost) {
 }
 
 TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
-    // Whip pans while the target moves 5 to 7 px a frame on its own, the
-    // camera shaking:
-    //  - seed 0, forward over the first pan: the box was carried by the
-    //    whole picture's shift, which the moving target had not kept to
-    //    (58 px off it after the pan); looked for within a quarter of its
-    //    side there, it was not found and the run was lost at frame 110;
-    //  - seed 8, forward over the second pan from just before it: the
-    //    smeared points still followed part of the way, so the box was not
-    //    carried and stopped 40 px short of the target; it was not looked
-    //    for where the pan took it and the run was lost at frame 209;
+    // Whip pans (out at frame 100, back at 200) while the target moves 7 to
+    // 8 px a frame on its own, the camera shaking:
+    //  - seeds 8 and 13, forward: over the first pan the box was carried
+    //    by the whole picture's shift, which the moving target had not
+    //    kept to, and looked for within a quarter of its side there it was
+    //    not found (the runs were lost at frames 110 and 105); over the
+    //    second, the smeared points still followed part of the way, so the
+    //    box was not carried and stopped 40 px short of the target (seed
+    //    8), or one step's few points threw it 32 px off before the carry
+    //    began (seed 13), and it was not looked for where the pan took the
+    //    target;
     //  - seed 6, both ways: going backward over the first pan, the same,
-    //    the frames before it without a box.
+    //    frames 0 to 98 without a box.
     // The target is looked for where the whole picture's shift since the
     // last frame the look held firmly at takes it, within half that shift.
+    // The clips are whole (their encoding depends on the frames after), so
+    // this test takes longer than most.
     struct Case {
         unsigned seed;
-        int start, frames;  // forward from start (or both ways from the middle) over so many frames
+        int start, last;  // forward from start (or both ways from the middle) to the frame last
         bool bothWays;
     };
     const auto& family = 族("pan-moving");
-    for (const Case c : {Case{0, 0, 130, false}, Case{8, 180, 230, false}, Case{6, 150, 300, true}}) {
-        auto drawn = family.抽取(c.seed);
-        drawn.种类.帧数 = c.frames;
+    for (const Case c : {Case{8, 0, 229, false}, Case{13, 0, 229, false}, Case{6, 150, 299, true}}) {
+        const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
-        const auto run = 跟踪已知目标(drawn.种类, c.start, c.bothWays, c.seed);
+        const auto run = 跟踪已知目标(drawn.种类, c.start, c.bothWays, c.seed, c.last);
         ASSERT_TRUE(run.结果) << what;
         EXPECT_FALSE(run.错误) << what << ": " << run.错误->显示消息();
         EXPECT_TRUE(run.结果->是否完整()) << what;
-        EXPECT_EQ(run.帧.size(), size_t(c.bothWays ? c.frames : c.frames - c.start)) << what;
+        EXPECT_EQ(run.帧.size(), size_t(c.last + 1 - (c.bothWays ? 0 : c.start))) << what;
         int on = 0;
         for (const auto& f : run.帧) {
             EXPECT_NE(f.结果.质量状态, 跟踪质量状态::confirmedLost) << what << ", frame " << f.帧;
