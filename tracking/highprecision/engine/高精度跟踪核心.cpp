@@ -404,7 +404,11 @@ void 在框心复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
     const 高精度跟踪配置& C = S.配置;
     const auto inliers = int64_t(p.内点.size()), valid = int64_t(m.有效.size());
     const bool firm = inliers >= C.重新检测最低特征点数 && 5 * inliers >= 4 * valid && 2 * valid >= S.特征点数量();
-    if (!look.判断位置 || !firm || 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C)) return;
+    // Only a target turned from the pose it was drawn at sweeps its box's
+    // corners over other background; a box whose middle still looks alike
+    // on a target that has not turned may have slid onto a copy of it.
+    const bool turned = std::abs(p.转角) >= 最小转动校正弧度;
+    if (!look.判断位置 || !firm || !turned || 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C)) return;
     const auto tf = Clock::now();
     const 转动框 box{b.中心, S.初始框尺寸 * b.应用尺度, p.转角};
     const auto middleSamples = 模板中部样本(S.原始模板.尺寸);
@@ -413,6 +417,8 @@ void 在框心复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
     if (middle.可判断() && 外观相符(middle.最高分数(), middle.相符比例, middle.平坦比例, C)) 采纳外观(S, middle);
     look.耗时 += 秒自(tf);
 }
+
+constexpr int64_t 最近确认步数 = 15;
 
 // After a whip pan the target is where the whole picture's shift since
 // `from` (the frame before the pan, where the target's centre and turn
@@ -431,8 +437,10 @@ std::optional<就近找回结果> 平移后找回(const 跟踪工作帧& 帧, co
     const cv::Point2d at = whole ? centre + *whole : b.中心;
     const double moved = std::max(S.镜头带动距离, whole ? cv::norm(*whole) : 0.0);
     // Without a carry, only a move of the whole picture far beyond the
-    // near search is a pan (a shake is looked for close by).
-    if (S.镜头带动距离 == 0 && !(moved >= 2 * near)) return std::nullopt;
+    // near search within half a second of that look is a pan (a shake is
+    // looked for close by, and a picture drifting by a shake at a time over
+    // seconds, the look lost the while, is no pan).
+    if (S.镜头带动距离 == 0 && !(moved >= 2 * near && S.帧序号 - S.确认序号 <= 最近确认步数)) return std::nullopt;
     return 镜头带动后寻找({double(帧.宽度()), double(帧.高度())}, S.初始框尺寸, at, std::max(near, moved / 2),
                           S.外观确认尺度, turn, S.配置, compare);
 }
@@ -559,6 +567,7 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
         S.确认帧 = 帧;
         S.确认中心 = b.中心;
         S.确认转角 = p.转角;
+        S.确认序号 = S.帧序号;
         // A pan is over once the points follow without the camera's help.
         if (!m.镜头位移) {
             S.镜头带动距离 = 0;

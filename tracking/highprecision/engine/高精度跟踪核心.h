@@ -101,6 +101,7 @@ struct 流式方向状态 {
     std::optional<跟踪工作帧> 确认帧 = std::nullopt;
     cv::Point2d 确认中心{};
     double 确认转角 = 0;
+    int64_t 确认序号 = 0;  // the step's 帧序号
     // A box drawn around a turned target holds background in its corners,
     // which the look must not judge: over the first steps the frame the
     // raw template was cut from is kept, and each of the template's cells
