@@ -407,8 +407,12 @@ void 在框心复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
     // Only a target turned from the pose it was drawn at sweeps its box's
     // corners over other background; a box whose middle still looks alike
     // on a target that has not turned may have slid onto a copy of it.
+    // And only for a box that holds background: while its cells are still
+    // being told apart, or once some were told to be background.
+    const bool loose = S.起始帧.has_value() || !S.目标样本.empty();
     const bool turned = std::abs(p.转角) >= 最小转动校正弧度;
-    if (!look.判断位置 || !firm || !turned || 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C)) return;
+    if (!look.判断位置 || !firm || !turned || !loose || 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C))
+        return;
     const auto tf = Clock::now();
     const 转动框 box{b.中心, S.初始框尺寸 * b.应用尺度, p.转角};
     const auto middleSamples = 模板中部样本(S.原始模板.尺寸);
@@ -440,7 +444,9 @@ std::optional<就近找回结果> 平移后找回(const 跟踪工作帧& 帧, co
     // near search within half a second of that look is a pan (a shake is
     // looked for close by, and a picture drifting by a shake at a time over
     // seconds, the look lost the while, is no pan).
-    if (S.镜头带动距离 == 0 && !(moved >= 2 * near && S.帧序号 - S.确认序号 <= 最近确认步数)) return std::nullopt;
+    if (S.镜头带动距离 == 0 &&
+        !(S.确认后镜头移动 && moved >= 2 * near && S.帧序号 - S.确认序号 <= 最近确认步数))
+        return std::nullopt;
     return 镜头带动后寻找({double(帧.宽度()), double(帧.高度())}, S.初始框尺寸, at, std::max(near, moved / 2),
                           S.外观确认尺度, turn, S.配置, compare);
 }
@@ -568,6 +574,7 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
         S.确认中心 = b.中心;
         S.确认转角 = p.转角;
         S.确认序号 = S.帧序号;
+        S.确认后镜头移动 = false;
         // A pan is over once the points follow without the camera's help.
         if (!m.镜头位移) {
             S.镜头带动距离 = 0;
@@ -781,6 +788,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         const auto scores = 比较外观(帧, S, *predicted.目标, brightness);
         return scores.可判断() && 外观相符(scores.最高分数(), scores.相符比例, scores.平坦比例, S.配置);
     };
+    if (motion.镜头位移) S.确认后镜头移动 = true;
     if (motion.镜头位移 && !lookThere() && 随镜头带动(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
     S.镜头带动帧数 = 0;
     外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);

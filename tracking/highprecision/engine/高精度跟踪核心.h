@@ -102,6 +102,9 @@ struct 流式方向状态 {
     cv::Point2d 确认中心{};
     double 确认转角 = 0;
     int64_t 确认序号 = 0;  // the step's 帧序号
+    // Whether a step since then found the camera moving further than the
+    // points could follow (a copy of the target passing by moves no camera).
+    bool 确认后镜头移动 = false;
     // A box drawn around a turned target holds background in its corners,
     // which the look must not judge: over the first steps the frame the
     // raw template was cut from is kept, and each of the template's cells
