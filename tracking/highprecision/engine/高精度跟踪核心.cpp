@@ -377,51 +377,6 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
     look.耗时 += 秒自(tf);
 }
 
-// A box drawn around a turned target holds background in its corners, and
-// a target that keeps turning sweeps other background through them at each
-// step: the look over the whole box falls to a quarter while the box stays
-// on the target, before the corners are told apart from the target, or
-// where they were told only in part. The template's middle (its central
-// half each way) is the target's at any turn of a target the box was drawn
-// around. So where the look judged at the box fails while its points follow
-// it firmly (most of them valid and with the fit, a dozen at least) and the
-// target was not found close by (a box slid off a blurred target is
-// brought back so, and its middle may still look alike), the look is
-// judged again on that middle alone, and stands where it holds there. A
-// card over the target leaves that middle flat or unlike it, and the grade
-// still asks the whole box's look (框被覆盖).
-std::vector<bool> 模板中部样本(int64_t n) {
-    constexpr int64_t cells = 模板验证器::目标区分单元数, rim = cells / 4;
-    std::vector<bool> outer(size_t(cells * cells), false);
-    for (int64_t r = 0; r < cells; ++r)
-        for (int64_t c = 0; c < cells; ++c)
-            outer[size_t(r * cells + c)] = r < rim || r >= cells - rim || c < rim || c >= cells - rim;
-    return 模板验证器::单元外样本(n, outer);
-}
-
-void 在框心复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p, const 稳定框& b,
-                    double brightness, 外观检查& look) {
-    const 高精度跟踪配置& C = S.配置;
-    const auto inliers = int64_t(p.内点.size()), valid = int64_t(m.有效.size());
-    const bool firm = inliers >= C.重新检测最低特征点数 && 5 * inliers >= 4 * valid && 2 * valid >= S.特征点数量();
-    // Only a target turned from the pose it was drawn at sweeps its box's
-    // corners over other background; a box whose middle still looks alike
-    // on a target that has not turned may have slid onto a copy of it.
-    // And only for a box that holds background: while its cells are still
-    // being told apart, or once some were told to be background.
-    const bool loose = S.起始帧.has_value() || !S.目标样本.empty();
-    const bool turned = std::abs(p.转角) >= 最小转动校正弧度;
-    if (!look.判断位置 || !firm || !turned || !loose || 外观相符(最高模板分数(S), S.最近相符比例, S.最近平坦比例, C))
-        return;
-    const auto tf = Clock::now();
-    const 转动框 box{b.中心, S.初始框尺寸 * b.应用尺度, p.转角};
-    const auto middleSamples = 模板中部样本(S.原始模板.尺寸);
-    const auto middle = 模板验证器::验证(帧, S.原始模板, S.自适应模板, box, box.中心 - S.目标中心,
-                                        画面增益(S, brightness), &middleSamples);
-    if (middle.可判断() && 外观相符(middle.最高分数(), middle.相符比例, middle.平坦比例, C)) 采纳外观(S, middle);
-    look.耗时 += 秒自(tf);
-}
-
 constexpr int64_t 最近确认步数 = 15;
 
 // After a whip pan the target is where the whole picture's shift since
@@ -797,7 +752,6 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
     if (motion.估计) {
         在框处复核外观(帧, S, predicted, box, brightness, look);
         就近找回目标(帧, S, motion, predicted, box, brightness, look);
-        在框心复核外观(帧, S, motion, predicted, box, brightness, look);
     }
     const 质量判定 quality = 判定质量(帧, S, motion, predicted, box, look, brightness);
     区分模板背景(帧, S, predicted, box, quality);
