@@ -410,19 +410,16 @@ const testing::目标片段族& 族(const char* name) {
 }
 
 TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
-    // Whip pans (out at frame 100, back at 200) while the target moves 7 to
-    // 8 px a frame on its own, the camera shaking:
-    //  - seeds 8 and 13, forward: over the first pan the box was carried
-    //    by the whole picture's shift, which the moving target had not
-    //    kept to, and looked for within a quarter of its side there it was
-    //    not found (the runs were lost at frames 110 and 105); over the
-    //    second, the smeared points still followed part of the way, so the
-    //    box was not carried and stopped 40 px short of the target (seed
-    //    8), or one step's few points threw it 32 px off before the carry
-    //    began (seed 13), and it was not looked for where the pan took the
-    //    target;
-    //  - seed 6, both ways: going backward over the first pan, the same,
-    //    frames 0 to 98 without a box.
+    // Whip pans (out at frame 100, back at 200) while the target moves 5 to
+    // 7 px a frame on its own, the camera shaking:
+    //  - seeds 0 and 8, forward over the first pan: the box was carried by
+    //    the whole picture's shift, which the moving target had not kept
+    //    to (58 px off it after the pan); looked for within a quarter of
+    //    its side there, it was not found and the runs were lost at frames
+    //    110 and 111;
+    //  - seed 3, both ways: going forward over the second pan, one step's
+    //    few points threw the box off before the carry began, and it was
+    //    looked for from there; the run was lost at frame 209.
     // The target is looked for where the whole picture's shift since the
     // last frame the look held firmly at takes it, within half that shift.
     // The clips are whole (their encoding depends on the frames after), so
@@ -433,7 +430,7 @@ TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
         bool bothWays;
     };
     const auto& family = 族("pan-moving");
-    for (const Case c : {Case{8, 0, 229, false}, Case{13, 0, 229, false}, Case{6, 150, 299, true}}) {
+    for (const Case c : {Case{0, 0, 129, false}, Case{8, 0, 129, false}, Case{3, 150, 299, true}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto run = 跟踪已知目标(drawn.种类, c.start, c.bothWays, c.seed, c.last);
