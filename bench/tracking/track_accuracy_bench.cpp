@@ -30,10 +30,14 @@
 // or warning; frames of the range that a run stopped short of count as lost
 // frames without a box ("never reached"); "off target good/warning" is the
 // sum of the two counts, the frames where a confident box is not on the
-// target; "half on good" counts the frames reported good whose box overlaps
-// the target by IoU 0.3 to 0.5 (a box half off it); "oversized good/warning" counts the frames reported good or
+// target; "oversized good/warning" counts the frames reported good or
 // warning whose box is twice the target's area or more (such a box can
-// still overlap the target by IoU 0.3 to 0.5). A target partly outside the picture is judged on its part inside
+// still overlap the target by IoU 0.3 to 0.5); "IoU 0.3-0.5 good" counts
+// the frames reported good whose box overlaps the target by IoU 0.3 to 0.5
+// only, which a good state must never vouch for (an engine reporting an
+// upright box alone is judged there against the upright bound of what it
+// should follow, the best such a box can be); the frames never reached
+// are listed where a run ended early. A target partly outside the picture is judged on its part inside
 // (both quadrilaterals are clipped to the picture before the IoU). OpenCV's
 // CSRT, KCF and MIL trackers run on the same clips as a
 // yardstick (their boxes are upright rectangles; a tracker that reports
@@ -106,7 +110,8 @@ struct Clip {
 struct Box {
     int frame;
     std::optional<Quad> quad;
-    bool confident = false, reportedLost = false;
+    bool confident = false, good = false, reportedLost = false;
+    bool upright = false;  // an upright box alone, not the engine's quadrilateral
     bool delivered = true;  // false: a frame of the range the run never reached
     double confidence = -1, look = -9;
     long long features = 0, inliers = 0;
@@ -178,8 +183,10 @@ std::vector<Box> trackWithEngine(bool highPrecision, const Clip& clip, int start
             // The high-precision engine reports an upright box alone.
             const auto& r = *f.目标位置;
             b.quad = rectQuad({r.x * W, r.y * H, r.width * W, r.height * H});
+            b.upright = true;
         }
         b.confident = f.质量状态 == 跟踪质量状态::good || f.质量状态 == 跟踪质量状态::warning;
+        b.good = f.质量状态 == 跟踪质量状态::good;
         b.reportedLost = f.质量状态 == 跟踪质量状态::confirmedLost || f.是否丢失;
         b.confidence = f.跟踪置信度.value_or(-1);
         b.look = f.模板分数.value_or(-9);
@@ -256,6 +263,24 @@ double area(const Quad& q) {
 
 bool gDetail = false;
 
+// The frames a run never reached, as ranges (", frames 0-30"), where a run
+// ended early.
+std::string unreached(const std::vector<Box>& boxes) {
+    std::vector<int> frames;
+    for (const auto& b : boxes)
+        if (!b.delivered) frames.push_back(b.frame);
+    std::sort(frames.begin(), frames.end());
+    std::string out;
+    for (size_t i = 0; i < frames.size();) {
+        size_t j = i;
+        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+        out += (out.empty() ? ", frames " : ",") + std::to_string(frames[i]) +
+               (j > i ? "-" + std::to_string(frames[j]) : std::string());
+        i = j + 1;
+    }
+    return out;
+}
+
 // Per kind, direction and tracker: the sums over the seeds.
 struct Sums {
     int runs = 0;
@@ -269,9 +294,9 @@ std::map<std::string, Sums> gSums;
 struct Worst {
     int runs = 0;
     double iou = 2;
-    int lost = -1, offTarget = -1, oversized = -1, halfOn = -1;
+    int lost = -1, offTarget = -1, oversized = -1, weakGood = -1;
     const Clip *iouClip = nullptr, *lostClip = nullptr, *offClip = nullptr, *oversizedClip = nullptr,
-               *halfOnClip = nullptr;
+               *weakGoodClip = nullptr;
 };
 std::map<std::string, Worst> gWorst;
 std::vector<std::string> gWorstOrder;
@@ -279,7 +304,7 @@ std::vector<std::string> gWorstOrder;
 void evaluate(const Clip& clip, const char* how, const char* who, const std::vector<Box>& boxes, double wall) {
     std::vector<double> ious, errors;
     int lost = 0, confidentLost = 0, reportedLost = 0, hidden = 0, confidentHidden = 0, undelivered = 0;
-    int oversized = 0, halfOn = 0;
+    int oversized = 0, weakGood = 0;
     for (const auto& f : boxes) {
         undelivered += !f.delivered;
         if (clip.hidden(f.frame) > 0.6) {
@@ -315,7 +340,13 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
                         clip.name.c_str(), how, who, f.frame, v, e, f.state.c_str(), f.confidence, f.look,
                         f.features, f.inliers, areaRatio);
         reportedLost += f.reportedLost;
-        halfOn += f.state == "good" && v >= 0.3 && v < 0.5;
+        // An upright box can at best be the upright bound of a turned
+        // target's box: it is judged for this count against that bound.
+        const double weak = !f.quad || !f.upright
+                                ? v
+                                : 四边形IoU(画面内部分(*f.quad, {clip.width, clip.height}),
+                                            画面内部分(rectQuad(bounds(*truth)), {clip.width, clip.height}));
+        weakGood += f.good && weak >= 0.3 && weak < 0.5;
         if (v < 0.3) {
             ++lost;
             confidentLost += f.confident;
@@ -341,7 +372,7 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
         if (confidentLost + confidentHidden > w.offTarget)
             w.offTarget = confidentLost + confidentHidden, w.offClip = &clip;
         if (oversized > w.oversized) w.oversized = oversized, w.oversizedClip = &clip;
-        if (halfOn > w.halfOn) w.halfOn = halfOn, w.halfOnClip = &clip;
+        if (weakGood > w.weakGood) w.weakGood = weakGood, w.weakGoodClip = &clip;
     }
     auto& sum = gSums[clip.kind + "|" + how + "|" + who];
     sum.runs += 1;
@@ -353,12 +384,12 @@ void evaluate(const Clip& clip, const char* how, const char* who, const std::vec
     sum.confidentHidden += confidentHidden;
     std::printf("%-9s %-9s %-10s %3zu frames  mean IoU %.3f  centre error median %6.2f px mean %6.2f px "
                 "(%3zu boxed)  lost %3d  of them good/warning %3d  hidden %3d  of them good/warning %3d  "
-                "off target good/warning %3d  half on good %3d  oversized good/warning %3d  reported lost %3d "
-                "(never reached %3d)  %5.1f frames/s\n",
+                "off target good/warning %3d  oversized good/warning %3d  IoU 0.3-0.5 good %3d  "
+                "reported lost %3d (never reached %3d%s)  %5.1f frames/s\n",
                 clip.name.c_str(), how, who, ious.size(), std::accumulate(ious.begin(), ious.end(), 0.0) / n, median,
                 mean, sorted.size(), lost, confidentLost, hidden, confidentHidden, confidentLost + confidentHidden,
-                halfOn, oversized,
-                reportedLost, undelivered, static_cast<double>(boxes.size() - undelivered) / std::max(wall, 1e-9));
+                oversized, weakGood, reportedLost, undelivered, unreached(boxes).c_str(),
+                static_cast<double>(boxes.size() - undelivered) / std::max(wall, 1e-9));
     std::fflush(stdout);
 }
 
@@ -407,11 +438,12 @@ void printWorst() {
         const auto& w = gWorst[key];
         const auto parts = keyParts(key);
         std::printf("%-18s %-9s %-10s %d seeds  worst mean IoU %.3f (#%u %s)  most lost %3d (#%u)  "
-                    "most off target good/warning %3d (#%u %s)  most half on good %3d (#%u)  "
-                    "most oversized good/warning %3d (#%u)\n",
+                    "most off target good/warning %3d (#%u %s)  most oversized good/warning %3d (#%u)  "
+                    "most IoU 0.3-0.5 good %3d (#%u)\n",
                     parts[0].c_str(), parts[1].c_str(), parts[2].c_str(), w.runs, w.iou, w.iouClip->seed,
                     w.iouClip->params.c_str(), w.lost, w.lostClip->seed, w.offTarget, w.offClip->seed,
-                    w.offClip->params.c_str(), w.halfOn, w.halfOnClip->seed, w.oversized, w.oversizedClip->seed);
+                    w.offClip->params.c_str(), w.oversized, w.oversizedClip->seed, w.weakGood,
+                    w.weakGoodClip->seed);
     }
 }
 

@@ -2,7 +2,8 @@
 // through a shaking camera: a fast motion-blurred target (and a box slid a
 // few pixels off one, and a small one shaken by a hand), no frame off the
 // target reported tracked, a jump in the frame times, a flash of the whole
-// picture, and a box drawn around a turned target.
+// picture, a box drawn around a turned target, and whip pans over a target
+// moving on its own.
 
 #include "tracking/highprecision/engine/高精度跟踪器.h"
 
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -171,7 +174,9 @@ int 帧于(const testing::目标片段种类& kind, double t) {
     return best;
 }
 
-已知目标运行 跟踪已知目标(const testing::目标片段种类& kind, int start, bool bothWays, unsigned seed = 0) {
+// The run's range ends at frame `last` (-1: the clip's last frame).
+已知目标运行 跟踪已知目标(const testing::目标片段种类& kind, int start, bool bothWays, unsigned seed = 0,
+                          int last = -1) {
     const auto clip = testing::生成目标片段(kind, test::dataFile("shaky_walkway.mp4"), 临时目录().path(), seed);
     EXPECT_FALSE(clip.empty()) << kind.名称;
     if (clip.empty()) return {};
@@ -184,7 +189,9 @@ int 帧于(const testing::目标片段种类& kind, double t) {
     高精度跟踪器 engine(高精度跟踪配置::默认(), nullptr);
     const double at = testing::帧时间(kind, start);
     const auto run = 运行(engine, 跟踪请求{Uuid::generate(), m,
-                                           视频时间范围(bothWays ? 0 : at, testing::帧时间(kind, kind.帧数 - 1)), at,
+                                           视频时间范围(bothWays ? 0 : at,
+                                                        testing::帧时间(kind, last >= 0 ? last : kind.帧数 - 1)),
+                                           at,
                                            归一化跟踪框{first.x / W, first.y / H, first.width / W, first.height / H},
                                            Uuid::generate(), 1, nullptr});
     已知目标运行 out{run.结果, run.错误, {}};
@@ -393,6 +400,51 @@ TEST(高精度跟踪器Test, ABoxDrawnAroundATurnedTargetIsFollowedLikeATightOne
             EXPECT_LE(f.中心误差, 5.0) << what << ", frame " << f.帧;
             EXPECT_NE(f.结果.质量等级, 跟踪质量等级::lost) << what << ", frame " << f.帧;
         }
+    }
+}
+
+const testing::目标片段族& 族(const char* name) {
+    for (const auto& f : testing::目标片段族表())
+        if (std::string(f.名称) == name) return f;
+    throw std::runtime_error(std::string("no family ") + name);
+}
+
+TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
+    // Whip pans (out at frame 100, back at 200) while the target moves 5 to
+    // 7 px a frame on its own, the camera shaking:
+    //  - seeds 0 and 8, forward over the first pan: the box was carried by
+    //    the whole picture's shift, which the moving target had not kept
+    //    to (58 px off it after the pan); looked for within a quarter of
+    //    its side there, it was not found and the runs were lost at frames
+    //    110 and 111;
+    //  - seed 3, both ways: going forward over the second pan, one step's
+    //    few points threw the box off before the carry began, and it was
+    //    looked for from there; the run was lost at frame 209.
+    // The target is looked for where the whole picture's shift since the
+    // last frame the look held firmly at takes it, within half that shift.
+    // The clips are whole (their encoding depends on the frames after), so
+    // this test takes longer than most.
+    struct Case {
+        unsigned seed;
+        int start, last;  // forward from start (or both ways from the middle) to the frame last
+        bool bothWays;
+    };
+    const auto& family = 族("pan-moving");
+    for (const Case c : {Case{0, 0, 129, false}, Case{8, 0, 129, false}, Case{3, 150, 299, true}}) {
+        const auto drawn = family.抽取(c.seed);
+        const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
+        const auto run = 跟踪已知目标(drawn.种类, c.start, c.bothWays, c.seed, c.last);
+        ASSERT_TRUE(run.结果) << what;
+        EXPECT_FALSE(run.错误) << what << ": " << run.错误->显示消息();
+        EXPECT_TRUE(run.结果->是否完整()) << what;
+        EXPECT_EQ(run.帧.size(), size_t(c.last + 1 - (c.bothWays ? 0 : c.start))) << what;
+        int on = 0;
+        for (const auto& f : run.帧) {
+            EXPECT_NE(f.结果.质量状态, 跟踪质量状态::confirmedLost) << what << ", frame " << f.帧;
+            on += f.IoU >= 0.5;
+        }
+        // Through the pans themselves the smeared target is boxed roughly.
+        EXPECT_GE(on, int(0.85 * double(run.帧.size()))) << what;
     }
 }
 

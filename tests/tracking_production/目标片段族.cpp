@@ -333,6 +333,72 @@ const char* 遮挡物名(遮挡物 c) { return c == 遮挡物::灰卡 ? "grey ca
 }
 
 // ---- end of short full covers and an identical twin ----------------------
+// ---- Families of the high-precision engine's false losses: a target that
+// keeps turning inside a loose box, and whip pans over a target that moves
+// on its own. Kept together here, apart from the other families.
+
+// The camera's tremor of the long clips: two sways of about a third and a
+// quarter of a second, `shake` px.
+cv::Point2d 手抖(double shake, unsigned s, int f) {
+    return {shake * std::sin(2 * CV_PI * f / 11.3 + s), shake * std::cos(2 * CV_PI * f / 7.9 + s)};
+}
+
+// The box drawn around a target turned by `start` degrees, the target then
+// turning steadily one way, half a turn by the middle frame (where the
+// both-ways runs start, at the same outline) and on, over 200 to 300
+// frames (the background's length), drifting, under a shaking camera. The
+// box drawn is loose: its corners hold background, and what they hold
+// changes as the target turns.
+族种类 转动松框(unsigned s) {
+    const double start = 区间(10, 40, 抽样(s, 0)) * (s % 2 ? -1 : 1);
+    const int frames = 2 * static_cast<int>(std::lround(区间(100, 150, 抽样(s, 1))));
+    const double rate = 180.0 / (frames / 2) * (s % 4 < 2 ? 1 : -1), shake = 区间(0, 8, 抽样(s, 2));
+    目标片段种类 k = 基本种类("turning-loose", frames);
+    k.镜头 = [=](int f) { return 手抖(shake, s, f); };
+    k.姿态 = [=](int f, int n) {
+        auto p = 漂移(f, n);
+        p.中心 -= 手抖(shake, s, f);
+        p.角度 = start + rate * f;
+        return p;
+    };
+    k.起始角度 = start;
+    return {k, "turned " + 数(start, 0) + " deg where the box is drawn, turning " + 数(rate, 2) +
+                   " deg/frame over " + std::to_string(frames) + " frames, shake " + 数(shake) + " px"};
+}
+
+// Two whip pans (out at a third of the 300 frames, back at two thirds) of
+// `distance` px along `degrees`, each a raised cosine whose fastest frame
+// moves `speed` px, while the target bounces about the middle of the scene
+// at 2 to 8 px a frame of its own, under a shaking camera; the picture
+// blurs with the camera.
+族种类 平移中自动目标(unsigned s) {
+    const double v = 区间(30, 110, 抽样(s, 0)), distance = 区间(150, 300, 抽样(s, 1));
+    const double d = 区间(-30, 30, 抽样(s, 2)) + (s % 2 ? 180 : 0), a = d * CV_PI / 180;
+    const double own = 区间(2, 8, 抽样(s, 3)), heading = 区间(0, 360, 抽样(s, 4)) * CV_PI / 180;
+    const double shake = 区间(2, 8, 抽样(s, 5));
+    const cv::Point2d way(std::cos(a), std::sin(a)), pace(own * std::cos(heading), own * std::sin(heading));
+    const double span = CV_PI * distance / (2 * v);
+    constexpr int frames = 300;
+    const double out = frames / 3.0, back = 2 * frames / 3.0;
+    const auto pan = [=](int f) {
+        const auto part = [&](double from) { return std::clamp((f - from) / span, 0.0, 1.0); };
+        const double share = (1 - std::cos(CV_PI * part(out))) / 2 - (1 - std::cos(CV_PI * part(back))) / 2;
+        return way * (distance * share);
+    };
+    目标片段种类 k = 基本种类("pan-moving", frames);
+    k.镜头 = [=](int f) { return pan(f) + 手抖(shake, s, f); };
+    const auto camera = k.镜头;
+    k.姿态 = [=](int f, int) -> 目标姿态 {
+        // Its own path in the scene, kept where a pan leaves it in the picture.
+        const cv::Point2d c(折返(640 + pace.x * f, 420, 860), 折返(360 + pace.y * f, 260, 460));
+        return {c - camera(f), 1, 0, {目标宽, 目标高}};
+    };
+    k.运动模糊 = true;
+    return {k, "pans of " + 数(distance, 0) + " px heading " + 数(d, 0) + " deg, fastest " + 数(v) +
+                   " px/frame over " + 数(span) + " frames; the target at " + 数(own) + " px/frame, shake " +
+                   数(shake) + " px"};
+}
+// ---- end of the high-precision engine's families.
 
 }  // namespace
 
@@ -358,6 +424,10 @@ const std::vector<目标片段族>& 目标片段族表() {
         {"pole", "a pole 10 to 70 px wider than the target crossing it 3 to 5 times", 细杆穿越},
         {"twin", "an identical twin passing over the target in one of 8 directions", 双胞胎穿越},
         // End of short full covers and an identical twin.
+        // The high-precision engine's families.
+        {"turning-loose", "a loose box on a target turned 10 to 40 deg that keeps turning, 1.2 to 1.8 deg a frame",
+         转动松框},
+        {"pan-moving", "two whip pans while the target moves 2 to 8 px a frame on its own, shaken", 平移中自动目标},
     };
     return families;
 }

@@ -377,19 +377,33 @@ void 在框处复核外观(const 跟踪工作帧& 帧, 流式方向状态& S, co
     look.耗时 += 秒自(tf);
 }
 
-// After a whip pan the target is where the whole picture's shift since the
-// frame before the pan takes it; where that shift cannot be told, within a
-// third of the way carried (on smeared pictures the shift is told short by
-// a fifth and more). At the pose the look last held at: the few points left
+constexpr int64_t 最近确认步数 = 15;
+
+// After a whip pan the target is where the whole picture's shift since
+// `from` (the frame before the pan, where the target's centre and turn
+// were `centre` and `turn`) takes it, give or take what the target moved
+// on its own the while and what the smeared pictures let be told of the
+// shift: within half the way the box was carried or the picture moved
+// (on smeared pictures the shift is told short by a fifth and more, and a
+// target moving by itself drifts from it). Where the shift cannot be told,
+// about the box. At the pose the look last held at: the few points left
 // over a smeared picture fit any turn and scale.
-std::optional<就近找回结果> 带动后找回(const 跟踪工作帧& 帧, const 流式方向状态& S, const 稳定框& b,
-                                      const std::function<模板验证结果(const 转动框&)>& compare) {
+std::optional<就近找回结果> 平移后找回(const 跟踪工作帧& 帧, const 流式方向状态& S, const 稳定框& b,
+                                    const 跟踪工作帧& from, cv::Point2d centre, double turn,
+                                    const std::function<模板验证结果(const 转动框&)>& compare) {
     const double near = 0.25 * std::min(S.初始框尺寸.width, S.初始框尺寸.height) * b.应用尺度;
-    const auto whole = S.带动前帧 ? PellmarkParity镜头运动::估计平移(*S.带动前帧, 帧) : std::nullopt;
-    const cv::Point2d at = whole ? S.带动前中心 + *whole : b.中心;
-    const double radius = whole ? near : std::max(near, S.镜头带动距离 / 3);
-    return 镜头带动后寻找({double(帧.宽度()), double(帧.高度())}, S.初始框尺寸, at, radius, S.外观确认尺度,
-                          S.带动前转角, S.配置, compare);
+    const auto whole = PellmarkParity镜头运动::估计平移(from, 帧);
+    const cv::Point2d at = whole ? centre + *whole : b.中心;
+    const double moved = std::max(S.镜头带动距离, whole ? cv::norm(*whole) : 0.0);
+    // Without a carry, only a move of the whole picture far beyond the
+    // near search within half a second of that look is a pan (a shake is
+    // looked for close by, and a picture drifting by a shake at a time over
+    // seconds, the look lost the while, is no pan).
+    if (S.镜头带动距离 == 0 &&
+        !(S.确认后镜头移动 && moved >= 2 * near && S.帧序号 - S.确认序号 <= 最近确认步数))
+        return std::nullopt;
+    return 镜头带动后寻找({double(帧.宽度()), double(帧.高度())}, S.初始框尺寸, at, std::max(near, moved / 2),
+                          S.外观确认尺度, turn, S.配置, compare);
 }
 
 // A look judged at the box that no longer resembles the target, by its score
@@ -406,8 +420,8 @@ std::optional<就近找回结果> 带动后找回(const 跟踪工作帧& 帧, co
 // drawn one or the one the look last held at; where its look holds, the
 // best such place takes the box, and the look stands judged at the box
 // reported. Wider than that it would take a copy of the target passing by
-// for it, except after the box was carried through a whip pan (see
-// 随镜头带动 and 带动后找回).
+// for it, except after a whip pan, whether the box was carried through it
+// or its points followed part of the way (see 随镜头带动 and 平移后找回).
 void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, 目标预测& p, 稳定框& b,
                   double brightness, 外观检查& look) {
     const 高精度跟踪配置& C = S.配置;
@@ -421,13 +435,22 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
     const auto compare = [&](const 转动框& box) { return 比较外观(帧, S, box, brightness); };
     const cv::Size2d picture(double(帧.宽度()), double(帧.高度()));
     auto found = 就近寻找(picture, S.初始框尺寸, b.中心, further, b.应用尺度, S.外观确认尺度, p.转角, C, compare);
-    if (!found && S.镜头带动距离 > 0) {
-        found = 带动后找回(帧, S, b, compare);
-        if (found) p.转角 = S.带动前转角;
+    // After a pan, from the last frame the look held firmly at: the box
+    // may have left the target a step or two before the carry began (its
+    // few points thrown off by the first smeared frame), or the points may
+    // have followed part of the way and no carry begun at all. From the
+    // frame before the carry where there is no such frame.
+    bool afterPan = found && S.镜头带动距离 > 0;
+    if (!found && (S.确认帧 || (S.镜头带动距离 > 0 && S.带动前帧))) {
+        const bool firm = S.确认帧.has_value();
+        found = 平移后找回(帧, S, b, firm ? *S.确认帧 : *S.带动前帧, firm ? S.确认中心 : S.带动前中心,
+                           firm ? S.确认转角 : S.带动前转角, compare);
+        if (found) p.转角 = firm ? S.确认转角 : S.带动前转角;
+        afterPan = found.has_value();
     }
     // The speed the box was measured at through the pan was the camera's,
     // which has stopped.
-    if (found && S.镜头带动距离 > 0) {
+    if (afterPan) {
         S.位置稳定器.当前速度 = {0, 0};
         look.带动后找回 = true;
     }
@@ -437,10 +460,15 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
         b.框 = 矩形工具::交集(转动外框(found->中心, size.width, size.height, p.转角),
                               cv::Rect2d(0, 0, double(帧.宽度()), double(帧.高度())));
         b.中心 = found->中心;
-        if (found->尺度 != b.应用尺度) {
+        if (found->尺度 != b.应用尺度 || afterPan) {
             b.应用尺度 = found->尺度;
             S.尺度稳定器.重置(found->尺度);
         }
+        // The scales the few points over the smeared pictures of a pan gave
+        // are no measure of the target: left in the accumulated scale, they
+        // would draw the box on to a size it never had. The step's own
+        // factor is taken in when the direction advances.
+        if (afterPan && m.估计 && m.估计->变换.缩放 > 0) S.累计测量尺度 = found->尺度 / m.估计->变换.缩放;
         S.位置稳定器.当前中心 = found->中心;
         look.判断位置 = found->中心;
     }
@@ -497,6 +525,11 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
     const bool lookConfirmed = look.判断位置.has_value() && q.外观成立;
     if (lookConfirmed && !(最高模板分数(S) < C.模板更新最低相似度)) {
         S.外观确认尺度 = b.应用尺度;
+        S.确认帧 = 帧;
+        S.确认中心 = b.中心;
+        S.确认转角 = p.转角;
+        S.确认序号 = S.帧序号;
+        S.确认后镜头移动 = false;
         // A pan is over once the points follow without the camera's help.
         if (!m.镜头位移) {
             S.镜头带动距离 = 0;
@@ -710,6 +743,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         const auto scores = 比较外观(帧, S, *predicted.目标, brightness);
         return scores.可判断() && 外观相符(scores.最高分数(), scores.相符比例, scores.平坦比例, S.配置);
     };
+    if (motion.镜头位移) S.确认后镜头移动 = true;
     if (motion.镜头位移 && !lookThere() && 随镜头带动(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
     S.镜头带动帧数 = 0;
     外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);

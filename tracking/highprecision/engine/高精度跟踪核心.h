@@ -93,6 +93,18 @@ struct 流式方向状态 {
     std::optional<跟踪工作帧> 带动前帧 = std::nullopt;
     cv::Point2d 带动前中心{};
     double 带动前转角 = 0;
+    // The frame, the target's centre and its turn at the last step whose
+    // look was firmly confirmed at its box: a whip pan whose smeared points
+    // still followed part of the way, a target moving on its own the while,
+    // leaves the box short of the target without being carried, and the
+    // whole picture's shift since that frame tells where the target went.
+    std::optional<跟踪工作帧> 确认帧 = std::nullopt;
+    cv::Point2d 确认中心{};
+    double 确认转角 = 0;
+    int64_t 确认序号 = 0;  // the step's 帧序号
+    // Whether a step since then found the camera moving further than the
+    // points could follow (a copy of the target passing by moves no camera).
+    bool 确认后镜头移动 = false;
     // A box drawn around a turned target holds background in its corners,
     // which the look must not judge: over the first steps the frame the
     // raw template was cut from is kept, and each of the template's cells
