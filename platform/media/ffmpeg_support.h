@@ -71,6 +71,8 @@ public:
     void reset();
     void seedReordered();
     int64_t next(int64_t pts, int64_t dts);
+    // The guess now takes the decode timestamp where a picture has one.
+    bool usesDecodeTimes() const { return faultyPts_ > faultyDts_; }
 
 private:
     int64_t faultyPts_ = 0;
