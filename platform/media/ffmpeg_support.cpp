@@ -449,10 +449,10 @@ MediaProbe describeInput(const InputFile& input) {
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration >= 0) p.duration = MediaTime(ctx->duration, AV_TIME_BASE);
     if (ctx->bit_rate > 0) p.bitRate = ctx->bit_rate;
     p.fileSize = input.fileSize();
+    if (const AVStream* video = clipVideoStream(ctx)) p.video = describeVideoStream(video);
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* st = ctx->streams[i];
         if (isVideoStream(st)) {
-            if (!p.video) p.video = describeVideoStream(st);
             ++p.videoStreamCount;
         } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             p.audio.push_back(describeAudioStream(st));
@@ -461,11 +461,25 @@ MediaProbe describeInput(const InputFile& input) {
     return p;
 }
 
-AVStream* chooseVideoStream(AVFormatContext* ctx, std::optional<int64_t> trackId) {
+AVStream* clipVideoStream(const AVFormatContext* ctx) {
+    AVStream* first = nullptr;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* st = ctx->streams[i];
         if (!isVideoStream(st)) continue;
-        if (!trackId || trackIdOf(st) == *trackId) return st;
+        if (st->disposition & AV_DISPOSITION_DEFAULT) return st;
+        if (!first) first = st;
+    }
+    return first;
+}
+
+AVStream* chooseVideoStream(AVFormatContext* ctx, std::optional<int64_t> trackId) {
+    if (!trackId) {
+        if (AVStream* st = clipVideoStream(ctx)) return st;
+    } else {
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            AVStream* st = ctx->streams[i];
+            if (isVideoStream(st) && trackIdOf(st) == *trackId) return st;
+        }
     }
     fail(MediaErrorCode::noVideoStream, trackId ? "no video track with the requested track id" : "the file has no video track");
 }

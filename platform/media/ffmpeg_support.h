@@ -172,8 +172,15 @@ bool isVideoStream(const AVStream* stream);
 // position of the stream.
 int64_t trackIdOf(const AVStream* stream);
 
-// The video stream to read: the one with `trackId`, else the first video
-// stream that is not an attached picture. Throws noVideoStream.
+// The clip's video, when no track is asked for: the first video stream
+// that is not an attached picture and is marked as a default track, else
+// the first that is not an attached picture. Matroska keeps no
+// attached-picture mark: a cover picture muxed there as a track comes back
+// as a plain one-picture video track, told from the clip's video only by
+// not being a default track. Null when there is none.
+AVStream* clipVideoStream(const AVFormatContext* ctx);
+// The video stream to read: the one with `trackId`, else clipVideoStream().
+// Throws noVideoStream.
 AVStream* chooseVideoStream(AVFormatContext* ctx, std::optional<int64_t> trackId);
 
 // What the decoded pictures are for. A timing-only decoder skips work that
