@@ -108,10 +108,23 @@ public:
     // demuxer's parser the part of a packet read so far (which it reports as
     // a damaged picture), so callers check their flag between packets.
     InputFile(const std::filesystem::path& path, const std::atomic<bool>* interrupt);
+    // The file an opening checked: its descriptor, closed with the last
+    // demuxer (or holder) that reads it.
+    struct Descriptor {
+        int fd = -1;
+        FileIdentity identity;
+        std::string extension;   // of the path, for recognizing the container
+        ~Descriptor();
+    };
+    // Another demuxer on the file `file` is, from its first byte, read
+    // through that descriptor: the path is not opened again, so whatever has
+    // been put there since is never read.
+    InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<bool>* interrupt);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    const std::shared_ptr<const Descriptor>& descriptor() const { return file_; }
     AVFormatContext* ctx() const { return ctx_.get(); }
     // The size when it was opened.
     int64_t fileSize() const { return identity_.size; }
@@ -121,10 +134,6 @@ public:
     bool changedSinceOpened() const;
 
 private:
-    struct Descriptor {
-        int fd = -1;
-        ~Descriptor();
-    };
     struct IoDeleter {
         void operator()(AVIOContext* io) const;
     };
@@ -135,15 +144,17 @@ private:
     static int readBytes(void* self, uint8_t* buffer, int size);
     static int64_t seekBytes(void* self, int64_t offset, int whence);
     void openDescriptor(const std::filesystem::path& path);
+    void openDemuxer();
     void refuseJoinedRecordings();
 
     // Declared in the order they are made, so they are released in reverse.
-    Descriptor file_;
+    std::shared_ptr<const Descriptor> file_;
     std::unique_ptr<AVIOContext, IoDeleter> io_;
     std::unique_ptr<AVFormatContext, FormatDeleter> ctx_;
     FileIdentity identity_;
     const std::atomic<bool>* interrupt_ = nullptr;
     bool opening_ = true;   // only the opening may be interrupted
+    int64_t position_ = 0;    // where this demuxer reads the file next
 };
 
 // Lowers FFmpeg's own console logging to errors, once per process: encoder

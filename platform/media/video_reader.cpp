@@ -40,6 +40,7 @@ struct VideoReader::Impl {
     VideoReadOptions options;
     StopFlag cancelFlag;
 
+    std::shared_ptr<const InputFile::Descriptor> file;   // the one the first opening checked
     std::unique_ptr<InputFile> input;
     MediaProbe probe;
     VideoStreamInfo info;
@@ -157,9 +158,13 @@ struct VideoReader::Impl {
     }
 
     // (Re)opens the file and the decoder, positioned for seek attempt `attempt`.
+    // Every opening after the first reads the descriptor the first one
+    // checked, never the path again.
     void openInput() {
-        input.reset();
-        input = std::make_unique<InputFile>(path, cancelFlag.get());
+        if (input) file = input->descriptor();
+        input.reset();   // first: it hands its index on (see keepDemuxerIndex)
+        input = file ? std::make_unique<InputFile>(file, cancelFlag.get())
+                     : std::make_unique<InputFile>(path, cancelFlag.get());
         AVFormatContext* ctx = input->ctx();
         stream = chooseVideoStream(ctx, options.trackId);
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
@@ -177,7 +182,7 @@ struct VideoReader::Impl {
     // reader's demuxer stays where it is; opened once per read.
     AVStream* scanStream() {
         if (!scanInput) {
-            scanInput = std::make_unique<InputFile>(path, cancelFlag.get());
+            scanInput = std::make_unique<InputFile>(input->descriptor(), cancelFlag.get());
             scanned = chooseVideoStream(scanInput->ctx(), options.trackId);
             for (unsigned i = 0; i < scanInput->ctx()->nb_streams; ++i)
                 if (scanInput->ctx()->streams[i] != scanned) scanInput->ctx()->streams[i]->discard = AVDISCARD_ALL;
