@@ -706,9 +706,13 @@ struct VideoReader::Impl {
     }
 
     // The decode of this pass reached the end of the stream.
+    // A read that meets the end of the stream without a picture to give has
+    // an unreadable video track: it says so, as a thumbnail does, rather than
+    // ending as if the clip were empty.
     void endOfPass() {
         if (std::holds_alternative<Delivering>(phase)) {
             finish();
+            if (delivered == 0 && ready.empty()) failUnreadable();
             return;
         }
         auto* afterSeek = std::get_if<AfterSeek>(&phase);
@@ -738,8 +742,17 @@ struct VideoReader::Impl {
             return;
         }
         finish();
-        if (pass.framesDecoded == 0 && pass.decodeErrors > 0)
-            fail(MediaErrorCode::decodeFailed, "no frame of the video track could be decoded");
+        failUnreadable();
+    }
+
+    [[noreturn]] void failUnreadable() {
+        // Said once the end of a file that changed or was cut short is told.
+        if (endedEarly) {
+            const MediaError error = *endedEarly;
+            endedEarly.reset();
+            throw error;
+        }
+        fail(MediaErrorCode::decodeFailed, "no frame of the video track could be decoded");
     }
 
     void finish() {
