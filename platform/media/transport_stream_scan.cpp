@@ -45,8 +45,9 @@ std::optional<int64_t> pesTime(const uint8_t* p, size_t n) {
 // than this: a longer step forward, as any step back, leaves the time line.
 constexpr int64_t kLongestStep = 10 * 90000;
 // PES in a row on a time line of their own before it counts as one: fewer
-// are damaged times, which the next sound time leaves behind.
-constexpr int kLineLength = 8;
+// are damaged times, which the next sound time leaves behind. Few, so that
+// the short rest of a second recording cut off is still told.
+constexpr int kLineLength = 3;
 // The latest times on the line a time may go on from.
 constexpr size_t kRecent = 4;
 

@@ -20,7 +20,7 @@ namespace velmora::media_detail {
 // The byte offset of the first PES, on one of the packet ids `pids`, whose
 // decode time (its presentation time where it states none) leaves the time
 // line of that id (goes back, or more than 10 s forward) and starts a line
-// of its own that the next PES follow: a few damaged times in a row, which
+// of its own that the next two PES follow: two damaged times in a row, which
 // the next sound time leaves behind, are no restart, nor are damaged first
 // times; the 33-bit wrap counts as going on. Reads the file through `fd` from offset 0 (pread: the descriptor's own
 // position is left as it is) up to `size` bytes. Nullopt when the times go

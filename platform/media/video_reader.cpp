@@ -91,10 +91,13 @@ struct VideoReader::Impl {
         // so a read ends as the pass that decodes from the start ends.
         int64_t decodeErrors = 0;
         int64_t framesDecoded = 0;
-        // The latest presentation timestamp among the packets that went in,
-        // those an edit list discards left out: no picture of them is shown
-        // before it. Where packets state none, how many went in.
-        std::optional<int64_t> latestPacketPts;
+        // The packets that went in after the first key packet to be shown
+        // after it (by their presentation timestamps; those an edit list
+        // discards left out), and the pictures that came out of them; where
+        // packets state no presentation time, every packet and picture.
+        std::optional<int64_t> keyPts;
+        int64_t packetsShownAfterKey = 0;
+        int64_t picturesShownAfterKey = 0;
         int64_t packetsWithoutPts = 0;
         // Pictures held while their times may be damaged ones (see admit), and
         // those timed, in order, for the phase to take.
@@ -439,10 +442,9 @@ struct VideoReader::Impl {
                     }
             }
             if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
-                if (packet->pts != AV_NOPTS_VALUE)
-                    pass.latestPacketPts = std::max(pass.latestPacketPts.value_or(packet->pts), packet->pts);
-                else
-                    ++pass.packetsWithoutPts;
+                if (packet->pts == AV_NOPTS_VALUE) ++pass.packetsWithoutPts;
+                else if (!pass.keyPts) pass.keyPts = packet->pts;
+                else if (packet->pts > *pass.keyPts) ++pass.packetsShownAfterKey;
             }
             r = avcodec_send_packet(decoder.get(), trimmer ? trimmer->trim(packet.get()) : packet.get());
             av_packet_unref(packet.get());
@@ -539,6 +541,7 @@ struct VideoReader::Impl {
             }
             ++framesDecoded;
             ++pass.framesDecoded;
+            if (pass.keyPts && frame->pts != AV_NOPTS_VALUE && frame->pts > *pass.keyPts) ++pass.picturesShownAfterKey;
             admit(std::move(frame));
         }
     }
@@ -717,16 +720,13 @@ struct VideoReader::Impl {
         }
         auto* afterSeek = std::get_if<AfterSeek>(&phase);
         Held& held = afterSeek ? afterSeek->held : std::get<FromStart>(phase).held;
-        const bool laterPictureMissing =
-            pass.latestPacketPts &&
-            (!pass.lastAccepted || timeFromTimestamp(*pass.latestPacketPts, timeBase) > *pass.lastAccepted);
-        if (afterSeek && (laterPictureMissing || pass.framesDecoded < pass.packetsWithoutPts)) {
-            // A picture to be shown after the latest one that came out went in
-            // (or, where packets carry no presentation time, fewer pictures came
-            // out than packets went in): a decoder started at this key frame
-            // could not build the last pictures (an open GOP's tail may refer to
-            // pictures before it). The frame held is then not the one shown at
-            // the start: step back.
+        if (afterSeek && (pass.picturesShownAfterKey < pass.packetsShownAfterKey ||
+                          pass.framesDecoded < pass.packetsWithoutPts)) {
+            // Fewer pictures to be shown after the key frame came out than went
+            // in (where packets carry no presentation time, fewer pictures than
+            // packets): a decoder started at this key frame could not build
+            // some (an open GOP's tail may refer to pictures before it). The
+            // frame held may then not be the one shown at the start: step back.
             stepBack(afterSeek->attempt);
             return;
         }
