@@ -40,6 +40,7 @@ struct VideoReader::Impl {
     VideoReadOptions options;
     StopFlag cancelFlag;
 
+    std::shared_ptr<const InputFile::Descriptor> file;   // the one the first opening checked
     std::unique_ptr<InputFile> input;
     MediaProbe probe;
     VideoStreamInfo info;
@@ -90,6 +91,18 @@ struct VideoReader::Impl {
         // so a read ends as the pass that decodes from the start ends.
         int64_t decodeErrors = 0;
         int64_t framesDecoded = 0;
+        // The packets that went in after the first key packet to be shown
+        // after it (by their presentation timestamps; those an edit list
+        // discards left out), and the pictures that came out of them; where
+        // packets state no presentation time, every packet and picture.
+        std::optional<int64_t> keyPts;
+        int64_t packetsShownAfterKey = 0;
+        int64_t picturesShownAfterKey = 0;
+        int64_t packetsWithoutPts = 0;
+        // Pictures held while their times may be damaged ones (see admit), and
+        // those timed, in order, for the phase to take.
+        std::vector<std::pair<FramePtr, MediaTime>> offLine;
+        std::deque<std::pair<FramePtr, MediaTime>> timed;
     };
     Pass pass;
 
@@ -157,9 +170,13 @@ struct VideoReader::Impl {
     }
 
     // (Re)opens the file and the decoder, positioned for seek attempt `attempt`.
+    // Every opening after the first reads the descriptor the first one
+    // checked, never the path again.
     void openInput() {
-        input.reset();
-        input = std::make_unique<InputFile>(path, cancelFlag.get());
+        if (input) file = input->descriptor();
+        input.reset();   // first: it hands its index on (see keepDemuxerIndex)
+        input = file ? std::make_unique<InputFile>(file, cancelFlag.get())
+                     : std::make_unique<InputFile>(path, cancelFlag.get());
         AVFormatContext* ctx = input->ctx();
         stream = chooseVideoStream(ctx, options.trackId);
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
@@ -177,7 +194,7 @@ struct VideoReader::Impl {
     // reader's demuxer stays where it is; opened once per read.
     AVStream* scanStream() {
         if (!scanInput) {
-            scanInput = std::make_unique<InputFile>(path, cancelFlag.get());
+            scanInput = std::make_unique<InputFile>(input->descriptor(), cancelFlag.get());
             scanned = chooseVideoStream(scanInput->ctx(), options.trackId);
             for (unsigned i = 0; i < scanInput->ctx()->nb_streams; ++i)
                 if (scanInput->ctx()->streams[i] != scanned) scanInput->ctx()->streams[i]->discard = AVDISCARD_ALL;
@@ -188,9 +205,13 @@ struct VideoReader::Impl {
     // What the full read's timestamp guess holds just before it hands out
     // the picture of the key packet `key`, and the time it gives that
     // picture, found from the packets alone: from the stream's first packet
-    // the decoder hands pictures out in presentation order, a reorder delay
-    // after their packets went in, each with the decode timestamp of the
-    // packet that brought it out. A decoder started at the key packet has
+    // the decoder hands pictures out a reorder delay after their packets
+    // went in, each with the decode timestamp of the packet that brought it
+    // out, every picture decoded before a key frame ahead of that key frame
+    // and what follows it, and in presentation order between key frames.
+    // Where the times go back (an edit list's later edit, whose discarded
+    // lead-in may repeat times the earlier edit showed) this is the
+    // decoder's order, not the order of the times. A decoder started at the key packet has
     // seen none of the times before it, where a repeated time may have
     // switched the full read to the decode timestamps (VideoTimestampGuess).
     // Kept per file and stream, for every key packet met, so that a file is
@@ -198,24 +219,27 @@ struct VideoReader::Impl {
     // cannot tell (no file positions, a packet without a presentation time).
     std::optional<GuessAtKey> fullReadGuessAt(const AVPacket* key) {
         if (key->pos < 0) return std::nullopt;
-        if (auto known = knownGuessAt(input->identity(), stream->index, key->pos)) return known;
+        const KeyPacketAt wanted{key->pos, key->pts};
+        if (auto known = knownGuessAt(input->identity(), stream->index, wanted)) return known;
         scanInput.reset();   // from the first packet on
         AVStream* s = scanStream();
         const size_t delay = static_cast<size_t>(std::max(s->codecpar->video_delay, 0));
         struct Waiting {
-            int64_t pts, rank, pos;
+            int64_t keysBefore, pts, rank, pos;   // keysBefore: key packets up to and with this one
             bool key, discard;
         };
-        // Presentation order; pictures sharing a time in decode order, except
-        // that the leading pictures of a key frame (decoded after it, before the
-        // first picture shown after it) are shown before it.
+        // By key frame, then presentation order; pictures sharing a time in
+        // decode order, except that the leading pictures of a key frame
+        // (decoded after it, before the first picture shown after it) are
+        // shown before it.
         const auto later = [](const Waiting& a, const Waiting& b) {
+            if (a.keysBefore != b.keysBefore) return a.keysBefore > b.keysBefore;
             return a.pts != b.pts ? a.pts > b.pts : a.rank > b.rank;
         };
         std::priority_queue<Waiting, std::vector<Waiting>, decltype(later)> waiting(later);
         VideoTimestampGuess guess;
         std::optional<int64_t> lastShown;
-        std::vector<std::pair<int64_t, GuessAtKey>> met;
+        std::vector<std::pair<KeyPacketAt, GuessAtKey>> met;
         std::optional<GuessAtKey> answer;
         const auto bringOut = [&](int64_t dts) {
             const Waiting w = waiting.top();
@@ -225,14 +249,15 @@ struct VideoReader::Impl {
             at.keyTimestamp = guess.next(w.pts, dts);
             if (at.keyTimestamp != AV_NOPTS_VALUE && at.shown()) lastShown = at.keyTimestamp;
             if (!w.key || w.pos < 0) return;
-            met.emplace_back(w.pos, at);
-            if (w.pos == key->pos) answer = at;
+            const KeyPacketAt here{w.pos, w.pts};
+            met.emplace_back(here, at);
+            if (here == wanted) answer = at;
         };
         PacketPtr p = makePacket();
         bool readable = true;
         // The latest key frame's time and rank while its leading pictures may follow.
         bool leading = false;
-        int64_t keyPts = 0, keyRank = 0;
+        int64_t keyPts = 0, keyRank = 0, keys = 0;
         for (int64_t order = 0; !answer && readable && !cancelFlag.isRaised();) {
             const int r = av_read_frame(scanInput->ctx(), p.get());
             if (r == AVERROR(EAGAIN)) continue;
@@ -242,6 +267,7 @@ struct VideoReader::Impl {
                 const bool isKey = (p->flags & AV_PKT_FLAG_KEY) != 0;
                 int64_t rank = 2 * order++;
                 if (isKey) {
+                    ++keys;
                     leading = true;
                     keyPts = p->pts;
                     keyRank = rank;
@@ -250,7 +276,7 @@ struct VideoReader::Impl {
                 } else if (leading && p->pts == keyPts) {
                     rank = keyRank - 1;
                 }
-                waiting.push({p->pts, rank, p->pos, isKey, (p->flags & AV_PKT_FLAG_DISCARD) != 0});
+                waiting.push({keys, p->pts, rank, p->pos, isKey, (p->flags & AV_PKT_FLAG_DISCARD) != 0});
                 if (readable && waiting.size() > delay) bringOut(p->dts);
             }
             av_packet_unref(p.get());
@@ -415,6 +441,11 @@ struct VideoReader::Impl {
                         }
                     }
             }
+            if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
+                if (packet->pts == AV_NOPTS_VALUE) ++pass.packetsWithoutPts;
+                else if (!pass.keyPts) pass.keyPts = packet->pts;
+                else if (packet->pts > *pass.keyPts) ++pass.packetsShownAfterKey;
+            }
             r = avcodec_send_packet(decoder.get(), trimmer ? trimmer->trim(packet.get()) : packet.get());
             av_packet_unref(packet.get());
             if (r == AVERROR(EAGAIN) && trimmer) trimmer->stop();
@@ -494,38 +525,141 @@ struct VideoReader::Impl {
                 if (!keyFrameFromPackets()) openAt(packets->attempt);
                 continue;
             }
+            if (!pass.timed.empty()) {
+                auto [frame, time] = std::move(pass.timed.front());
+                pass.timed.pop_front();
+                if (std::holds_alternative<Delivering>(phase)) deliverUpToEnd(std::move(frame), time);
+                else lookForStart(std::move(frame), time);
+                continue;
+            }
             FramePtr frame = decodeNext();
             if (!frame) {
-                if (!cancelFlag.isRaised()) endOfPass();
+                if (cancelFlag.isRaised()) continue;
+                if (!pass.offLine.empty()) releaseOffLine();
+                else endOfPass();
                 continue;
             }
             ++framesDecoded;
             ++pass.framesDecoded;
-            const std::optional<MediaTime> time = acceptedTime(frame.get());
-            if (!time) continue;
-            if (std::holds_alternative<Delivering>(phase)) deliverUpToEnd(std::move(frame), *time);
-            else lookForStart(std::move(frame), *time);
+            if (pass.keyPts && frame->pts != AV_NOPTS_VALUE && frame->pts > *pass.keyPts) ++pass.picturesShownAfterKey;
+            admit(std::move(frame));
         }
     }
 
-    // The frame's time in this read, or nullopt when it has none or it does
-    // not advance past the latest frame (the frame is then skipped).
-    std::optional<MediaTime> acceptedTime(const AVFrame* frame) {
+    // A time this far past the latest, and more than kOffLineSteps of its
+    // steps, leaves the time line: the picture is held until the next ones
+    // tell a damaged time (they go on from before it) from a jump.
+    static constexpr int kOffLineSteps = 8;
+    static constexpr size_t kMostOffLinePictures = 3;
+    bool leavesLine(const MediaTime& time) const {
+        if (!pass.lastAccepted || !pass.lastStep) return false;
+        const MediaTime step = time - *pass.lastAccepted;
+        return step > MediaTime(1, 1) && step.seconds() > pass.lastStep->seconds() * kOffLineSteps;
+    }
+
+    // Times the frame as the read does (see acceptedTime) and queues it in
+    // pass.timed, except that a picture whose time leaves the time line (a
+    // damaged time in the stream: far ahead, then the next ones go on from
+    // before it) is placed on the line its neighbours give, evenly between
+    // them, as are up to kMostOffLinePictures such pictures in a row (a
+    // time that does not advance is skipped, as ever); and
+    // the first picture of a read from the start, whose time the next
+    // ones go back from, lies a step before the next one.
+    void admit(FramePtr frame) {
+        const std::optional<MediaTime> computed = timeOf(frame.get());
+        if (!computed) return;
+        const MediaTime time = *computed;
+        if (!pass.offLine.empty()) {
+            const MediaTime firstOff = pass.offLine.front().second;
+            const bool backOnLine = time < firstOff && (!pass.lastAccepted || time > *pass.lastAccepted);
+            if (backOnLine && placeOffLine(time)) {
+                // The held pictures were damaged times; this one is on the line.
+            } else if (time > pass.offLine.back().second && pass.offLine.size() < kMostOffLinePictures) {
+                pass.offLine.emplace_back(std::move(frame), time);
+                return;
+            } else {
+                releaseOffLine();
+            }
+        }
+        if (pass.lastAccepted && time <= *pass.lastAccepted) {
+            ++skipped;
+            return;
+        }
+        if (leavesLine(time) || (!pass.lastAccepted && !pass.seekedAway && pass.framesDecoded == 1)) {
+            pass.offLine.emplace_back(std::move(frame), time);
+            return;
+        }
+        accept(std::move(frame), time);
+    }
+
+    void accept(FramePtr frame, const MediaTime& time) {
+        if (pass.lastAccepted) pass.lastStep = time - *pass.lastAccepted;
+        pass.lastAccepted = time;
+        pass.timed.emplace_back(std::move(frame), time);
+    }
+
+    // The held pictures go on with their own times (a jump of the time line,
+    // or the first picture of the read followed by later ones).
+    void releaseOffLine() {
+        auto held = std::move(pass.offLine);
+        pass.offLine.clear();
+        for (auto& [frame, time] : held) {
+            if (pass.lastAccepted && time <= *pass.lastAccepted) {
+                ++skipped;
+                continue;
+            }
+            accept(std::move(frame), time);
+        }
+    }
+
+    // Places the held pictures evenly between the latest time on the line
+    // (the first picture of the read: a step before `next`) and `next`, in
+    // whole ticks of the time base. False when they do not fit.
+    bool placeOffLine(const MediaTime& next) {
+        const int64_t to = timestampFromTime(next, timeBase, true);
+        const auto n = static_cast<int64_t>(pass.offLine.size());
+        int64_t from = 0;
+        if (pass.lastAccepted) {
+            from = timestampFromTime(*pass.lastAccepted, timeBase, true);
+        } else {
+            const std::optional<MediaTime> step = frameStep(pass.offLine.front().first.get());
+            if (!step || n != 1) return false;
+            from = to - 2 * timestampFromTime(*step, timeBase, true);
+        }
+        if (to - from <= n) return false;
+        auto held = std::move(pass.offLine);
+        pass.offLine.clear();
+        for (int64_t k = 1; k <= n; ++k) {
+            const MediaTime placed = timeFromTimestamp(from + (to - from) * k / (n + 1), timeBase);
+            accept(std::move(held[size_t(k - 1)].first), placed);
+        }
+        return true;
+    }
+
+    // The frame's time in this read, or nullopt when it has none (the frame
+    // is then skipped). Whether it advances is admit()'s to tell.
+    std::optional<MediaTime> timeOf(const AVFrame* frame) {
         MediaTime time = timeFromTimestamp(pass.timestamps.next(frame->pts, frame->pkt_dts), timeBase);
-        if (pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted &&
+        const bool flushedWithoutDecodeTime =
+            pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted;
+        if (flushedWithoutDecodeTime &&
             (!time.isNumeric() || (time <= *pass.lastAccepted && storedWithoutCompositionOffsets()))) {
             // A picture flushed out at the end without a decode timestamp, in a
             // stream whose packets carry only decode times, has no time of its
-            // own: it is the next one in display order. A picture with a time
-            // of its own keeps it, and is skipped where that does not advance.
+            // own: it is the next one in display order.
             if (const std::optional<MediaTime> step = frameStep(frame)) time = *pass.lastAccepted + *step;
+        } else if (flushedWithoutDecodeTime && time <= *pass.lastAccepted && pass.timestamps.usesDecodeTimes()) {
+            // Where repeated times put the read on the decode timestamps, a
+            // picture whose own time repeats is timed by the decode timestamp
+            // that brings it out, which lies after the time before it; flushed
+            // out at the end it has none, and follows that time by one tick, as
+            // its decode timestamp would. Its own time would drop the picture.
+            time = *pass.lastAccepted + timeFromTimestamp(1, timeBase);
         }
-        if (!time.isNumeric() || (pass.lastAccepted && time <= *pass.lastAccepted)) {
+        if (!time.isNumeric()) {
             ++skipped;
             return std::nullopt;
         }
-        if (pass.lastAccepted) pass.lastStep = time - *pass.lastAccepted;
-        pass.lastAccepted = time;
         return time;
     }
 
@@ -575,13 +709,27 @@ struct VideoReader::Impl {
     }
 
     // The decode of this pass reached the end of the stream.
+    // A read that meets the end of the stream without a picture to give has
+    // an unreadable video track: it says so, as a thumbnail does, rather than
+    // ending as if the clip were empty.
     void endOfPass() {
         if (std::holds_alternative<Delivering>(phase)) {
             finish();
+            if (delivered == 0 && ready.empty()) failUnreadable();
             return;
         }
         auto* afterSeek = std::get_if<AfterSeek>(&phase);
         Held& held = afterSeek ? afterSeek->held : std::get<FromStart>(phase).held;
+        if (afterSeek && (pass.picturesShownAfterKey < pass.packetsShownAfterKey ||
+                          pass.framesDecoded < pass.packetsWithoutPts)) {
+            // Fewer pictures to be shown after the key frame came out than went
+            // in (where packets carry no presentation time, fewer pictures than
+            // packets): a decoder started at this key frame could not build
+            // some (an open GOP's tail may refer to pictures before it). The
+            // frame held may then not be the one shown at the start: step back.
+            stepBack(afterSeek->attempt);
+            return;
+        }
         if (auto chosen = takeStartFrame(held, afterSeek != nullptr)) {
             // The range starts after the last frame: that frame is the one shown.
             ready.push_back(std::move(*chosen));
@@ -594,8 +742,17 @@ struct VideoReader::Impl {
             return;
         }
         finish();
-        if (pass.framesDecoded == 0 && pass.decodeErrors > 0)
-            fail(MediaErrorCode::decodeFailed, "no frame of the video track could be decoded");
+        failUnreadable();
+    }
+
+    [[noreturn]] void failUnreadable() {
+        // Said once the end of a file that changed or was cut short is told.
+        if (endedEarly) {
+            const MediaError error = *endedEarly;
+            endedEarly.reset();
+            throw error;
+        }
+        fail(MediaErrorCode::decodeFailed, "no frame of the video track could be decoded");
     }
 
     void finish() {
@@ -640,7 +797,15 @@ struct VideoReader::Impl {
                 return false;
             }
             if (ts > startTs) {
+                // A key frame the full read times before its packet's time (a
+                // repeated time switched it to the decode timestamps) may lie at
+                // or before the start after all: left to the decode.
+                bool timedEarlier = false;
+                if (!byDecodeOrder)
+                    if (const std::optional<GuessAtKey> full = fullReadGuessAt(packet.get()))
+                        timedEarlier = full->shown() && full->keyTimestamp <= startTs;
                 av_packet_unref(packet.get());
+                if (timedEarlier) return false;
                 break;
             }
             av_packet_unref(candidate.get());
