@@ -27,9 +27,10 @@ struct ReferencePicture {
 using PictureMatch = std::function<bool(const cv::Mat& got, const cv::Mat& expected)>;
 bool identicalPictures(const cv::Mat& a, const cv::Mat& b);
 
-// Whether an error a read threw is an accepted outcome for the clip (a clip
-// cut short may say so near its end); null accepts none.
-using ErrorAccepted = std::function<bool(const std::exception&)>;
+// Whether an error a read threw is an accepted outcome for the clip, given
+// the reference picture the read was to give (a clip cut short may say so
+// where a read meets the cut, never before it); null accepts none.
+using ErrorAccepted = std::function<bool(const std::exception&, size_t expectedPicture)>;
 
 // The frame a start at `t` shows: the last one not after it, the first for
 // earlier starts.
