@@ -29,6 +29,8 @@ std::vector<MediaTime> everyStart(const std::vector<ReferencePicture>& frames) {
             starts.push_back(p.time - ms);
             starts.push_back(p.time + ms);
         }
+    // Past the end: the last frame, not a time the full read never gives.
+    if (!frames.empty()) starts.push_back(frames.back().time + MediaTime(1, 1));
     return starts;
 }
 

@@ -36,7 +36,7 @@ using ErrorAccepted = std::function<bool(const std::exception&, size_t expectedP
 // earlier starts.
 size_t shownAt(const std::vector<ReferencePicture>& frames, const MediaTime& t);
 
-// Every frame time, and 1 ms either side of every key frame.
+// Every frame time, 1 ms either side of every key frame, and 1 s past the last frame.
 std::vector<MediaTime> everyStart(const std::vector<ReferencePicture>& frames);
 
 // The first dozen items, comma-separated, for a failure message.
