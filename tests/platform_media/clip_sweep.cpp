@@ -66,6 +66,13 @@ std::string extensionOf(SweepContainer c) {
     return {};
 }
 
+// The output option that moves every time `seconds` later.
+std::string timesMovedLater(double seconds) {
+    char option[64];
+    std::snprintf(option, sizeof option, " -output_ts_offset %.4f", seconds);
+    return option;
+}
+
 std::string containerOptions(const SweepClip& clip) {
     std::string out;
     switch (clip.container) {
@@ -79,11 +86,9 @@ std::string containerOptions(const SweepClip& clip) {
     // A cut end keeps the index only where it comes before the pictures.
     if (isQuickTime(clip.container) && clip.cutShare) out += " -movflags +faststart";
     if (clip.firstTimeSeconds) {
-        char offset[64];
-        std::snprintf(offset, sizeof offset, " -output_ts_offset %.4f", *clip.firstTimeSeconds);
         // Without the muxer's own delay the first time is the offset itself.
         if (isTransportStream(clip.container)) out += " -muxdelay 0 -muxpreload 0";
-        out += offset;
+        out += timesMovedLater(*clip.firstTimeSeconds);
     }
     return out;
 }
@@ -138,12 +143,7 @@ std::string pictureOptions(const SweepClip& clip, bool mirrored) {
 
 // `laterSeconds`: every time moved this far later.
 void encodeRecording(const SweepClip& clip, int frames, bool mirrored, const fs::path& out, double laterSeconds = 0) {
-    std::string later;
-    if (laterSeconds > 0) {
-        char offset[64];
-        std::snprintf(offset, sizeof offset, " -output_ts_offset %.4f", laterSeconds);
-        later = offset;
-    }
+    const std::string later = laterSeconds > 0 ? timesMovedLater(laterSeconds) : std::string();
     const std::string arguments = "-f lavfi -i testsrc2=size=" + std::to_string(clip.width) + "x" +
                                   std::to_string(clip.height) + ":rate=" + std::to_string(kRate) + " -frames:v " +
                                   std::to_string(frames) + " " + pictureOptions(clip, mirrored) + " " +
