@@ -162,26 +162,41 @@ int InputFile::interrupted(void* self) {
     return file->opening_ && file->interrupt_ && file->interrupt_->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
+// Each demuxer keeps its own position: demuxers opened on one descriptor
+// (see reopen) read it side by side.
 int InputFile::readBytes(void* self, uint8_t* buffer, int size) {
     if (interrupted(self)) return AVERROR_EXIT;
-    const int fd = static_cast<const InputFile*>(self)->file_.fd;
+    auto* file = static_cast<InputFile*>(self);
     while (true) {
-        const ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
-        if (n > 0) return static_cast<int>(n);
+        const ssize_t n = ::pread(file->file_->fd, buffer, static_cast<size_t>(size), static_cast<off_t>(file->position_));
+        if (n > 0) {
+            file->position_ += n;
+            return static_cast<int>(n);
+        }
         if (n == 0) return AVERROR_EOF;
         if (errno != EINTR) return AVERROR(errno);
     }
 }
 
 int64_t InputFile::seekBytes(void* self, int64_t offset, int whence) {
-    const int fd = static_cast<const InputFile*>(self)->file_.fd;
+    auto* file = static_cast<InputFile*>(self);
     whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE) {
+    int64_t at = 0;
+    if (whence == AVSEEK_SIZE || whence == SEEK_END) {
         struct stat st {};
-        return ::fstat(fd, &st) < 0 ? AVERROR(errno) : static_cast<int64_t>(st.st_size);
+        if (::fstat(file->file_->fd, &st) < 0) return AVERROR(errno);
+        if (whence == AVSEEK_SIZE) return static_cast<int64_t>(st.st_size);
+        at = static_cast<int64_t>(st.st_size) + offset;
+    } else if (whence == SEEK_SET) {
+        at = offset;
+    } else if (whence == SEEK_CUR) {
+        at = file->position_ + offset;
+    } else {
+        return AVERROR(EINVAL);
     }
-    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
-    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+    if (at < 0) return AVERROR(EINVAL);
+    file->position_ = at;
+    return at;
 }
 
 void InputFile::openDescriptor(const fs::path& path) {
@@ -192,32 +207,45 @@ void InputFile::openDescriptor(const fs::path& path) {
     if (!fs::is_regular_file(status)) fail(MediaErrorCode::fileNotFound, "the path is not a regular file");
     // Without O_NONBLOCK, a FIFO put at the path since would wait here for a
     // writer, where no cancel reaches.
-    file_.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file_.fd < 0) {
+    auto descriptor = std::make_shared<Descriptor>();
+    descriptor->extension = path.extension().string();
+    descriptor->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    file_ = descriptor;
+    if (file_->fd < 0) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR) fail(MediaErrorCode::fileNotFound, "no file at the given path", AVERROR(e));
         if (e == ENXIO) fail(MediaErrorCode::fileNotFound, "the path is not a regular file", AVERROR(e));
         fail(MediaErrorCode::fileUnreadable, "cannot open the file for reading", AVERROR(e));
     }
     struct stat st {};
-    if (::fstat(file_.fd, &st) < 0) fail(MediaErrorCode::fileUnreadable, "cannot read the file's size", AVERROR(errno));
+    if (::fstat(file_->fd, &st) < 0) fail(MediaErrorCode::fileUnreadable, "cannot read the file's size", AVERROR(errno));
     if (!S_ISREG(st.st_mode)) fail(MediaErrorCode::fileNotFound, "the path is not a regular file");
     // Reads of a regular file never wait in the first place; the flag goes
     // only so that the descriptor reads as any other.
-    if (const int flags = ::fcntl(file_.fd, F_GETFL); flags >= 0) ::fcntl(file_.fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (const int flags = ::fcntl(file_->fd, F_GETFL); flags >= 0) ::fcntl(file_->fd, F_SETFL, flags & ~O_NONBLOCK);
     identity_.device = static_cast<uint64_t>(st.st_dev);
     identity_.inode = static_cast<uint64_t>(st.st_ino);
     identity_.size = static_cast<int64_t>(st.st_size);
     identity_.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    descriptor->identity = identity_;
     if (identity_.size == 0) fail(MediaErrorCode::invalidMedia, "the file is empty");
 }
 
 InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) : interrupt_(interrupt) {
     quietFfmpegLogging();
     openDescriptor(path);
+    openDemuxer();
+}
 
-    // Every byte comes through the descriptor checked above; no protocol
-    // opens the path again.
+InputFile::InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<bool>* interrupt)
+    : file_(std::move(file)), identity_(file_->identity), interrupt_(interrupt) {
+    quietFfmpegLogging();
+    openDemuxer();
+}
+
+void InputFile::openDemuxer() {
+    // Every byte comes through the descriptor checked at the opening; no
+    // protocol opens the path again.
     constexpr int kBufferSize = 32768;   // what the file protocol reads at a time
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     if (buffer) io_.reset(avio_alloc_context(buffer, kBufferSize, 0, this, &InputFile::readBytes, nullptr,
@@ -232,7 +260,7 @@ InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) :
     const AVInputFormat* format = nullptr;
     // The demuxer gets a neutral name with the file's extension (for
     // probing): the path itself never reaches FFmpeg's log lines.
-    const std::string neutralName = "input" + path.extension().string();
+    const std::string neutralName = "input" + file_->extension;
     int r = av_probe_input_buffer2(io_.get(), &format, neutralName.c_str(), nullptr, 0, 0);
     // A guess from the name alone (text called .mp4) is no recognition.
     if (r >= 0 && r <= AVPROBE_SCORE_RETRY) r = AVERROR_INVALIDDATA;
@@ -285,7 +313,7 @@ void InputFile::refuseJoinedRecordings() {
     // The check reads the whole file: once per file, not at every open of it.
     std::optional<bool> restarts = knownTimesRestart(identity_);
     if (!restarts) {
-        restarts = transportStreamRestart(file_.fd, identity_.size, pids, interrupt_).has_value();
+        restarts = transportStreamRestart(file_->fd, identity_.size, pids, interrupt_).has_value();
         if (!*restarts && interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
         keepTimesRestart(identity_, *restarts);
     }
@@ -294,7 +322,7 @@ void InputFile::refuseJoinedRecordings() {
 
 bool InputFile::changedSinceOpened() const {
     struct stat st {};
-    if (::fstat(file_.fd, &st) < 0) return true;
+    if (::fstat(file_->fd, &st) < 0) return true;
     const int64_t modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return static_cast<int64_t>(st.st_size) != identity_.size || modifiedNs != identity_.modifiedNs;
 }
@@ -449,10 +477,10 @@ MediaProbe describeInput(const InputFile& input) {
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration >= 0) p.duration = MediaTime(ctx->duration, AV_TIME_BASE);
     if (ctx->bit_rate > 0) p.bitRate = ctx->bit_rate;
     p.fileSize = input.fileSize();
+    if (const AVStream* video = clipVideoStream(ctx)) p.video = describeVideoStream(video);
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* st = ctx->streams[i];
         if (isVideoStream(st)) {
-            if (!p.video) p.video = describeVideoStream(st);
             ++p.videoStreamCount;
         } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             p.audio.push_back(describeAudioStream(st));
@@ -461,11 +489,25 @@ MediaProbe describeInput(const InputFile& input) {
     return p;
 }
 
-AVStream* chooseVideoStream(AVFormatContext* ctx, std::optional<int64_t> trackId) {
+AVStream* clipVideoStream(const AVFormatContext* ctx) {
+    AVStream* first = nullptr;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* st = ctx->streams[i];
         if (!isVideoStream(st)) continue;
-        if (!trackId || trackIdOf(st) == *trackId) return st;
+        if (st->disposition & AV_DISPOSITION_DEFAULT) return st;
+        if (!first) first = st;
+    }
+    return first;
+}
+
+AVStream* chooseVideoStream(AVFormatContext* ctx, std::optional<int64_t> trackId) {
+    if (!trackId) {
+        if (AVStream* st = clipVideoStream(ctx)) return st;
+    } else {
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            AVStream* st = ctx->streams[i];
+            if (isVideoStream(st) && trackIdOf(st) == *trackId) return st;
+        }
     }
     fail(MediaErrorCode::noVideoStream, trackId ? "no video track with the requested track id" : "the file has no video track");
 }

@@ -71,6 +71,8 @@ public:
     void reset();
     void seedReordered();
     int64_t next(int64_t pts, int64_t dts);
+    // The guess now takes the decode timestamp where a picture has one.
+    bool usesDecodeTimes() const { return faultyPts_ > faultyDts_; }
 
 private:
     int64_t faultyPts_ = 0;
@@ -106,10 +108,23 @@ public:
     // demuxer's parser the part of a packet read so far (which it reports as
     // a damaged picture), so callers check their flag between packets.
     InputFile(const std::filesystem::path& path, const std::atomic<bool>* interrupt);
+    // The file an opening checked: its descriptor, closed with the last
+    // demuxer (or holder) that reads it.
+    struct Descriptor {
+        int fd = -1;
+        FileIdentity identity;
+        std::string extension;   // of the path, for recognizing the container
+        ~Descriptor();
+    };
+    // Another demuxer on the file `file` is, from its first byte, read
+    // through that descriptor: the path is not opened again, so whatever has
+    // been put there since is never read.
+    InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<bool>* interrupt);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    const std::shared_ptr<const Descriptor>& descriptor() const { return file_; }
     AVFormatContext* ctx() const { return ctx_.get(); }
     // The size when it was opened.
     int64_t fileSize() const { return identity_.size; }
@@ -119,10 +134,6 @@ public:
     bool changedSinceOpened() const;
 
 private:
-    struct Descriptor {
-        int fd = -1;
-        ~Descriptor();
-    };
     struct IoDeleter {
         void operator()(AVIOContext* io) const;
     };
@@ -133,15 +144,17 @@ private:
     static int readBytes(void* self, uint8_t* buffer, int size);
     static int64_t seekBytes(void* self, int64_t offset, int whence);
     void openDescriptor(const std::filesystem::path& path);
+    void openDemuxer();
     void refuseJoinedRecordings();
 
     // Declared in the order they are made, so they are released in reverse.
-    Descriptor file_;
+    std::shared_ptr<const Descriptor> file_;
     std::unique_ptr<AVIOContext, IoDeleter> io_;
     std::unique_ptr<AVFormatContext, FormatDeleter> ctx_;
     FileIdentity identity_;
     const std::atomic<bool>* interrupt_ = nullptr;
     bool opening_ = true;   // only the opening may be interrupted
+    int64_t position_ = 0;    // where this demuxer reads the file next
 };
 
 // Lowers FFmpeg's own console logging to errors, once per process: encoder
@@ -170,8 +183,15 @@ bool isVideoStream(const AVStream* stream);
 // position of the stream.
 int64_t trackIdOf(const AVStream* stream);
 
-// The video stream to read: the one with `trackId`, else the first video
-// stream that is not an attached picture. Throws noVideoStream.
+// The clip's video, when no track is asked for: the first video stream
+// that is not an attached picture and is marked as a default track, else
+// the first that is not an attached picture. Matroska keeps no
+// attached-picture mark: a cover picture muxed there as a track comes back
+// as a plain one-picture video track, told from the clip's video only by
+// not being a default track. Null when there is none.
+AVStream* clipVideoStream(const AVFormatContext* ctx);
+// The video stream to read: the one with `trackId`, else clipVideoStream().
+// Throws noVideoStream.
 AVStream* chooseVideoStream(AVFormatContext* ctx, std::optional<int64_t> trackId);
 
 // What the decoded pictures are for. A timing-only decoder skips work that

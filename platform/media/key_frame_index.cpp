@@ -48,7 +48,7 @@ struct ClipRecord {
     bool unordered = false;
     std::vector<DemuxerEntry> demuxer;
     std::optional<bool> timesRestart;   // kept in the record of stream -1: it is the file's
-    std::map<int64_t, GuessAtKey> guesses;   // by key packet position
+    std::map<KeyPacketAt, GuessAtKey> guesses;
 };
 
 // The latest key frame known at or before a time, and whether the record
@@ -139,7 +139,7 @@ public:
         findOrAdd(key).timesRestart = restarts;
     }
 
-    std::optional<GuessAtKey> guessAt(const ClipKey& key, int64_t pos) {
+    std::optional<GuessAtKey> guessAt(const ClipKey& key, const KeyPacketAt& pos) {
         std::lock_guard lock(mutex_);
         ClipRecord* record = find(key);
         if (!record) return std::nullopt;
@@ -148,7 +148,7 @@ public:
         return it->second;
     }
 
-    void keepGuesses(const ClipKey& key, const std::vector<std::pair<int64_t, GuessAtKey>>& guesses) {
+    void keepGuesses(const ClipKey& key, const std::vector<std::pair<KeyPacketAt, GuessAtKey>>& guesses) {
         std::lock_guard lock(mutex_);
         ClipRecord& record = findOrAdd(key);
         for (const auto& [pos, guess] : guesses) {
@@ -310,11 +310,11 @@ std::optional<bool> knownTimesRestart(const FileIdentity& file) { return cache()
 
 void keepTimesRestart(const FileIdentity& file, bool restarts) { cache().keepTimesRestart({file, -1}, restarts); }
 
-std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, int64_t pos) {
-    return cache().guessAt({file, stream}, pos);
+std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, const KeyPacketAt& key) {
+    return cache().guessAt({file, stream}, key);
 }
 
-void keepGuessesAt(const FileIdentity& file, int stream, const std::vector<std::pair<int64_t, GuessAtKey>>& guesses) {
+void keepGuessesAt(const FileIdentity& file, int stream, const std::vector<std::pair<KeyPacketAt, GuessAtKey>>& guesses) {
     cache().keepGuesses({file, stream}, guesses);
 }
 

@@ -22,6 +22,7 @@
 // - What a check of a whole transport stream found (see knownTimesRestart)
 //   is kept as well, so that it is paid once per file.
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -51,8 +52,16 @@ KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs
 std::optional<bool> knownTimesRestart(const FileIdentity& file);
 void keepTimesRestart(const FileIdentity& file, bool restarts);
 
+// Which key packet: its file position and presentation timestamp (an edit
+// list that plays a part twice gives the same packet again with another time).
+struct KeyPacketAt {
+    int64_t pos = -1;
+    int64_t pts = 0;
+    friend auto operator<=>(const KeyPacketAt&, const KeyPacketAt&) = default;
+};
+
 // What the full read's timestamp guess (VideoTimestampGuess) holds just
-// before it hands out the picture of the key packet at file position `pos`,
+// before it hands out the picture of the key packet `key`,
 // the time it then gives that picture and whether it delivers it, as a scan of the packets from the
 // stream's start found them: kept per file and stream.
 struct GuessAtKey {
@@ -63,8 +72,8 @@ struct GuessAtKey {
     // The full read delivers it: its time advances past lastShown.
     bool shown() const { return !lastShown || keyTimestamp > *lastShown; }
 };
-std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, int64_t pos);
-void keepGuessesAt(const FileIdentity& file, int stream, const std::vector<std::pair<int64_t, GuessAtKey>>& guesses);
+std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, const KeyPacketAt& key);
+void keepGuessesAt(const FileIdentity& file, int stream, const std::vector<std::pair<KeyPacketAt, GuessAtKey>>& guesses);
 
 // Matroska: gives a demuxer just opened the index entries earlier demuxers
 // of the same file made, and keeps those of one about to close.

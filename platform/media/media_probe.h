@@ -124,7 +124,9 @@ struct MediaProbe {
     std::optional<int64_t> bitRate;      // of the whole file, bits per second
     int64_t fileSize = 0;                // bytes
 
-    // The first video stream that is not an attached picture (cover art).
+    // The clip's video: the first video stream that is not an attached
+    // picture (cover art), a default track before one that is not (a cover
+    // picture muxed into Matroska as a track is not a default track).
     std::optional<VideoStreamInfo> video;
     int videoStreamCount = 0;            // video streams other than attached pictures
     std::vector<AudioStreamInfo> audio;  // in container order

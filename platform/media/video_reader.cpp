@@ -40,6 +40,7 @@ struct VideoReader::Impl {
     VideoReadOptions options;
     StopFlag cancelFlag;
 
+    std::shared_ptr<const InputFile::Descriptor> file;   // the one the first opening checked
     std::unique_ptr<InputFile> input;
     MediaProbe probe;
     VideoStreamInfo info;
@@ -157,9 +158,13 @@ struct VideoReader::Impl {
     }
 
     // (Re)opens the file and the decoder, positioned for seek attempt `attempt`.
+    // Every opening after the first reads the descriptor the first one
+    // checked, never the path again.
     void openInput() {
-        input.reset();
-        input = std::make_unique<InputFile>(path, cancelFlag.get());
+        if (input) file = input->descriptor();
+        input.reset();   // first: it hands its index on (see keepDemuxerIndex)
+        input = file ? std::make_unique<InputFile>(file, cancelFlag.get())
+                     : std::make_unique<InputFile>(path, cancelFlag.get());
         AVFormatContext* ctx = input->ctx();
         stream = chooseVideoStream(ctx, options.trackId);
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
@@ -177,7 +182,7 @@ struct VideoReader::Impl {
     // reader's demuxer stays where it is; opened once per read.
     AVStream* scanStream() {
         if (!scanInput) {
-            scanInput = std::make_unique<InputFile>(path, cancelFlag.get());
+            scanInput = std::make_unique<InputFile>(input->descriptor(), cancelFlag.get());
             scanned = chooseVideoStream(scanInput->ctx(), options.trackId);
             for (unsigned i = 0; i < scanInput->ctx()->nb_streams; ++i)
                 if (scanInput->ctx()->streams[i] != scanned) scanInput->ctx()->streams[i]->discard = AVDISCARD_ALL;
@@ -188,9 +193,13 @@ struct VideoReader::Impl {
     // What the full read's timestamp guess holds just before it hands out
     // the picture of the key packet `key`, and the time it gives that
     // picture, found from the packets alone: from the stream's first packet
-    // the decoder hands pictures out in presentation order, a reorder delay
-    // after their packets went in, each with the decode timestamp of the
-    // packet that brought it out. A decoder started at the key packet has
+    // the decoder hands pictures out a reorder delay after their packets
+    // went in, each with the decode timestamp of the packet that brought it
+    // out, every picture decoded before a key frame ahead of that key frame
+    // and what follows it, and in presentation order between key frames.
+    // Where the times go back (an edit list's later edit, whose discarded
+    // lead-in may repeat times the earlier edit showed) this is the
+    // decoder's order, not the order of the times. A decoder started at the key packet has
     // seen none of the times before it, where a repeated time may have
     // switched the full read to the decode timestamps (VideoTimestampGuess).
     // Kept per file and stream, for every key packet met, so that a file is
@@ -198,24 +207,27 @@ struct VideoReader::Impl {
     // cannot tell (no file positions, a packet without a presentation time).
     std::optional<GuessAtKey> fullReadGuessAt(const AVPacket* key) {
         if (key->pos < 0) return std::nullopt;
-        if (auto known = knownGuessAt(input->identity(), stream->index, key->pos)) return known;
+        const KeyPacketAt wanted{key->pos, key->pts};
+        if (auto known = knownGuessAt(input->identity(), stream->index, wanted)) return known;
         scanInput.reset();   // from the first packet on
         AVStream* s = scanStream();
         const size_t delay = static_cast<size_t>(std::max(s->codecpar->video_delay, 0));
         struct Waiting {
-            int64_t pts, rank, pos;
+            int64_t keysBefore, pts, rank, pos;   // keysBefore: key packets up to and with this one
             bool key, discard;
         };
-        // Presentation order; pictures sharing a time in decode order, except
-        // that the leading pictures of a key frame (decoded after it, before the
-        // first picture shown after it) are shown before it.
+        // By key frame, then presentation order; pictures sharing a time in
+        // decode order, except that the leading pictures of a key frame
+        // (decoded after it, before the first picture shown after it) are
+        // shown before it.
         const auto later = [](const Waiting& a, const Waiting& b) {
+            if (a.keysBefore != b.keysBefore) return a.keysBefore > b.keysBefore;
             return a.pts != b.pts ? a.pts > b.pts : a.rank > b.rank;
         };
         std::priority_queue<Waiting, std::vector<Waiting>, decltype(later)> waiting(later);
         VideoTimestampGuess guess;
         std::optional<int64_t> lastShown;
-        std::vector<std::pair<int64_t, GuessAtKey>> met;
+        std::vector<std::pair<KeyPacketAt, GuessAtKey>> met;
         std::optional<GuessAtKey> answer;
         const auto bringOut = [&](int64_t dts) {
             const Waiting w = waiting.top();
@@ -225,14 +237,15 @@ struct VideoReader::Impl {
             at.keyTimestamp = guess.next(w.pts, dts);
             if (at.keyTimestamp != AV_NOPTS_VALUE && at.shown()) lastShown = at.keyTimestamp;
             if (!w.key || w.pos < 0) return;
-            met.emplace_back(w.pos, at);
-            if (w.pos == key->pos) answer = at;
+            const KeyPacketAt here{w.pos, w.pts};
+            met.emplace_back(here, at);
+            if (here == wanted) answer = at;
         };
         PacketPtr p = makePacket();
         bool readable = true;
         // The latest key frame's time and rank while its leading pictures may follow.
         bool leading = false;
-        int64_t keyPts = 0, keyRank = 0;
+        int64_t keyPts = 0, keyRank = 0, keys = 0;
         for (int64_t order = 0; !answer && readable && !cancelFlag.isRaised();) {
             const int r = av_read_frame(scanInput->ctx(), p.get());
             if (r == AVERROR(EAGAIN)) continue;
@@ -242,6 +255,7 @@ struct VideoReader::Impl {
                 const bool isKey = (p->flags & AV_PKT_FLAG_KEY) != 0;
                 int64_t rank = 2 * order++;
                 if (isKey) {
+                    ++keys;
                     leading = true;
                     keyPts = p->pts;
                     keyRank = rank;
@@ -250,7 +264,7 @@ struct VideoReader::Impl {
                 } else if (leading && p->pts == keyPts) {
                     rank = keyRank - 1;
                 }
-                waiting.push({p->pts, rank, p->pos, isKey, (p->flags & AV_PKT_FLAG_DISCARD) != 0});
+                waiting.push({keys, p->pts, rank, p->pos, isKey, (p->flags & AV_PKT_FLAG_DISCARD) != 0});
                 if (readable && waiting.size() > delay) bringOut(p->dts);
             }
             av_packet_unref(p.get());
@@ -512,13 +526,21 @@ struct VideoReader::Impl {
     // not advance past the latest frame (the frame is then skipped).
     std::optional<MediaTime> acceptedTime(const AVFrame* frame) {
         MediaTime time = timeFromTimestamp(pass.timestamps.next(frame->pts, frame->pkt_dts), timeBase);
-        if (pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted &&
+        const bool flushedWithoutDecodeTime =
+            pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted;
+        if (flushedWithoutDecodeTime &&
             (!time.isNumeric() || (time <= *pass.lastAccepted && storedWithoutCompositionOffsets()))) {
             // A picture flushed out at the end without a decode timestamp, in a
             // stream whose packets carry only decode times, has no time of its
-            // own: it is the next one in display order. A picture with a time
-            // of its own keeps it, and is skipped where that does not advance.
+            // own: it is the next one in display order.
             if (const std::optional<MediaTime> step = frameStep(frame)) time = *pass.lastAccepted + *step;
+        } else if (flushedWithoutDecodeTime && time <= *pass.lastAccepted && pass.timestamps.usesDecodeTimes()) {
+            // Where repeated times put the read on the decode timestamps, a
+            // picture whose own time repeats is timed by the decode timestamp
+            // that brings it out, which lies after the time before it; flushed
+            // out at the end it has none, and follows that time by one tick, as
+            // its decode timestamp would. Its own time would drop the picture.
+            time = *pass.lastAccepted + timeFromTimestamp(1, timeBase);
         }
         if (!time.isNumeric() || (pass.lastAccepted && time <= *pass.lastAccepted)) {
             ++skipped;

@@ -94,8 +94,8 @@ struct VideoReadOptions {
     // start (an edit list may hide the first one), the frame shown at the
     // start, as in an exact read. For still pictures.
     bool startAtKeyFrame = false;
-    // The video stream with this container track id; the first video stream
-    // (not an attached picture) when absent.
+    // The video stream with this container track id; the clip's video
+    // (MediaProbe::video: never an attached picture) when absent.
     std::optional<int64_t> trackId;
     // Cancelling it is the same as calling VideoReader::cancel().
     CancelToken cancel;

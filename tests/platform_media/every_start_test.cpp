@@ -52,10 +52,26 @@ fs::path encoded(const fs::path& dir, const std::string& name, const std::string
     return clip;
 }
 
+// Ten seconds of 30 fps H.264 with B-frames in one-second GOPs whose edit
+// list (two entries, written as an empty edit and the whole track) is
+// rewritten to `edits`.
+fs::path withTwoEdits(const fs::path& dir, const std::string& name, const test::EditListEntry& first,
+                      const test::EditListEntry& second) {
+    const fs::path source = dir / "delayed.mp4", clip = dir / name;
+    if (!runFfmpeg("-f lavfi -i testsrc2=size=640x360:rate=30 -t 10 -c:v libx264 -bf 3 -g 30 -keyint_min 30 "
+                   "-sc_threshold 0 -pix_fmt yuv420p -output_ts_offset 1 " +
+                   shellQuote(source.string())) ||
+        !test::rewriteEditList(source, clip, {first, second}))
+        return {};
+    return clip;
+}
+
 // A clip made by `make` from a fresh scratch folder; empty when ffmpeg failed.
 struct ClipKind {
     const char* name;
     std::function<fs::path(const fs::path& dir)> make;
+    // Pictures the full read leaves out for want of a time.
+    int64_t skipped = 0;
 };
 
 const ClipKind kClipKinds[] = {
@@ -118,7 +134,8 @@ const ClipKind kClipKinds[] = {
                                        shellQuote((d / "n.mkv").string())))
              return fs::path();
          return d / "n.mkv";
-     }},
+     },
+     30},
     {"mjpeg_avi", [](const fs::path& d) { return encoded(d, "mjpeg.avi", "-c:v mjpeg -q:v 5", 45); }},
     // Jitter rounded to the frame grid repeats times, some of them on key
     // frames: the full read takes to the decode timestamps at a repeat, and a
@@ -129,6 +146,23 @@ const ClipKind kClipKinds[] = {
                         "-vf \"settb=1/90000,setpts='PTS+0.8*(0.5+0.5*sin(N*1.7))/30/TB'\" -fps_mode passthrough "
                         "-c:v libx264 -g 15 -bf 3 -pix_fmt yuv420p",
                         150);
+     }},
+    // An edit list of two media edits: the later edit's packets come after
+    // a discarded lead-in whose times go back over what the first showed.
+    {"two_media_edits",
+     [](const fs::path& d) { return withTwoEdits(d, "two_edits.mp4", {1500, 0}, {2000, 5.5}); }},
+    // The same packets played twice: their file positions repeat, their times do not.
+    {"edit_list_playing_a_part_twice",
+     [](const fs::path& d) { return withTwoEdits(d, "twice.mp4", {3000, 0}, {2000, 1}); }},
+    // Repeated times and two jumps of the time line; the last pictures,
+    // flushed out without a decode timestamp, repeat a time too.
+    {"variable_rate_with_repeated_times_and_jumps",
+     [](const fs::path& d) {
+         return encoded(d, "jumps.mp4",
+                        "-vf \"settb=1/90000,setpts='PTS+0.8*(0.5+0.5*sin(N*1.7))/30/TB+if(gte(N\\,80)\\,0.5/TB\\,0)"
+                        "+if(gte(N\\,160)\\,0.7/TB\\,0)'\" -fps_mode passthrough -video_track_timescale 90000 "
+                        "-c:v libx264 -g 60 -bf 3 -pix_fmt yuv420p",
+                        226);
      }},
     // A seek in MPEG-TS lands on any packet, not on a key frame: a decoder
     // started there must not hand out pictures built on references it never had.
@@ -161,8 +195,22 @@ TEST_P(EveryStart, GivesTheFullReadsFrameTimeAndPicture) {
     {
         VideoReader reader(clip);
         while (auto f = reader.next()) full.push_back({f->time, f->keyFrame, f->bgra.clone()});
+        // Every picture the decoder makes with a time has one here: the tracker
+        // refuses a clip with one left out.
+        EXPECT_EQ(reader.skippedFrames(), GetParam().skipped);
     }
     ASSERT_GE(full.size(), 30u);
+    {
+        // A start after the last picture shows the last picture.
+        VideoReadOptions options;
+        options.rangeStart = full.back().time + MediaTime(1, 1);
+        VideoReader reader(clip, options);
+        const std::optional<VideoFrame> last = reader.next();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->time, full.back().time);
+        EXPECT_TRUE(test::identicalPictures(last->bgra, full.back().bgra));
+        EXPECT_FALSE(reader.next());
+    }
 
     const test::StartFindings found = test::checkEveryStart(clip, full, test::identicalPictures);
     const std::vector<std::string>& wrongStarts = found.wrongStarts;

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -89,6 +92,46 @@ std::string shellQuote(const std::string& text) {
         else out += c;
     }
     return out + "'";
+}
+
+namespace {
+
+uint32_t bigEndian32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint32_t(uint8_t(b[at + 3]));
+}
+
+void putBigEndian32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char((v >> (24 - 8 * i)) & 0xff);
+}
+
+}  // namespace
+
+bool rewriteEditList(const fs::path& source, const fs::path& target, const std::vector<EditListEntry>& entries) {
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t elst = bytes.find("elst"), mdhd = bytes.find("mdhd");
+    if (elst == std::string::npos || mdhd == std::string::npos || elst + 12 > bytes.size()) return false;
+    // Version 0 boxes only: 32-bit durations and times.
+    if (bytes[elst + 4] != 0 || bytes[mdhd + 4] != 0) return false;
+    const uint32_t timescale = bigEndian32(bytes, mdhd + 16);
+    const uint32_t count = bigEndian32(bytes, elst + 8);
+    if (count != entries.size() || elst + 12 + 12 * size_t(count) > bytes.size() || timescale == 0) return false;
+    int64_t firstMedia = -1;
+    for (uint32_t i = 0; i < count && firstMedia < 0; ++i)
+        firstMedia = int32_t(bigEndian32(bytes, elst + 16 + 12 * i));
+    if (firstMedia < 0) return false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t at = elst + 12 + 12 * i;
+        const int64_t media =
+            entries[i].mediaSeconds < 0 ? -1 : firstMedia + std::llround(entries[i].mediaSeconds * timescale);
+        putBigEndian32(bytes, at, uint32_t(entries[i].movieDuration));
+        putBigEndian32(bytes, at + 4, uint32_t(int32_t(media)));
+        putBigEndian32(bytes, at + 8, 0x10000);   // rate 1
+    }
+    std::ofstream out(target, std::ios::binary);
+    out << bytes;
+    return bool(out);
 }
 
 void expectEveryOpenFails(const fs::path& path, MediaErrorCode expected) {

@@ -64,6 +64,19 @@ std::filesystem::path encodeTestPattern(const ScratchDir& dir, const std::string
 std::filesystem::path writeStillClipWithTimes(const ScratchDir& dir, const std::filesystem::path& source,
                                               double atSeconds, int frames, const std::string& frameOfN);
 
+// One entry of an MP4 edit list: `movieDuration` in the movie's time scale,
+// `mediaSeconds` where in the track it starts (negative: an empty edit).
+struct EditListEntry {
+    int64_t movieDuration = 0;
+    double mediaSeconds = 0;
+};
+// Copies the one-track MP4 or MOV `source` to `target` with its edit list
+// rewritten in place to `entries`: as many as the source's list holds. The
+// media times are counted from the source's first media edit, so 0 is the
+// first picture shown. False when the file's boxes are not as expected.
+bool rewriteEditList(const std::filesystem::path& source, const std::filesystem::path& target,
+                     const std::vector<EditListEntry>& entries);
+
 // Every way of opening a file (probe, reader, packet index, thumbnail) must
 // fail with `expected` and a message that names no path.
 void expectEveryOpenFails(const std::filesystem::path& path, MediaErrorCode expected);

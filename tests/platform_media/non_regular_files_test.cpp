@@ -16,6 +16,8 @@
 #include "media_test_support.h"
 #include "platform/media/media_error.h"
 #include "platform/media/media_probe.h"
+#include "platform/media/video_reader.h"
+#include "every_start_check.h"
 
 namespace velmora {
 namespace {
@@ -136,6 +138,38 @@ TEST(SpecialFiles, AFifoSwappedInWhileOpeningIsRefusedWithoutWaiting) {
     EXPECT_EQ(read + refused + int(otherErrors.size()), opens);
     EXPECT_GT(read, 0);
     EXPECT_GT(refused, 0);
+}
+
+// A read that opens the file again (a ranged read stepping back, the scans
+// of its packets) reads the file it checked at its opening, whatever is at
+// the path by then: here nothing, then a FIFO.
+TEST(SpecialFiles, AReadThatOpensTheFileAgainReadsTheFileItOpenedFirst) {
+    test::ScratchDir dir;
+    const fs::path path = dir / "clip.mp4";
+    fs::copy_file(test::dataFile("box.mp4"), path);
+    // A key-frame read just after box.mp4's first key frame: its picture lies a
+    // reorder delay after its decode time, so the read decodes from a new opening.
+    VideoReadOptions options;
+    options.rangeStart = MediaTime(1, 1000);
+    options.startAtKeyFrame = true;
+    std::optional<VideoFrame> expected;
+    {
+        VideoReader reader(path, options);
+        expected = reader.next();
+        ASSERT_TRUE(expected);
+    }
+    for (const bool fifo : {false, true}) {
+        VideoReader reader(path, options);
+        fs::remove(path);
+        if (fifo) ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        std::optional<VideoFrame> got;
+        EXPECT_NO_THROW(got = reader.next());
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->time, expected->time);
+        EXPECT_TRUE(test::identicalPictures(got->bgra, expected->bgra));
+        fs::remove(path);
+        fs::copy_file(test::dataFile("box.mp4"), path);
+    }
 }
 
 }  // namespace

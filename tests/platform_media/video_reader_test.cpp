@@ -397,6 +397,29 @@ TEST(VideoReader, TreeAviDeliversItsSixtyEightIrregularFrames) {
     EXPECT_NEAR(times[2].seconds(), 1.13, 0.01);
 }
 
+// ffmpeg muxes a cover picture into Matroska as a one-picture MJPEG track
+// placed first (the attached-picture mark is not kept there); the clip's
+// video is the other track, for the description and every read.
+TEST(VideoReader, ACoverPictureTrackPlacedFirstIsNeverTheClipsVideo) {
+    test::ScratchDir dir;
+    const auto cover = dir / "cover.jpg", body = dir / "body.mp4", clip = dir / "cover.mkv";
+    ASSERT_TRUE(test::runFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 1 " + test::shellQuote(cover.string())));
+    ASSERT_TRUE(test::runFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=30 -f lavfi -i sine -t 2 -c:v libx264 "
+                                "-pix_fmt yuv420p -c:a aac " + test::shellQuote(body.string())));
+    ASSERT_TRUE(test::runFfmpeg("-i " + test::shellQuote(cover.string()) + " -i " + test::shellQuote(body.string()) +
+                                " -map 0 -map 1 -c:v:0 mjpeg -c:v:1 copy -c:a copy -disposition:v:0 attached_pic " +
+                                test::shellQuote(clip.string())));
+    const MediaProbe probe = probeMedia(clip);
+    ASSERT_TRUE(probe.video);
+    EXPECT_EQ(probe.video->codecName, "h264");
+    VideoReader reader(clip);
+    EXPECT_EQ(reader.stream().codecName, "h264");
+    EXPECT_EQ(readTimes(clip).size(), 60u);
+    VideoReadOptions ranged;
+    ranged.rangeStart = MediaTime(1, 1);
+    EXPECT_EQ(readTimes(clip, ranged).size(), 31u);
+}
+
 TEST(VideoReader, DecodesTenBitHevcToBgra) {
     VideoReader reader(dataFile("cup_hlg_hevc10.mov"));
     auto f = reader.next();
