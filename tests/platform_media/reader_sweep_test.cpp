@@ -49,5 +49,13 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ReaderSweep, ::testing::Range(0u, 24u),
 INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 124u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
+// Seeds of the later kinds (clip_sweep.h): edit lists of two media edits,
+// of a media edit, an empty one and another, and of a part played again; an
+// empty first edit of 100 s; TS times from 100 s and from 3.7 s before the
+// 33-bit clock wraps; a cover picture placed first in MP4.
+INSTANTIATE_TEST_SUITE_P(LaterKinds, ReaderSweep,
+                         ::testing::Values(1824u, 1229u, 1664u, 1008u, 1016u, 1085u, 1020u),
+                         [](const auto& info) { return "seed_" + std::to_string(info.param); });
+
 }  // namespace
 }  // namespace velmora
