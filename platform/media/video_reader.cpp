@@ -91,6 +91,11 @@ struct VideoReader::Impl {
         // so a read ends as the pass that decodes from the start ends.
         int64_t decodeErrors = 0;
         int64_t framesDecoded = 0;
+        // The latest presentation timestamp among the packets that went in,
+        // those an edit list discards left out: no picture of them is shown
+        // before it. Where packets state none, how many went in.
+        std::optional<int64_t> latestPacketPts;
+        int64_t packetsWithoutPts = 0;
     };
     Pass pass;
 
@@ -429,6 +434,12 @@ struct VideoReader::Impl {
                         }
                     }
             }
+            if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
+                if (packet->pts != AV_NOPTS_VALUE)
+                    pass.latestPacketPts = std::max(pass.latestPacketPts.value_or(packet->pts), packet->pts);
+                else
+                    ++pass.packetsWithoutPts;
+            }
             r = avcodec_send_packet(decoder.get(), trimmer ? trimmer->trim(packet.get()) : packet.get());
             av_packet_unref(packet.get());
             if (r == AVERROR(EAGAIN) && trimmer) trimmer->stop();
@@ -604,6 +615,19 @@ struct VideoReader::Impl {
         }
         auto* afterSeek = std::get_if<AfterSeek>(&phase);
         Held& held = afterSeek ? afterSeek->held : std::get<FromStart>(phase).held;
+        const bool laterPictureMissing =
+            pass.latestPacketPts &&
+            (!pass.lastAccepted || timeFromTimestamp(*pass.latestPacketPts, timeBase) > *pass.lastAccepted);
+        if (afterSeek && (laterPictureMissing || pass.framesDecoded < pass.packetsWithoutPts)) {
+            // A picture to be shown after the latest one that came out went in
+            // (or, where packets carry no presentation time, fewer pictures came
+            // out than packets went in): a decoder started at this key frame
+            // could not build the last pictures (an open GOP's tail may refer to
+            // pictures before it). The frame held is then not the one shown at
+            // the start: step back.
+            stepBack(afterSeek->attempt);
+            return;
+        }
         if (auto chosen = takeStartFrame(held, afterSeek != nullptr)) {
             // The range starts after the last frame: that frame is the one shown.
             ready.push_back(std::move(*chosen));

@@ -66,6 +66,11 @@ fs::path withTwoEdits(const fs::path& dir, const std::string& name, const test::
     return clip;
 }
 
+fs::path openGopTail(const fs::path& dir, const std::string& extension) {
+    return encoded(dir, "tail." + extension,
+                   "-c:v libx264 -pix_fmt yuv420p -x264-params open-gop=1:keyint=30:min-keyint=30:scenecut=0", 93);
+}
+
 // A clip made by `make` from a fresh scratch folder; empty when ffmpeg failed.
 struct ClipKind {
     const char* name;
@@ -164,6 +169,12 @@ const ClipKind kClipKinds[] = {
                         "-c:v libx264 -g 60 -bf 3 -pix_fmt yuv420p",
                         226);
      }},
+    // Three pictures after the last I picture of an open GOP, which a decoder
+    // started at that I picture cannot build.
+    {"open_gop_tail_mp4", [](const fs::path& d) { return openGopTail(d, "mp4"); }},
+    {"open_gop_tail_mpeg_ts", [](const fs::path& d) { return openGopTail(d, "ts"); }},
+    {"open_gop_tail_matroska", [](const fs::path& d) { return openGopTail(d, "mkv"); }},
+    {"open_gop_tail_avi", [](const fs::path& d) { return openGopTail(d, "avi"); }},
     // A seek in MPEG-TS lands on any packet, not on a key frame: a decoder
     // started there must not hand out pictures built on references it never had.
     {"hevc_mpeg_ts",
