@@ -44,17 +44,21 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ReaderSweep, ::testing::Range(0u, 24u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
 // Seeds that once failed: repeated times that switch the full read to the
-// decode timestamps part-way (MKV, MP4, M2TS with open GOPs), and a key
-// frame whose time repeats the picture delivered before it.
-INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 124u),
+// decode timestamps part-way (MKV, MP4, M2TS with open GOPs), a key frame
+// whose time repeats the picture delivered before it, and an open GOP's last
+// pictures read from the last key frame (MOV, past the end in MP4).
+INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 124u, 145u, 312u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
 // Seeds of the later kinds (clip_sweep.h): edit lists of two media edits,
-// of a media edit, an empty one and another, and of a part played again; an
-// empty first edit of 100 s; TS times from 100 s and from 3.7 s before the
-// 33-bit clock wraps; a cover picture placed first in MP4.
+// of a media edit, an empty one and another, and of a part played twice (in
+// MP4 and in MOV); an empty first edit of 100 s; TS times from 100 s and from
+// 3.7 s before the 33-bit clock wraps; a cover picture placed first in MP4;
+// the frames after the last I picture of an open-GOP H.264 clip in TS, MKV
+// and MOV.
 INSTANTIATE_TEST_SUITE_P(LaterKinds, ReaderSweep,
-                         ::testing::Values(1824u, 1229u, 1664u, 1008u, 1016u, 1085u, 1020u),
+                         ::testing::Values(1824u, 1229u, 1664u, 1013u, 1008u, 1016u, 1085u, 1020u, 1203u, 1172u,
+                                           1027u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
 }  // namespace
