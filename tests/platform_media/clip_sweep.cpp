@@ -337,6 +337,39 @@ void damagePesTimes(const fs::path& file, bool m2ts, const std::vector<int>& dam
     writeBytes(file, d);
 }
 
+// For every frame ffmpeg decodes, whether it comes out without a decode
+// timestamp (flushed at the end) where ffmpeg's guess at the times would take
+// the decode timestamps: its presentation times have gone back more often
+// than its decode times. The guess then falls back on a presentation time
+// that may repeat the one before.
+std::vector<bool> flushedOnDecodeTimes(const fs::path& clip) {
+    const std::string listing = runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts,pkt_dts "
+                                           "-of csv=p=0 " + shellQuote(clip.string()));
+    std::vector<bool> flushed;
+    std::optional<int64_t> lastPts, lastDts;
+    int faultyPts = 0, faultyDts = 0;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;   // a frame's side data
+        const size_t comma = line.find(',');
+        const std::string pts = line.substr(0, comma);
+        const std::string dts = comma == std::string::npos ? std::string() : line.substr(comma + 1, line.find(',', comma + 1) - comma - 1);
+        const bool hasPts = !pts.empty() && pts != "N/A", hasDts = !dts.empty() && dts != "N/A";
+        if (hasDts) {
+            const int64_t t = std::stoll(dts);
+            faultyDts += lastDts && t <= *lastDts;
+            lastDts = t;
+        }
+        if (hasPts) {
+            const int64_t t = std::stoll(pts);
+            faultyPts += lastPts && t <= *lastPts;
+            lastPts = t;
+        }
+        flushed.push_back(!hasDts && faultyPts > faultyDts);
+    }
+    return flushed;
+}
+
 // Every frame ffmpeg decodes from `clip` in its output order, with ffprobe's
 // times and key flags.
 std::vector<ReferencePicture> decodeWithFfmpeg(const fs::path& clip, const fs::path& dir) {
@@ -351,12 +384,14 @@ std::vector<ReferencePicture> decodeWithFfmpeg(const fs::path& clip, const fs::p
     if (bytes % frameBytes != 0 || bytes / frameBytes != probed.frames.size())
         throw std::runtime_error("ffmpeg decodes " + std::to_string(bytes / frameBytes) + " pictures, ffprobe lists " +
                                  std::to_string(probed.frames.size()));
+    const std::vector<bool> flushed = flushedOnDecodeTimes(clip);
+    if (flushed.size() != probed.frames.size()) throw std::runtime_error("ffprobe lists the frames' times twice apart");
     std::vector<ReferencePicture> pictures;
     std::ifstream in(raw, std::ios::binary);
-    for (const ProbedFrame& f : probed.frames) {
+    for (size_t i = 0; i < probed.frames.size(); ++i) {
         cv::Mat bgra(probed.height, probed.width, CV_8UC4);
         in.read(reinterpret_cast<char*>(bgra.data), static_cast<std::streamsize>(frameBytes));
-        pictures.push_back({f.time, f.key, bgra});
+        pictures.push_back({probed.frames[i].time, probed.frames[i].key, bgra, flushed[i]});
     }
     fs::remove(raw);
     return pictures;
@@ -384,7 +419,9 @@ bool samePicture(const cv::Mat& got, const cv::Mat& expected) {
 // The reader's rule for times: a frame without one, or one not after the
 // last frame kept, is left out; but the pictures flushed out at the end
 // without any time (AVI's last B-frames) follow the last one kept by the
-// step before it.
+// step before it, and one flushed out where the times are the decode
+// timestamps, whose own time repeats, follows it by one tick, as its decode
+// timestamp would.
 std::vector<ReferencePicture> keptByTheReader(const std::vector<ReferencePicture>& frames) {
     size_t timed = frames.size();
     while (timed > 0 && !frames[timed - 1].time.isNumeric()) --timed;
@@ -392,6 +429,8 @@ std::vector<ReferencePicture> keptByTheReader(const std::vector<ReferencePicture
     for (size_t i = 0; i < frames.size(); ++i) {
         ReferencePicture f = frames[i];
         if (i >= timed && kept.size() >= 2) f.time = kept.back().time + (kept.back().time - kept[kept.size() - 2].time);
+        else if (f.flushedOnDecodeTimes && f.time.isNumeric() && !kept.empty() && f.time <= kept.back().time)
+            f.time = kept.back().time + MediaTime(1, kept.back().time.timescale());
         if (f.time.isNumeric() && (kept.empty() || f.time > kept.back().time)) kept.push_back(f);
     }
     return kept;

@@ -21,6 +21,9 @@ struct ReferencePicture {
     MediaTime time;
     bool key = false;
     cv::Mat bgra;
+    // Flushed out at the end without a decode timestamp where ffmpeg's guess
+    // at the times had gone over to the decode timestamps (the seeded sweep's).
+    bool flushedOnDecodeTimes = false;
 };
 
 // Whether a picture the reader gave is the reference's.
