@@ -301,10 +301,36 @@ void InputFile::openDemuxer() {
     restoreDemuxerIndex(*this);
 }
 
+namespace {
+
+// AVI files put together with `cat`: the first file's RIFF list is followed
+// by another file's header ("RIFF" size "AVI "), where an OpenDML file of
+// one recording goes on with "AVIX" lists. The demuxer would read on into
+// the second while the header states the first's length.
+bool aviRecordingsJoined(int fd, int64_t size) {
+    int64_t at = 0;
+    for (int list = 0; list < 4096 && at + 12 <= size; ++list) {
+        uint8_t head[12];
+        if (::pread(fd, head, sizeof head, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof head)) return false;
+        if (std::memcmp(head, "RIFF", 4) != 0) return false;
+        if (list > 0 && std::memcmp(head + 8, "AVI ", 4) == 0) return true;
+        const int64_t length = int64_t(head[4]) | int64_t(head[5]) << 8 | int64_t(head[6]) << 16 | int64_t(head[7]) << 24;
+        at += 8 + length + (length & 1);
+    }
+    return false;
+}
+
+}  // namespace
+
 // The demuxer would read joined recordings as one stream whose times stop
 // rising where the second begins: every reader of the file would drop or
 // misplace its pictures, each in its own way. No reader gets such a file.
 void InputFile::refuseJoinedRecordings() {
+    if (std::string_view(ctx_->iformat->name) == "avi") {
+        if (aviRecordingsJoined(file_->fd, identity_.size))
+            fail(MediaErrorCode::joinedRecordings, "the file holds a second recording after the first: recordings joined end to end");
+        return;
+    }
     if (std::string_view(ctx_->iformat->name) != "mpegts") return;
     std::vector<int> pids;
     for (unsigned i = 0; i < ctx_->nb_streams; ++i)

@@ -41,35 +41,58 @@ std::optional<int64_t> pesTime(const uint8_t* p, size_t n) {
     return std::nullopt;
 }
 
-// The times seen on one packet id.
+// Decode times one after the other on one packet id go forward by less
+// than this: a longer step forward, as any step back, leaves the time line.
+constexpr int64_t kLongestStep = 10 * 90000;
+// PES in a row on a time line of their own before it counts as one: fewer
+// are damaged times, which the next sound time leaves behind.
+constexpr int kLineLength = 8;
+// The latest times on the line a time may go on from.
+constexpr size_t kRecent = 4;
+
+// The times seen on one packet id: the time line they follow, and the PES
+// that left it, while they may yet prove to be damage.
 struct Track {
-    std::optional<int64_t> last;         // the latest time taken as sound
-    std::optional<int64_t> beforeLast;   // the one before it
-    std::optional<int64_t> backAt;       // a PES whose time went back, not yet confirmed
+    std::vector<int64_t> recent;   // the latest times on the line, up to kRecent
+    int lineLength = 0;            // PES on it so far (up to kLineLength)
+    std::vector<std::pair<int64_t, int64_t>> left;   // (offset, time) of PES in a row off the line
 };
 
-bool isBefore(int64_t t, const std::optional<int64_t>& reference) { return reference && clockStep(*reference, t) < 0; }
+bool continues(int64_t from, int64_t t) {
+    const int64_t step = clockStep(from, t);
+    return step >= 0 && step < kLongestStep;
+}
 
-// True when the PES at `offset` with time `t` confirms a restart (then in `restart`).
+// True when the PES at `offset` with time `t` confirms that the times start
+// again elsewhere (back, or far forward), at the offset then in `restart`.
 bool noteTime(Track& track, int64_t t, int64_t offset, int64_t& restart) {
-    const bool back = isBefore(t, track.last) && (!track.beforeLast || isBefore(t, track.beforeLast));
-    if (back) {
-        if (track.backAt) {
-            restart = *track.backAt;
-            return true;
-        }
-        track.backAt = offset;
+    // Going on from one of the latest times: those after it were damaged ones.
+    for (size_t i = track.recent.size(); i-- > 0;) {
+        if (!continues(track.recent[i], t)) continue;
+        track.recent.resize(i + 1);
+        track.recent.push_back(t);
+        if (track.recent.size() > kRecent) track.recent.erase(track.recent.begin());
+        track.lineLength = std::min(track.lineLength + 1, kLineLength);
+        track.left.clear();   // what left the line was damage
         return false;
     }
-    track.backAt.reset();
-    if (isBefore(t, track.last)) {
-        // Back from the latest, not from the one before it: the latest was the damaged one.
-        track.last = t;
+    if (track.recent.empty()) {
+        track.recent.push_back(t);
+        track.lineLength = 1;
         return false;
     }
-    track.beforeLast = track.last;
-    track.last = t;
-    return false;
+    if (!track.left.empty() && !continues(track.left.back().second, t)) track.left.clear();
+    track.left.emplace_back(offset, t);
+    if (int(track.left.size()) < kLineLength) return false;
+    if (track.lineLength < kLineLength) {
+        // The line itself was too short to be one: the first times were the damaged ones.
+        track.recent = {t};
+        track.lineLength = kLineLength;
+        track.left.clear();
+        return false;
+    }
+    restart = track.left.front().first;
+    return true;
 }
 
 // The stride (188, 192 or 204) and the first sync byte in `b`, when a run of

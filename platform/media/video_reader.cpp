@@ -96,6 +96,10 @@ struct VideoReader::Impl {
         // before it. Where packets state none, how many went in.
         std::optional<int64_t> latestPacketPts;
         int64_t packetsWithoutPts = 0;
+        // Pictures held while their times may be damaged ones (see admit), and
+        // those timed, in order, for the phase to take.
+        std::vector<std::pair<FramePtr, MediaTime>> offLine;
+        std::deque<std::pair<FramePtr, MediaTime>> timed;
     };
     Pass pass;
 
@@ -519,23 +523,119 @@ struct VideoReader::Impl {
                 if (!keyFrameFromPackets()) openAt(packets->attempt);
                 continue;
             }
+            if (!pass.timed.empty()) {
+                auto [frame, time] = std::move(pass.timed.front());
+                pass.timed.pop_front();
+                if (std::holds_alternative<Delivering>(phase)) deliverUpToEnd(std::move(frame), time);
+                else lookForStart(std::move(frame), time);
+                continue;
+            }
             FramePtr frame = decodeNext();
             if (!frame) {
-                if (!cancelFlag.isRaised()) endOfPass();
+                if (cancelFlag.isRaised()) continue;
+                if (!pass.offLine.empty()) releaseOffLine();
+                else endOfPass();
                 continue;
             }
             ++framesDecoded;
             ++pass.framesDecoded;
-            const std::optional<MediaTime> time = acceptedTime(frame.get());
-            if (!time) continue;
-            if (std::holds_alternative<Delivering>(phase)) deliverUpToEnd(std::move(frame), *time);
-            else lookForStart(std::move(frame), *time);
+            admit(std::move(frame));
         }
     }
 
-    // The frame's time in this read, or nullopt when it has none or it does
-    // not advance past the latest frame (the frame is then skipped).
-    std::optional<MediaTime> acceptedTime(const AVFrame* frame) {
+    // A time this far past the latest, and more than kOffLineSteps of its
+    // steps, leaves the time line: the picture is held until the next ones
+    // tell a damaged time (they go on from before it) from a jump.
+    static constexpr int kOffLineSteps = 8;
+    static constexpr size_t kMostOffLinePictures = 3;
+    bool leavesLine(const MediaTime& time) const {
+        if (!pass.lastAccepted || !pass.lastStep) return false;
+        const MediaTime step = time - *pass.lastAccepted;
+        return step > MediaTime(1, 1) && step.seconds() > pass.lastStep->seconds() * kOffLineSteps;
+    }
+
+    // Times the frame as the read does (see acceptedTime) and queues it in
+    // pass.timed, except that a picture whose time leaves the time line (a
+    // damaged time in the stream: far ahead, then the next ones go on from
+    // before it) is placed on the line its neighbours give, evenly between
+    // them, as are up to kMostOffLinePictures such pictures in a row (a
+    // time that does not advance is skipped, as ever); and
+    // the first picture of a read from the start, whose time the next
+    // ones go back from, lies a step before the next one.
+    void admit(FramePtr frame) {
+        const std::optional<MediaTime> computed = timeOf(frame.get());
+        if (!computed) return;
+        const MediaTime time = *computed;
+        if (!pass.offLine.empty()) {
+            const MediaTime firstOff = pass.offLine.front().second;
+            const bool backOnLine = time < firstOff && (!pass.lastAccepted || time > *pass.lastAccepted);
+            if (backOnLine && placeOffLine(time)) {
+                // The held pictures were damaged times; this one is on the line.
+            } else if (time > pass.offLine.back().second && pass.offLine.size() < kMostOffLinePictures) {
+                pass.offLine.emplace_back(std::move(frame), time);
+                return;
+            } else {
+                releaseOffLine();
+            }
+        }
+        if (pass.lastAccepted && time <= *pass.lastAccepted) {
+            ++skipped;
+            return;
+        }
+        if (leavesLine(time) || (!pass.lastAccepted && !pass.seekedAway && pass.framesDecoded == 1)) {
+            pass.offLine.emplace_back(std::move(frame), time);
+            return;
+        }
+        accept(std::move(frame), time);
+    }
+
+    void accept(FramePtr frame, const MediaTime& time) {
+        if (pass.lastAccepted) pass.lastStep = time - *pass.lastAccepted;
+        pass.lastAccepted = time;
+        pass.timed.emplace_back(std::move(frame), time);
+    }
+
+    // The held pictures go on with their own times (a jump of the time line,
+    // or the first picture of the read followed by later ones).
+    void releaseOffLine() {
+        auto held = std::move(pass.offLine);
+        pass.offLine.clear();
+        for (auto& [frame, time] : held) {
+            if (pass.lastAccepted && time <= *pass.lastAccepted) {
+                ++skipped;
+                continue;
+            }
+            accept(std::move(frame), time);
+        }
+    }
+
+    // Places the held pictures evenly between the latest time on the line
+    // (the first picture of the read: a step before `next`) and `next`, in
+    // whole ticks of the time base. False when they do not fit.
+    bool placeOffLine(const MediaTime& next) {
+        const int64_t to = timestampFromTime(next, timeBase, true);
+        const auto n = static_cast<int64_t>(pass.offLine.size());
+        int64_t from = 0;
+        if (pass.lastAccepted) {
+            from = timestampFromTime(*pass.lastAccepted, timeBase, true);
+        } else {
+            const std::optional<MediaTime> step = frameStep(pass.offLine.front().first.get());
+            if (!step || n != 1) return false;
+            from = to - 2 * timestampFromTime(*step, timeBase, true);
+        }
+        if (to - from <= n) return false;
+        auto held = std::move(pass.offLine);
+        pass.offLine.clear();
+        for (int64_t k = 1; k <= n; ++k) {
+            const MediaTime placed = timeFromTimestamp(from + (to - from) * k / (n + 1), timeBase);
+            accept(std::move(held[size_t(k - 1)].first), placed);
+        }
+        return true;
+    }
+
+    // The frame's time in this read, or nullopt when it has none (the frame
+    // is then skipped). Whether it advances is admit()'s to tell.
+    std::optional<MediaTime> timeOf(const AVFrame* frame) {
         MediaTime time = timeFromTimestamp(pass.timestamps.next(frame->pts, frame->pkt_dts), timeBase);
         const bool flushedWithoutDecodeTime =
             pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted;
@@ -553,12 +653,10 @@ struct VideoReader::Impl {
             // its decode timestamp would. Its own time would drop the picture.
             time = *pass.lastAccepted + timeFromTimestamp(1, timeBase);
         }
-        if (!time.isNumeric() || (pass.lastAccepted && time <= *pass.lastAccepted)) {
+        if (!time.isNumeric()) {
             ++skipped;
             return std::nullopt;
         }
-        if (pass.lastAccepted) pass.lastStep = time - *pass.lastAccepted;
-        pass.lastAccepted = time;
         return time;
     }
 
@@ -608,9 +706,13 @@ struct VideoReader::Impl {
     }
 
     // The decode of this pass reached the end of the stream.
+    // A read that meets the end of the stream without a picture to give has
+    // an unreadable video track: it says so, as a thumbnail does, rather than
+    // ending as if the clip were empty.
     void endOfPass() {
         if (std::holds_alternative<Delivering>(phase)) {
             finish();
+            if (delivered == 0 && ready.empty()) failUnreadable();
             return;
         }
         auto* afterSeek = std::get_if<AfterSeek>(&phase);
@@ -640,8 +742,17 @@ struct VideoReader::Impl {
             return;
         }
         finish();
-        if (pass.framesDecoded == 0 && pass.decodeErrors > 0)
-            fail(MediaErrorCode::decodeFailed, "no frame of the video track could be decoded");
+        failUnreadable();
+    }
+
+    [[noreturn]] void failUnreadable() {
+        // Said once the end of a file that changed or was cut short is told.
+        if (endedEarly) {
+            const MediaError error = *endedEarly;
+            endedEarly.reset();
+            throw error;
+        }
+        fail(MediaErrorCode::decodeFailed, "no frame of the video track could be decoded");
     }
 
     void finish() {

@@ -36,8 +36,12 @@ fs::path record(const fs::path& dir, const std::string& name, const std::string&
     return runCommand(command).empty() ? fs::path() : out;
 }
 
-fs::path joined(const fs::path& dir, const std::string& ext, const std::string& format) {
-    const fs::path a = record(dir, "a" + ext, format, false), b = record(dir, "b" + ext, format, true);
+// The second recording's clock starts `secondStart` s after the first's
+// (0: both start alike, its times go back; 100: they jump ahead).
+fs::path joined(const fs::path& dir, const std::string& ext, const std::string& format, int secondStart = 0) {
+    const fs::path a = record(dir, "a" + ext, format, false),
+                   b = record(dir, "b" + ext, format, true,
+                              secondStart ? "-output_ts_offset " + std::to_string(secondStart) : "");
     const fs::path out = dir / ("joined" + ext);
     if (a.empty() || b.empty() ||
         runCommand("cat " + shellQuote(a.string()) + " " + shellQuote(b.string()) + " > " + shellQuote(out.string()) +
@@ -82,7 +86,8 @@ const Opening kOpenings[] = {
 TEST(JoinedRecordings, AreRefusedAtOpenByEveryReaderWithOneReason) {
     test::ScratchDir dir;
     const fs::path clips[] = {joined(dir.path(), ".m2ts", "-f mpegts -mpegts_m2ts_mode 1"),
-                              joined(dir.path(), ".ts", "-f mpegts")};
+                              joined(dir.path(), ".ts", "-f mpegts"),
+                              joined(dir.path(), "_ahead.ts", "-f mpegts", 100), joined(dir.path(), ".avi", "")};
     for (const fs::path& clip : clips) {
         ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
         for (const Opening& o : kOpenings) {
@@ -96,6 +101,53 @@ TEST(JoinedRecordings, AreRefusedAtOpenByEveryReaderWithOneReason) {
         }
     }
     EXPECT_EQ(mediaErrorUserMessage(MediaErrorCode::joinedRecordings), "素材由多段录像拼接而成，时间中途重新开始");
+}
+
+// Damaged times in one recording are no join: a single time far ahead (by
+// 1000 s or 3 s), two in a row, or the first one; nor is one time 3 s back,
+// whose picture is left out as any that does not advance. Every other
+// picture is read, on the undamaged recording's times, and from anywhere.
+TEST(JoinedRecordings, DamagedTimesInOneRecordingAreDamageNotAJoin) {
+    test::ScratchDir dir;
+    const fs::path clean = dir / "clean.ts";
+    ASSERT_TRUE(test::runFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 240 -c:v libx264 -bf 3 -g 30 "
+                                "-pix_fmt yuv420p -f mpegts " +
+                                shellQuote(clean.string())));
+    const std::vector<FrameTiming> expected = readFrameTimings(clean);
+    ASSERT_EQ(expected.size(), 240u);
+    const struct {
+        const char* name;
+        double seconds;
+        std::vector<int> pes;
+    } kDamage[] = {
+        {"one_late", 1000, {100}}, {"one_3s_late", 3, {100}}, {"one_3s_early", -3, {100}},
+        {"two_late", 1000, {100, 101}}, {"first_late", 6.55, {0}},
+    };
+    for (const auto& d : kDamage) {
+        const fs::path clip = dir / (std::string(d.name) + ".ts");
+        ASSERT_TRUE(test::shiftVideoPesTimes(clean, clip, d.seconds, d.pes)) << d.name;
+        try {
+            const std::vector<FrameTiming> got = readFrameTimings(clip);
+            // The picture whose time went back is left out; every other one keeps its time.
+            ASSERT_EQ(got.size(), expected.size() - (d.seconds < 0 ? 1 : 0)) << d.name;
+            size_t at = 0;
+            for (const FrameTiming& f : got) {
+                while (at < expected.size() && expected[at].time != f.time) ++at;
+                ASSERT_LT(at, expected.size()) << d.name << ": a time the undamaged recording lacks";
+            }
+            for (const size_t frame : {size_t(0), size_t(99), size_t(100), size_t(101), size_t(150), got.size() - 1}) {
+                VideoReadOptions options;
+                options.rangeStart = got[frame].time;
+                options.rangeEnd = options.rangeStart;
+                const std::vector<FrameTiming> part = readFrameTimings(clip, options);
+                ASSERT_EQ(part.size(), 1u) << d.name << " from frame " << frame;
+                EXPECT_EQ(part[0].time, got[frame].time) << d.name << " from frame " << frame;
+            }
+            EXPECT_FALSE(makeThumbnail(clip, MediaTime(4, 1), 160, 0, {}, ThumbnailFrame::keyFrameAtOrBefore).empty());
+        } catch (const MediaError& e) {
+            ADD_FAILURE() << d.name << ": " << e.what();
+        }
+    }
 }
 
 // One recording whose 33-bit clock wraps 2 s in, and one recording on its own.

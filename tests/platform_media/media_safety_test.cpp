@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "media_test_support.h"
 #include "platform/media/media_error.h"
@@ -73,6 +74,37 @@ TEST(MediaSafety, ANameThatLooksLikeAProtocolIsStillAFile) {
     fs::current_path(dir.path());
     EXPECT_NO_THROW(probeMedia("concat:cup.mp4"));
     fs::current_path(before);
+}
+
+// A clip whose video track yields no picture (1 % of its bits flipped) is
+// described, and then every read of its pictures says it cannot be decoded:
+// none ends as if the clip were empty.
+TEST(MediaSafety, AnUnreadableVideoTrackFailsEveryReadOneWay) {
+    const fs::path clip = dataFile("damaged/base_flip_56.mp4");
+    ASSERT_NO_THROW(probeMedia(clip));
+    const auto expectDecodeFailed = [](const char* what, const std::function<void()>& read) {
+        try {
+            read();
+            ADD_FAILURE() << what << ": no error";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.code(), MediaErrorCode::decodeFailed) << what << ": " << e.what();
+        }
+    };
+    expectDecodeFailed("full read", [&] {
+        VideoReader reader(clip);
+        while (reader.next()) {
+        }
+    });
+    expectDecodeFailed("frame times", [&] { readFrameTimings(clip); });
+    expectDecodeFailed("ranged read", [&] {
+        VideoReadOptions options;
+        options.rangeStart = MediaTime(1, 1);
+        VideoReader reader(clip, options);
+        reader.next();
+    });
+    expectDecodeFailed("thumbnail", [&] { makeThumbnail(clip, MediaTime(1, 1), 160, 0); });
+    expectDecodeFailed("key-frame thumbnail",
+                       [&] { makeThumbnail(clip, MediaTime(1, 1), 160, 0, {}, ThumbnailFrame::keyFrameAtOrBefore); });
 }
 
 TEST(MediaSafety, BrokenFilesGiveClearErrors) {

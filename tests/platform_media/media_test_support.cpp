@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -132,6 +133,53 @@ bool rewriteEditList(const fs::path& source, const fs::path& target, const std::
     std::ofstream out(target, std::ios::binary);
     out << bytes;
     return bool(out);
+}
+
+namespace {
+
+int64_t pesTimestamp(const std::string& b, size_t at) {
+    const auto u = [&](size_t i) { return int64_t(uint8_t(b[at + i])); };
+    return ((u(0) >> 1) & 7) << 30 | u(1) << 22 | (u(2) >> 1) << 15 | u(3) << 7 | u(4) >> 1;
+}
+
+void putPesTimestamp(std::string& b, size_t at, int64_t t) {
+    t &= (int64_t(1) << 33) - 1;
+    const int prefix = uint8_t(b[at]) >> 4;
+    b[at] = char(prefix << 4 | ((t >> 30) & 7) << 1 | 1);
+    b[at + 1] = char((t >> 22) & 0xff);
+    b[at + 2] = char(((t >> 15) & 0x7f) << 1 | 1);
+    b[at + 3] = char((t >> 7) & 0xff);
+    b[at + 4] = char((t & 0x7f) << 1 | 1);
+}
+
+}  // namespace
+
+bool shiftVideoPesTimes(const fs::path& source, const fs::path& target, double seconds,
+                        const std::vector<int>& pesIndexes) {
+    std::ifstream in(source, std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int64_t delta = std::llround(seconds * 90000);
+    int videoPid = -1, pes = 0, shifted = 0;
+    for (size_t p = 0; p + 188 <= b.size(); p += 188) {
+        if (uint8_t(b[p]) != 0x47 || !(uint8_t(b[p + 1]) & 0x40)) continue;
+        const int pid = (uint8_t(b[p + 1]) & 0x1f) << 8 | uint8_t(b[p + 2]);
+        const int control = (uint8_t(b[p + 3]) >> 4) & 3;
+        if (!(control & 1)) continue;
+        const size_t q = p + 4 + ((control & 2) ? 1 + size_t(uint8_t(b[p + 4])) : 0);
+        if (q + 19 > p + 188 || b[q] != 0 || b[q + 1] != 0 || b[q + 2] != 1) continue;
+        const int streamId = uint8_t(b[q + 3]);
+        if (streamId < 0xe0 || streamId > 0xef) continue;
+        if (videoPid < 0) videoPid = pid;
+        if (pid != videoPid) continue;
+        if (std::find(pesIndexes.begin(), pesIndexes.end(), pes++) == pesIndexes.end()) continue;
+        const int flags = uint8_t(b[q + 7]) >> 6;
+        if (flags >= 2) putPesTimestamp(b, q + 9, pesTimestamp(b, q + 9) + delta);
+        if (flags == 3) putPesTimestamp(b, q + 14, pesTimestamp(b, q + 14) + delta);
+        ++shifted;
+    }
+    std::ofstream out(target, std::ios::binary);
+    out << b;
+    return shifted == int(pesIndexes.size()) && bool(out);
 }
 
 void expectEveryOpenFails(const fs::path& path, MediaErrorCode expected) {

@@ -77,6 +77,13 @@ struct EditListEntry {
 bool rewriteEditList(const std::filesystem::path& source, const std::filesystem::path& target,
                      const std::vector<EditListEntry>& entries);
 
+// Copies the MPEG-TS (188-byte packets) `source` to `target` with the
+// presentation and decode times of the video PES numbered `pesIndexes`
+// (0-based, in file order on the first video packet id) moved by
+// `seconds`: damaged times. False when no such PES was found.
+bool shiftVideoPesTimes(const std::filesystem::path& source, const std::filesystem::path& target, double seconds,
+                        const std::vector<int>& pesIndexes);
+
 // Every way of opening a file (probe, reader, packet index, thumbnail) must
 // fail with `expected` and a message that names no path.
 void expectEveryOpenFails(const std::filesystem::path& path, MediaErrorCode expected);
