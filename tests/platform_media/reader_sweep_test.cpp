@@ -55,10 +55,11 @@ INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 
 // MP4 and in MOV); an empty first edit of 100 s; TS times from 100 s and from
 // 3.7 s before the 33-bit clock wraps; a cover picture placed first in MP4;
 // the frames after the last I picture of an open-GOP H.264 clip in TS, MKV
-// and MOV.
+// and MOV; one PES time 3 s late, one 1000 s late in the middle and two in a
+// row; a second recording whose clock jumps 100 s forward.
 INSTANTIATE_TEST_SUITE_P(LaterKinds, ReaderSweep,
                          ::testing::Values(1824u, 1229u, 1664u, 1013u, 1008u, 1016u, 1085u, 1020u, 1203u, 1172u,
-                                           1027u),
+                                           1027u, 1002u, 1073u, 1100u, 1003u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
 }  // namespace
