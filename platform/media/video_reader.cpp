@@ -797,7 +797,15 @@ struct VideoReader::Impl {
                 return false;
             }
             if (ts > startTs) {
+                // A key frame the full read times before its packet's time (a
+                // repeated time switched it to the decode timestamps) may lie at
+                // or before the start after all: left to the decode.
+                bool timedEarlier = false;
+                if (!byDecodeOrder)
+                    if (const std::optional<GuessAtKey> full = fullReadGuessAt(packet.get()))
+                        timedEarlier = full->shown() && full->keyTimestamp <= startTs;
                 av_packet_unref(packet.get());
+                if (timedEarlier) return false;
                 break;
             }
             av_packet_unref(candidate.get());

@@ -175,6 +175,21 @@ const ClipKind kClipKinds[] = {
     {"open_gop_tail_mpeg_ts", [](const fs::path& d) { return openGopTail(d, "ts"); }},
     {"open_gop_tail_matroska", [](const fs::path& d) { return openGopTail(d, "mkv"); }},
     {"open_gop_tail_avi", [](const fs::path& d) { return openGopTail(d, "avi"); }},
+    // Repeated times switch the full read to the decode timestamps, which
+    // time a key frame (at 9217/15360) before its packet's own time (9728):
+    // its key-frame thumbnail is found by the full read's time.
+    {"hevc_repeated_times_key_frame_before_its_packet_time",
+     [](const fs::path& d) {
+         const fs::path clip = d / "hevc_repeats.mp4";
+         if (!runFfmpeg("-f lavfi -i testsrc2=size=176x144:rate=30 -frames:v 71 -vf \"select='not(between(mod(n\\,27)"
+                        "\\,13\\,16))',settb=1/90000,setpts='PTS+0.80*(0.5+0.5*sin(N*2.02))/30/TB'\" -fps_mode "
+                        "passthrough -c:v libx265 -preset veryfast -crf 26 -pix_fmt yuv420p -x265-params "
+                        "log-level=error:keyint=15:min-keyint=15:scenecut=0:bframes=1:open-gop=0 -f mp4 " +
+                        shellQuote(clip.string())))
+             return fs::path();
+         return clip;
+     },
+     1},
     // A seek in MPEG-TS lands on any packet, not on a key frame: a decoder
     // started there must not hand out pictures built on references it never had.
     {"hevc_mpeg_ts",
