@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     for (unsigned j = 0; j < options.jobs; ++j) workers.emplace_back(work);
     for (std::thread& t : workers) t.join();
 
-    size_t made = 0, failed = 0, refused = 0, pictures = 0, starts = 0, thumbnails = 0;
+    size_t made = 0, failed = 0, refused = 0, pictures = 0, starts = 0, thumbnails = 0, cutErrors = 0;
     std::string failing;
     for (uint32_t i = 0; i < options.seeds; ++i) {
         const velmora::test::SweepResult& r = results[i];
@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         pictures += r.ffmpegFrames;
         starts += r.starts;
         thumbnails += r.thumbnails;
+        cutErrors += r.cutErrors;
         if (!r.passed()) {
             ++failed;
             failing += (failing.empty() ? "" : " ") + std::to_string(options.first + i) + (r.made ? "" : "(not made)");
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
     }
     std::cout << "seeds " << options.first << " to " << options.first + options.seeds - 1 << ": " << made
               << " clips made, " << pictures << " pictures, " << starts << " starts and " << thumbnails
-              << " key-frame thumbnails checked; " << refused << " joined clips refused at open; " << failed
+              << " key-frame thumbnails checked (" << cutErrors << " of them at or past a cut end said so); "
+              << refused << " joined clips refused at open; " << failed
               << " seeds failed" << (failing.empty() ? "" : ": " + failing) << "\n";
     return failed == 0 ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 #include "clip_sweep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -64,6 +66,13 @@ std::string extensionOf(SweepContainer c) {
     return {};
 }
 
+// The output option that moves every time `seconds` later.
+std::string timesMovedLater(double seconds) {
+    char option[64];
+    std::snprintf(option, sizeof option, " -output_ts_offset %.4f", seconds);
+    return option;
+}
+
 std::string containerOptions(const SweepClip& clip) {
     std::string out;
     switch (clip.container) {
@@ -76,6 +85,11 @@ std::string containerOptions(const SweepClip& clip) {
     }
     // A cut end keeps the index only where it comes before the pictures.
     if (isQuickTime(clip.container) && clip.cutShare) out += " -movflags +faststart";
+    if (clip.firstTimeSeconds) {
+        // Without the muxer's own delay the first time is the offset itself.
+        if (isTransportStream(clip.container)) out += " -muxdelay 0 -muxpreload 0";
+        out += timesMovedLater(*clip.firstTimeSeconds);
+    }
     return out;
 }
 
@@ -127,12 +141,233 @@ std::string pictureOptions(const SweepClip& clip, bool mirrored) {
     return (vf.empty() ? std::string() : "-vf " + shellQuote(vf)) + timing;
 }
 
-void encodeRecording(const SweepClip& clip, int frames, bool mirrored, const fs::path& out) {
+// `laterSeconds`: every time moved this far later.
+void encodeRecording(const SweepClip& clip, int frames, bool mirrored, const fs::path& out, double laterSeconds = 0) {
+    const std::string later = laterSeconds > 0 ? timesMovedLater(laterSeconds) : std::string();
     const std::string arguments = "-f lavfi -i testsrc2=size=" + std::to_string(clip.width) + "x" +
                                   std::to_string(clip.height) + ":rate=" + std::to_string(kRate) + " -frames:v " +
                                   std::to_string(frames) + " " + pictureOptions(clip, mirrored) + " " +
-                                  codecOptions(clip) + " " + containerOptions(clip) + " " + shellQuote(out.string());
+                                  codecOptions(clip) + " " + containerOptions(clip) + later + " " +
+                                  shellQuote(out.string());
     if (!runFfmpeg(arguments)) throw std::runtime_error("ffmpeg failed: ffmpeg " + arguments);
+}
+
+std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) throw std::runtime_error("cannot read " + file.filename().string());
+    return bytes.str();
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.filename().string());
+}
+
+uint64_t bigEndian(const std::string& d, size_t at, int bytes) {
+    if (at + static_cast<size_t>(bytes) > d.size()) throw std::runtime_error("a box runs past the file");
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<uint8_t>(d[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+void putBigEndian(std::string& d, size_t at, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i, v >>= 8) d[at + static_cast<size_t>(i)] = static_cast<char>(v & 0xff);
+}
+
+std::string bigEndianBytes(uint64_t v, int bytes) {
+    std::string out(static_cast<size_t>(bytes), '\0');
+    putBigEndian(out, 0, v, bytes);
+    return out;
+}
+
+// An MP4 box: where it begins in the file, its whole size and its type.
+struct Box {
+    size_t at = 0;
+    size_t size = 0;
+    std::string type;
+};
+
+std::vector<Box> boxesIn(const std::string& d, size_t from, size_t to) {
+    std::vector<Box> boxes;
+    while (from + 8 <= to) {
+        Box b{from, static_cast<size_t>(bigEndian(d, from, 4)), d.substr(from + 4, 4)};
+        if (b.size == 1) b.size = static_cast<size_t>(bigEndian(d, from + 8, 8));
+        else if (b.size == 0) b.size = to - from;
+        if (b.size < 8 || from + b.size > to) throw std::runtime_error("a damaged " + b.type + " box");
+        boxes.push_back(b);
+        from += b.size;
+    }
+    return boxes;
+}
+
+const Box& boxOf(const std::vector<Box>& boxes, const std::string& type) {
+    for (const Box& b : boxes)
+        if (b.type == type) return b;
+    throw std::runtime_error("no " + type + " box");
+}
+
+std::vector<Box> childrenOf(const std::string& d, const Box& parent) {
+    return boxesIn(d, parent.at + 8, parent.at + parent.size);
+}
+
+// The movie box, which must follow the pictures, so that growing or
+// reordering it moves no chunk.
+Box indexAfterPictures(const std::string& d) {
+    const std::vector<Box> top = boxesIn(d, 0, d.size());
+    const Box moov = boxOf(top, "moov");
+    if (moov.at < boxOf(top, "mdat").at) throw std::runtime_error("the index comes before the pictures");
+    return moov;
+}
+
+// Replaces the edit list of the file's first track with `edits`, on the
+// recording's frame grid from its first media time, and makes the movie as
+// long as they are.
+void rewriteEditList(const fs::path& file, const std::vector<SweepEdit>& edits) {
+    std::string d = readBytes(file);
+    const Box moov = indexAfterPictures(d);
+    const std::vector<Box> inMoov = childrenOf(d, moov);
+    const Box mvhd = boxOf(inMoov, "mvhd"), trak = boxOf(inMoov, "trak");
+    const std::vector<Box> inTrak = childrenOf(d, trak);
+    const Box tkhd = boxOf(inTrak, "tkhd"), mdia = boxOf(inTrak, "mdia");
+    const Box mdhd = boxOf(childrenOf(d, mdia), "mdhd");
+    const bool mvhd64 = d[mvhd.at + 8] == 1, tkhd64 = d[tkhd.at + 8] == 1, mdhd64 = d[mdhd.at + 8] == 1;
+    const uint64_t movieScale = bigEndian(d, mvhd.at + (mvhd64 ? 28 : 20), 4);
+    const uint64_t mediaScale = bigEndian(d, mdhd.at + (mdhd64 ? 28 : 20), 4);
+    if (mediaScale % kRate != 0) throw std::runtime_error("the track's time scale is off the frame grid");
+
+    // The first media time the muxer's own list shows (the reorder delay).
+    int64_t firstMediaTime = 0;
+    std::optional<Box> edts;
+    for (const Box& b : inTrak)
+        if (b.type == "edts") edts = b;
+    if (edts) {
+        const Box elst = boxOf(childrenOf(d, *edts), "elst");
+        const bool v1 = d[elst.at + 8] == 1;
+        const size_t count = static_cast<size_t>(bigEndian(d, elst.at + 12, 4)), entry = v1 ? 20 : 12;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t at = elst.at + 16 + i * entry + (v1 ? 8 : 4);
+            const int64_t media = v1 ? static_cast<int64_t>(bigEndian(d, at, 8))
+                                     : static_cast<int32_t>(static_cast<uint32_t>(bigEndian(d, at, 4)));
+            if (media >= 0) {
+                firstMediaTime = media;
+                break;
+            }
+        }
+    }
+
+    std::string list;
+    uint64_t movieLength = 0;
+    for (const SweepEdit& e : edits) {
+        const uint64_t length = (static_cast<uint64_t>(e.frames) * movieScale + kRate / 2) / kRate;
+        movieLength += length;
+        const int64_t media =
+            e.mediaStartFrame ? firstMediaTime + *e.mediaStartFrame * static_cast<int64_t>(mediaScale / kRate) : -1;
+        list += bigEndianBytes(length, 4) + bigEndianBytes(static_cast<uint32_t>(static_cast<int32_t>(media)), 4) +
+                bigEndianBytes(0x00010000, 4);
+    }
+    const std::string elst = bigEndianBytes(16 + list.size(), 4) + "elst" + bigEndianBytes(0, 4) +
+                             bigEndianBytes(edits.size(), 4) + list;
+    const std::string newEdts = bigEndianBytes(8 + elst.size(), 4) + "edts" + elst;
+
+    // The lengths first: both boxes lie before the edit list.
+    if (mvhd64) putBigEndian(d, mvhd.at + 32, movieLength, 8);
+    else putBigEndian(d, mvhd.at + 24, movieLength, 4);
+    if (tkhd64) putBigEndian(d, tkhd.at + 36, movieLength, 8);
+    else putBigEndian(d, tkhd.at + 28, movieLength, 4);
+    const size_t at = edts ? edts->at : mdia.at, replaced = edts ? edts->size : 0;
+    d.replace(at, replaced, newEdts);
+    const size_t grown = newEdts.size() - replaced;
+    putBigEndian(d, trak.at, trak.size + grown, 4);
+    putBigEndian(d, moov.at, moov.size + grown, 4);
+    writeBytes(file, d);
+}
+
+// Moves the movie's metadata (where the cover picture is) before its first
+// track, so that the demuxer meets the cover first.
+void putMetadataFirst(const fs::path& file) {
+    std::string d = readBytes(file);
+    const Box moov = indexAfterPictures(d);
+    const std::vector<Box> inMoov = childrenOf(d, moov);
+    const Box udta = boxOf(inMoov, "udta"), trak = boxOf(inMoov, "trak");
+    if (udta.at < trak.at) return;
+    const std::string metadata = d.substr(udta.at, udta.size);
+    d.erase(udta.at, udta.size);
+    d.insert(trak.at, metadata);
+    writeBytes(file, d);
+}
+
+// Moves the times (presentation and decode) of the video PES packets
+// numbered in `damaged` (0 the first, in file order) `seconds` later.
+void damagePesTimes(const fs::path& file, bool m2ts, const std::vector<int>& damaged, double seconds) {
+    std::string d = readBytes(file);
+    const size_t packet = m2ts ? 192 : 188, header = m2ts ? 4 : 0;
+    const uint64_t shift = static_cast<uint64_t>(std::llround(seconds * 90000));
+    auto moveTime = [&](size_t at) {
+        const auto b = [&](size_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(d[at + i])); };
+        uint64_t t = (b(0) >> 1 & 7) << 30 | b(1) << 22 | (b(2) >> 1) << 15 | b(3) << 7 | b(4) >> 1;
+        t = (t + shift) & ((uint64_t{1} << 33) - 1);
+        d[at] = static_cast<char>((b(0) & 0xf1) | (t >> 30 & 7) << 1);
+        d[at + 1] = static_cast<char>(t >> 22 & 0xff);
+        d[at + 2] = static_cast<char>((t >> 15 & 0x7f) << 1 | 1);
+        d[at + 3] = static_cast<char>(t >> 7 & 0xff);
+        d[at + 4] = static_cast<char>((t & 0x7f) << 1 | 1);
+    };
+    int pes = 0;
+    size_t moved = 0;
+    for (size_t p = 0; p + packet <= d.size(); p += packet) {
+        const size_t ts = p + header;
+        if (static_cast<uint8_t>(d[ts]) != 0x47) throw std::runtime_error("lost the transport stream's packets");
+        const uint8_t flags = static_cast<uint8_t>(d[ts + 1]), control = static_cast<uint8_t>(d[ts + 3]) >> 4 & 3;
+        if (!(flags & 0x40) || !(control & 1)) continue;
+        const size_t payload = ts + 4 + ((control & 2) ? 1 + static_cast<uint8_t>(d[ts + 4]) : 0);
+        if (payload + 19 > ts + 188 || d.compare(payload, 3, std::string("\0\0\1", 3)) != 0) continue;
+        const uint8_t stream = static_cast<uint8_t>(d[payload + 3]);
+        if (stream < 0xe0 || stream > 0xef) continue;
+        const bool hit = std::find(damaged.begin(), damaged.end(), pes++) != damaged.end();
+        if (!hit) continue;
+        const uint8_t times = static_cast<uint8_t>(d[payload + 7]) >> 6;
+        if (times & 2) moveTime(payload + 9);
+        if (times == 3) moveTime(payload + 14);
+        ++moved;
+    }
+    if (moved != damaged.size()) throw std::runtime_error("the video has fewer PES packets than damaged");
+    writeBytes(file, d);
+}
+
+// For every frame ffmpeg decodes, whether it comes out without a decode
+// timestamp (flushed at the end) where ffmpeg's guess at the times would take
+// the decode timestamps: its presentation times have gone back more often
+// than its decode times. The guess then falls back on a presentation time
+// that may repeat the one before.
+std::vector<bool> flushedOnDecodeTimes(const fs::path& clip) {
+    const std::string listing = runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts,pkt_dts "
+                                           "-of csv=p=0 " + shellQuote(clip.string()));
+    std::vector<bool> flushed;
+    std::optional<int64_t> lastPts, lastDts;
+    int faultyPts = 0, faultyDts = 0;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;   // a frame's side data
+        const size_t comma = line.find(',');
+        const std::string pts = line.substr(0, comma);
+        const std::string dts = comma == std::string::npos ? std::string() : line.substr(comma + 1, line.find(',', comma + 1) - comma - 1);
+        const bool hasPts = !pts.empty() && pts != "N/A", hasDts = !dts.empty() && dts != "N/A";
+        if (hasDts) {
+            const int64_t t = std::stoll(dts);
+            faultyDts += lastDts && t <= *lastDts;
+            lastDts = t;
+        }
+        if (hasPts) {
+            const int64_t t = std::stoll(pts);
+            faultyPts += lastPts && t <= *lastPts;
+            lastPts = t;
+        }
+        flushed.push_back(!hasDts && faultyPts > faultyDts);
+    }
+    return flushed;
 }
 
 // Every frame ffmpeg decodes from `clip` in its output order, with ffprobe's
@@ -149,12 +384,14 @@ std::vector<ReferencePicture> decodeWithFfmpeg(const fs::path& clip, const fs::p
     if (bytes % frameBytes != 0 || bytes / frameBytes != probed.frames.size())
         throw std::runtime_error("ffmpeg decodes " + std::to_string(bytes / frameBytes) + " pictures, ffprobe lists " +
                                  std::to_string(probed.frames.size()));
+    const std::vector<bool> flushed = flushedOnDecodeTimes(clip);
+    if (flushed.size() != probed.frames.size()) throw std::runtime_error("ffprobe lists the frames' times twice apart");
     std::vector<ReferencePicture> pictures;
     std::ifstream in(raw, std::ios::binary);
-    for (const ProbedFrame& f : probed.frames) {
+    for (size_t i = 0; i < probed.frames.size(); ++i) {
         cv::Mat bgra(probed.height, probed.width, CV_8UC4);
         in.read(reinterpret_cast<char*>(bgra.data), static_cast<std::streamsize>(frameBytes));
-        pictures.push_back({f.time, f.key, bgra});
+        pictures.push_back({probed.frames[i].time, probed.frames[i].key, bgra, flushed[i]});
     }
     fs::remove(raw);
     return pictures;
@@ -182,7 +419,9 @@ bool samePicture(const cv::Mat& got, const cv::Mat& expected) {
 // The reader's rule for times: a frame without one, or one not after the
 // last frame kept, is left out; but the pictures flushed out at the end
 // without any time (AVI's last B-frames) follow the last one kept by the
-// step before it.
+// step before it, and one flushed out where the times are the decode
+// timestamps, whose own time repeats, follows it by one tick, as its decode
+// timestamp would.
 std::vector<ReferencePicture> keptByTheReader(const std::vector<ReferencePicture>& frames) {
     size_t timed = frames.size();
     while (timed > 0 && !frames[timed - 1].time.isNumeric()) --timed;
@@ -190,18 +429,24 @@ std::vector<ReferencePicture> keptByTheReader(const std::vector<ReferencePicture
     for (size_t i = 0; i < frames.size(); ++i) {
         ReferencePicture f = frames[i];
         if (i >= timed && kept.size() >= 2) f.time = kept.back().time + (kept.back().time - kept[kept.size() - 2].time);
+        else if (f.flushedOnDecodeTimes && f.time.isNumeric() && !kept.empty() && f.time <= kept.back().time)
+            f.time = kept.back().time + MediaTime(1, kept.back().time.timescale());
         if (f.time.isNumeric() && (kept.empty() || f.time > kept.back().time)) kept.push_back(f);
     }
     return kept;
 }
 
-// A joined clip's recordings: a new one begins where ffmpeg's times go back.
+// Further than any gap the rates leave between two pictures of one recording.
+const MediaTime kClockJump(10, 1);
+
+// A joined clip's recordings: a new one begins where ffmpeg's times go back
+// or jump far forward.
 std::vector<std::vector<ReferencePicture>> recordingsOf(const std::vector<ReferencePicture>& frames) {
     std::vector<std::vector<ReferencePicture>> parts(1);
     std::optional<MediaTime> last;
     for (const ReferencePicture& f : frames) {
         if (f.time.isNumeric()) {
-            if (last && f.time < *last) parts.emplace_back();
+            if (last && (f.time < *last || f.time > *last + kClockJump)) parts.emplace_back();
             last = f.time;
         }
         parts.back().push_back(f);
@@ -270,9 +515,12 @@ std::vector<ReferencePicture> joinedTimeLine(const std::vector<std::vector<Refer
         for (const ReferencePicture& f : recordings[part]) {
             ReferencePicture moved = f;
             moved.time = f.time + shift;
-            if (!line.empty() && moved.time <= line.back().time) {
+            // Continuing is the next picture, not one after the clock's jump.
+            if (!line.empty() && (moved.time <= line.back().time ||
+                                  (&f == &recordings[part].front() && moved.time > line.back().time + MediaTime(1, 1)))) {
                 problems.push_back("full read: recording " + std::to_string(part + 1) +
-                                   " does not continue the time line");
+                                   " does not continue the time line (" + moved.time.debugText() + " after " +
+                                   line.back().time.debugText() + ")");
                 return {};
             }
             line.push_back(moved);
@@ -291,7 +539,7 @@ std::vector<ReferencePicture> joinedTimeLine(const std::vector<std::vector<Refer
 // A joined clip refused at open: every ranged read and thumbnail must refuse too.
 void checkRefusedEverywhere(const fs::path& clip, const std::vector<ReferencePicture>& firstRecording,
                             SweepResult& result) {
-    const ErrorAccepted mediaError = [](const std::exception& e) {
+    const ErrorAccepted mediaError = [](const std::exception& e, size_t) {
         return dynamic_cast<const MediaError*>(&e) != nullptr;
     };
     const StartFindings found = checkEveryStart(
@@ -312,7 +560,7 @@ SweepResult checkSweepClip(const SweepClip& clip, const fs::path& dir, fs::path&
     try {
         const MadeSweepClip made = makeSweepClip(clip, dir);
         path = made.file;
-        decoded = decodeWithFfmpeg(path, dir);
+        decoded = decodeWithFfmpeg(made.reference.empty() ? path : made.reference, dir);
         if (!made.beforeCut.empty()) leaveOutDamagedPictures(decoded, decodeWithFfmpeg(made.beforeCut, dir));
     } catch (const std::exception& e) {
         result.problems.push_back(std::string("making the clip: ") + e.what());
@@ -340,12 +588,17 @@ SweepResult checkSweepClip(const SweepClip& clip, const fs::path& dir, fs::path&
         if (!wrong.empty())
             result.problems.push_back("full read: " + std::to_string(wrong.size()) + " frames wrong: " + listed(wrong));
     }
-    // A cut end may be reported where a read meets it.
-    if (clip.cutShare)
-        errorAccepted = [](const std::exception& e) {
+    // A cut end may be reported where a read meets it: from the first
+    // picture the cut damaged or took (ffmpeg decodes every one before it as
+    // from the whole file), never before.
+    if (clip.cutShare) {
+        size_t cut = 0;
+        while (cut < timeLine.size() && !timeLine[cut].bgra.empty()) ++cut;
+        errorAccepted = [cut](const std::exception& e, size_t expectedPicture) {
             const auto* m = dynamic_cast<const MediaError*>(&e);
-            return m && reportsDamage(m->code());
+            return m && reportsDamage(m->code()) && expectedPicture >= cut;
         };
+    }
     const bool reportsCutEnd = clip.cutShare && read.code && reportsDamage(*read.code);
     // Saying so comes after every picture that is there: ffmpeg decoded them all.
     if (read.error && !(reportsCutEnd && read.frames.size() >= timeLine.size()))
@@ -359,6 +612,7 @@ SweepResult checkSweepClip(const SweepClip& clip, const fs::path& dir, fs::path&
     const StartFindings found = checkEveryStart(path, timeLine, samePicture, errorAccepted);
     result.starts = found.starts;
     result.thumbnails = found.thumbnails;
+    result.cutErrors = found.acceptedErrors;
     if (!found.wrongStarts.empty())
         result.problems.push_back(std::to_string(found.wrongStarts.size()) + " of " + std::to_string(found.starts) +
                                   " starts wrong: " + listed(found.wrongStarts));
@@ -367,6 +621,103 @@ SweepResult checkSweepClip(const SweepClip& clip, const fs::path& dir, fs::path&
                                   std::to_string(found.thumbnails) + " key-frame thumbnails wrong: " +
                                   listed(found.wrongThumbnails));
     return result;
+}
+
+// An edit list of several edits over a recording of `frames` frames, of the
+// shape `shape` picks.
+std::vector<SweepEdit> editListOf(int shape, int frames, const std::function<int(uint32_t)>& pick) {
+    const auto span = [&](int least, int room) { return least + pick(static_cast<uint32_t>(std::max(room, 1))); };
+    switch (shape) {
+    case 0: {   // two media edits, the second further on
+        const int a = span(20, frames / 3), b = a + span(10, frames / 3);
+        return {{0, a}, {b, span(15, frames - b - 15)}};
+    }
+    case 1: {   // a part played, then part of it again
+        const int a = span(45, frames / 2);
+        const int again = pick(static_cast<uint32_t>(a - 15));
+        return {{0, a}, {again, a - again}};
+    }
+    case 2: {   // an empty edit, then the pictures from part-way in
+        const int from = pick(static_cast<uint32_t>(frames / 2));
+        return {{std::nullopt, span(10, 50)}, {from, span(30, frames - from - 30)}};
+    }
+    case 3: {   // a media edit, an empty one, another media edit
+        const int a = span(20, frames / 3), b = a + span(0, frames / 3);
+        return {{0, a}, {std::nullopt, span(5, 40)}, {b, span(15, frames - b - 15)}};
+    }
+    default: {   // three media edits, one from each third
+        std::vector<SweepEdit> edits;
+        for (int third = 0; third < 3; ++third) {
+            const int from = third * frames / 3 + pick(static_cast<uint32_t>(frames / 6));
+            edits.push_back({from, span(10, frames / 6)});
+        }
+        return edits;
+    }
+    }
+}
+
+// The later kinds, one to a seed; each puts the clip in a container and
+// codec it fits, and leaves out what it does not combine with.
+void addLaterKind(SweepClip& clip, const std::function<int(uint32_t)>& pick) {
+    const bool odd = clip.seed % 2 == 1;
+    const auto inTransportStream = [&] {
+        if (!isTransportStream(clip.container)) clip.container = odd ? SweepContainer::m2ts : SweepContainer::mpegTs;
+    };
+    clip.editListStartSeconds.reset();
+    clip.joinedFrames = 0;
+    clip.cutShare.reset();
+    switch (pick(7)) {
+    case 0:
+        if (!isQuickTime(clip.container)) clip.container = odd ? SweepContainer::mov : SweepContainer::mp4;
+        clip.frames = 150 + pick(151);
+        clip.edits = editListOf(pick(5), clip.frames, pick);
+        break;
+    case 1:
+        if (isQuickTime(clip.container)) {
+            clip.firstTimeSeconds = pick(2) == 0 ? 1.5 : 100.0;
+        } else {
+            inTransportStream();
+            // The last: 3.7 s before the 33-bit clock wraps.
+            static constexpr double kFirstTimes[] = {1.4, 100.0, 95440.0};
+            clip.firstTimeSeconds = kFirstTimes[pick(3)];
+        }
+        break;
+    case 2: {
+        inTransportStream();
+        clip.rate = SweepRate::constant;
+        const int middle = clip.frames / 3 + pick(static_cast<uint32_t>(clip.frames / 3));
+        // Damage far out, on the first packet, one in the middle or two in a
+        // row there; or one outlier a few seconds off.
+        const int shape = pick(4);
+        if (shape == 0) clip.damagedPes = {0};
+        else if (shape == 2) clip.damagedPes = {middle, middle + 1};
+        else clip.damagedPes = {middle};
+        clip.damageSeconds = shape == 3 ? 3.0 : 1000.0;
+        break;
+    }
+    case 3:
+        inTransportStream();
+        clip.joinedFrames = 30 + pick(61);
+        clip.clockJumpSeconds = 100;
+        break;
+    case 4:
+        if (clip.container != SweepContainer::matroska && clip.container != SweepContainer::mp4)
+            clip.container = odd ? SweepContainer::matroska : SweepContainer::mp4;
+        clip.coverFirst = true;
+        break;
+    case 5:
+        clip.codec = SweepCodec::h264;
+        clip.gop = 30;
+        clip.bFrames = 1 + pick(3);
+        clip.openGop = true;
+        clip.frames = 30 * (2 + pick(2)) + 1 + pick(4);
+        break;
+    default:
+        clip.codec = SweepCodec::hevc;
+        if (clip.container == SweepContainer::avi) clip.container = SweepContainer::matroska;
+        clip.rate = SweepRate::repeatedTimes;
+        break;
+    }
 }
 
 }  // namespace
@@ -381,12 +732,29 @@ std::string SweepClip::describe() const {
     if (editListStartSeconds) out << ", edit list from " << *editListStartSeconds << " s";
     if (joinedFrames > 0) out << ", joined to a second recording of " << joinedFrames << " frames";
     if (cutShare) out << ", cut to " << std::lround(*cutShare * 100) << "% of its bytes";
+    if (!edits.empty()) {
+        out << ", edit list of";
+        for (const SweepEdit& e : edits) {
+            out << (&e == &edits.front() ? " " : ", ");
+            if (e.mediaStartFrame) out << e.frames << " frames from frame " << *e.mediaStartFrame;
+            else out << "an empty " << e.frames << " frames";
+        }
+    }
+    if (firstTimeSeconds)
+        out << (isQuickTime(container) ? ", an empty first edit of " : ", times from ") << *firstTimeSeconds << " s";
+    if (!damagedPes.empty()) {
+        out << ", the time of video PES packet";
+        for (const int p : damagedPes) out << " #" << p;
+        out << " moved " << damageSeconds << " s later";
+    }
+    if (clockJumpSeconds > 0) out << ", the second recording's clock jumping " << clockJumpSeconds << " s forward";
+    if (coverFirst) out << ", a cover picture placed first";
     return out.str();
 }
 
 SweepClip sweepClipOf(uint32_t seed) {
     std::mt19937 random(seed * 2654435761u + 97u);
-    auto pick = [&](uint32_t n) { return static_cast<int>(random() % n); };
+    const std::function<int(uint32_t)> pick = [&](uint32_t n) { return static_cast<int>(random() % n); };
     SweepClip clip;
     clip.seed = seed;
     clip.container = static_cast<SweepContainer>(seed % 6);
@@ -413,6 +781,7 @@ SweepClip sweepClipOf(uint32_t seed) {
         clip.editListStartSeconds = (1 + pick(clip.frames / 2) + 0.5) / kRate;
     if (isTransportStream(clip.container) && pick(3) == 0) clip.joinedFrames = 30 + pick(61);
     if (pick(4) == 0) clip.cutShare = 0.55 + pick(36) / 100.0;
+    if (seed > kLastSeedOfFirstKinds) addLaterKind(clip, pick);
     return clip;
 }
 
@@ -422,7 +791,9 @@ MadeSweepClip makeSweepClip(const SweepClip& clip, const fs::path& dir) {
     encodeRecording(clip, clip.frames, false, made);
     if (clip.joinedFrames > 0) {
         const fs::path second = dir / ("second" + ext), joined = dir / ("joined" + ext);
-        encodeRecording(clip, clip.joinedFrames, true, second);
+        encodeRecording(clip, clip.joinedFrames, true, second,
+                        clip.clockJumpSeconds > 0 ? static_cast<double>(clip.frames) / kRate + clip.clockJumpSeconds
+                                                  : 0);
         if (runCommand("cat " + shellQuote(made.string()) + " " + shellQuote(second.string()) + " > " +
                        shellQuote(joined.string()) + " && echo ok")
                 .empty())
@@ -438,10 +809,31 @@ MadeSweepClip makeSweepClip(const SweepClip& clip, const fs::path& dir) {
         if (!runFfmpeg(arguments)) throw std::runtime_error("ffmpeg failed: ffmpeg " + arguments);
         made = cut;
     }
-    if (!clip.cutShare) return {made, {}};
+    if (!clip.edits.empty()) rewriteEditList(made, clip.edits);
+    if (!clip.damagedPes.empty()) {
+        const fs::path damaged = dir / ("damaged" + ext);
+        fs::copy_file(made, damaged);
+        damagePesTimes(damaged, clip.container == SweepContainer::m2ts, clip.damagedPes, clip.damageSeconds);
+        return {damaged, {}, made};
+    }
+    if (clip.coverFirst) {
+        // The recording with and without the cover, both muxed again the same way.
+        const fs::path cover = dir / "cover.png", covered = dir / ("covered" + ext), bare = dir / ("bare" + ext);
+        const std::string muxed = " -c:v:0 mjpeg -c:v:1 copy -disposition:v:0 attached_pic " + containerOptions(clip);
+        const std::string arguments = "-f lavfi -i testsrc=size=96x96 -frames:v 1 " + shellQuote(cover.string()) +
+                                      " && ffmpeg -v error -y -i " + shellQuote(cover.string()) + " -i " +
+                                      shellQuote(made.string()) + " -map 0 -map 1" + muxed + " " +
+                                      shellQuote(covered.string()) + " && ffmpeg -v error -y -i " +
+                                      shellQuote(made.string()) + " -map 0 -c copy " + containerOptions(clip) + " " +
+                                      shellQuote(bare.string());
+        if (!runFfmpeg(arguments)) throw std::runtime_error("ffmpeg failed: ffmpeg " + arguments);
+        if (isQuickTime(clip.container)) putMetadataFirst(covered);
+        return {covered, {}, bare};
+    }
+    if (!clip.cutShare) return {made, {}, {}};
     const fs::path cut = dir / ("cut" + ext);
     writeTruncatedCopy(made, cut, static_cast<size_t>(static_cast<double>(fs::file_size(made)) * *clip.cutShare));
-    return {cut, made};
+    return {cut, made, {}};
 }
 
 SweepResult runSweepSeed(uint32_t seed, const fs::path& keepFailedIn) {

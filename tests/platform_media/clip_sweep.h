@@ -1,9 +1,12 @@
 #pragma once
 // The reader's seeded sweep: a clip made with the ffmpeg command line from a
 // seed (container, codec, GOP shape, rate, edit list, a joined second
-// recording, a cut end), and the reader's full read, every start and every
-// key-frame thumbnail of it held against ffmpeg's own decode. The tests run
-// a fixed set of seeds; bench_reader_sweep runs as many as asked.
+// recording, a cut end; from seed 1001 on also one of the later kinds: edit
+// lists of several edits, times far from 0, damaged times, a clock that jumps
+// forward, a cover picture, an open-GOP tail, HEVC with repeated times), and
+// the reader's full read, every start and every key-frame thumbnail of it
+// held against ffmpeg's own decode. The tests run a fixed set of seeds;
+// bench_reader_sweep runs as many as asked.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +26,16 @@ enum class SweepRate {
     repeatedTimes,
 };
 
+// One edit of an edit list: an empty one (no media start) shows nothing for its length.
+struct SweepEdit {
+    std::optional<int> mediaStartFrame;   // of the recording, on its frame grid
+    int frames = 0;                       // its length, in frame steps
+};
+
+// Seeds up to here keep the clips they have always named (failures are cited
+// by seed); every later seed also carries one of the later kinds.
+constexpr uint32_t kLastSeedOfFirstKinds = 1000;
+
 struct SweepClip {
     uint32_t seed = 0;
     SweepContainer container = SweepContainer::mp4;
@@ -41,6 +54,21 @@ struct SweepClip {
     int joinedFrames = 0;
     // The file cut to this share of its bytes.
     std::optional<double> cutShare;
+    // MP4 and MOV: the edit list replaced by these edits.
+    std::vector<SweepEdit> edits;
+    // MPEG-TS and M2TS: the first time (the muxer's own is 1.4 s); MP4 and
+    // MOV: an empty first edit this long.
+    std::optional<double> firstTimeSeconds;
+    // MPEG-TS and M2TS: these video PES packets (0 the first, in file order)
+    // carry times moved this far later; the pictures stay where they were.
+    std::vector<int> damagedPes;
+    double damageSeconds = 0;
+    // With a joined second recording: its clock goes on from the first's,
+    // jumping this far forward, in place of starting again.
+    double clockJumpSeconds = 0;
+    // Matroska and MP4: a one-picture MJPEG cover, marked as an attached
+    // picture, placed before the video track.
+    bool coverFirst = false;
 
     std::string describe() const;
 };
@@ -53,6 +81,10 @@ SweepClip sweepClipOf(uint32_t seed);
 struct MadeSweepClip {
     std::filesystem::path file;
     std::filesystem::path beforeCut;   // the whole file a cut end was cut from; empty without a cut
+    // The file whose decode by ffmpeg is what the reader must give, where
+    // that is not the clip's own (its times before the damage, the clip
+    // without its cover); empty for the clip itself.
+    std::filesystem::path reference;
 };
 // Makes the clip in `dir`; throws std::runtime_error naming the ffmpeg step that failed.
 MadeSweepClip makeSweepClip(const SweepClip& clip, const std::filesystem::path& dir);
@@ -64,6 +96,7 @@ struct SweepResult {
     size_t readFrames = 0;     // pictures the full read delivered
     size_t starts = 0;         // ranged reads checked
     size_t thumbnails = 0;     // key-frame thumbnails checked
+    size_t cutErrors = 0;      // of those, reads at or past a cut end that said so
     bool refused = false;      // a joined clip the reader refused at open
     std::string refusal;
     std::vector<std::string> problems;

@@ -29,6 +29,8 @@ std::vector<MediaTime> everyStart(const std::vector<ReferencePicture>& frames) {
             starts.push_back(p.time - ms);
             starts.push_back(p.time + ms);
         }
+    // Past the end: the last frame, not a time the full read never gives.
+    if (!frames.empty()) starts.push_back(frames.back().time + MediaTime(1, 1));
     return starts;
 }
 
@@ -70,11 +72,11 @@ StartFindings checkEveryStart(const fs::path& clip, const std::vector<ReferenceP
                               const PictureMatch& same, const ErrorAccepted& errorAccepted) {
     StartFindings findings;
     // Runs one read; an error it throws is either accepted or its wrong outcome.
-    auto attempt = [&](const std::function<std::string()>& read) -> std::string {
+    auto attempt = [&](size_t expectedPicture, const std::function<std::string()>& read) -> std::string {
         try {
             return read();
         } catch (const std::exception& e) {
-            if (errorAccepted && errorAccepted(e)) {
+            if (errorAccepted && errorAccepted(e, expectedPicture)) {
                 ++findings.acceptedErrors;
                 return {};
             }
@@ -85,15 +87,15 @@ StartFindings checkEveryStart(const fs::path& clip, const std::vector<ReferenceP
     const std::vector<MediaTime> starts = everyStart(reference);
     findings.starts = starts.size();
     for (const MediaTime& start : starts) {
-        const ReferencePicture& expected = reference[shownAt(reference, start)];
-        const std::string problem = attempt([&] { return startProblem(clip, start, expected, same); });
+        const size_t shown = shownAt(reference, start);
+        const std::string problem = attempt(shown, [&] { return startProblem(clip, start, reference[shown], same); });
         if (!problem.empty()) findings.wrongStarts.push_back(start.debugText() + ": " + problem);
     }
 
     findings.thumbnails = reference.size();
     for (size_t i = 0; i < reference.size(); ++i) {
         const ReferencePicture& expected = reference[keyFrameAtOrBefore(reference, i)];
-        const std::string problem = attempt([&] {
+        const std::string problem = attempt(i, [&] {
             const cv::Mat shown =
                 makeThumbnail(clip, reference[i].time, 0, 0, {}, ThumbnailFrame::keyFrameAtOrBefore);
             return same(shown, expected.bgra) ? std::string() : std::string("another picture");

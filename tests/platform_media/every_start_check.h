@@ -21,21 +21,25 @@ struct ReferencePicture {
     MediaTime time;
     bool key = false;
     cv::Mat bgra;
+    // Flushed out at the end without a decode timestamp where ffmpeg's guess
+    // at the times had gone over to the decode timestamps (the seeded sweep's).
+    bool flushedOnDecodeTimes = false;
 };
 
 // Whether a picture the reader gave is the reference's.
 using PictureMatch = std::function<bool(const cv::Mat& got, const cv::Mat& expected)>;
 bool identicalPictures(const cv::Mat& a, const cv::Mat& b);
 
-// Whether an error a read threw is an accepted outcome for the clip (a clip
-// cut short may say so near its end); null accepts none.
-using ErrorAccepted = std::function<bool(const std::exception&)>;
+// Whether an error a read threw is an accepted outcome for the clip, given
+// the reference picture the read was to give (a clip cut short may say so
+// where a read meets the cut, never before it); null accepts none.
+using ErrorAccepted = std::function<bool(const std::exception&, size_t expectedPicture)>;
 
 // The frame a start at `t` shows: the last one not after it, the first for
 // earlier starts.
 size_t shownAt(const std::vector<ReferencePicture>& frames, const MediaTime& t);
 
-// Every frame time, and 1 ms either side of every key frame.
+// Every frame time, 1 ms either side of every key frame, and 1 s past the last frame.
 std::vector<MediaTime> everyStart(const std::vector<ReferencePicture>& frames);
 
 // The first dozen items, comma-separated, for a failure message.

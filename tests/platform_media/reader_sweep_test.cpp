@@ -7,27 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <map>
 
 #include "clip_sweep.h"
 
 namespace velmora {
 namespace {
 
-// Seeds whose clips the reader does not read soundly yet, each for a fault
-// whose mend is under way; a seed leaves this list as soon as it passes.
-// bench_reader_sweep runs them all.
-const std::map<uint32_t, const char*> kAwaitingMends = {
-    {10, "HEVC in M2TS with repeated times: the packets' times are not their pictures' (the key packet carries "
-         "the time of a picture next to it), so a key-frame thumbnail and starts beside the key frame give "
-         "another picture"},
-};
-
 class ReaderSweep : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(ReaderSweep, AgreesWithFfmpegAtEveryStart) {
-    if (const auto awaiting = kAwaitingMends.find(GetParam()); awaiting != kAwaitingMends.end())
-        GTEST_SKIP() << test::sweepClipOf(GetParam()).describe() << ": " << awaiting->second;
     const test::SweepResult r = test::runSweepSeed(GetParam());
     std::cout << "[ figures  ] " << r.clip << ": " << r.ffmpegFrames << " pictures by ffmpeg, " << r.readFrames
               << " read, " << r.starts << " starts, " << r.thumbnails << " thumbnails"
@@ -44,9 +32,23 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ReaderSweep, ::testing::Range(0u, 24u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
 // Seeds that once failed: repeated times that switch the full read to the
-// decode timestamps part-way (MKV, MP4, M2TS with open GOPs), and a key
-// frame whose time repeats the picture delivered before it.
-INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 124u),
+// decode timestamps part-way (MKV, MP4, M2TS with open GOPs), a key frame
+// whose time repeats the picture delivered before it, and an open GOP's last
+// pictures read from the last key frame (MOV, past the end in MP4).
+INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 124u, 145u, 312u),
+                         [](const auto& info) { return "seed_" + std::to_string(info.param); });
+
+// Seeds of the later kinds (clip_sweep.h): edit lists of two media edits,
+// of a media edit, an empty one and another, and of a part played twice (in
+// MP4 and in MOV); an empty first edit of 100 s; TS times from 100 s and from
+// 3.7 s before the 33-bit clock wraps; a cover picture placed first in MP4;
+// the frames after the last I picture of an open-GOP H.264 clip in TS, MKV
+// and MOV; one PES time 3 s late, one 1000 s late in the middle and two in a
+// row; a second recording whose clock jumps 100 s forward; HEVC with
+// repeated times.
+INSTANTIATE_TEST_SUITE_P(LaterKinds, ReaderSweep,
+                         ::testing::Values(1824u, 1229u, 1664u, 1013u, 1008u, 1016u, 1085u, 1020u, 1203u, 1172u,
+                                           1027u, 1002u, 1073u, 1100u, 1003u, 1036u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
 }  // namespace
