@@ -96,17 +96,21 @@ build() {
 }
 # tests NAME DIR JOBS WRAP CTEST-ARGS...: one ctest pass over DIR on JOBS
 # jobs, run under the command in the array named WRAP (an environment, a
-# display). A build whose tests ran before lends them its tests' run times,
-# so that ctest starts the longest first instead of finding them last.
+# display).
+# lend_costs DIR: gives a build whose tests never ran the plain build's run
+# times, so that ctest starts the longest first instead of finding them last.
+# It runs once, before the build's passes start side by side: copied by each
+# of them at once, the copies raced, and a pass whose copy failed never ran.
+lend_costs() {
+  local costs="$1/Testing/Temporary/CTestCostData.txt"
+  if [ ! -f "$costs" ] && [ -f build/Testing/Temporary/CTestCostData.txt ]; then
+    mkdir -p "$1/Testing/Temporary" && cp build/Testing/Temporary/CTestCostData.txt "$costs" || true
+  fi
+}
 tests() {
   local name=$1 dir=$2 n=$3
   local -n with=$4
   shift 4
-  local costs="$dir/Testing/Temporary/CTestCostData.txt"
-  if [ ! -f "$costs" ] && [ -f build/Testing/Temporary/CTestCostData.txt ]; then
-    mkdir -p "$dir/Testing/Temporary"
-    cp build/Testing/Temporary/CTestCostData.txt "$costs"
-  fi
   pass "$name" "${with[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$n" "$@"
 }
 
@@ -157,6 +161,7 @@ build_asan() {
 # Side by side, the passes of one build share the cores by how long their
 # tests run, about one process per core in all.
 asan_tests() {
+  lend_costs build-asan
   # The fast blurred target's 720p run (half a minute without a sanitizer)
   # holds no memory path the pan run beside it does not.
   tests "asan: tracking suites" build-asan 10 asan -R "$tracking_suites" \
@@ -185,6 +190,7 @@ build_tsan() {
     vlm_tracking_production_run_tests tracking_highprecision_engine_tests experiments_tests platform_media_tests
 }
 tsan_tests() {
+  lend_costs build-tsan
   tests "tsan: player, queues, thumbnails" build-tsan 3 tsan_plain \
     -R '^(MediaPlayer|MediaPlayerTeardown|RealExportQueue|EngineTracking|ThumbnailCache)\.' &
   # The reader's colour conversion in bands on the worker pool, then the
