@@ -265,11 +265,56 @@ ScratchFile::ScratchFile(const fs::path& target, std::string_view label) : targe
     // becomes of the folder's path meanwhile.
     FolderDescriptor folder = FolderDescriptor::resolve(dir);
     if (!folder) throwErrno(errno, "cannot open the target's folder");
-    int lastError = EEXIST;
-    for (int attempt = 0; attempt < 16 && lastError == EEXIST; ++attempt) {
+    // The journal names the real folder: a later clean-up removes the file
+    // only from there, never through a link.
+    fs::path real = folder.currentPath();
+    if (real.empty()) real = realFolder(dir);
+    const auto freshName = [&] {
         char tag[17];
         std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
-        const std::string name = "." + stem + "." + std::string(label) + "-" + tag + extension;
+        return "." + stem + "." + std::string(label) + "-" + tag + extension;
+    };
+    const auto keep = [&](int fd, const std::string& name, const struct stat& st, int slot, uint64_t entry) {
+        path_ = dir / name;
+        name_ = name;
+        fd_ = fd;
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+        slot_ = slot;
+        entry_ = entry;
+        folder_ = std::move(folder);
+    };
+
+    // Where the file system allows it, the file is made without a name and
+    // is listed for the signals and in the journal before it gets one: a
+    // kill at any point leaves either nothing (an unnamed file vanishes with
+    // the process) or a file the next start finds listed.
+    const int unnamed = ::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (unnamed >= 0) {
+        struct stat st {};
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+        if (::fstat(unnamed, &st) == 0) {
+            for (int attempt = 0; attempt < 16; ++attempt) {
+                const std::string name = freshName();
+                const int slot = takeSlot(folder.get(), name);
+                const uint64_t entry = journalListed('+', (real / name).string(), st.st_dev, st.st_ino);
+                if (::linkat(AT_FDCWD, self.c_str(), folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    keep(unnamed, name, st, slot, entry);
+                    return;
+                }
+                const int e = errno;
+                releaseSlot(slot);
+                journalEnded(entry);
+                if (e != EEXIST) break;   // no way to name it here: made with a name below
+            }
+        }
+        ::close(unnamed);
+    }
+
+    // Elsewhere it is created under its name and listed right after.
+    int lastError = EEXIST;
+    for (int attempt = 0; attempt < 16 && lastError == EEXIST; ++attempt) {
+        const std::string name = freshName();
         const int fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             lastError = errno;
@@ -282,18 +327,8 @@ ScratchFile::ScratchFile(const fs::path& target, std::string_view label) : targe
             ::close(fd);
             throwErrno(lastError, "cannot inspect the scratch file");
         }
-        path_ = dir / name;
-        name_ = name;
-        fd_ = fd;
-        device_ = st.st_dev;
-        inode_ = st.st_ino;
-        slot_ = takeSlot(folder.get(), name);
-        // The journal names the real folder: a later clean-up removes the
-        // file only from there, never through a link.
-        fs::path real = folder.currentPath();
-        if (real.empty()) real = realFolder(dir);
-        entry_ = journalListed('+', (real / name).string(), device_, inode_);
-        folder_ = std::move(folder);
+        const int slot = takeSlot(folder.get(), name);
+        keep(fd, name, st, slot, journalListed('+', (real / name).string(), st.st_dev, st.st_ino));
         return;
     }
     throwErrno(lastError, "cannot create a scratch file beside the target");

@@ -41,8 +41,10 @@ class ScratchFile {
 public:
     // Creates "." + the target's stem (shortened to fit the file system's
     // name limit, never inside a UTF-8 character) + "." + `label` + "-" +
-    // 16 hex digits + the target's extension, in the target's folder, with
-    // O_EXCL. Throws std::system_error carrying the errno of the failure.
+    // 16 hex digits + the target's extension, in the target's folder, never
+    // over anything standing there. The file is listed for clean-up before
+    // it has its name wherever the file system can make it unnamed first.
+    // Throws std::system_error carrying the errno of the failure.
     ScratchFile(const std::filesystem::path& target, std::string_view label);
     // discard() unless committed.
     ~ScratchFile();
