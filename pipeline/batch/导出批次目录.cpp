@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,13 +31,14 @@ std::filesystem::path 创建(const std::filesystem::path& 父目录, 日期 时�
     for (int k = 1; k <= 10000; ++k) {
         const std::string name = k == 1 ? base : base + "_" + std::to_string(k);
         const std::filesystem::path candidate = 父目录 / name;
-        if (::mkdir(candidate.c_str(), 0755) == 0) {
-            // Listed at once: should a kill end the run before any export
-            // lands in it, the next start removes it while it is empty.
-            listMadeFolder(candidate);
-            return candidate;
+        // Listed from the instant it exists: should a kill end the run
+        // before any export lands in it, the next start removes it while
+        // it is empty.
+        try {
+            if (makeListedFolder(candidate)) return candidate;
+        } catch (const std::system_error&) {
+            throw 导出批次目录异常();
         }
-        if (errno != EEXIST) throw 导出批次目录异常();
     }
     throw 导出批次目录异常();
 }

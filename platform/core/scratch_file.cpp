@@ -547,6 +547,41 @@ int removeAbandonedScratchFiles(const fs::path& journalFolder) {
     return removed;
 }
 
+namespace {
+
+// A slot for the signal handlers naming the folder `name` of `holder` with
+// the identity in `st`; -1 when every slot is taken (the journal still has it).
+int takeFolderSlot(int holder, const std::string& name, const struct stat& st, uint64_t entry) {
+    for (int i = 0; i < kFolderSlots; ++i) {
+        FolderSlot& f = gFolderSlots[i];
+        int expected = kFree;
+        if (!f.state.compare_exchange_strong(expected, kFilling)) continue;
+        f.holder = ::fcntl(holder, F_DUPFD_CLOEXEC, 0);
+        std::memcpy(f.name, name.c_str(), name.size() + 1);
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+        {
+            std::lock_guard lock(gJournalMutex);
+            f.entry = entry;
+        }
+        f.state.store(f.holder >= 0 ? kLive : kFree, std::memory_order_release);
+        return f.holder >= 0 ? i : -1;
+    }
+    return -1;
+}
+
+void releaseFolderSlot(int slot) {
+    if (slot < 0) return;
+    FolderSlot& f = gFolderSlots[slot];
+    int expected = kLive;
+    if (!f.state.compare_exchange_strong(expected, kFilling)) return;
+    ::close(f.holder);
+    f.holder = -1;
+    f.state.store(kFree, std::memory_order_release);
+}
+
+}  // namespace
+
 void listMadeFolder(const fs::path& folder) {
     const std::string name = folder.filename().string();
     if (name.empty() || name.size() > NAME_MAX) return;
@@ -556,22 +591,70 @@ void listMadeFolder(const fs::path& folder) {
         return;
     fs::path real = holder.currentPath();
     if (real.empty()) return;
-    const uint64_t entry = journalListed('d', (real / name).string(), st.st_dev, st.st_ino);
-    // More folders at once than slots: still journaled for the next start.
-    for (FolderSlot& f : gFolderSlots) {
-        int expected = kFree;
-        if (!f.state.compare_exchange_strong(expected, kFilling)) continue;
-        f.holder = ::fcntl(holder.get(), F_DUPFD_CLOEXEC, 0);
-        std::memcpy(f.name, name.c_str(), name.size() + 1);
-        f.device = st.st_dev;
-        f.inode = st.st_ino;
-        {
-            std::lock_guard lock(gJournalMutex);
-            f.entry = entry;
-        }
-        f.state.store(f.holder >= 0 ? kLive : kFree, std::memory_order_release);
-        return;
+    takeFolderSlot(holder.get(), name, st, journalListed('d', (real / name).string(), st.st_dev, st.st_ino));
+}
+
+bool makeListedFolder(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX)
+        throwErrno(EINVAL, "not a name for a folder");
+    const FolderDescriptor holder =
+        FolderDescriptor::resolve(folder.has_parent_path() ? folder.parent_path() : fs::path("."));
+    if (!holder) throwErrno(errno, "cannot open the folder to make a folder in");
+    // A name taken is told without making anything.
+    struct stat taken {};
+    if (::fstatat(holder.get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    const fs::path real = holder.currentPath();
+    bool journaled = false;
+    {
+        std::lock_guard lock(gJournalMutex);
+        journaled = gJournalFd >= 0;
     }
+    const auto madeUnderItsName = [&] {
+        if (::mkdirat(holder.get(), name.c_str(), 0755) != 0) {
+            if (errno == EEXIST) return false;
+            throwErrno(errno, "cannot make the folder");
+        }
+        listMadeFolder(folder);
+        return true;
+    };
+    if (!journaled || real.empty()) return madeUnderItsName();
+
+    // Made under a hidden name first and listed under both names before it
+    // takes its own: a kill at any instant leaves either nothing or a folder
+    // the next start finds listed.
+    std::random_device rd;
+    char tag[17];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>((uint64_t(rd()) << 32) ^ rd()));
+    const std::string hidden = "." + utf8Prefix(name, kMaxStem) + ".folder-" + tag;
+    if (::mkdirat(holder.get(), hidden.c_str(), 0755) != 0) {
+        if (errno == EEXIST) return madeUnderItsName();
+        throwErrno(errno, "cannot make the folder");
+    }
+    struct stat st {};
+    if (::fstatat(holder.get(), hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int e = errno;
+        ::unlinkat(holder.get(), hidden.c_str(), AT_REMOVEDIR);
+        throwErrno(e, "cannot inspect the folder made");
+    }
+    const uint64_t hiddenEntry = journalListed('d', (real / hidden).string(), st.st_dev, st.st_ino);
+    const int hiddenSlot = takeFolderSlot(holder.get(), hidden, st, hiddenEntry);
+    const uint64_t entry = journalListed('d', (real / name).string(), st.st_dev, st.st_ino);
+    const int slot = takeFolderSlot(holder.get(), name, st, entry);
+    const bool moved = ::renameat2(holder.get(), hidden.c_str(), holder.get(), name.c_str(), RENAME_NOREPLACE) == 0;
+    const int e = errno;
+    releaseFolderSlot(hiddenSlot);
+    journalEnded(hiddenEntry);
+    if (moved) return true;
+    releaseFolderSlot(slot);
+    journalEnded(entry);
+    struct stat still {};
+    if (::fstatat(holder.get(), hidden.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 && sameFolder(still, st.st_dev, st.st_ino))
+        ::unlinkat(holder.get(), hidden.c_str(), AT_REMOVEDIR);
+    if (e == EEXIST) return false;
+    // A file system that cannot move without replacing.
+    if (e == EINVAL || e == ENOSYS || e == ENOTSUP) return madeUnderItsName();
+    throwErrno(e, "cannot give the folder made its name");
 }
 
 void forgetMadeFolder(dev_t device, ino_t inode) {

@@ -106,6 +106,12 @@ private:
 // never one this process did not make. `folder` must be one this process
 // has just made; nothing is listed when it is not a folder.
 void listMadeFolder(const std::filesystem::path& folder);
+// Makes the folder `folder` (its parent must exist) for outputs and lists it
+// so that no instant of the making leaves it unlisted: it is made under a
+// hidden name beside, listed under both names, then moved to its own in one
+// step that never replaces anything. False when something stands at the
+// name; throws std::system_error on any other failure.
+bool makeListedFolder(const std::filesystem::path& folder);
 // Takes the folder off the list (it was removed, or is kept for what it
 // holds): from now on nothing removes it.
 void forgetMadeFolder(dev_t device, ino_t inode);

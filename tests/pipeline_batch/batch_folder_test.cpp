@@ -17,6 +17,7 @@
 #include "pipeline/batch/导出批次目录.h"
 #include "platform/core/scratch_file.h"
 #include "tests/platform_media/media_test_support.h"
+#include "tests/support/common/wait_bound.h"
 
 namespace velmora {
 namespace {
@@ -201,6 +202,40 @@ TEST(ExportBatchFolder, ARunEndedBySignalOrKillLeavesNoEmptyFolderItMade) {
             EXPECT_TRUE(fs::is_directory(dir / "moved")) << "the folder made, moved away, is never looked for";
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), c.goneAfter ? 0 : 1);
+    }
+}
+
+// A run killed at any instant while it makes folder after folder: whatever
+// the kill cut short, the next start finds every folder left listed and
+// removes it, so nothing stays behind in the chosen folder. Each round kills
+// the run at a later point of its making.
+TEST(ExportBatchFolder, AKillAtAnyInstantOfTheMakingLeavesNoFolderTheNextStartMisses) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ScratchDir dir;
+        const fs::path journals = dir / "journals", parent = dir / "chosen";
+        fs::create_directory(parent);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            startScratchCleanup(journals);
+            for (int i = 0; i < 2000; ++i) 导出批次目录::创建(parent, localMarch5());
+            for (;;) ::pause();
+        }
+        const auto entries = [&] {
+            std::error_code ec;
+            return std::distance(fs::directory_iterator(parent, ec), fs::directory_iterator());
+        };
+        const long target = 2 + 5 * round;
+        for (const test::WaitDeadline bound{std::chrono::seconds(60)}; entries() < target && !bound.passed();) {
+        }
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_GE(entries(), target) << "the run made too few folders";
+        removeAbandonedScratchFiles(journals);   // the next start
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(parent)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
     }
 }
 
