@@ -6,8 +6,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +24,7 @@
 
 #include "platform/core/scratch_file.h"
 #include "tests/support/common/test_support.h"
-#include "tests/support/common/wait_bound.h"
+#include "tests/support/common/kill_while_making.h"
 
 namespace fs = std::filesystem;
 
@@ -300,30 +298,14 @@ TEST(ScratchFile, AKillAtAnyInstantOfTheMakingLeavesNoFileTheNextStartMisses) {
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         test::ScratchDir dir;
-        const fs::path journals = dir / "journals", out = dir / "out";
+        const fs::path out = dir / "out";
         fs::create_directory(out);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            startScratchCleanup(journals);
-            std::vector<std::unique_ptr<ScratchFile>> files;
-            for (int i = 0; i < 2000; ++i) files.push_back(std::make_unique<ScratchFile>(out / "clip.mp4", "export"));
-            for (;;) ::pause();
-        }
-        const auto entries = [&] {
-            std::error_code ec;
-            return std::distance(fs::directory_iterator(out, ec), fs::directory_iterator());
-        };
-        const long target = 2 + 5 * round;
-        for (const test::WaitDeadline bound{std::chrono::seconds(60)}; entries() < target && !bound.passed();) {
-        }
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_GE(entries(), target) << "the run made too few files";
-        removeAbandonedScratchFiles(journals);   // the next start
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
-        EXPECT_EQ(left, std::vector<std::string>{});
+        std::vector<std::unique_ptr<ScratchFile>> files;   // in the run
+        const auto left = test::leftAfterAKillWhileMaking(dir / "journals", out, 2 + 5 * round, [&] {
+            files.push_back(std::make_unique<ScratchFile>(out / "clip.mp4", "export"));
+        });
+        ASSERT_TRUE(left) << "the run made too few files";
+        EXPECT_EQ(*left, std::vector<std::string>{});
     }
 }
 

@@ -17,7 +17,7 @@
 #include "pipeline/batch/导出批次目录.h"
 #include "platform/core/scratch_file.h"
 #include "tests/platform_media/media_test_support.h"
-#include "tests/support/common/wait_bound.h"
+#include "tests/support/common/kill_while_making.h"
 
 namespace velmora {
 namespace {
@@ -213,29 +213,12 @@ TEST(ExportBatchFolder, AKillAtAnyInstantOfTheMakingLeavesNoFolderTheNextStartMi
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ScratchDir dir;
-        const fs::path journals = dir / "journals", parent = dir / "chosen";
+        const fs::path parent = dir / "chosen";
         fs::create_directory(parent);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            startScratchCleanup(journals);
-            for (int i = 0; i < 2000; ++i) 导出批次目录::创建(parent, localMarch5());
-            for (;;) ::pause();
-        }
-        const auto entries = [&] {
-            std::error_code ec;
-            return std::distance(fs::directory_iterator(parent, ec), fs::directory_iterator());
-        };
-        const long target = 2 + 5 * round;
-        for (const test::WaitDeadline bound{std::chrono::seconds(60)}; entries() < target && !bound.passed();) {
-        }
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_GE(entries(), target) << "the run made too few folders";
-        removeAbandonedScratchFiles(journals);   // the next start
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(parent)) left.push_back(e.path().filename().string());
-        EXPECT_EQ(left, std::vector<std::string>{});
+        const auto left = test::leftAfterAKillWhileMaking(dir / "journals", parent, 2 + 5 * round,
+                                                          [&] { 导出批次目录::创建(parent, localMarch5()); });
+        ASSERT_TRUE(left) << "the run made too few folders";
+        EXPECT_EQ(*left, std::vector<std::string>{});
     }
 }
 
