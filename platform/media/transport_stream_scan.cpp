@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <climits>
-#include <functional>
 #include <map>
 #include <queue>
 
@@ -122,8 +121,8 @@ std::optional<std::pair<size_t, size_t>> findPackets(const uint8_t* b, size_t n)
 namespace {
 
 // Calls `pes(pid, offset, pts, dts)` for every PES header on one of `pids`,
-// in file order (times absent as AV_NOPTS-like nullopt), until it returns
-// true. False when the bytes are no transport stream or `interrupt` became
+// in file order (a time the header does not state is nullopt), until it
+// returns true. False when the bytes are no transport stream or `interrupt` became
 // true; true when the walk ended (the end of the file, or `pes` said so).
 template <class OnPes>
 bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::atomic<bool>* interrupt, OnPes&& pes) {
@@ -187,10 +186,6 @@ bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::a
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a stream's PES times are plain ones, as far as the reader's model
 // of its decoder's timestamp guess goes (see VideoTimestampGuess): every PES
 // states a presentation time, the decode times rise, and the presentation
@@ -204,11 +199,11 @@ public:
     // False once the times are no longer plain, from about `offset` on.
     bool note(int64_t offset, std::optional<int64_t> pts, std::optional<int64_t> dts) {
         recent_[count_++ % kRecentOffsets] = offset;
-        if (!pts) return fail();
+        if (!pts) return false;
         const int64_t decodeRaw = dts ? *dts : *pts;
         if (lastDecodeRaw_) {
             const int64_t step = clockStep(*lastDecodeRaw_, decodeRaw);
-            if (step <= 0 || step >= kLongestStep) return fail();
+            if (step <= 0 || step >= kLongestStep) return false;
             decode_ += step;
         }
         lastDecodeRaw_ = decodeRaw;
@@ -233,11 +228,10 @@ private:
     bool pop() {
         const int64_t t = queue_.top();
         queue_.pop();
-        if (lastShown_ && t <= *lastShown_) return fail();
+        if (lastShown_ && t <= *lastShown_) return false;
         lastShown_ = t;
         return true;
     }
-    bool fail() { return false; }
     size_t delay_;
     std::priority_queue<int64_t, std::vector<int64_t>, std::greater<>> queue_;
     std::optional<int64_t> lastDecodeRaw_, lastShown_;

@@ -41,7 +41,7 @@ struct TransportStreamTimes {
     // the presentation times come out of a reorder queue of the decoder's
     // delay rising); INT64_MAX when they are plain throughout.
     std::map<int, int64_t> plainBefore;
-    // The whole file was read (not interrupted, no transport stream found).
+    // The whole file was read: not interrupted, and its bytes are a transport stream.
     bool complete = false;
 };
 TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::vector<VideoPid>& videos,
