@@ -8,7 +8,8 @@
 //              first on a clip the process has not read yet (cold: its file
 //              time is moved, so nothing known about it applies), then again;
 //              the median of --repeats such pairs
-//   first      one start at each of --at=S,S,... seconds on a clip the
+//   first      one start at each of --at=S,S,... seconds (after the first
+//              picture, as the user counts them) on a clip the
 //              process has not read yet: wall and CPU seconds (the process's,
 //              decoder threads included) and pictures decoded, median of
 //              --repeats, against MP4 at the same start
@@ -254,17 +255,29 @@ void benchPositions(const Options& o, int gopSeconds) {
     std::fflush(stdout);
 }
 
+// Where each clip's first picture lies in its stored times (MPEG-TS starts
+// at 1.4 s), so that a start names the same picture in every container.
+std::map<std::string, double> firstPictures(const std::map<std::string, fs::path>& clips) {
+    std::map<std::string, double> first;
+    for (const auto& [name, clip] : clips) {
+        const MediaProbe probe = probeMedia(clip);
+        first[name] = probe.video && probe.video->startTime ? probe.video->startTime->seconds() : 0.0;
+    }
+    return first;
+}
+
 void benchFirst(const Options& o) {
     const auto clips = makeClips(o, o.gopSeconds);
+    const auto first = firstPictures(clips);
     std::map<std::string, std::vector<std::vector<SeekCost>>> costs;
     for (int k = 0; k < o.repeats; ++k)
         for (size_t i = 0; i < o.at.size(); ++i)
             for (const Container& c : kContainers) {
                 costs[c.name].resize(o.at.size());
                 forget(clips.at(c.name));
-                costs[c.name][i].push_back(measuredSeek(clips.at(c.name), o.at[i]));
+                costs[c.name][i].push_back(measuredSeek(clips.at(c.name), first.at(c.name) + o.at[i]));
             }
-    std::printf("\nfirst exact seek on a clip not read yet: %s, %d s, key frame every %d s "
+    std::printf("\nfirst exact seek on a clip not read yet, seconds after its first picture: %s, %d s, key frame every %d s "
                 "(wall s / CPU s / pictures decoded / MB read, median of %d; wall against mp4)\n",
                 o.size.c_str(), o.seconds, o.gopSeconds, o.repeats);
     for (const Container& c : kContainers) {
@@ -307,12 +320,13 @@ void benchProbe(const Options& o) {
 
 void benchTwice(const Options& o) {
     const auto clips = makeClips(o, o.gopSeconds);
+    const auto first = firstPictures(clips);
     if (o.at.size() < 2) return;
     std::printf("\ntwo starts in one process, %g s then %g s (pictures decoded by each)\n", o.at[0], o.at[1]);
     for (const Container& c : kContainers) {
         forget(clips.at(c.name));
-        const SeekCost a = measuredSeek(clips.at(c.name), o.at[0]);
-        const SeekCost b = measuredSeek(clips.at(c.name), o.at[1]);
+        const SeekCost a = measuredSeek(clips.at(c.name), first.at(c.name) + o.at[0]);
+        const SeekCost b = measuredSeek(clips.at(c.name), first.at(c.name) + o.at[1]);
         std::printf("  %-12s %6lld %6lld\n", c.name, (long long)a.decoded, (long long)b.decoded);
     }
     std::fflush(stdout);
