@@ -8,10 +8,19 @@
 //              first on a clip the process has not read yet (cold: its file
 //              time is moved, so nothing known about it applies), then again;
 //              the median of --repeats such pairs
+//   first      one start at each of --at=S,S,... seconds (after the first
+//              picture, as the user counts them) on a clip the
+//              process has not read yet: wall and CPU seconds (the process's,
+//              decoder threads included) and pictures decoded, median of
+//              --repeats, against MP4 at the same start
+//   probe      describing each clip as an import does, on a clip not read
+//              yet: wall and CPU seconds and megabytes read
+//   twice      two starts one after the other in one process (--at, the
+//              first two): pictures decoded by the second
 //
 // Run: bench_media_seek [--dir=PATH] [--seconds=300] [--size=1920x1080]
 //      [--gop=2] [--sparse-gop=30] [--seeks=50] [--repeats=3] [--seed=7]
-//      [random|positions]
+//      [--at=10,300,600,900,1180] [random|positions|first|probe|twice]
 // With --dir the clips are made there once and kept; else in a scratch
 // folder removed at the end. The defaults are the case the figures are
 // about: 1080p, 5 minutes, key frames every 2 s and every 30 s.
@@ -29,6 +38,9 @@
 #include <string>
 #include <vector>
 
+#include <ctime>
+
+#include "platform/media/media_probe.h"
 #include "platform/media/video_reader.h"
 
 namespace {
@@ -47,6 +59,7 @@ struct Options {
     int repeats = 3;   // of each position, for its median
     unsigned seed = 7;
     std::set<std::string> modes;
+    std::vector<double> at = {10, 300, 600, 900, 1180};
 };
 
 struct Container {
@@ -61,6 +74,7 @@ const Container kContainers[] = {
     {"mkv cues", "mkv", "-f matroska"},
     {"mkv no cues", "nocues.mkv", "-f matroska -"},
     {"mpeg-ts", "ts", "-f mpegts"},
+    {"m2ts", "m2ts", "-f mpegts -mpegts_m2ts_mode 1"},
 };
 
 void run(const std::string& command) {
@@ -111,6 +125,61 @@ double exactSeek(const fs::path& clip, double seconds) {
         std::exit(1);
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Bytes the process has read from files so far (read and pread calls).
+double bytesRead() {
+    std::FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return NAN;
+    char line[128];
+    double bytes = NAN;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "rchar:", 6) == 0) bytes = std::strtod(line + 6, nullptr);
+    std::fclose(f);
+    return bytes;
+}
+
+struct SeekCost {
+    double wall = 0, cpu = 0, megabytes = 0;
+    int64_t decoded = 0;
+};
+
+// Opening the clip to describe it, as an import does.
+SeekCost measuredProbe(const fs::path& clip) {
+    const double cpu0 = processCpuSeconds(), bytes0 = bytesRead();
+    const auto start = Clock::now();
+    probeMedia(clip);
+    SeekCost cost;
+    cost.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    cost.cpu = processCpuSeconds() - cpu0;
+    cost.megabytes = (bytesRead() - bytes0) / 1e6;
+    return cost;
+}
+
+SeekCost measuredSeek(const fs::path& clip, double seconds) {
+    const double cpu0 = processCpuSeconds(), bytes0 = bytesRead();
+    const auto start = Clock::now();
+    VideoReadOptions options;
+    options.rangeStart = MediaTime::fromSeconds(seconds, 1000);
+    SeekCost cost;
+    {
+        VideoReader reader(clip, options);
+        if (!reader.next()) {
+            std::fprintf(stderr, "no frame at %.3f s of %s\n", seconds, clip.filename().c_str());
+            std::exit(1);
+        }
+        cost.decoded = reader.decodedPictures();
+    }
+    cost.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    cost.cpu = processCpuSeconds() - cpu0;
+    cost.megabytes = (bytesRead() - bytes0) / 1e6;
+    return cost;
 }
 
 // Nothing the process learnt about the file applies once its time moves.
@@ -186,6 +255,83 @@ void benchPositions(const Options& o, int gopSeconds) {
     std::fflush(stdout);
 }
 
+// Where each clip's first picture lies in its stored times (MPEG-TS starts
+// at 1.4 s), so that a start names the same picture in every container.
+std::map<std::string, double> firstPictures(const std::map<std::string, fs::path>& clips) {
+    std::map<std::string, double> first;
+    for (const auto& [name, clip] : clips) {
+        const MediaProbe probe = probeMedia(clip);
+        first[name] = probe.video && probe.video->startTime ? probe.video->startTime->seconds() : 0.0;
+    }
+    return first;
+}
+
+void benchFirst(const Options& o) {
+    const auto clips = makeClips(o, o.gopSeconds);
+    const auto first = firstPictures(clips);
+    std::map<std::string, std::vector<std::vector<SeekCost>>> costs;
+    for (int k = 0; k < o.repeats; ++k)
+        for (size_t i = 0; i < o.at.size(); ++i)
+            for (const Container& c : kContainers) {
+                costs[c.name].resize(o.at.size());
+                forget(clips.at(c.name));
+                costs[c.name][i].push_back(measuredSeek(clips.at(c.name), first.at(c.name) + o.at[i]));
+            }
+    std::printf("\nfirst exact seek on a clip not read yet, seconds after its first picture: %s, %d s, key frame every %d s "
+                "(wall s / CPU s / pictures decoded / MB read, median of %d; wall against mp4)\n",
+                o.size.c_str(), o.seconds, o.gopSeconds, o.repeats);
+    for (const Container& c : kContainers) {
+        std::printf("  %-12s", c.name);
+        for (size_t i = 0; i < o.at.size(); ++i) {
+            std::vector<double> wall, cpu, decoded, mb, mp4;
+            for (const SeekCost& s : costs[c.name][i]) {
+                wall.push_back(s.wall);
+                cpu.push_back(s.cpu);
+                decoded.push_back(double(s.decoded));
+                mb.push_back(s.megabytes);
+            }
+            for (const SeekCost& s : costs["mp4"][i]) mp4.push_back(s.wall);
+            std::printf("  %g s: %.3f/%.3f/%.0f/%.0f %.2fx", o.at[i], percentile(wall, 0.5), percentile(cpu, 0.5),
+                        percentile(decoded, 0.5), percentile(mb, 0.5), percentile(wall, 0.5) / percentile(mp4, 0.5));
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+void benchProbe(const Options& o) {
+    const auto clips = makeClips(o, o.gopSeconds);
+    std::printf("\nprobe (import) of a clip not read yet: %s, %d s (wall s / CPU s / MB read, median of %d)\n",
+                o.size.c_str(), o.seconds, o.repeats);
+    for (const Container& c : kContainers) {
+        std::vector<double> wall, cpu, mb;
+        for (int k = 0; k < o.repeats; ++k) {
+            forget(clips.at(c.name));
+            const SeekCost s = measuredProbe(clips.at(c.name));
+            wall.push_back(s.wall);
+            cpu.push_back(s.cpu);
+            mb.push_back(s.megabytes);
+        }
+        std::printf("  %-12s %.3f / %.3f / %.0f\n", c.name, percentile(wall, 0.5), percentile(cpu, 0.5),
+                    percentile(mb, 0.5));
+    }
+    std::fflush(stdout);
+}
+
+void benchTwice(const Options& o) {
+    const auto clips = makeClips(o, o.gopSeconds);
+    const auto first = firstPictures(clips);
+    if (o.at.size() < 2) return;
+    std::printf("\ntwo starts in one process, %g s then %g s (pictures decoded by each)\n", o.at[0], o.at[1]);
+    for (const Container& c : kContainers) {
+        forget(clips.at(c.name));
+        const SeekCost a = measuredSeek(clips.at(c.name), first.at(c.name) + o.at[0]);
+        const SeekCost b = measuredSeek(clips.at(c.name), first.at(c.name) + o.at[1]);
+        std::printf("  %-12s %6lld %6lld\n", c.name, (long long)a.decoded, (long long)b.decoded);
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,13 +348,24 @@ int main(int argc, char** argv) {
         else if (std::strncmp(a, "--sparse-gop=", 13) == 0) o.sparseGopSeconds = std::atoi(a + 13);
         else if (std::strncmp(a, "--seeks=", 8) == 0) o.seeks = std::atoi(a + 8);
         else if (std::strncmp(a, "--repeats=", 10) == 0) o.repeats = std::max(1, std::atoi(a + 10));
-        else if (std::strncmp(a, "--seed=", 7) == 0) o.seed = unsigned(std::strtoul(a + 7, nullptr, 10));
+        else if (std::strncmp(a, "--at=", 5) == 0) {
+            o.at.clear();
+            for (const char* p = a + 5; *p;) {
+                char* end = nullptr;
+                o.at.push_back(std::strtod(p, &end));
+                p = *end == ',' ? end + 1 : end;
+                if (end == p && *p) break;
+            }
+        } else if (std::strncmp(a, "--seed=", 7) == 0) o.seed = unsigned(std::strtoul(a + 7, nullptr, 10));
         else o.modes.insert(a);
     }
     if (o.dir.empty()) o.dir = fs::temp_directory_path() / ("vlm-seek-bench-" + std::to_string(std::random_device()()));
     fs::create_directories(o.dir);
     auto wanted = [&](const char* mode) { return o.modes.empty() || o.modes.count(mode); };
     if (wanted("random")) benchRandom(o);
+    if (o.modes.count("probe")) benchProbe(o);
+    if (o.modes.count("first")) benchFirst(o);
+    if (o.modes.count("twice")) benchTwice(o);
     if (wanted("positions")) {
         benchPositions(o, o.gopSeconds);
         benchPositions(o, o.sparseGopSeconds);

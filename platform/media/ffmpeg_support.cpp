@@ -332,16 +332,23 @@ void InputFile::refuseJoinedRecordings() {
         return;
     }
     if (std::string_view(ctx_->iformat->name) != "mpegts") return;
-    std::vector<int> pids;
+    std::vector<VideoPid> videos;
     for (unsigned i = 0; i < ctx_->nb_streams; ++i)
-        if (isVideoStream(ctx_->streams[i])) pids.push_back(ctx_->streams[i]->id);
-    if (pids.empty()) return;
+        if (isVideoStream(ctx_->streams[i]))
+            videos.push_back({ctx_->streams[i]->id, ctx_->streams[i]->codecpar->video_delay});
+    if (videos.empty()) return;
     // The check reads the whole file: once per file, not at every open of it.
     std::optional<bool> restarts = knownTimesRestart(identity_);
     if (!restarts) {
-        restarts = transportStreamRestart(file_->fd, identity_.size, pids, interrupt_).has_value();
+        const TransportStreamTimes times = scanTransportStreamTimes(file_->fd, identity_.size, videos, interrupt_);
+        restarts = times.restart.has_value();
         if (!*restarts && interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
         keepTimesRestart(identity_, *restarts);
+        // What the same read found of each video stream's times, for its seeks.
+        for (unsigned i = 0; i < ctx_->nb_streams; ++i)
+            if (const auto it = times.plainBefore.find(ctx_->streams[i]->id);
+                isVideoStream(ctx_->streams[i]) && it != times.plainBefore.end())
+                keepTimesPlainBefore(identity_, int(i), it->second);
     }
     if (*restarts) fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
 }

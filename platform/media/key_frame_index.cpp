@@ -48,6 +48,7 @@ struct ClipRecord {
     bool unordered = false;
     std::vector<DemuxerEntry> demuxer;
     std::optional<bool> timesRestart;   // kept in the record of stream -1: it is the file's
+    std::optional<int64_t> timesPlainBefore;
     std::map<KeyPacketAt, GuessAtKey> guesses;
 };
 
@@ -139,6 +140,17 @@ public:
         findOrAdd(key).timesRestart = restarts;
     }
 
+    std::optional<int64_t> timesPlainBefore(const ClipKey& key) {
+        std::lock_guard lock(mutex_);
+        ClipRecord* record = find(key);
+        return record ? record->timesPlainBefore : std::nullopt;
+    }
+
+    void keepTimesPlainBefore(const ClipKey& key, int64_t offset) {
+        std::lock_guard lock(mutex_);
+        findOrAdd(key).timesPlainBefore = offset;
+    }
+
     std::optional<GuessAtKey> guessAt(const ClipKey& key, const KeyPacketAt& pos) {
         std::lock_guard lock(mutex_);
         ClipRecord* record = find(key);
@@ -185,7 +197,7 @@ private:
         clips_.remove_if([&](const ClipRecord& r) {
             return r.key.stream == key.stream && r.key.file.device == key.file.device && r.key.file.inode == key.file.inode;
         });
-        clips_.push_front(ClipRecord{key, {}, false, {}, std::nullopt, {}});
+        clips_.push_front(ClipRecord{key, {}, false, {}, std::nullopt, std::nullopt, {}});
         if (clips_.size() > kMaxClips) clips_.pop_back();
         return clips_.front();
     }
@@ -309,6 +321,14 @@ KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs
 std::optional<bool> knownTimesRestart(const FileIdentity& file) { return cache().timesRestart({file, -1}); }
 
 void keepTimesRestart(const FileIdentity& file, bool restarts) { cache().keepTimesRestart({file, -1}, restarts); }
+
+std::optional<int64_t> knownTimesPlainBefore(const FileIdentity& file, int stream) {
+    return cache().timesPlainBefore({file, stream});
+}
+
+void keepTimesPlainBefore(const FileIdentity& file, int stream, int64_t offset) {
+    cache().keepTimesPlainBefore({file, stream}, offset);
+}
 
 std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, const KeyPacketAt& key) {
     return cache().guessAt({file, stream}, key);

@@ -51,6 +51,11 @@ KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs
 // again part-way), which takes a read of the whole file: kept per file.
 std::optional<bool> knownTimesRestart(const FileIdentity& file);
 void keepTimesRestart(const FileIdentity& file, bool restarts);
+// The same read's finding on a video stream's times (see
+// TransportStreamTimes::plainBefore): the file offset before which they
+// are plain; kept per file and stream.
+std::optional<int64_t> knownTimesPlainBefore(const FileIdentity& file, int stream);
+void keepTimesPlainBefore(const FileIdentity& file, int stream, int64_t offset);
 
 // Which key packet: its file position and presentation timestamp (an edit
 // list that plays a part twice gives the same packet again with another time).

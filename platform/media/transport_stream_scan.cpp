@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <map>
+#include <queue>
 
 namespace velmora::media_detail {
 
@@ -31,14 +33,19 @@ int64_t timestampAt(const uint8_t* p) {
            int64_t(p[4] >> 1);
 }
 
-// The decode time (else the presentation time) of a PES whose header starts
-// the payload `p` of `n` bytes.
-std::optional<int64_t> pesTime(const uint8_t* p, size_t n) {
-    if (n < 14 || p[0] != 0 || p[1] != 0 || p[2] != 1) return std::nullopt;
+// The times a PES header states, where the payload `p` of `n` bytes starts one.
+struct PesTimes {
+    bool header = false;
+    std::optional<int64_t> pts, dts;
+};
+PesTimes pesTimes(const uint8_t* p, size_t n) {
+    PesTimes t;
+    if (n < 14 || p[0] != 0 || p[1] != 0 || p[2] != 1) return t;
+    t.header = true;
     const int flags = p[7] >> 6;
-    if (flags == 3 && n >= 19) return timestampAt(p + 14);
-    if (flags >= 2) return timestampAt(p + 9);
-    return std::nullopt;
+    if (flags >= 2) t.pts = timestampAt(p + 9);
+    if (flags == 3 && n >= 19) t.dts = timestampAt(p + 14);
+    return t;
 }
 
 // Decode times one after the other on one packet id go forward by less
@@ -111,10 +118,14 @@ std::optional<std::pair<size_t, size_t>> findPackets(const uint8_t* b, size_t n)
 
 }  // namespace
 
-std::optional<int64_t> transportStreamRestart(int fd, int64_t size, const std::vector<int>& pids,
-                                              const std::atomic<bool>* interrupt) {
-    std::map<int, Track> tracks;
-    for (int pid : pids) tracks[pid];
+namespace {
+
+// Calls `pes(pid, offset, pts, dts)` for every PES header on one of `pids`,
+// in file order (a time the header does not state is nullopt), until it
+// returns true. False when the bytes are no transport stream or `interrupt` became
+// true; true when the walk ended (the end of the file, or `pes` said so).
+template <class OnPes>
+bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::atomic<bool>* interrupt, OnPes&& pes) {
     std::vector<uint8_t> buffer(kChunk + 2 * (kTsPacket + 16));
     size_t held = 0;            // bytes in the buffer
     int64_t bufferStart = 0;    // file offset of buffer[0]
@@ -123,7 +134,7 @@ std::optional<int64_t> transportStreamRestart(int fd, int64_t size, const std::v
     size_t syncOffset = 0;      // of the sync byte in each stride (4 in M2TS)
     size_t p = 0;               // the next packet's start in the buffer
     while (true) {
-        if (interrupt && interrupt->load(std::memory_order_relaxed)) return std::nullopt;
+        if (interrupt && interrupt->load(std::memory_order_relaxed)) return false;
         // Keep what is left of the buffer and fill it up.
         std::memmove(buffer.data(), buffer.data() + p, held - p);
         bufferStart += static_cast<int64_t>(p);
@@ -144,7 +155,7 @@ std::optional<int64_t> transportStreamRestart(int fd, int64_t size, const std::v
         atEnd = atEnd || readAt >= size;
         if (!stride) {
             const auto found = findPackets(buffer.data(), held);
-            if (!found) return std::nullopt;
+            if (!found) return false;
             stride = found->first;
             syncOffset = found->second % stride;
             p = found->second - syncOffset;
@@ -162,19 +173,107 @@ std::optional<int64_t> transportStreamRestart(int fd, int64_t size, const std::v
             }
             if (!(ts[1] & 0x40)) continue;   // no PES starts here
             const int pid = (ts[1] & 0x1f) << 8 | ts[2];
-            auto track = tracks.find(pid);
-            if (track == tracks.end()) continue;
+            if (std::find(pids.begin(), pids.end(), pid) == pids.end()) continue;
             const int control = (ts[3] >> 4) & 3;
             if (!(control & 1)) continue;    // no payload
             size_t payload = 4;
             if (control & 2) payload += 1 + size_t(ts[4]);
             if (payload >= kTsPacket) continue;
-            const std::optional<int64_t> t = pesTime(ts + payload, kTsPacket - payload);
-            int64_t restart = 0;
-            if (t && noteTime(track->second, *t, bufferStart + int64_t(p), restart)) return restart;
+            const PesTimes t = pesTimes(ts + payload, kTsPacket - payload);
+            if (t.header && pes(pid, bufferStart + int64_t(p), t.pts, t.dts)) return true;
         }
-        if (atEnd) return std::nullopt;
+        if (atEnd) return true;
     }
+}
+
+// Whether a stream's PES times are plain ones, as far as the reader's model
+// of its decoder's timestamp guess goes (see VideoTimestampGuess): every PES
+// states a presentation time, the decode times rise, and the presentation
+// times come out of a reorder queue of the stream's delay rising. Then the
+// guess never counts a timestamp as faulty, and what it holds at a key frame
+// depends only on the pictures just before it.
+class PlainTimes {
+public:
+    explicit PlainTimes(int delay) : delay_(size_t(std::max(delay, 0))) {}
+
+    // False once the times are no longer plain, from about `offset` on.
+    bool note(int64_t offset, std::optional<int64_t> pts, std::optional<int64_t> dts) {
+        recent_[count_++ % kRecentOffsets] = offset;
+        if (!pts) return false;
+        const int64_t decodeRaw = dts ? *dts : *pts;
+        if (lastDecodeRaw_) {
+            const int64_t step = clockStep(*lastDecodeRaw_, decodeRaw);
+            if (step <= 0 || step >= kLongestStep) return false;
+            decode_ += step;
+        }
+        lastDecodeRaw_ = decodeRaw;
+        const int64_t shown = decode_ + clockStep(decodeRaw, *pts);
+        queue_.push(shown);
+        if (queue_.size() > delay_) return pop();
+        return true;
+    }
+    bool finish() {
+        while (!queue_.empty())
+            if (!pop()) return false;
+        return true;
+    }
+    // The offset of a PES well before the one that ended the plain times:
+    // every picture the guess brings out before it is timed plainly.
+    int64_t plainBefore() const {
+        return count_ > kRecentOffsets ? recent_[count_ % kRecentOffsets] : 0;
+    }
+
+private:
+    static constexpr size_t kRecentOffsets = 64;   // far more than any reorder delay
+    bool pop() {
+        const int64_t t = queue_.top();
+        queue_.pop();
+        if (lastShown_ && t <= *lastShown_) return false;
+        lastShown_ = t;
+        return true;
+    }
+    size_t delay_;
+    std::priority_queue<int64_t, std::vector<int64_t>, std::greater<>> queue_;
+    std::optional<int64_t> lastDecodeRaw_, lastShown_;
+    int64_t decode_ = 0;   // the decode time, unwrapped
+    size_t count_ = 0;
+    int64_t recent_[kRecentOffsets] = {};
+};
+
+}  // namespace
+
+TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::vector<VideoPid>& videos,
+                                              const std::atomic<bool>* interrupt) {
+    TransportStreamTimes out;
+    std::vector<int> pids;
+    std::map<int, Track> tracks;
+    std::map<int, PlainTimes> plain;
+    for (const VideoPid& v : videos) {
+        pids.push_back(v.pid);
+        tracks[v.pid];
+        plain.emplace(v.pid, PlainTimes(v.reorderDelay));
+    }
+    std::map<int, bool> stillPlain;
+    for (int pid : pids) stillPlain[pid] = true;
+    const bool walked = forEachPes(
+        fd, size, pids, interrupt, [&](int pid, int64_t offset, std::optional<int64_t> pts, std::optional<int64_t> dts) {
+            const std::optional<int64_t> t = dts ? dts : pts;
+            int64_t restart = 0;
+            if (t && noteTime(tracks[pid], *t, offset, restart)) out.restart = restart;
+            if (stillPlain[pid] && !plain.at(pid).note(offset, pts, dts)) {
+                stillPlain[pid] = false;
+                out.plainBefore[pid] = plain.at(pid).plainBefore();
+            }
+            return out.restart.has_value();
+        });
+    out.complete = walked && !(interrupt && interrupt->load(std::memory_order_relaxed));
+    if (!walked) out.restart.reset();
+    for (int pid : pids) {
+        if (!stillPlain[pid]) continue;
+        if (out.complete && !out.restart && plain.at(pid).finish()) out.plainBefore[pid] = INT64_MAX;
+        else out.plainBefore[pid] = plain.at(pid).plainBefore();
+    }
+    return out;
 }
 
 }  // namespace velmora::media_detail

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <queue>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "platform/media/ffmpeg_support.h"
 #include "platform/media/h264_timing_trimmer.h"
 #include "platform/media/key_frame_index.h"
+#include "platform/media/transport_stream_scan.h"
 
 namespace velmora {
 
@@ -32,6 +34,9 @@ constexpr int kMaxConsecutiveDecodeErrors = 500;
 // somewhere among these) or are only the decode order's (B-frames stored
 // without composition offsets: they only go forward).
 constexpr int kTimingScanPackets = 240;
+// How far before a key frame the model of the full read's timestamp guess
+// starts at most, where the times before it are plain (fullReadGuessAt).
+constexpr int64_t kMostGuessWindowSeconds = 128;
 
 }  // namespace
 
@@ -52,6 +57,7 @@ struct VideoReader::Impl {
     PacketPtr packet = makePacket();
     FramePtr scratch = makeFrame();
     int64_t framesDecoded = 0;     // over every pass of the read
+    int64_t packetsScanned = 0;    // by scanInput, over the read
 
     std::optional<MediaTime> endLimit;
     AVRational frameRate{0, 1};
@@ -221,8 +227,67 @@ struct VideoReader::Impl {
         if (key->pos < 0) return std::nullopt;
         const KeyPacketAt wanted{key->pos, key->pts};
         if (auto known = knownGuessAt(input->identity(), stream->index, wanted)) return known;
+        if (timesArePlainUpTo(key->pos)) {
+            // No timestamp before the key frame counts as faulty, so the guess
+            // there depends only on the pictures just before it: modelled from
+            // an earlier key frame, further back until there is one.
+            const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, timeBase));
+            const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+            for (int64_t margin = 2 * second; margin <= kMostGuessWindowSeconds * second; margin *= 2) {
+                if (key->pts - margin <= first) break;
+                scanInput.reset();
+                AVStream* s = scanStream();
+                if (av_seek_frame(scanInput->ctx(), s->index, key->pts - margin, AVSEEK_FLAG_BACKWARD) < 0) break;
+                const GuessScan scan = modelGuess(wanted, true);
+                if (scan.stopped) return std::nullopt;
+                if (scan.startedAtWanted) continue;
+                if (!scan.readable) return std::nullopt;
+                if (scan.answer) return scan.answer;
+                break;
+            }
+        }
         scanInput.reset();   // from the first packet on
+        const GuessScan scan = modelGuess(wanted, false);
+        if (!scan.readable || scan.stopped) return std::nullopt;
+        return scan.answer;
+    }
+
+    // Whether the times of the stream's packets before file offset `pos`
+    // are plain (see TransportStreamTimes::plainBefore), as the check of
+    // the whole transport stream at the first open found them.
+    bool timesArePlainUpTo(int64_t pos) {
+        if (std::strcmp(input->ctx()->iformat->name, "mpegts") != 0) return false;
+        std::optional<int64_t> plainBefore = knownTimesPlainBefore(input->identity(), stream->index);
+        if (!plainBefore) {
+            const TransportStreamTimes times =
+                scanTransportStreamTimes(input->descriptor()->fd, input->fileSize(),
+                                         {VideoPid{stream->id, stream->codecpar->video_delay}}, cancelFlag.get());
+            if (!times.complete || times.restart) return false;
+            const auto it = times.plainBefore.find(stream->id);
+            if (it == times.plainBefore.end()) return false;
+            plainBefore = it->second;
+            keepTimesPlainBefore(input->identity(), stream->index, *plainBefore);
+        }
+        return pos < *plainBefore;
+    }
+
+    struct GuessScan {
+        std::optional<GuessAtKey> answer;
+        bool readable = true;
+        bool stopped = false;           // cancelled
+        bool startedAtWanted = false;   // a scan from a key frame met none before the one wanted
+    };
+
+    // The model of fullReadGuessAt over the packets scanInput reads from
+    // where it stands: from the stream's first packet, or, with
+    // `fromKeyFrame`, from the first key packet it meets. Such a scan starts
+    // with nothing the pictures before that key frame left, so what it finds
+    // at that first key frame is not kept; at the ones after it, it holds
+    // what the scan from the first packet would, where no timestamp before
+    // counts as faulty.
+    GuessScan modelGuess(const KeyPacketAt& wanted, bool fromKeyFrame) {
         AVStream* s = scanStream();
+        GuessScan out;
         const size_t delay = static_cast<size_t>(std::max(s->codecpar->video_delay, 0));
         struct Waiting {
             int64_t keysBefore, pts, rank, pos;   // keysBefore: key packets up to and with this one
@@ -240,7 +305,7 @@ struct VideoReader::Impl {
         VideoTimestampGuess guess;
         std::optional<int64_t> lastShown;
         std::vector<std::pair<KeyPacketAt, GuessAtKey>> met;
-        std::optional<GuessAtKey> answer;
+        std::optional<KeyPacketAt> startKey;
         const auto bringOut = [&](int64_t dts) {
             const Waiting w = waiting.top();
             waiting.pop();
@@ -250,21 +315,34 @@ struct VideoReader::Impl {
             if (at.keyTimestamp != AV_NOPTS_VALUE && at.shown()) lastShown = at.keyTimestamp;
             if (!w.key || w.pos < 0) return;
             const KeyPacketAt here{w.pos, w.pts};
+            if (startKey && here == *startKey) return;   // begun without what came before it
             met.emplace_back(here, at);
-            if (here == wanted) answer = at;
+            if (here == wanted) out.answer = at;
         };
         PacketPtr p = makePacket();
-        bool readable = true;
+        bool& readable = out.readable;
         // The latest key frame's time and rank while its leading pictures may follow.
         bool leading = false;
         int64_t keyPts = 0, keyRank = 0, keys = 0;
-        for (int64_t order = 0; !answer && readable && !cancelFlag.isRaised();) {
+        for (int64_t order = 0; !out.answer && readable && !cancelFlag.isRaised();) {
             const int r = av_read_frame(scanInput->ctx(), p.get());
             if (r == AVERROR(EAGAIN)) continue;
             if (r < 0) break;
+            ++packetsScanned;
             if (p->stream_index == s->index) {
-                readable = p->pts != AV_NOPTS_VALUE;
                 const bool isKey = (p->flags & AV_PKT_FLAG_KEY) != 0;
+                if (fromKeyFrame && !startKey) {
+                    if (!isKey || p->pos < 0) {
+                        av_packet_unref(p.get());
+                        continue;
+                    }
+                    startKey = KeyPacketAt{p->pos, p->pts};
+                    if (p->pos >= wanted.pos) {
+                        out.startedAtWanted = true;
+                        return out;
+                    }
+                }
+                readable = p->pts != AV_NOPTS_VALUE;
                 int64_t rank = 2 * order++;
                 if (isKey) {
                     ++keys;
@@ -281,10 +359,11 @@ struct VideoReader::Impl {
             }
             av_packet_unref(p.get());
         }
-        if (!readable || cancelFlag.isRaised()) return std::nullopt;
-        while (!answer && !waiting.empty()) bringOut(AV_NOPTS_VALUE);   // flushed at the end
+        if (cancelFlag.isRaised()) out.stopped = true;
+        if (!readable || out.stopped) return out;
+        while (!out.answer && !waiting.empty()) bringOut(AV_NOPTS_VALUE);   // flushed at the end
         keepGuessesAt(input->identity(), stream->index, met);
-        return answer;
+        return out;
     }
 
     // Reads the first packets of the stream in a file of its own (see
@@ -300,6 +379,7 @@ struct VideoReader::Impl {
         int seen = 0;
         bool forwardOnly = true;
         while (seen < kTimingScanPackets && !cancelFlag.isRaised() && av_read_frame(scan.ctx(), p.get()) >= 0) {
+            ++packetsScanned;
             if (p->stream_index == st->index) {
                 if (seen++ == 0) firstPacketPos = p->pos;
                 if (p->pts == AV_NOPTS_VALUE || (lastPts != AV_NOPTS_VALUE && p->pts <= lastPts)) forwardOnly = false;
@@ -884,6 +964,7 @@ bool VideoReader::isCancelled() const { return impl_->cancelFlag.isRaised(); }
 int64_t VideoReader::deliveredFrames() const { return impl_->delivered; }
 int64_t VideoReader::skippedFrames() const { return impl_->skipped; }
 int64_t VideoReader::decodedPictures() const { return impl_->framesDecoded; }
+int64_t VideoReader::scannedPackets() const { return impl_->packetsScanned; }
 
 std::vector<FrameTiming> readFrameTimings(const std::filesystem::path& path, VideoReadOptions options) {
     options.mode = VideoReadMode::timingOnly;

@@ -166,6 +166,9 @@ public:
     // every pass counts, also those a ranged read decodes while it looks for
     // its start and those of a pass it then steps back from.
     int64_t decodedPictures() const;
+    // Packets read, without decoding them, by the demuxers the read opens
+    // beside its own to learn how the packets before its start are timed.
+    int64_t scannedPackets() const;
 
 private:
     struct Impl;

@@ -53,6 +53,46 @@ TEST(SeekCost, ATransportStreamDecodesFromTheKeyFrameAtOrBeforeTheStart) {
     }
 }
 
+// How the full read times the pictures at a key frame depends on every
+// packet before it only where some timestamp before it counts as faulty.
+// Where none does, a read starting near the end of a long transport stream
+// looks at the packets a few seconds before its key frame, as many as one
+// near the beginning; with one damaged time early on, at every packet from
+// the first (once: later starts look up what that found). Each start is read with nothing known of the clip but what its
+// first open found, and gives the full read's picture.
+TEST(SeekCost, ATransportStreamIsScannedFromItsFirstPacketOnlyWhereItsTimesAreNotPlain) {
+    test::ScratchDir dir;
+    constexpr int kFrames = 1500;
+    const fs::path ts = test::encodeTestPattern(
+        dir, "long.ts", "-c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p", kFrames, 30);
+    ASSERT_FALSE(ts.empty());
+    const fs::path m2ts = dir / "long.m2ts", damaged = dir / "damaged.ts";
+    ASSERT_TRUE(test::runFfmpeg("-i " + test::shellQuote(ts.string()) + " -c copy -f mpegts -mpegts_m2ts_mode 1 " +
+                                test::shellQuote(m2ts.string())));
+    ASSERT_TRUE(test::shiftVideoPesTimes(ts, damaged, 3, {100}));
+    const struct {
+        fs::path clip;
+        bool plain;
+    } kClips[] = {{ts, true}, {m2ts, true}, {damaged, false}};
+    for (const auto& c : kClips) {
+        const std::vector<FrameTiming> frames = readFrameTimings(c.clip);
+        ASSERT_GE(frames.size(), size_t(kFrames - 1)) << c.clip.filename();
+        for (const size_t start : {frames.size() - 20, size_t(713), size_t(307)}) {
+            SCOPED_TRACE(c.clip.filename().string() + " from " + std::to_string(start));
+            VideoReadOptions options;
+            options.rangeStart = frames[start].time;
+            options.mode = VideoReadMode::timingOnly;
+            VideoReader reader(c.clip, options);
+            const std::optional<VideoFrame> first = reader.next();
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->time, frames[start].time);
+            // (Once scanned from the first packet, the damaged clip's later starts look up what that found.)
+            if (c.plain) EXPECT_LE(reader.scannedPackets(), 300);
+            else if (start == frames.size() - 20) EXPECT_GE(reader.scannedPackets(), int64_t(start) - 30);
+        }
+    }
+}
+
 // A fresh demuxer on a Matroska file without cues seeks with what the
 // demuxers before it learnt of the file's clusters, instead of reading every
 // cluster from the first up to its target.
