@@ -170,6 +170,8 @@ int InputFile::readBytes(void* self, uint8_t* buffer, int size) {
     while (true) {
         const ssize_t n = ::pread(file->file_->fd, buffer, static_cast<size_t>(size), static_cast<off_t>(file->position_));
         if (n > 0) {
+            if (file->mends_)
+                applyPesTimeMends(file->mends_->mends, file->position_, buffer, static_cast<size_t>(n));
             file->position_ += n;
             return static_cast<int>(n);
         }
@@ -246,6 +248,8 @@ InputFile::InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<b
 void InputFile::openDemuxer() {
     // Every byte comes through the descriptor checked at the opening; no
     // protocol opens the path again.
+    if (auto known = knownTransportStreamTimes(identity_); known && !known->mends.empty()) mends_ = std::move(known);
+    position_ = 0;
     constexpr int kBufferSize = 32768;   // what the file protocol reads at a time
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     if (buffer) io_.reset(avio_alloc_context(buffer, kBufferSize, 0, this, &InputFile::readBytes, nullptr,
@@ -296,7 +300,12 @@ void InputFile::openDemuxer() {
         if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
         fail(MediaErrorCode::invalidMedia, "cannot read the streams of the movie file", r);
     }
-    refuseJoinedRecordings();
+    if (refuseJoinedRecordings()) {
+        ctx_.reset();
+        io_.reset();
+        openDemuxer();
+        return;
+    }
     opening_ = false;
     restoreDemuxerIndex(*this);
 }
@@ -325,25 +334,29 @@ bool aviRecordingsJoined(int fd, int64_t size) {
 // The demuxer would read joined recordings as one stream whose times stop
 // rising where the second begins: every reader of the file would drop or
 // misplace its pictures, each in its own way. No reader gets such a file.
-void InputFile::refuseJoinedRecordings() {
+bool InputFile::refuseJoinedRecordings() {
     if (std::string_view(ctx_->iformat->name) == "avi") {
         if (aviRecordingsJoined(file_->fd, identity_.size))
             fail(MediaErrorCode::joinedRecordings, "the file holds a second recording after the first: recordings joined end to end");
-        return;
+        return false;
     }
-    if (std::string_view(ctx_->iformat->name) != "mpegts") return;
+    if (std::string_view(ctx_->iformat->name) != "mpegts") return false;
     std::vector<int> pids;
     for (unsigned i = 0; i < ctx_->nb_streams; ++i)
         if (isVideoStream(ctx_->streams[i])) pids.push_back(ctx_->streams[i]->id);
-    if (pids.empty()) return;
+    if (pids.empty()) return false;
     // The check reads the whole file: once per file, not at every open of it.
-    std::optional<bool> restarts = knownTimesRestart(identity_);
-    if (!restarts) {
-        restarts = transportStreamRestart(file_->fd, identity_.size, pids, interrupt_).has_value();
-        if (!*restarts && interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
-        keepTimesRestart(identity_, *restarts);
+    std::shared_ptr<const TransportStreamTimes> times = knownTransportStreamTimes(identity_);
+    if (!times) {
+        auto scanned = std::make_shared<TransportStreamTimes>(
+            scanTransportStreamTimes(file_->fd, identity_.size, pids, interrupt_));
+        if (interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
+        times = scanned;
+        keepTransportStreamTimes(identity_, times);
     }
-    if (*restarts) fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
+    if (times->restart)
+        fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
+    return !mends_ && !times->mends.empty();
 }
 
 bool InputFile::changedSinceOpened() const {

@@ -24,6 +24,8 @@ extern "C" {
 
 namespace velmora::media_detail {
 
+struct TransportStreamTimes;
+
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -145,7 +147,9 @@ private:
     static int64_t seekBytes(void* self, int64_t offset, int whence);
     void openDescriptor(const std::filesystem::path& path);
     void openDemuxer();
-    void refuseJoinedRecordings();
+    // True when the file's damaged times were found only now: the demuxer
+    // then opens again, so that it reads them mended from the first byte.
+    bool refuseJoinedRecordings();
 
     // Declared in the order they are made, so they are released in reverse.
     std::shared_ptr<const Descriptor> file_;
@@ -155,6 +159,8 @@ private:
     const std::atomic<bool>* interrupt_ = nullptr;
     bool opening_ = true;   // only the opening may be interrupted
     int64_t position_ = 0;    // where this demuxer reads the file next
+    // A transport stream's damaged times, mended in what the demuxer reads.
+    std::shared_ptr<const TransportStreamTimes> mends_;
 };
 
 // Lowers FFmpeg's own console logging to errors, once per process: encoder
