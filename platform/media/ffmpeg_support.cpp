@@ -569,6 +569,34 @@ void skipPixelOnlyWork(AVCodecContext* dec) {
 
 }  // namespace
 
+PictureTypes::PictureTypes(const AVCodecParameters* par) {
+    parser_ = av_parser_init(par->codec_id);
+    if (!parser_) return;
+    parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    context_.reset(avcodec_alloc_context3(nullptr));
+    if (!context_ || avcodec_parameters_to_context(context_.get(), par) < 0) {
+        av_parser_close(parser_);
+        parser_ = nullptr;
+    }
+}
+
+PictureTypes::~PictureTypes() {
+    if (parser_) av_parser_close(parser_);
+}
+
+void PictureTypes::note(const AVPacket* packet) {
+    if (!parser_ || bidirectional_ || !packet->data || packet->size <= 0) return;
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    parser_->pict_type = AV_PICTURE_TYPE_NONE;
+    if (av_parser_parse2(parser_, context_.get(), &out, &outSize, packet->data, packet->size, packet->pts,
+                         packet->dts, packet->pos) < 0)
+        return;
+    if (parser_->pict_type == AV_PICTURE_TYPE_NONE) return;
+    typed_ = true;
+    bidirectional_ = parser_->pict_type == AV_PICTURE_TYPE_B;
+}
+
 CodecContextPtr openDecoder(const AVStream* stream, int threads, bool frameThreads, DecoderUse use) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)

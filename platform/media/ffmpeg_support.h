@@ -200,6 +200,26 @@ AVStream* clipVideoStream(const AVFormatContext* ctx);
 // Throws noVideoStream.
 AVStream* chooseVideoStream(AVFormatContext* ctx, std::optional<int64_t> trackId);
 
+// The picture types of a stream's packets, as the codec's parser reads them
+// from each whole packet (no decode), for telling a stream that reorders
+// its pictures from one that only may.
+class PictureTypes {
+public:
+    explicit PictureTypes(const AVCodecParameters* par);
+    ~PictureTypes();
+    PictureTypes(const PictureTypes&) = delete;
+    PictureTypes& operator=(const PictureTypes&) = delete;
+    void note(const AVPacket* packet);
+    // The parser typed the packets noted and none was a B picture.
+    bool noneBidirectional() const { return typed_ && !bidirectional_; }
+
+private:
+    AVCodecParserContext* parser_ = nullptr;
+    CodecContextPtr context_;
+    bool typed_ = false;
+    bool bidirectional_ = false;
+};
+
 // What the decoded pictures are for. A timing-only decoder skips work that
 // only shapes pixels (for H.264 the loop filter and error concealment):
 // which frames come out, in which order and with which timestamps stays
