@@ -170,6 +170,8 @@ int InputFile::readBytes(void* self, uint8_t* buffer, int size) {
     while (true) {
         const ssize_t n = ::pread(file->file_->fd, buffer, static_cast<size_t>(size), static_cast<off_t>(file->position_));
         if (n > 0) {
+            if (file->mends_)
+                applyPesTimeMends(file->mends_->mends, file->position_, buffer, static_cast<size_t>(n));
             file->position_ += n;
             return static_cast<int>(n);
         }
@@ -246,6 +248,8 @@ InputFile::InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<b
 void InputFile::openDemuxer() {
     // Every byte comes through the descriptor checked at the opening; no
     // protocol opens the path again.
+    if (auto known = knownTransportStreamTimes(identity_); known && !known->mends.empty()) mends_ = std::move(known);
+    position_ = 0;
     constexpr int kBufferSize = 32768;   // what the file protocol reads at a time
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     if (buffer) io_.reset(avio_alloc_context(buffer, kBufferSize, 0, this, &InputFile::readBytes, nullptr,
@@ -296,7 +300,12 @@ void InputFile::openDemuxer() {
         if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
         fail(MediaErrorCode::invalidMedia, "cannot read the streams of the movie file", r);
     }
-    refuseJoinedRecordings();
+    if (refuseJoinedRecordings()) {
+        ctx_.reset();
+        io_.reset();
+        openDemuxer();
+        return;
+    }
     opening_ = false;
     restoreDemuxerIndex(*this);
 }
@@ -325,32 +334,35 @@ bool aviRecordingsJoined(int fd, int64_t size) {
 // The demuxer would read joined recordings as one stream whose times stop
 // rising where the second begins: every reader of the file would drop or
 // misplace its pictures, each in its own way. No reader gets such a file.
-void InputFile::refuseJoinedRecordings() {
+bool InputFile::refuseJoinedRecordings() {
     if (std::string_view(ctx_->iformat->name) == "avi") {
         if (aviRecordingsJoined(file_->fd, identity_.size))
             fail(MediaErrorCode::joinedRecordings, "the file holds a second recording after the first: recordings joined end to end");
-        return;
+        return false;
     }
-    if (std::string_view(ctx_->iformat->name) != "mpegts") return;
+    if (std::string_view(ctx_->iformat->name) != "mpegts") return false;
     std::vector<VideoPid> videos;
     for (unsigned i = 0; i < ctx_->nb_streams; ++i)
         if (isVideoStream(ctx_->streams[i]))
             videos.push_back({ctx_->streams[i]->id, ctx_->streams[i]->codecpar->video_delay});
-    if (videos.empty()) return;
+    if (videos.empty()) return false;
     // The check reads the whole file: once per file, not at every open of it.
-    std::optional<bool> restarts = knownTimesRestart(identity_);
-    if (!restarts) {
-        const TransportStreamTimes times = scanTransportStreamTimes(file_->fd, identity_.size, videos, interrupt_);
-        restarts = times.restart.has_value();
-        if (!*restarts && interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
-        keepTimesRestart(identity_, *restarts);
+    std::shared_ptr<const TransportStreamTimes> times = knownTransportStreamTimes(identity_);
+    if (!times) {
+        auto scanned = std::make_shared<TransportStreamTimes>(
+            scanTransportStreamTimes(file_->fd, identity_.size, videos, interrupt_));
+        if (interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
+        times = scanned;
+        keepTransportStreamTimes(identity_, times);
         // What the same read found of each video stream's times, for its seeks.
         for (unsigned i = 0; i < ctx_->nb_streams; ++i)
-            if (const auto it = times.plainBefore.find(ctx_->streams[i]->id);
-                isVideoStream(ctx_->streams[i]) && it != times.plainBefore.end())
+            if (const auto it = times->plainBefore.find(ctx_->streams[i]->id);
+                isVideoStream(ctx_->streams[i]) && it != times->plainBefore.end())
                 keepTimesPlainBefore(identity_, int(i), it->second);
     }
-    if (*restarts) fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
+    if (times->restart)
+        fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
+    return !mends_ && !times->mends.empty();
 }
 
 bool InputFile::changedSinceOpened() const {
@@ -562,6 +574,34 @@ void skipPixelOnlyWork(AVCodecContext* dec) {
 }
 
 }  // namespace
+
+PictureTypes::PictureTypes(const AVCodecParameters* par) {
+    parser_ = av_parser_init(par->codec_id);
+    if (!parser_) return;
+    parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    context_.reset(avcodec_alloc_context3(nullptr));
+    if (!context_ || avcodec_parameters_to_context(context_.get(), par) < 0) {
+        av_parser_close(parser_);
+        parser_ = nullptr;
+    }
+}
+
+PictureTypes::~PictureTypes() {
+    if (parser_) av_parser_close(parser_);
+}
+
+void PictureTypes::note(const AVPacket* packet) {
+    if (!parser_ || bidirectional_ || !packet->data || packet->size <= 0) return;
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    parser_->pict_type = AV_PICTURE_TYPE_NONE;
+    if (av_parser_parse2(parser_, context_.get(), &out, &outSize, packet->data, packet->size, packet->pts,
+                         packet->dts, packet->pos) < 0)
+        return;
+    if (parser_->pict_type == AV_PICTURE_TYPE_NONE) return;
+    typed_ = true;
+    bidirectional_ = parser_->pict_type == AV_PICTURE_TYPE_B;
+}
 
 CodecContextPtr openDecoder(const AVStream* stream, int threads, bool frameThreads, DecoderUse use) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);

@@ -24,6 +24,8 @@ extern "C" {
 
 namespace velmora::media_detail {
 
+struct TransportStreamTimes;
+
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -145,7 +147,9 @@ private:
     static int64_t seekBytes(void* self, int64_t offset, int whence);
     void openDescriptor(const std::filesystem::path& path);
     void openDemuxer();
-    void refuseJoinedRecordings();
+    // True when the file's damaged times were found only now: the demuxer
+    // then opens again, so that it reads them mended from the first byte.
+    bool refuseJoinedRecordings();
 
     // Declared in the order they are made, so they are released in reverse.
     std::shared_ptr<const Descriptor> file_;
@@ -155,6 +159,8 @@ private:
     const std::atomic<bool>* interrupt_ = nullptr;
     bool opening_ = true;   // only the opening may be interrupted
     int64_t position_ = 0;    // where this demuxer reads the file next
+    // A transport stream's damaged times, mended in what the demuxer reads.
+    std::shared_ptr<const TransportStreamTimes> mends_;
 };
 
 // Lowers FFmpeg's own console logging to errors, once per process: encoder
@@ -193,6 +199,26 @@ AVStream* clipVideoStream(const AVFormatContext* ctx);
 // The video stream to read: the one with `trackId`, else clipVideoStream().
 // Throws noVideoStream.
 AVStream* chooseVideoStream(AVFormatContext* ctx, std::optional<int64_t> trackId);
+
+// The picture types of a stream's packets, as the codec's parser reads them
+// from each whole packet (no decode), for telling a stream that reorders
+// its pictures from one that only may.
+class PictureTypes {
+public:
+    explicit PictureTypes(const AVCodecParameters* par);
+    ~PictureTypes();
+    PictureTypes(const PictureTypes&) = delete;
+    PictureTypes& operator=(const PictureTypes&) = delete;
+    void note(const AVPacket* packet);
+    // The parser typed the packets noted and none was a B picture.
+    bool noneBidirectional() const { return typed_ && !bidirectional_; }
+
+private:
+    AVCodecParserContext* parser_ = nullptr;
+    CodecContextPtr context_;
+    bool typed_ = false;
+    bool bidirectional_ = false;
+};
 
 // What the decoded pictures are for. A timing-only decoder skips work that
 // only shapes pixels (for H.264 the loop filter and error concealment):

@@ -47,7 +47,7 @@ struct ClipRecord {
     // so the demuxer's own seek is used.
     bool unordered = false;
     std::vector<DemuxerEntry> demuxer;
-    std::optional<bool> timesRestart;   // kept in the record of stream -1: it is the file's
+    std::shared_ptr<const TransportStreamTimes> times;   // kept in the record of stream -1: it is the file's
     std::optional<int64_t> timesPlainBefore;
     std::map<KeyPacketAt, GuessAtKey> guesses;
 };
@@ -129,15 +129,15 @@ public:
             record.keys.back().nextKnown = true;
     }
 
-    std::optional<bool> timesRestart(const ClipKey& key) {
+    std::shared_ptr<const TransportStreamTimes> times(const ClipKey& key) {
         std::lock_guard lock(mutex_);
         ClipRecord* record = find(key);
-        return record ? record->timesRestart : std::nullopt;
+        return record ? record->times : nullptr;
     }
 
-    void keepTimesRestart(const ClipKey& key, bool restarts) {
+    void keepTimes(const ClipKey& key, std::shared_ptr<const TransportStreamTimes> times) {
         std::lock_guard lock(mutex_);
-        findOrAdd(key).timesRestart = restarts;
+        findOrAdd(key).times = std::move(times);
     }
 
     std::optional<int64_t> timesPlainBefore(const ClipKey& key) {
@@ -197,7 +197,7 @@ private:
         clips_.remove_if([&](const ClipRecord& r) {
             return r.key.stream == key.stream && r.key.file.device == key.file.device && r.key.file.inode == key.file.inode;
         });
-        clips_.push_front(ClipRecord{key, {}, false, {}, std::nullopt, std::nullopt, {}});
+        clips_.push_front(ClipRecord{key, {}, false, {}, nullptr, std::nullopt, {}});
         if (clips_.size() > kMaxClips) clips_.pop_back();
         return clips_.front();
     }
@@ -318,9 +318,13 @@ KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs
     return {};
 }
 
-std::optional<bool> knownTimesRestart(const FileIdentity& file) { return cache().timesRestart({file, -1}); }
+std::shared_ptr<const TransportStreamTimes> knownTransportStreamTimes(const FileIdentity& file) {
+    return cache().times({file, -1});
+}
 
-void keepTimesRestart(const FileIdentity& file, bool restarts) { cache().keepTimesRestart({file, -1}, restarts); }
+void keepTransportStreamTimes(const FileIdentity& file, std::shared_ptr<const TransportStreamTimes> times) {
+    cache().keepTimes({file, -1}, std::move(times));
+}
 
 std::optional<int64_t> knownTimesPlainBefore(const FileIdentity& file, int stream) {
     return cache().timesPlainBefore({file, stream});

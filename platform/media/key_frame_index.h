@@ -19,17 +19,19 @@
 //   target. The index entries a demuxer made are kept when it closes and
 //   given to the next one that opens the file.
 // Other containers carry a full index; their demuxer's own seek is used.
-// - What a check of a whole transport stream found (see knownTimesRestart)
+// - What a check of a whole transport stream found (see knownTransportStreamTimes)
 //   is kept as well, so that it is paid once per file.
 
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/core/cancel_token.h"
 #include "platform/media/ffmpeg_support.h"
+#include "platform/media/transport_stream_scan.h"
 
 namespace velmora::media_detail {
 
@@ -47,10 +49,11 @@ struct KeyFrameSeek {
 // seeked when no key frame lies at or before the target, or on cancel.
 KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs, const StopFlag& cancel);
 
-// A transport stream's verdict on joined recordings (its times starting
-// again part-way), which takes a read of the whole file: kept per file.
-std::optional<bool> knownTimesRestart(const FileIdentity& file);
-void keepTimesRestart(const FileIdentity& file, bool restarts);
+// What a scan of a transport stream's times found (a restart, the damaged
+// times to mend), which takes a read of the whole file: kept per file. Null
+// while the file was not scanned.
+std::shared_ptr<const TransportStreamTimes> knownTransportStreamTimes(const FileIdentity& file);
+void keepTransportStreamTimes(const FileIdentity& file, std::shared_ptr<const TransportStreamTimes> times);
 // The same read's finding on a video stream's times (see
 // TransportStreamTimes::plainBefore): the file offset before which they
 // are plain; kept per file and stream.

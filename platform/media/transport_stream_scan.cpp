@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <queue>
 
@@ -33,18 +35,33 @@ int64_t timestampAt(const uint8_t* p) {
            int64_t(p[4] >> 1);
 }
 
-// The times a PES header states, where the payload `p` of `n` bytes starts one.
+// The times a PES header states, with where their fields lie.
 struct PesTimes {
-    bool header = false;
+    bool header = false;               // a PES header starts the payload
+    int64_t time = 0;                  // the decode time, else the presentation time
     std::optional<int64_t> pts, dts;
+    int64_t ptsAt = 0, dtsAt = 0;      // file offsets of the fields
+    uint8_t ptsPrefix = 0, dtsPrefix = 0;   // the 4 bits before each
+    int64_t seq = 0;                   // the PES's number on its packet id
 };
-PesTimes pesTimes(const uint8_t* p, size_t n) {
+
+// The times of a PES whose header may start the payload `p` of `n` bytes,
+// at file offset `at`.
+PesTimes pesTimes(const uint8_t* p, size_t n, int64_t at) {
     PesTimes t;
     if (n < 14 || p[0] != 0 || p[1] != 0 || p[2] != 1) return t;
     t.header = true;
     const int flags = p[7] >> 6;
-    if (flags >= 2) t.pts = timestampAt(p + 9);
-    if (flags == 3 && n >= 19) t.dts = timestampAt(p + 14);
+    if (flags < 2) return t;
+    t.pts = timestampAt(p + 9);
+    t.ptsAt = at + 9;
+    t.ptsPrefix = p[9] & 0xf0;
+    if (flags == 3 && n >= 19) {
+        t.dts = timestampAt(p + 14);
+        t.dtsAt = at + 14;
+        t.dtsPrefix = p[14] & 0xf0;
+    }
+    t.time = t.dts.value_or(*t.pts);
     return t;
 }
 
@@ -57,13 +74,23 @@ constexpr int64_t kLongestStep = 10 * 90000;
 constexpr int kLineLength = 3;
 // The latest times on the line a time may go on from.
 constexpr size_t kRecent = 4;
+// The latest PES kept per id: every one since the line's latest times.
+constexpr size_t kHistory = kRecent + kLineLength + 1;
+// A damaged time is mended when it lies further than this from where its
+// neighbours put it; closer, it is a picture stored out of order.
+constexpr int64_t kMendedOffset = 90000;
 
 // The times seen on one packet id: the time line they follow, and the PES
 // that left it, while they may yet prove to be damage.
 struct Track {
-    std::vector<int64_t> recent;   // the latest times on the line, up to kRecent
+    std::vector<std::pair<int64_t, int64_t>> recent;   // (time, seq) of the latest on the line, up to kRecent
     int lineLength = 0;            // PES on it so far (up to kLineLength)
-    std::vector<std::pair<int64_t, int64_t>> left;   // (offset, time) of PES in a row off the line
+    struct Off {
+        int64_t offset, seq, time;
+    };
+    std::vector<Off> left;   // PES in a row off the line
+    std::deque<PesTimes> history;   // the latest PES, in file order
+    int64_t count = 0;
 };
 
 bool continues(int64_t from, int64_t t) {
@@ -71,35 +98,84 @@ bool continues(int64_t from, int64_t t) {
     return step >= 0 && step < kLongestStep;
 }
 
-// True when the PES at `offset` with time `t` confirms that the times start
-// again elsewhere (back, or far forward), at the offset then in `restart`.
-bool noteTime(Track& track, int64_t t, int64_t offset, int64_t& restart) {
+int64_t onClock(int64_t t) { return ((t % kWrap) + kWrap) % kWrap; }
+
+void mendField(std::vector<PesTimeMend>& mends, int64_t at, uint8_t prefix, int64_t t) {
+    t = onClock(t);
+    PesTimeMend m;
+    m.offset = at;
+    m.bytes = {uint8_t(prefix | uint8_t(t >> 29 & 0x0e) | 1), uint8_t(t >> 22), uint8_t(uint8_t(t >> 14) | 1), uint8_t(t >> 7),
+               uint8_t(uint8_t(t << 1) | 1)};
+    mends.push_back(m);
+}
+
+// Puts the damaged PES `pes` on the time `t`: its decode time, and its
+// presentation time with it where the two were moved together.
+void mend(const PesTimes& pes, int64_t t, std::vector<PesTimeMend>& mends) {
+    const int64_t by = clockStep(pes.time, t);
+    if (std::abs(by) <= kMendedOffset) return;
+    if (pes.dts) {
+        mendField(mends, pes.dtsAt, pes.dtsPrefix, t);
+        const int64_t reorder = clockStep(*pes.dts, *pes.pts);
+        if (reorder >= 0 && reorder < kLongestStep) mendField(mends, pes.ptsAt, pes.ptsPrefix, *pes.pts + by);
+    } else {
+        mendField(mends, pes.ptsAt, pes.ptsPrefix, t);
+    }
+}
+
+// True when the PES `pes` confirms that the times start again elsewhere
+// (back, or far forward), at the offset then in `restart`. Mends the PES it
+// shows to be damaged.
+bool noteTime(Track& track, const PesTimes& pes, int64_t offset, int64_t& restart, std::vector<PesTimeMend>& mends) {
+    const int64_t t = pes.time;
+    track.history.push_back(pes);
+    track.history.back().seq = track.count++;
+    if (track.history.size() > kHistory) track.history.pop_front();
+    const int64_t seq = track.history.back().seq;
+    // The PES between the ones numbered `after` and `before`.
+    const auto between = [&](int64_t after, int64_t before) {
+        std::vector<const PesTimes*> found;
+        for (const PesTimes& h : track.history)
+            if (h.seq > after && h.seq < before) found.push_back(&h);
+        return found;
+    };
     // Going on from one of the latest times: those after it were damaged ones.
     for (size_t i = track.recent.size(); i-- > 0;) {
-        if (!continues(track.recent[i], t)) continue;
+        const auto [from, fromSeq] = track.recent[i];
+        if (!continues(from, t)) continue;
+        const std::vector<const PesTimes*> damaged = between(fromSeq, seq);
+        const auto n = static_cast<int64_t>(damaged.size());
+        const int64_t span = clockStep(from, t);
+        for (int64_t k = 0; k < n; ++k) mend(*damaged[size_t(k)], from + span * (k + 1) / (n + 1), mends);
         track.recent.resize(i + 1);
-        track.recent.push_back(t);
+        track.recent.emplace_back(t, seq);
         if (track.recent.size() > kRecent) track.recent.erase(track.recent.begin());
         track.lineLength = std::min(track.lineLength + 1, kLineLength);
         track.left.clear();   // what left the line was damage
         return false;
     }
     if (track.recent.empty()) {
-        track.recent.push_back(t);
+        track.recent.emplace_back(t, seq);
         track.lineLength = 1;
         return false;
     }
-    if (!track.left.empty() && !continues(track.left.back().second, t)) track.left.clear();
-    track.left.emplace_back(offset, t);
+    if (!track.left.empty() && !continues(track.left.back().time, t)) track.left.clear();
+    track.left.push_back({offset, seq, t});
     if (int(track.left.size()) < kLineLength) return false;
     if (track.lineLength < kLineLength) {
-        // The line itself was too short to be one: the first times were the damaged ones.
-        track.recent = {t};
+        // The line itself was too short to be one: the first times were the
+        // damaged ones. They go a step apart before the line's first ones.
+        const std::vector<const PesTimes*> damaged = between(-1, track.left.front().seq);
+        const int64_t first = track.left[0].time, step = clockStep(first, track.left[1].time);
+        const auto n = static_cast<int64_t>(damaged.size());
+        if (step > 0)
+            for (int64_t k = 0; k < n; ++k) mend(*damaged[size_t(k)], first - step * (n - k), mends);
+        track.recent = {{t, seq}};
         track.lineLength = kLineLength;
         track.left.clear();
         return false;
     }
-    restart = track.left.front().first;
+    restart = track.left.front().offset;
     return true;
 }
 
@@ -120,9 +196,8 @@ std::optional<std::pair<size_t, size_t>> findPackets(const uint8_t* b, size_t n)
 
 namespace {
 
-// Calls `pes(pid, offset, pts, dts)` for every PES header on one of `pids`,
-// in file order (a time the header does not state is nullopt), until it
-// returns true. False when the bytes are no transport stream or `interrupt` became
+// Calls `pes(pid, offset, times)` for every PES header on one of `pids`, in
+// file order (`offset`: of the packet that starts it), until it returns true. False when the bytes are no transport stream or `interrupt` became
 // true; true when the walk ended (the end of the file, or `pes` said so).
 template <class OnPes>
 bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::atomic<bool>* interrupt, OnPes&& pes) {
@@ -179,8 +254,9 @@ bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::a
             size_t payload = 4;
             if (control & 2) payload += 1 + size_t(ts[4]);
             if (payload >= kTsPacket) continue;
-            const PesTimes t = pesTimes(ts + payload, kTsPacket - payload);
-            if (t.header && pes(pid, bufferStart + int64_t(p), t.pts, t.dts)) return true;
+            const int64_t at = bufferStart + int64_t(p);
+            const PesTimes t = pesTimes(ts + payload, kTsPacket - payload, at + int64_t(syncOffset + payload));
+            if (t.header && pes(pid, at, t)) return true;
         }
         if (atEnd) return true;
     }
@@ -255,25 +331,35 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
     }
     std::map<int, bool> stillPlain;
     for (int pid : pids) stillPlain[pid] = true;
-    const bool walked = forEachPes(
-        fd, size, pids, interrupt, [&](int pid, int64_t offset, std::optional<int64_t> pts, std::optional<int64_t> dts) {
-            const std::optional<int64_t> t = dts ? dts : pts;
-            int64_t restart = 0;
-            if (t && noteTime(tracks[pid], *t, offset, restart)) out.restart = restart;
-            if (stillPlain[pid] && !plain.at(pid).note(offset, pts, dts)) {
-                stillPlain[pid] = false;
-                out.plainBefore[pid] = plain.at(pid).plainBefore();
-            }
-            return out.restart.has_value();
-        });
+    const bool walked = forEachPes(fd, size, pids, interrupt, [&](int pid, int64_t offset, const PesTimes& t) {
+        int64_t restart = 0;
+        if (t.pts && noteTime(tracks[pid], t, offset, restart, out.mends)) out.restart = restart;
+        if (stillPlain[pid] && !plain.at(pid).note(offset, t.pts, t.dts)) {
+            stillPlain[pid] = false;
+            out.plainBefore[pid] = plain.at(pid).plainBefore();
+        }
+        return out.restart.has_value();
+    });
     out.complete = walked && !(interrupt && interrupt->load(std::memory_order_relaxed));
     if (!walked) out.restart.reset();
+    if (!walked || out.restart) out.mends.clear();
+    std::sort(out.mends.begin(), out.mends.end(),
+              [](const PesTimeMend& a, const PesTimeMend& b) { return a.offset < b.offset; });
     for (int pid : pids) {
         if (!stillPlain[pid]) continue;
         if (out.complete && !out.restart && plain.at(pid).finish()) out.plainBefore[pid] = INT64_MAX;
         else out.plainBefore[pid] = plain.at(pid).plainBefore();
     }
     return out;
+}
+
+void applyPesTimeMends(const std::vector<PesTimeMend>& mends, int64_t at, uint8_t* buffer, size_t n) {
+    const int64_t end = at + static_cast<int64_t>(n);
+    auto m = std::lower_bound(mends.begin(), mends.end(), at - 4,
+                              [](const PesTimeMend& mend, int64_t offset) { return mend.offset < offset; });
+    for (; m != mends.end() && m->offset < end; ++m)
+        for (int64_t i = 0; i < 5; ++i)
+            if (m->offset + i >= at && m->offset + i < end) buffer[m->offset + i - at] = m->bytes[size_t(i)];
 }
 
 }  // namespace velmora::media_detail

@@ -9,7 +9,14 @@
 // reads such a file as one stream whose times stop rising half-way, so
 // pictures of the second part would be dropped, or shown at seeks into the
 // first. A file that holds them is refused instead (see InputFile).
+//
+// A time damaged on its own (a PES whose time is far off, the ones after
+// it going on from before it) is no restart; left as it is, the demuxer
+// would take it for the clock's start (the first time: the rest are
+// unwrapped 2^33 ticks late) or a jump. Such times are mended as the file
+// is read, so that every demuxer of the file sees the one time line.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -24,27 +31,48 @@ struct VideoPid {
     int reorderDelay = 0;
 };
 
-// What one read of a transport stream's PES headers (without demuxing)
-// found, through `fd` from offset 0 (pread: the descriptor's own position
-// is left as it is) up to `size` bytes.
+// A PES time to be read otherwise: the 5 bytes of its field at `offset` in
+// the file, rewritten as they are handed to the demuxer.
+struct PesTimeMend {
+    int64_t offset = 0;
+    std::array<uint8_t, 5> bytes{};
+};
+
+// What one read of a transport stream's PES headers (without demuxing) found.
 struct TransportStreamTimes {
-    // The offset of the first PES, on one of the video packet ids, whose
-    // decode time (its presentation time where it states none) leaves the
-    // time line of that id (goes back, or more than 10 s forward) and starts a
-    // line of its own that the next two PES follow: two damaged times in a
-    // row, which the next sound time leaves behind, are no restart, nor are
-    // damaged first times; the 33-bit wrap counts as going on. Nullopt when
-    // the times go on throughout, or the bytes are no transport stream.
+    // The byte offset of the first PES, on one of the packet ids scanned,
+    // whose decode time (its presentation time where it states none) leaves
+    // the time line of that id (goes back, or more than 10 s forward) and
+    // starts a line of its own that the next two PES follow; the 33-bit wrap
+    // counts as going on.
     std::optional<int64_t> restart;
-    // Per packet id: the offset before which its times are plain (each PES
-    // states a presentation time, the decode times rise by less than 10 s, and
-    // the presentation times come out of a reorder queue of the decoder's
-    // delay rising); INT64_MAX when they are plain throughout.
+    // Up to two PES in a row whose times leave the line and the next one
+    // goes on from before them, or the first one or two of an id that the
+    // next three leave behind, are damaged times, no restart: their times are
+    // put back on the line their neighbours give (evenly between them, or a
+    // step apart before the first ones on the line), the presentation time
+    // moved with the decode time. Only times more than 1 s off are mended,
+    // so that pictures stored out of order with presentation times alone are
+    // left as they are. In file order; empty once a restart is found.
+    std::vector<PesTimeMend> mends;
+    // Per packet id: the offset before which its times, as stored, are plain
+    // (each PES states a presentation time, the decode times rise by less
+    // than 10 s, and the presentation times come out of a reorder queue of
+    // the decoder's delay rising); INT64_MAX when they are plain throughout.
     std::map<int, int64_t> plainBefore;
     // The whole file was read: not interrupted, and its bytes are a transport stream.
     bool complete = false;
 };
+
+// Scans the PES times of the video streams `videos`, reading the file
+// through `fd` from offset 0 (pread: the descriptor's own position is left
+// as it is) up to `size` bytes. Finds nothing when the bytes are no
+// transport stream, or `interrupt` becomes true.
 TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::vector<VideoPid>& videos,
                                               const std::atomic<bool>* interrupt);
+
+// Rewrites the bytes of `mends` (in file order) that fall in the `n` bytes
+// read from file offset `at` into `buffer`.
+void applyPesTimeMends(const std::vector<PesTimeMend>& mends, int64_t at, uint8_t* buffer, size_t n);
 
 }  // namespace velmora::media_detail

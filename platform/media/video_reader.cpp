@@ -367,7 +367,10 @@ struct VideoReader::Impl {
     }
 
     // Reads the first packets of the stream in a file of its own (see
-    // kTimingScanPackets), leaving the reader's demuxer where it is.
+    // kTimingScanPackets), leaving the reader's demuxer where it is. A
+    // stream whose decoder may hold pictures back but whose packets hold no
+    // B picture (where the codec's parser tells) hands them out in decode
+    // order: its times are its own, as the full read's guess keeps them.
     void decideTiming() {
         timedByDecodeOrder = false;
         if (stream->codecpar->video_delay <= 0) return;
@@ -375,6 +378,7 @@ struct VideoReader::Impl {
         AVStream* st = scanStream();
         InputFile& scan = *scanInput;
         PacketPtr p = makePacket();
+        PictureTypes types(st->codecpar);
         int64_t lastPts = AV_NOPTS_VALUE;
         int seen = 0;
         bool forwardOnly = true;
@@ -384,11 +388,12 @@ struct VideoReader::Impl {
                 if (seen++ == 0) firstPacketPos = p->pos;
                 if (p->pts == AV_NOPTS_VALUE || (lastPts != AV_NOPTS_VALUE && p->pts <= lastPts)) forwardOnly = false;
                 lastPts = p->pts;
+                types.note(p.get());
             }
             av_packet_unref(p.get());
             if (!forwardOnly) break;
         }
-        timedByDecodeOrder = forwardOnly && seen > 1;
+        timedByDecodeOrder = forwardOnly && seen > 1 && !types.noneBidirectional();
     }
 
     // Opens the file and the decoder for a new pass: a full read from the

@@ -20,14 +20,15 @@ TEST_P(TimeLineEndToEnd, EveryFrameIsShownAtItsTimeAndARangeExportsTheFramesItMa
     std::printf("[ figures  ] %s: %zu frames, %zu of %zu seeks wrong, first %s, last %s, range %zu frames, export %zu\n",
                 r.clip.c_str(), r.frames, r.wrongSeeks, r.seeks, r.firstReachable ? "reached" : "missed",
                 r.lastReachable ? "reached" : "missed", r.markedFrames, r.exportedFrames);
-    ASSERT_TRUE(r.made) << r.clip;
+    ASSERT_TRUE(r.made) << r.clip << (r.problems.empty() ? std::string() : ": " + r.problems.front());
     for (const auto& p : r.problems) ADD_FAILURE() << r.clip << ": " << p;
     EXPECT_TRUE(r.exported && r.exportTimesMatch) << r.clip;
 }
 
 // MP4 from 0 and after a short empty edit, TS at its muxer's 1.4 s and at
-// 101.4 s, M2TS at 1.4 s, MOV at 100 s, Matroska at 100 s and from 0.
-INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineEndToEnd, testing::Values(0u, 15u, 8u, 13u, 9u, 11u, 12u, 2u),
+// 101.4 s, M2TS at 1.4 s, MOV at 100 s, Matroska at 100 s and from 0; TS
+// at 1.4 s (a stretch) and at 101.4 s (whole) whose first time is damaged.
+INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineEndToEnd, testing::Values(0u, 15u, 8u, 13u, 9u, 11u, 12u, 2u, 208u, 213u),
                          [](const testing::TestParamInfo<uint32_t>& info) {
                              return "seed_" + std::to_string(info.param);
                          });

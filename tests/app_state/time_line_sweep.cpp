@@ -57,11 +57,30 @@ TimeLineSweepResult runTimeLineSweepSeed(uint32_t seed, const fs::path& keepFail
     TimeLineSweepResult r;
     r.clip = clip.describe();
     AppFixture f;
-    fs::path file;
+    fs::path file, undamaged;
     std::vector<ReadFrame> truth;
     try {
-        file = makeTimeLineClip(clip, f.dir.path());
+        file = makeTimeLineClip(clip, f.dir.path(), &undamaged);
         truth = readAll(file);
+        if (!undamaged.empty()) {
+            // A damaged clip reads as the undamaged one: the same pictures at the
+            // same times, but for the first one's, which only its neighbours can
+            // tell: a step before the next one, as the step after it (a variable
+            // rate's own step is lost with the damage).
+            const std::vector<ReadFrame> clean = readAll(undamaged);
+            bool same = truth.size() == clean.size() && truth.size() >= 3;
+            for (size_t i = 0; same && i < truth.size(); ++i)
+                same = truth[i].index == clean[i].index &&
+                       (i > 0 ? truth[i].time == clean[i].time
+                              : truth[0].time == clean[1].time - (clean[2].time - clean[1].time));
+            if (!same) {
+                r.problems.push_back("the damaged clip reads " + std::to_string(truth.size()) + " pictures from " +
+                                     (truth.empty() ? std::string("-") : truth.front().time.debugText()) +
+                                     ", the undamaged one " + std::to_string(clean.size()) + " from " +
+                                     (clean.empty() ? std::string("-") : clean.front().time.debugText()));
+                return r;
+            }
+        }
     } catch (const std::exception& e) {
         r.problems.push_back(std::string("could not make or read the clip: ") + e.what());
         return r;
@@ -96,6 +115,9 @@ TimeLineSweepResult runTimeLineSweepSeed(uint32_t seed, const fs::path& keepFail
         fail("the card has no length");
         return r;
     }
+    if (!m.起始时间 || std::fabs(*m.起始时间 - truth.front().time.seconds()) > 1e-6)
+        fail("the clip's time line starts at " + (m.起始时间 ? seconds(*m.起始时间) : std::string("nothing")) +
+             ", its first picture at " + seconds(truth.front().time.seconds()));
     auto& player = app.播放器();
     player.载入素材(m);
     if (!pumpUntil([&] {

@@ -208,6 +208,14 @@ const ClipKind kClipKinds[] = {
      [](const fs::path& d) { return encoded(d, "mpeg2.ts", "-c:v mpeg2video -g 30 -bf 2 -q:v 4 -f mpegts", 120); }},
     {"mpeg4_part2_mpeg_ts",
      [](const fs::path& d) { return encoded(d, "mp4v.ts", "-c:v mpeg4 -g 30 -bf 2 -q:v 4 -f mpegts", 120); }},
+    // MPEG-2 without B pictures, whose decoder may still hold one back, with
+    // a block of packets lost: the times jump over the gap.
+    {"mpeg2_without_b_frames_block_lost",
+     [](const fs::path& d) {
+         const fs::path clip = d / "block.ts";
+         fs::copy_file(test::dataFile("damaged/mpeg2_block_25.ts"), clip);
+         return clip;
+     }},
 };
 
 class EveryStart : public ::testing::TestWithParam<ClipKind> {};

@@ -104,9 +104,10 @@ TEST(JoinedRecordings, AreRefusedAtOpenByEveryReaderWithOneReason) {
 }
 
 // Damaged times in one recording are no join: a single time far ahead (by
-// 1000 s or 3 s), two in a row, or the first one; nor is one time 3 s back,
-// whose picture is left out as any that does not advance. Every other
-// picture is read, on the undamaged recording's times, and from anywhere.
+// 1000 s or 3 s) or 3 s back, two in a row, or the first one or two, also
+// 1000 s late, which the demuxer would otherwise take for the clock's start.
+// Every picture is read, on the undamaged recording's times, and from
+// anywhere; the clip's time line is the undamaged one's.
 TEST(JoinedRecordings, DamagedTimesInOneRecordingAreDamageNotAJoin) {
     test::ScratchDir dir;
     const fs::path clean = dir / "clean.ts";
@@ -121,15 +122,20 @@ TEST(JoinedRecordings, DamagedTimesInOneRecordingAreDamageNotAJoin) {
         std::vector<int> pes;
     } kDamage[] = {
         {"one_late", 1000, {100}}, {"one_3s_late", 3, {100}}, {"one_3s_early", -3, {100}},
-        {"two_late", 1000, {100, 101}}, {"first_late", 6.55, {0}},
+        {"two_late", 1000, {100, 101}}, {"first_late", 6.55, {0}}, {"first_1000s_late", 1000, {0}},
+        {"first_two_1000s_late", 1000, {0, 1}},
     };
+    const ClipTimeLine line = clipTimeLine(probeMedia(clean)).value();
     for (const auto& d : kDamage) {
         const fs::path clip = dir / (std::string(d.name) + ".ts");
         ASSERT_TRUE(test::shiftVideoPesTimes(clean, clip, d.seconds, d.pes)) << d.name;
         try {
             const std::vector<FrameTiming> got = readFrameTimings(clip);
-            // The picture whose time went back is left out; every other one keeps its time.
-            ASSERT_EQ(got.size(), expected.size() - (d.seconds < 0 ? 1 : 0)) << d.name;
+            ASSERT_EQ(got.size(), expected.size()) << d.name;
+            EXPECT_EQ(got.front().time, expected.front().time) << d.name;
+            const ClipTimeLine damagedLine = clipTimeLine(probeMedia(clip)).value();
+            EXPECT_NEAR(damagedLine.startSeconds, line.startSeconds, 1e-6) << d.name;
+            EXPECT_NEAR(damagedLine.lengthSeconds, line.lengthSeconds, 0.05) << d.name;
             size_t at = 0;
             for (const FrameTiming& f : got) {
                 while (at < expected.size() && expected[at].time != f.time) ++at;

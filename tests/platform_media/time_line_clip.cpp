@@ -75,7 +75,8 @@ std::string TimeLineClip::extension() const { return containerName(container); }
 std::string TimeLineClip::describe() const {
     return "seed " + std::to_string(seed) + ": " + containerName(container) + ", start " +
            std::to_string(startSeconds(start)).substr(0, 5) + " s" + (transportStream(container) && start != TimeLineStart::zero && start != TimeLineStart::halfSecond ? " (+ muxer)" : "") +
-           ", " + (variableRate ? "variable" : "constant") + " rate, " + std::to_string(frames) + " frames";
+           ", " + (variableRate ? "variable" : "constant") + " rate, " + std::to_string(frames) + " frames" +
+           (damagedFirstTime ? ", the first PES time 1000 s late" : "");
 }
 
 TimeLineClip timeLineClipOf(uint32_t seed) {
@@ -86,10 +87,11 @@ TimeLineClip timeLineClipOf(uint32_t seed) {
     std::mt19937 random(seed * 2654435761u + 17);
     c.variableRate = std::uniform_int_distribution<int>(0, 1)(random) == 1;
     c.frames = std::uniform_int_distribution<int>(24, 90)(random);
+    c.damagedFirstTime = seed >= 200 && seed < 400 && transportStream(c.container);
     return c;
 }
 
-fs::path makeTimeLineClip(const TimeLineClip& clip, const fs::path& dir) {
+fs::path makeTimeLineClip(const TimeLineClip& clip, const fs::path& dir, fs::path* undamaged) {
     std::mt19937 random(clip.seed * 40503u + 5);
     ClipSpec spec;
     spec.width = 192;
@@ -140,7 +142,11 @@ fs::path makeTimeLineClip(const TimeLineClip& clip, const fs::path& dir) {
                    shellQuote(out.string())))
         throw std::runtime_error("ffmpeg could not remux " + clip.describe());
     fs::remove(base);
-    return out;
+    if (!clip.damagedFirstTime) return out;
+    const fs::path damaged = dir / ("damaged." + clip.extension());
+    if (!shiftVideoPesTimes(out, damaged, 1000, {0})) throw std::runtime_error("could not damage " + clip.describe());
+    if (undamaged) *undamaged = out;
+    return damaged;
 }
 
 }  // namespace velmora::test

@@ -22,6 +22,9 @@ struct TimeLineClip {
     TimeLineStart start = TimeLineStart::zero;
     bool variableRate = false;
     int frames = 60;
+    // MPEG-TS and M2TS only: the first video PES time is moved 1000 s later
+    // (damage), so the clip must still read on the undamaged clip's times.
+    bool damagedFirstTime = false;
 
     std::string describe() const;
     std::string extension() const;
@@ -31,10 +34,13 @@ struct TimeLineClip {
 inline constexpr double kTimeLineTargetBox[4] = {0.32, 0.06, 0.36, 0.26};
 
 // Seeds 0 to 19 give every container with every start once; the rate and
-// the length follow the seed's random stream.
+// the length follow the seed's random stream. Seeds 200 to 399 damage the
+// first time of their MPEG-TS and M2TS clips.
 TimeLineClip timeLineClipOf(uint32_t seed);
 
-// Writes the clip into `dir`; throws std::runtime_error naming the step that failed.
-std::filesystem::path makeTimeLineClip(const TimeLineClip& clip, const std::filesystem::path& dir);
+// Writes the clip into `dir`; throws std::runtime_error naming the step that
+// failed. A damaged clip's undamaged one is `undamaged` (when asked for).
+std::filesystem::path makeTimeLineClip(const TimeLineClip& clip, const std::filesystem::path& dir,
+                                       std::filesystem::path* undamaged = nullptr);
 
 }  // namespace velmora::test
