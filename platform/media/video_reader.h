@@ -95,7 +95,7 @@ struct VideoReadOptions {
     // start, as in an exact read. For still pictures.
     bool startAtKeyFrame = false;
     // The video stream with this container track id; the clip's video
-    // (MediaProbe::video: never an attached picture) when absent.
+    // (MediaProbe::video: never cover art) when absent.
     std::optional<int64_t> trackId;
     // Cancelling it is the same as calling VideoReader::cancel().
     CancelToken cancel;

@@ -45,10 +45,11 @@ INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 
 // the frames after the last I picture of an open-GOP H.264 clip in TS, MKV
 // and MOV; one PES time 3 s late, one 1000 s late in the middle and two in a
 // row; a second recording whose clock jumps 100 s forward; HEVC with
-// repeated times.
+// repeated times; a cover picture placed first in Matroska, neither track
+// marked default.
 INSTANTIATE_TEST_SUITE_P(LaterKinds, ReaderSweep,
                          ::testing::Values(1824u, 1229u, 1664u, 1013u, 1008u, 1016u, 1085u, 1020u, 1203u, 1172u,
-                                           1027u, 1002u, 1073u, 1100u, 1003u, 1036u),
+                                           1027u, 1002u, 1073u, 1100u, 1003u, 1036u, 1011u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
 }  // namespace

@@ -75,7 +75,8 @@ std::string TimeLineClip::extension() const { return containerName(container); }
 std::string TimeLineClip::describe() const {
     return "seed " + std::to_string(seed) + ": " + containerName(container) + ", start " +
            std::to_string(startSeconds(start)).substr(0, 5) + " s" + (transportStream(container) && start != TimeLineStart::zero && start != TimeLineStart::halfSecond ? " (+ muxer)" : "") +
-           ", " + (variableRate ? "variable" : "constant") + " rate, " + std::to_string(frames) + " frames";
+           ", " + (variableRate ? "variable" : "constant") + " rate, " + std::to_string(frames) + " frames" +
+           (coverFirst ? ", a cover picture placed first" : "");
 }
 
 TimeLineClip timeLineClipOf(uint32_t seed) {
@@ -140,7 +141,16 @@ fs::path makeTimeLineClip(const TimeLineClip& clip, const fs::path& dir) {
                    shellQuote(out.string())))
         throw std::runtime_error("ffmpeg could not remux " + clip.describe());
     fs::remove(base);
-    return out;
+    if (!clip.coverFirst) return out;
+    const fs::path cover = dir / "cover.png", covered = dir / ("covered." + clip.extension());
+    if (!runFfmpeg("-f lavfi -i testsrc=size=96x96 -frames:v 1 " + shellQuote(cover.string())) ||
+        !runFfmpeg("-i " + shellQuote(cover.string()) + " -i " + shellQuote(out.string()) +
+                   " -map 0 -map 1 -c:v:0 mjpeg -c:v:1 copy -disposition:v:0 attached_pic -disposition:v:1 0 " + format + " " +
+                   shellQuote(covered.string())))
+        throw std::runtime_error("ffmpeg could not add the cover to " + clip.describe());
+    fs::remove(out);
+    fs::remove(cover);
+    return covered;
 }
 
 }  // namespace velmora::test

@@ -22,6 +22,10 @@ struct TimeLineClip {
     TimeLineStart start = TimeLineStart::zero;
     bool variableRate = false;
     int frames = 60;
+    // A one-picture cover track placed before the video, as ffmpeg muxes
+    // cover art, neither track marked default (as Matroska then keeps them
+    // when the recording's track was not); never from a seed.
+    bool coverFirst = false;
 
     std::string describe() const;
     std::string extension() const;
