@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <queue>
+#include <set>
 #include <utility>
 #include <variant>
 
@@ -99,6 +100,10 @@ struct VideoReader::Impl {
         int64_t packetsShownAfterKey = 0;
         int64_t picturesShownAfterKey = 0;
         int64_t packetsWithoutPts = 0;
+        // While the start is looked for after a seek: the presentation
+        // timestamps of the packets that went in whose pictures have not come
+        // out (see lostPictureUpTo).
+        std::multiset<int64_t> unanswered;
         // Pictures held while their times may be damaged ones (see admit), and
         // those timed, in order, for the phase to take.
         std::vector<std::pair<FramePtr, MediaTime>> offLine;
@@ -442,6 +447,8 @@ struct VideoReader::Impl {
                     }
             }
             if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
+                if (packet->pts != AV_NOPTS_VALUE && std::holds_alternative<AfterSeek>(phase))
+                    pass.unanswered.insert(packet->pts);
                 if (packet->pts == AV_NOPTS_VALUE) ++pass.packetsWithoutPts;
                 else if (!pass.keyPts) pass.keyPts = packet->pts;
                 else if (packet->pts > *pass.keyPts) ++pass.packetsShownAfterKey;
@@ -542,6 +549,9 @@ struct VideoReader::Impl {
             ++framesDecoded;
             ++pass.framesDecoded;
             if (pass.keyPts && frame->pts != AV_NOPTS_VALUE && frame->pts > *pass.keyPts) ++pass.picturesShownAfterKey;
+            if (frame->pts != AV_NOPTS_VALUE)
+                if (const auto it = pass.unanswered.find(frame->pts); it != pass.unanswered.end())
+                    pass.unanswered.erase(it);
             admit(std::move(frame));
         }
     }
@@ -686,6 +696,12 @@ struct VideoReader::Impl {
             return;
         }
         std::optional<std::pair<FramePtr, MediaTime>> chosen = takeStartFrame(held, afterSeek != nullptr);
+        if (afterSeek && chosen && lostPictureUpTo(*options.rangeStart)) {
+            // The picture shown at the start went in and never came out: the
+            // frame held is one before it. Go back further.
+            stepBack(afterSeek->attempt);
+            return;
+        }
         if (!chosen && afterSeek) {
             // The seek landed after the frame shown at the start (or, for a key
             // frame, after the last one at or before it): go back further.
@@ -727,6 +743,10 @@ struct VideoReader::Impl {
             // packets): a decoder started at this key frame could not build
             // some (an open GOP's tail may refer to pictures before it). The
             // frame held may then not be the one shown at the start: step back.
+            stepBack(afterSeek->attempt);
+            return;
+        }
+        if (afterSeek && lostPictureUpTo(*options.rangeStart)) {
             stepBack(afterSeek->attempt);
             return;
         }
@@ -846,6 +866,21 @@ struct VideoReader::Impl {
     }
 
     void stepBack(int attempt) { openAt(attempt + 1); }
+
+    // A picture to be shown from the key frame this pass started at up to
+    // `start` went into the decoder and never came out, so the frame held
+    // for the start may be one before the right one. A decoder started at
+    // an open GOP's last key frame can build its leading pictures (before
+    // it) from nothing and may also hold back pictures after it up to the
+    // end of the stream (H.264 until its recovery point), though every
+    // picture shown after the key packet is counted in. Only where the
+    // packets' presentation timestamps are the pictures' own, and for an
+    // exact start (a key-frame read takes the key frame, which comes out).
+    bool lostPictureUpTo(const MediaTime& start) {
+        if (options.startAtKeyFrame || !pass.keyPts || storedWithoutCompositionOffsets()) return false;
+        const auto it = pass.unanswered.lower_bound(*pass.keyPts);
+        return it != pass.unanswered.end() && *it <= timestampFromTime(start, timeBase, true);
+    }
 
     // The time from one picture to the next: the step between the two last
     // frames, else the packet's duration, else the stream's frame rate.
