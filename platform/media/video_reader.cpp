@@ -249,10 +249,15 @@ struct VideoReader::Impl {
         const auto bringOut = [&](int64_t dts) {
             const Waiting w = waiting.top();
             waiting.pop();
-            if (w.discard) return;   // the decoder drops it: the guess never sees it
-            GuessAtKey at{guess, lastShown, 0};
-            at.keyTimestamp = guess.next(w.pts, dts);
-            if (at.keyTimestamp != AV_NOPTS_VALUE && at.shown()) lastShown = at.keyTimestamp;
+            GuessAtKey at{guess, lastShown, w.pts};
+            // A picture the edit list leaves out is dropped by the decoder: the
+            // guess never sees it. A read that starts at such a key packet (a
+            // later edit's lead-in) still starts where the full read stands.
+            at.discarded = w.discard;
+            if (!w.discard) {
+                at.keyTimestamp = guess.next(w.pts, dts);
+                if (at.keyTimestamp != AV_NOPTS_VALUE && at.shown()) lastShown = at.keyTimestamp;
+            }
             if (!w.key || w.pos < 0) return;
             const KeyPacketAt here{w.pos, w.pts};
             met.emplace_back(here, at);
