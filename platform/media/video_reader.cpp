@@ -1,5 +1,6 @@
 #include "platform/media/video_reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -149,6 +150,9 @@ struct VideoReader::Impl {
     // Whether the stream's pictures are timed by their decode timestamps
     // (see kTimingScanPackets), decided once, the first time a read seeks.
     std::optional<bool> timedByDecodeOrder;
+    // Whether only a decode from the stream's first packet times and shows
+    // its pictures as the full read does (see decodeHistoryDecides), decided once.
+    std::optional<bool> historyDecides;
     std::unique_ptr<InputFile> scanInput;   // see scanStream()
     AVStream* scanned = nullptr;
     int64_t firstPacketPos = -1;   // file position of the stream's first packet
@@ -297,6 +301,27 @@ struct VideoReader::Impl {
         return answer;
     }
 
+    // An HEVC stream whose edit list feeds the decoder some packets twice (a
+    // later edit's lead-in goes back over pictures an earlier edit showed):
+    // the full read's decoder still holds those pictures and refuses the
+    // second copies ("duplicate POC"), which shifts which pictures come out
+    // and when, while a decoder started after a seek takes them. Neither a
+    // seek nor the packets alone can give what the full read gives there:
+    // every ranged read of it decodes from the first packet.
+    bool decodeHistoryDecides() {
+        if (historyDecides) return *historyDecides;
+        historyDecides = false;
+        if (stream->codecpar->codec_id != AV_CODEC_ID_HEVC) return false;
+        const int n = avformat_index_get_entries_count(stream);
+        std::vector<int64_t> positions;
+        positions.reserve(size_t(std::max(n, 0)));
+        for (int i = 0; i < n; ++i)
+            if (const AVIndexEntry* e = avformat_index_get_entry(stream, i); e && e->pos >= 0) positions.push_back(e->pos);
+        std::sort(positions.begin(), positions.end());
+        historyDecides = std::adjacent_find(positions.begin(), positions.end()) != positions.end();
+        return *historyDecides;
+    }
+
     // Reads the first packets of the stream in a file of its own (see
     // kTimingScanPackets), leaving the reader's demuxer where it is.
     void decideTiming() {
@@ -341,7 +366,7 @@ struct VideoReader::Impl {
         if (options.rangeStart && attempt < kMaxSeekAttempts) {
             const MediaTime target = *options.rangeStart - MediaTime(kSeekMarginsSeconds[attempt], 1);
             const MediaTime first = info.startTime.value_or(MediaTime::zero());
-            if (target.isNumeric() && target > first) {
+            if (target.isNumeric() && target > first && !decodeHistoryDecides()) {
                 if (!timedByDecodeOrder) decideTiming();
                 int64_t ts = timestampFromTime(target, timeBase, true);
                 // Stepping back from the key frame the last pass started at: the one before it.
@@ -795,6 +820,7 @@ struct VideoReader::Impl {
     // left to the decode. False when the packets cannot tell (a key packet
     // without a time, none at or before the start); the read then decodes.
     bool keyFrameFromPackets() {
+        if (decodeHistoryDecides()) return false;
         if (!timedByDecodeOrder) decideTiming();
         const bool byDecodeOrder = *timedByDecodeOrder;
         const int64_t startTs = timestampFromTime(*options.rangeStart, timeBase, true);
