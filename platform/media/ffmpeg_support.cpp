@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -526,7 +527,7 @@ MediaProbe describeInput(const InputFile& input) {
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* st = ctx->streams[i];
         if (isVideoStream(st)) {
-            ++p.videoStreamCount;
+            if (!isCoverPicture(ctx, st)) ++p.videoStreamCount;
         } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             p.audio.push_back(describeAudioStream(st));
         }
@@ -534,11 +535,50 @@ MediaProbe describeInput(const InputFile& input) {
     return p;
 }
 
+namespace {
+
+// How long the file states the stream lasts from its first picture, in
+// seconds: its duration, else from its start to the end a Matroska muxer
+// writes per track in its DURATION tag ("00:00:00.063000000", counted from 0).
+std::optional<double> statedSeconds(const AVStream* st) {
+    if (st->time_base.num <= 0 || st->time_base.den <= 0) return std::nullopt;
+    if (st->duration != AV_NOPTS_VALUE && st->duration >= 0) return double(st->duration) * av_q2d(st->time_base);
+    const AVDictionaryEntry* tag = av_dict_get(st->metadata, "DURATION", nullptr, 0);
+    if (!tag || !tag->value) return std::nullopt;
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) != 3 || hours < 0 || minutes < 0 ||
+        !(seconds >= 0))
+        return std::nullopt;
+    const double start = st->start_time != AV_NOPTS_VALUE ? double(st->start_time) * av_q2d(st->time_base) : 0.0;
+    return hours * 3600.0 + minutes * 60.0 + seconds - start;
+}
+
+// A track the file states to hold one picture: a frame count of one, or a
+// length of at most one frame at its rate.
+bool holdsOnePicture(const AVStream* st) {
+    if (st->nb_frames == 1) return true;
+    const AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate
+                                                                                    : st->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) return false;
+    const std::optional<double> length = statedSeconds(st);
+    return length && *length <= av_q2d(av_inv_q(rate)) * (1 + 1e-6);
+}
+
+}  // namespace
+
+bool isCoverPicture(const AVFormatContext* ctx, const AVStream* stream) {
+    if (!isVideoStream(stream) || !holdsOnePicture(stream)) return false;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (isVideoStream(ctx->streams[i]) && !holdsOnePicture(ctx->streams[i])) return true;
+    return false;
+}
+
 AVStream* clipVideoStream(const AVFormatContext* ctx) {
     AVStream* first = nullptr;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* st = ctx->streams[i];
-        if (!isVideoStream(st)) continue;
+        if (!isVideoStream(st) || isCoverPicture(ctx, st)) continue;
         if (st->disposition & AV_DISPOSITION_DEFAULT) return st;
         if (!first) first = st;
     }

@@ -189,12 +189,16 @@ bool isVideoStream(const AVStream* stream);
 // position of the stream.
 int64_t trackIdOf(const AVStream* stream);
 
+// A cover picture kept as a plain video track: one the file states to hold
+// a single picture (a frame count of one, or a length of at most one frame
+// at its rate) beside a video track that holds more. Matroska keeps no
+// attached-picture mark, and ffmpeg's documented way of adding cover art
+// there leaves neither track marked default, so this is all that tells the
+// cover from the clip's video.
+bool isCoverPicture(const AVFormatContext* ctx, const AVStream* stream);
 // The clip's video, when no track is asked for: the first video stream
-// that is not an attached picture and is marked as a default track, else
-// the first that is not an attached picture. Matroska keeps no
-// attached-picture mark: a cover picture muxed there as a track comes back
-// as a plain one-picture video track, told from the clip's video only by
-// not being a default track. Null when there is none.
+// that is neither an attached picture nor a cover picture and is marked as
+// a default track, else the first that is neither. Null when there is none.
 AVStream* clipVideoStream(const AVFormatContext* ctx);
 // The video stream to read: the one with `trackId`, else clipVideoStream().
 // Throws noVideoStream.

@@ -77,8 +77,11 @@ struct GuessAtKey {
     // The latest time the full read delivered before that picture, if any.
     std::optional<int64_t> lastShown;
     int64_t keyTimestamp = 0;
-    // The full read delivers it: its time advances past lastShown.
-    bool shown() const { return !lastShown || keyTimestamp > *lastShown; }
+    // An edit list leaves the key picture out (the lead-in of a later edit):
+    // the decoder drops it, and the guess never sees it.
+    bool discarded = false;
+    // The full read delivers it: not left out, and its time advances past lastShown.
+    bool shown() const { return !discarded && (!lastShown || keyTimestamp > *lastShown); }
 };
 std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, const KeyPacketAt& key);
 void keepGuessesAt(const FileIdentity& file, int stream, const std::vector<std::pair<KeyPacketAt, GuessAtKey>>& guesses);

@@ -128,11 +128,11 @@ struct MediaProbe {
     std::optional<int64_t> bitRate;      // of the whole file, bits per second
     int64_t fileSize = 0;                // bytes
 
-    // The clip's video: the first video stream that is not an attached
-    // picture (cover art), a default track before one that is not (a cover
-    // picture muxed into Matroska as a track is not a default track).
+    // The clip's video: the first video stream that is not cover art (an
+    // attached picture, or a one-picture track beside one that holds more),
+    // a default track before one that is not.
     std::optional<VideoStreamInfo> video;
-    int videoStreamCount = 0;            // video streams other than attached pictures
+    int videoStreamCount = 0;            // video streams other than cover art
     std::vector<AudioStreamInfo> audio;  // in container order
 
     // The video stream, or MediaError noVideoStream.

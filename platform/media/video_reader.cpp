@@ -1,10 +1,12 @@
 #include "platform/media/video_reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <queue>
+#include <set>
 #include <utility>
 #include <variant>
 
@@ -105,6 +107,10 @@ struct VideoReader::Impl {
         int64_t packetsShownAfterKey = 0;
         int64_t picturesShownAfterKey = 0;
         int64_t packetsWithoutPts = 0;
+        // While the start is looked for after a seek: the presentation
+        // timestamps of the packets that went in whose pictures have not come
+        // out (see lostPictureUpTo).
+        std::multiset<int64_t> unanswered;
         // Pictures held while their times may be damaged ones (see admit), and
         // those timed, in order, for the phase to take.
         std::vector<std::pair<FramePtr, MediaTime>> offLine;
@@ -150,6 +156,9 @@ struct VideoReader::Impl {
     // Whether the stream's pictures are timed by their decode timestamps
     // (see kTimingScanPackets), decided once, the first time a read seeks.
     std::optional<bool> timedByDecodeOrder;
+    // Whether only a decode from the stream's first packet times and shows
+    // its pictures as the full read does (see decodeHistoryDecides), decided once.
+    std::optional<bool> historyDecides;
     std::unique_ptr<InputFile> scanInput;   // see scanStream()
     AVStream* scanned = nullptr;
     int64_t firstPacketPos = -1;   // file position of the stream's first packet
@@ -309,10 +318,15 @@ struct VideoReader::Impl {
         const auto bringOut = [&](int64_t dts) {
             const Waiting w = waiting.top();
             waiting.pop();
-            if (w.discard) return;   // the decoder drops it: the guess never sees it
-            GuessAtKey at{guess, lastShown, 0};
-            at.keyTimestamp = guess.next(w.pts, dts);
-            if (at.keyTimestamp != AV_NOPTS_VALUE && at.shown()) lastShown = at.keyTimestamp;
+            GuessAtKey at{guess, lastShown, w.pts};
+            // A picture the edit list leaves out is dropped by the decoder: the
+            // guess never sees it. A read that starts at such a key packet (a
+            // later edit's lead-in) still starts where the full read stands.
+            at.discarded = w.discard;
+            if (!w.discard) {
+                at.keyTimestamp = guess.next(w.pts, dts);
+                if (at.keyTimestamp != AV_NOPTS_VALUE && at.shown()) lastShown = at.keyTimestamp;
+            }
             if (!w.key || w.pos < 0) return;
             const KeyPacketAt here{w.pos, w.pts};
             if (startKey && here == *startKey) return;   // begun without what came before it
@@ -366,6 +380,27 @@ struct VideoReader::Impl {
         return out;
     }
 
+    // An HEVC stream whose edit list feeds the decoder some packets twice (a
+    // later edit's lead-in goes back over pictures an earlier edit showed):
+    // the full read's decoder still holds those pictures and refuses the
+    // second copies ("duplicate POC"), which shifts which pictures come out
+    // and when, while a decoder started after a seek takes them. Neither a
+    // seek nor the packets alone can give what the full read gives there:
+    // every ranged read of it decodes from the first packet.
+    bool decodeHistoryDecides() {
+        if (historyDecides) return *historyDecides;
+        historyDecides = false;
+        if (stream->codecpar->codec_id != AV_CODEC_ID_HEVC) return false;
+        const int n = avformat_index_get_entries_count(stream);
+        std::vector<int64_t> positions;
+        positions.reserve(size_t(std::max(n, 0)));
+        for (int i = 0; i < n; ++i)
+            if (const AVIndexEntry* e = avformat_index_get_entry(stream, i); e && e->pos >= 0) positions.push_back(e->pos);
+        std::sort(positions.begin(), positions.end());
+        historyDecides = std::adjacent_find(positions.begin(), positions.end()) != positions.end();
+        return *historyDecides;
+    }
+
     // Reads the first packets of the stream in a file of its own (see
     // kTimingScanPackets), leaving the reader's demuxer where it is. A
     // stream whose decoder may hold pictures back but whose packets hold no
@@ -416,7 +451,7 @@ struct VideoReader::Impl {
         if (options.rangeStart && attempt < kMaxSeekAttempts) {
             const MediaTime target = *options.rangeStart - MediaTime(kSeekMarginsSeconds[attempt], 1);
             const MediaTime first = info.startTime.value_or(MediaTime::zero());
-            if (target.isNumeric() && target > first) {
+            if (target.isNumeric() && target > first && !decodeHistoryDecides()) {
                 if (!timedByDecodeOrder) decideTiming();
                 int64_t ts = timestampFromTime(target, timeBase, true);
                 // Stepping back from the key frame the last pass started at: the one before it.
@@ -527,6 +562,8 @@ struct VideoReader::Impl {
                     }
             }
             if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
+                if (packet->pts != AV_NOPTS_VALUE && std::holds_alternative<AfterSeek>(phase))
+                    pass.unanswered.insert(packet->pts);
                 if (packet->pts == AV_NOPTS_VALUE) ++pass.packetsWithoutPts;
                 else if (!pass.keyPts) pass.keyPts = packet->pts;
                 else if (packet->pts > *pass.keyPts) ++pass.packetsShownAfterKey;
@@ -627,6 +664,9 @@ struct VideoReader::Impl {
             ++framesDecoded;
             ++pass.framesDecoded;
             if (pass.keyPts && frame->pts != AV_NOPTS_VALUE && frame->pts > *pass.keyPts) ++pass.picturesShownAfterKey;
+            if (frame->pts != AV_NOPTS_VALUE)
+                if (const auto it = pass.unanswered.find(frame->pts); it != pass.unanswered.end())
+                    pass.unanswered.erase(it);
             admit(std::move(frame));
         }
     }
@@ -771,6 +811,12 @@ struct VideoReader::Impl {
             return;
         }
         std::optional<std::pair<FramePtr, MediaTime>> chosen = takeStartFrame(held, afterSeek != nullptr);
+        if (afterSeek && chosen && lostPictureUpTo(*options.rangeStart)) {
+            // The picture shown at the start went in and never came out: the
+            // frame held is one before it. Go back further.
+            stepBack(afterSeek->attempt);
+            return;
+        }
         if (!chosen && afterSeek) {
             // The seek landed after the frame shown at the start (or, for a key
             // frame, after the last one at or before it): go back further.
@@ -815,6 +861,10 @@ struct VideoReader::Impl {
             stepBack(afterSeek->attempt);
             return;
         }
+        if (afterSeek && lostPictureUpTo(*options.rangeStart)) {
+            stepBack(afterSeek->attempt);
+            return;
+        }
         if (auto chosen = takeStartFrame(held, afterSeek != nullptr)) {
             // The range starts after the last frame: that frame is the one shown.
             ready.push_back(std::move(*chosen));
@@ -855,6 +905,7 @@ struct VideoReader::Impl {
     // left to the decode. False when the packets cannot tell (a key packet
     // without a time, none at or before the start); the read then decodes.
     bool keyFrameFromPackets() {
+        if (decodeHistoryDecides()) return false;
         if (!timedByDecodeOrder) decideTiming();
         const bool byDecodeOrder = *timedByDecodeOrder;
         const int64_t startTs = timestampFromTime(*options.rangeStart, timeBase, true);
@@ -931,6 +982,21 @@ struct VideoReader::Impl {
     }
 
     void stepBack(int attempt) { openAt(attempt + 1); }
+
+    // A picture to be shown from the key frame this pass started at up to
+    // `start` went into the decoder and never came out, so the frame held
+    // for the start may be one before the right one. A decoder started at
+    // an open GOP's last key frame can build its leading pictures (before
+    // it) from nothing and may also hold back pictures after it up to the
+    // end of the stream (H.264 until its recovery point), though every
+    // picture shown after the key packet is counted in. Only where the
+    // packets' presentation timestamps are the pictures' own, and for an
+    // exact start (a key-frame read takes the key frame, which comes out).
+    bool lostPictureUpTo(const MediaTime& start) {
+        if (options.startAtKeyFrame || !pass.keyPts || storedWithoutCompositionOffsets()) return false;
+        const auto it = pass.unanswered.lower_bound(*pass.keyPts);
+        return it != pass.unanswered.end() && *it <= timestampFromTime(start, timeBase, true);
+    }
 
     // The time from one picture to the next: the step between the two last
     // frames, else the packet's duration, else the stream's frame rate.

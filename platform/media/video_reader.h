@@ -27,6 +27,14 @@
 // follow the last delivered one by the frame step; elsewhere a flushed
 // picture keeps its time.
 //
+// A ranged read that finds a picture it fed the decoder for its start never
+// came out (a decoder started at an open GOP's last key frame may hold back
+// the pictures after it to the end) steps back to an earlier key frame. An
+// HEVC stream whose edit list feeds some packets to the decoder twice (a
+// later edit going back over pictures an earlier one showed) is read from
+// its first packet for every ranged read: only that decoder refuses the
+// second copies as the full read's does.
+//
 // Every decode, from the start or after a seek, begins at a key packet: a
 // picture whose references the decoder never had (a seek in MPEG-TS lands on
 // any packet) is never delivered, on any codec.
@@ -95,7 +103,7 @@ struct VideoReadOptions {
     // start, as in an exact read. For still pictures.
     bool startAtKeyFrame = false;
     // The video stream with this container track id; the clip's video
-    // (MediaProbe::video: never an attached picture) when absent.
+    // (MediaProbe::video: never cover art) when absent.
     std::optional<int64_t> trackId;
     // Cancelling it is the same as calling VideoReader::cancel().
     CancelToken cancel;

@@ -33,5 +33,21 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineEndToEnd, testing::Values(0u, 15u, 8u, 1
                              return "seed_" + std::to_string(info.param);
                          });
 
+// A cover picture muxed into Matroska as a track placed first, marked
+// neither default nor cover (ffmpeg's documented way of adding cover art):
+// the import, the player, tracking and the export all take the clip's
+// video, never the one-picture cover. Seed 2 is a Matroska clip from 0
+// whose export is a stretch of it.
+TEST(TimeLineEndToEndCover, TheClipsVideoIsTakenNeverTheCoverPlacedFirst) {
+    test::TimeLineClip clip = test::timeLineClipOf(2);
+    ASSERT_EQ(clip.container, test::TimeLineContainer::matroska);
+    clip.coverFirst = true;
+    const auto r = test::runTimeLineSweepClip(clip);
+    ASSERT_TRUE(r.made) << r.clip;
+    EXPECT_EQ(r.frames, size_t(clip.frames)) << r.clip;
+    for (const auto& p : r.problems) ADD_FAILURE() << r.clip << ": " << p;
+    EXPECT_TRUE(r.exported && r.exportTimesMatch) << r.clip;
+}
+
 }  // namespace
 }  // namespace velmora

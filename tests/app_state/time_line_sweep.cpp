@@ -53,7 +53,11 @@ double storedTime(const 素材模型& m, double shown) {
 }  // namespace
 
 TimeLineSweepResult runTimeLineSweepSeed(uint32_t seed, const fs::path& keepFailedIn) {
-    const TimeLineClip clip = timeLineClipOf(seed);
+    return runTimeLineSweepClip(timeLineClipOf(seed), keepFailedIn);
+}
+
+TimeLineSweepResult runTimeLineSweepClip(const TimeLineClip& clip, const fs::path& keepFailedIn) {
+    const uint32_t seed = clip.seed;
     TimeLineSweepResult r;
     r.clip = clip.describe();
     AppFixture f;

@@ -35,5 +35,8 @@ struct TimeLineSweepResult {
 // Makes the clip of `seed` in a scratch folder and checks it; with
 // `keepFailedIn`, a clip that fails is copied there (as seed-N.ext).
 TimeLineSweepResult runTimeLineSweepSeed(uint32_t seed, const std::filesystem::path& keepFailedIn = {});
+struct TimeLineClip;
+// The same for a clip not made from a seed alone.
+TimeLineSweepResult runTimeLineSweepClip(const TimeLineClip& clip, const std::filesystem::path& keepFailedIn = {});
 
 }  // namespace velmora::test

@@ -47,10 +47,17 @@ INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 
 // row; a second recording whose clock jumps 100 s forward; HEVC with
 // repeated times; the first PES time 1000 s late (MPEG-2 in M2TS, H.264 in
 // TS), and one 1000 s late in the middle on a key frame of H.264 with GOP 8
-// and in an open GOP of MPEG-4 part 2 (key-frame thumbnails).
+// and in an open GOP of MPEG-4 part 2 (key-frame thumbnails); a cover
+// picture placed first in Matroska, neither track marked default; a start
+// on the last picture of an open-GOP H.264 clip (MKV; MOV with repeated
+// times; TS with 30-frame GOPs); three media edits whose later ones start on
+// a key frame the edit list leaves out (HEVC in MP4; H.264 with repeated
+// times), and HEVC in MOV whose later edit's lead-in goes back over pictures
+// an earlier edit showed.
 INSTANTIATE_TEST_SUITE_P(LaterKinds, ReaderSweep,
                          ::testing::Values(1824u, 1229u, 1664u, 1013u, 1008u, 1016u, 1085u, 1020u, 1203u, 1172u,
-                                           1027u, 1002u, 1073u, 1100u, 1003u, 1036u, 1006u, 1032u, 7034u, 7071u),
+                                           1027u, 1002u, 1073u, 1100u, 1003u, 1036u, 1006u, 1032u, 7034u, 7071u,
+                                           1011u, 434u, 5065u, 5073u, 1182u, 5044u, 1089u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
 }  // namespace

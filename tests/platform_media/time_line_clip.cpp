@@ -76,7 +76,8 @@ std::string TimeLineClip::describe() const {
     return "seed " + std::to_string(seed) + ": " + containerName(container) + ", start " +
            std::to_string(startSeconds(start)).substr(0, 5) + " s" + (transportStream(container) && start != TimeLineStart::zero && start != TimeLineStart::halfSecond ? " (+ muxer)" : "") +
            ", " + (variableRate ? "variable" : "constant") + " rate, " + std::to_string(frames) + " frames" +
-           (damagedFirstTime ? ", the first PES time 1000 s late" : "");
+           (damagedFirstTime ? ", the first PES time 1000 s late" : "") +
+           (coverFirst ? ", a cover picture placed first" : "");
 }
 
 TimeLineClip timeLineClipOf(uint32_t seed) {
@@ -142,11 +143,22 @@ fs::path makeTimeLineClip(const TimeLineClip& clip, const fs::path& dir, fs::pat
                    shellQuote(out.string())))
         throw std::runtime_error("ffmpeg could not remux " + clip.describe());
     fs::remove(base);
-    if (!clip.damagedFirstTime) return out;
-    const fs::path damaged = dir / ("damaged." + clip.extension());
-    if (!shiftVideoPesTimes(out, damaged, 1000, {0})) throw std::runtime_error("could not damage " + clip.describe());
-    if (undamaged) *undamaged = out;
-    return damaged;
+    if (clip.damagedFirstTime) {
+        const fs::path damaged = dir / ("damaged." + clip.extension());
+        if (!shiftVideoPesTimes(out, damaged, 1000, {0})) throw std::runtime_error("could not damage " + clip.describe());
+        if (undamaged) *undamaged = out;
+        return damaged;
+    }
+    if (!clip.coverFirst) return out;
+    const fs::path cover = dir / "cover.png", covered = dir / ("covered." + clip.extension());
+    if (!runFfmpeg("-f lavfi -i testsrc=size=96x96 -frames:v 1 " + shellQuote(cover.string())) ||
+        !runFfmpeg("-i " + shellQuote(cover.string()) + " -i " + shellQuote(out.string()) +
+                   " -map 0 -map 1 -c:v:0 mjpeg -c:v:1 copy -disposition:v:0 attached_pic -disposition:v:1 0 " + format + " " +
+                   shellQuote(covered.string())))
+        throw std::runtime_error("ffmpeg could not add the cover to " + clip.describe());
+    fs::remove(out);
+    fs::remove(cover);
+    return covered;
 }
 
 }  // namespace velmora::test

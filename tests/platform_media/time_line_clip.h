@@ -25,6 +25,10 @@ struct TimeLineClip {
     // MPEG-TS and M2TS only: the first video PES time is moved 1000 s later
     // (damage), so the clip must still read on the undamaged clip's times.
     bool damagedFirstTime = false;
+    // A one-picture cover track placed before the video, as ffmpeg muxes
+    // cover art, neither track marked default (as Matroska then keeps them
+    // when the recording's track was not); never from a seed.
+    bool coverFirst = false;
 
     std::string describe() const;
     std::string extension() const;

@@ -398,26 +398,33 @@ TEST(VideoReader, TreeAviDeliversItsSixtyEightIrregularFrames) {
 }
 
 // ffmpeg muxes a cover picture into Matroska as a one-picture MJPEG track
-// placed first (the attached-picture mark is not kept there); the clip's
-// video is the other track, for the description and every read.
+// placed first (the attached-picture mark is not kept there, and its
+// documented way of adding one leaves the video's track marked default only
+// when its source marked it so); the clip's video is the other track, for
+// the description and every read.
 TEST(VideoReader, ACoverPictureTrackPlacedFirstIsNeverTheClipsVideo) {
     test::ScratchDir dir;
-    const auto cover = dir / "cover.jpg", body = dir / "body.mp4", clip = dir / "cover.mkv";
+    const auto cover = dir / "cover.jpg", body = dir / "body.mp4";
     ASSERT_TRUE(test::runFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 1 " + test::shellQuote(cover.string())));
     ASSERT_TRUE(test::runFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=30 -f lavfi -i sine -t 2 -c:v libx264 "
                                 "-pix_fmt yuv420p -c:a aac " + test::shellQuote(body.string())));
-    ASSERT_TRUE(test::runFfmpeg("-i " + test::shellQuote(cover.string()) + " -i " + test::shellQuote(body.string()) +
-                                " -map 0 -map 1 -c:v:0 mjpeg -c:v:1 copy -c:a copy -disposition:v:0 attached_pic " +
-                                test::shellQuote(clip.string())));
-    const MediaProbe probe = probeMedia(clip);
-    ASSERT_TRUE(probe.video);
-    EXPECT_EQ(probe.video->codecName, "h264");
-    VideoReader reader(clip);
-    EXPECT_EQ(reader.stream().codecName, "h264");
-    EXPECT_EQ(readTimes(clip).size(), 60u);
-    VideoReadOptions ranged;
-    ranged.rangeStart = MediaTime(1, 1);
-    EXPECT_EQ(readTimes(clip, ranged).size(), 31u);
+    for (const bool videoDefault : {true, false}) {
+        SCOPED_TRACE(videoDefault ? "the video track marked default" : "neither track marked default");
+        const auto clip = dir / (videoDefault ? "default.mkv" : "neither.mkv");
+        ASSERT_TRUE(test::runFfmpeg("-i " + test::shellQuote(cover.string()) + " -i " + test::shellQuote(body.string()) +
+                                    " -map 0 -map 1 -c:v:0 mjpeg -c:v:1 copy -c:a copy -disposition:v:0 attached_pic" +
+                                    (videoDefault ? "" : " -disposition:v:1 0") + " " + test::shellQuote(clip.string())));
+        const MediaProbe probe = probeMedia(clip);
+        ASSERT_TRUE(probe.video);
+        EXPECT_EQ(probe.video->codecName, "h264");
+        EXPECT_EQ(probe.videoStreamCount, 1);
+        VideoReader reader(clip);
+        EXPECT_EQ(reader.stream().codecName, "h264");
+        EXPECT_EQ(readTimes(clip).size(), 60u);
+        VideoReadOptions ranged;
+        ranged.rangeStart = MediaTime(1, 1);
+        EXPECT_EQ(readTimes(clip, ranged).size(), 31u);
+    }
 }
 
 TEST(VideoReader, DecodesTenBitHevcToBgra) {
