@@ -419,7 +419,11 @@ TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
     //    110 and 111;
     //  - seed 3, both ways: going forward over the second pan, one step's
     //    few points threw the box off before the carry began, and it was
-    //    looked for from there; the run was lost at frame 209.
+    //    looked for from there; the run was lost at frame 209;
+    //  - seed 3, forward over the second pan: as it began the target's own
+    //    motion kept the points from being followed by the picture's
+    //    shift, so no step was taken for a pan and the box, held with no
+    //    points while the target moved on, was lost at frame 209.
     // The target is looked for where the whole picture's shift since the
     // last frame the look held firmly at takes it, within half that shift.
     // The clips are whole (their encoding depends on the frames after), so
@@ -430,7 +434,8 @@ TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
         bool bothWays;
     };
     const auto& family = 族("pan-moving");
-    for (const Case c : {Case{0, 0, 129, false}, Case{8, 0, 129, false}, Case{3, 150, 299, true}}) {
+    for (const Case c : {Case{0, 0, 129, false}, Case{8, 0, 129, false}, Case{3, 150, 299, true},
+                         Case{3, 0, 229, false}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto run = 跟踪已知目标(drawn.种类, c.start, c.bothWays, c.seed, c.last);

@@ -28,7 +28,8 @@ double 秒自(Clock::time_point t0) { return std::chrono::duration<double>(Clock
     auto [pairs, flow] =
         金字塔光流::跟踪(前一帧, 帧, points, S.配置, 矩形工具::是否空(searched) ? region : searched, S.方向,
                          S.OpenCV真实性统计);
-    运动测量 m{std::move(flow), {}, std::numeric_limits<double>::infinity(), std::nullopt, 0, std::nullopt, 0};
+    运动测量 m{std::move(flow), {}, std::numeric_limits<double>::infinity(), std::nullopt, 0, std::nullopt, std::nullopt,
+               0};
     double errorSum = 0;
     int64_t errorCount = 0;
     for (auto& c : pairs) {
@@ -64,13 +65,16 @@ double 秒自(Clock::time_point t0) { return std::chrono::duration<double>(Clock
     // where it went, and the points the shift lets follow are the
     // background's. Unless the box is being carried through a pan already.
     const auto withScene = [&](cv::Point2d d) { return S.镜头带动距离 > 0 || S.近来步长 <= 0.25 * cv::norm(d); };
-    if (!shift || !(std::hypot(shift->x, shift->y) >= 最小跟随位移) || !withScene(*shift)) {
+    const bool far = shift && std::hypot(shift->x, shift->y) >= 最小跟随位移;
+    if (far) plain.画面位移 = *shift;
+    if (!far || !withScene(*shift)) {
         plain.镜头耗时 = 秒自(tc);
         return plain;
     }
     const cv::Point2d d = *shift;
     运动测量 followed = 光流测量(PellmarkParity镜头运动::平移帧(S.当前帧, d), 帧, S, region, d);
     followed.镜头位移 = d;
+    followed.画面位移 = d;
     followed.镜头耗时 = 秒自(tc);
     if (followed.内点数() > plain.内点数()) return followed;
     plain.镜头位移 = d;

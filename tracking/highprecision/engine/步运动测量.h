@@ -28,6 +28,11 @@ struct 运动测量 {
     // looked for it and it was too far for the flow; the points were then
     // followed from the frame before moved by it.
     std::optional<cv::Point2d> 镜头位移;
+    // The whole picture's shift over the step where it was looked for (most
+    // points failed to follow) and was too far for the flow, whether or not
+    // the points were then followed by it: a target moving on its own as the
+    // pan begins is not followed so, yet the camera moved as far.
+    std::optional<cv::Point2d> 画面位移;
     double 镜头耗时 = 0;
 
     std::optional<double> 残差() const { return 估计 ? std::optional<double>(估计->残差) : std::nullopt; }
