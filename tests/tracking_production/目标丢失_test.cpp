@@ -329,6 +329,17 @@ TEST(正式跟踪器目标, ABoxCarriedOffByACoverTheLookHadLearnedIsNotReported
         }
 }
 
+TEST(正式跟踪器目标, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking) {
+    // An identical copy passes over the target at 5.2 px a frame and stops
+    // 280 px past it. The box took up again on the copy while it covered
+    // the target and rode it away, reported good on 128 frames with the
+    // target in view beside it. Where the target was, carried on by its
+    // own motion, it holds its look again nearer than the box: the box is
+    // one of two, and no longer vouched for. (The frames while the copy
+    // still covers the target are not told apart.)
+    期望离开目标的帧不报跟踪(目标在画面的帧("twin", 1, false));
+}
+
 // Tracks a family's kind forward from its first frame: the target is off
 // its box (IoU under 0.3) on at most `maxOff` frames, none of them reported
 // good or warning, and the mean IoU is over `minIoU`.
