@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct 步骤 {
     int64_t 内点数 = 40;
     const cv::Mat* 外观 = nullptr;  // the reference when none
     double 面积 = kArea;
+    double 初始相关 = std::numeric_limits<double>::quiet_NaN();  // against the drawn look
 };
 
 // Runs the steps the way the core tracker does (the reference kept, the
@@ -56,6 +58,7 @@ std::vector<bool> 评定各步(评定& v, const cv::Mat& reference, const std::v
         step.外观分数 = s.分数;
         step.外观 = s.外观 ? s.外观 : &reference;
         step.参考 = &reference;
+        step.初始相关 = s.初始相关;
         const bool suspected = v.评定(step).疑似();
         if (!suspected) v.记住参考(reference);
         v.结束步(s.分数, s.内点数);
@@ -157,6 +160,40 @@ TEST(PellmarkParity可信评定Test, ABoxWhoseLookHoldsSteadyOnTheTargetVouchesA
         评定 v(kArea, target);
         评定各步(v, target, {{0.99}, {0.99}, {0.99}});
         EXPECT_EQ(列出(评定各步(v, target, c.after)), c.expected) << c.name;
+    }
+}
+
+TEST(PellmarkParity可信评定Test, ABoxThatSlidOntoWhatTheReferenceLearnedIsSuspectedUntilItIsBack) {
+    // Going backward, a photo had crept over the target and the reference
+    // had learned part of it; found again, the box was carried off by the
+    // photo at a learned look of 0.8 and more on 25 points, reported good
+    // at IoU 0.33 to 0.45 for ten frames. Its likeness to the look the
+    // target was drawn with fell from 0.62 to 0.34 in one step, then to
+    // 0.17: it is suspected from that step until a box is back near 0.62.
+    // A target turning away from its drawn look loses a few hundredths a
+    // step, and a flash or a blur takes the learned look down with it.
+    const cv::Mat target = 纹理(5);
+    struct Case {
+        const char* name;
+        std::vector<步骤> steps;
+        const char* expected;
+    };
+    auto step = [](double look, double drawn) { return 步骤{look, 30, nullptr, kArea, drawn}; };
+    const Case cases[] = {
+        {"carried off by the photo",
+         {step(0.80, 0.88), step(0.66, 0.74), step(0.78, 0.69), step(0.84, 0.65), step(0.75, 0.57), step(0.82, 0.62),
+          step(0.86, 0.34), step(0.81, 0.17), step(0.82, 0.21), step(0.62, 0.2), step(0.85, 0.52), step(0.9, 0.6),
+          step(0.92, 0.7)},
+         "......SSSS..."},
+        {"turning away",
+         {step(0.95, 0.9), step(0.95, 0.86), step(0.94, 0.82), step(0.95, 0.78), step(0.95, 0.74), step(0.94, 0.7),
+          step(0.95, 0.66), step(0.95, 0.62), step(0.94, 0.58), step(0.95, 0.54), step(0.95, 0.5), step(0.94, 0.46)},
+         "............"},
+        {"a flash", {step(0.95, 0.95), step(0.95, 0.95), step(0.7, 0.66), step(0.72, 0.7), step(0.95, 0.95)}, "....."},
+    };
+    for (const auto& c : cases) {
+        评定 v(kArea, target);
+        EXPECT_EQ(列出(评定各步(v, target, c.steps)), c.expected) << c.name;
     }
 }
 

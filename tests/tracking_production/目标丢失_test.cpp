@@ -303,6 +303,43 @@ TEST(正式跟踪器目标, AnObjectCreepingOverTheTargetDoesNotBecomeItsLook) {
     }
 }
 
+// A family's kind tracked forward from its first frame or both ways: the
+// frames where 60 % of the target or less is hidden.
+std::vector<帧评估> 目标在画面的帧(const std::string& family, unsigned seed, bool bothWays) {
+    const test::ScratchDir dir;
+    const auto made = 生成族片段(family, seed, dir.path());
+    const 目标片段种类& kind = made.first;
+    EXPECT_FALSE(made.second.empty()) << family;
+    auto frames = 跟踪种类(kind, made.second, bothWays);
+    EXPECT_EQ(frames.size(), static_cast<size_t>(kind.帧数)) << family << "#" << seed;
+    std::erase_if(frames, [&kind](const 帧评估& f) { return 遮挡比例(kind, f.帧) > 0.6; });
+    return frames;
+}
+
+TEST(正式跟踪器目标, ABoxCarriedOffByACoverTheLookHadLearnedIsNotReportedGood) {
+    // A 300 x 200 photo crosses the target at 8 px a frame. Going backward,
+    // the reference had learned part of the photo while it crept over the
+    // target; found again under it, the box was carried off by the photo at
+    // a learned look of 0.8 while its likeness to the look the target was
+    // drawn with fell from 0.62 to 0.17, and ten frames at IoU 0.33 to 0.45
+    // were reported good. A good box holds the target by IoU 0.5 at least.
+    for (const auto& f : 目标在画面的帧("occluder-direction", 7, true))
+        if (f.状态 == 跟踪质量状态::good) {
+            EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧 << " reported good";
+        }
+}
+
+TEST(正式跟踪器目标, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking) {
+    // An identical copy passes over the target at 5.2 px a frame and stops
+    // 280 px past it. The box took up again on the copy while it covered
+    // the target and rode it away, reported good on 128 frames with the
+    // target in view beside it. Where the target was, carried on by its
+    // own motion, it holds its look again nearer than the box: the box is
+    // one of two, and no longer vouched for. (The frames while the copy
+    // still covers the target are not told apart.)
+    期望离开目标的帧不报跟踪(目标在画面的帧("twin", 1, false));
+}
+
 // Tracks a family's kind forward from its first frame: the target is off
 // its box (IoU under 0.3) on at most `maxOff` frames, none of them reported
 // good or warning, and the mean IoU is over `minIoU`.

@@ -120,6 +120,8 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     // until one of its steps vouches: its own look tells nothing.
     d.外观下降 = (s.内点数 < 尺度跳变最少内点数 || 找回待证_) && std::isfinite(可信外观分数_) &&
                  s.外观分数 < 可信外观分数_ - 可信外观最大降幅;
+    d.滑离初始外观 = 滑离初始外观(s);
+    上次初始相关_ = s.初始相关;
     if (d.侧面遮挡 && !遮挡解除相关_) {
         const double before = std::isfinite(上次外观分数_) ? 上次外观分数_ : 1.0;
         遮挡解除相关_ = std::min(遮挡后最低相关, before - PellmarkParity跟踪器::外观跟随最大降幅);
@@ -136,7 +138,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     // the target steadily over several steps earns its vouch back. Not one
     // whose size jumped: a look is matched at small shifts and holds a box
     // of twice the target's area on a target of few marks as steadily.
-    const bool lookOnly = d.外观下降 && !d.尺度跳变 && !d.平坦覆盖 && !d.侧面遮挡 && !d.遮挡未见除;
+    const bool lookOnly = d.外观下降 && !d.尺度跳变 && !d.平坦覆盖 && !d.侧面遮挡 && !d.遮挡未见除 && !d.滑离初始外观;
     if (lookOnly && s.外观分数 >= 重新可信最低相关) {
         疑似外观_.push_back(s.外观分数);
         if (疑似外观_.size() > 重新可信步数) 疑似外观_.pop_front();
@@ -166,6 +168,20 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
         可信外观分数_ = s.外观分数;
     }
     return d;
+}
+
+bool PellmarkParity可信评定::滑离初始外观(const 步& s) {
+    if (滑离前初始相关_) {
+        if (s.初始相关 >= *滑离前初始相关_ - 初始外观恢复最大差) {
+            滑离前初始相关_.reset();
+            return false;
+        }
+        return true;
+    }
+    const bool fell = 上次初始相关_ >= 初始外观骤降前最低 && s.初始相关 <= 上次初始相关_ - 初始外观骤降 &&
+                      std::isfinite(上次外观分数_) && s.外观分数 > 上次外观分数_ - 遮挡逐步降幅;
+    if (fell) 滑离前初始相关_ = 上次初始相关_;
+    return fell;
 }
 
 bool PellmarkParity可信评定::遮挡已见除(const 步& s) const {
@@ -206,6 +222,8 @@ void PellmarkParity可信评定::重新锚定(double 面积, bool 取新框) {
         找回待证_ = true;
     }
     疑似外观_.clear();
+    上次初始相关_ = std::numeric_limits<double>::quiet_NaN();
+    滑离前初始相关_.reset();
     遮挡解除相关_.reset();
     遮挡前参考_.release();
     上次外观分数_ = std::numeric_limits<double>::quiet_NaN();

@@ -16,7 +16,12 @@
 //    off only by a box holding the look the target had before it clearly,
 //    not barely over the limit a box must pass; and a box suspected for a
 //    look under the vouched one that holds steady on the target over
-//    several steps vouches again, at that look.
+//    several steps vouches again, at that look;
+//  - and what a learned look cannot tell: a box whose likeness to the look
+//    the target was drawn with falls at once while its likeness to the
+//    learned look holds has slid onto something the reference learned (a
+//    cover the reference took in part while it crept over the target); it
+//    stays suspected until the box is back near the drawn likeness it had.
 // One instance per core tracker; it never throws.
 
 #include <cstdint>
@@ -101,6 +106,20 @@ public:
     // points that survived it). Boxes carried off the target hold it at 0.5
     // to 0.55. A size jump is never excused so: a box of twice the area of
     // a target of a few marks holds its look as steadily.
+    // A step whose likeness to the drawn look (初始相关) falls by
+    // 初始外观骤降 or more from the last accepted step's, from at least
+    // 初始外观骤降前最低, while its look score against the learned reference
+    // falls by less than 遮挡逐步降幅, has slid off the target onto what
+    // the reference learned: the look it is held to no longer tells. It and
+    // the steps after it are suspected until a box holds the drawn look
+    // again within 初始外观恢复最大差 of what it held before the fall. A
+    // target turning or blurred changes both likenesses alike, and a
+    // turning one by a few hundredths a step; a box carried off by a photo
+    // that had crept over the target fell from .62 to .34 in one step and
+    // on to .17 while its learned look held at .8.
+    static constexpr double 初始外观骤降 = 0.2;
+    static constexpr double 初始外观骤降前最低 = 0.5;
+    static constexpr double 初始外观恢复最大差 = 0.15;
     static constexpr size_t 重新可信步数 = 5;
     static constexpr double 重新可信最低相关 = 0.6;
     static constexpr double 重新可信最大波动 = 0.1;
@@ -114,14 +133,21 @@ public:
         double 外观分数 = std::numeric_limits<double>::quiet_NaN();
         const cv::Mat* 外观 = nullptr;  // the box's look
         const cv::Mat* 参考 = nullptr;  // the target's reference look
+        // The box's likeness to the look the target was drawn with (NaN:
+        // unknown).
+        double 初始相关 = std::numeric_limits<double>::quiet_NaN();
     };
     struct 判定 {
         bool 尺度跳变 = false, 平坦覆盖 = false, 侧面遮挡 = false, 外观下降 = false;
+        // Slid onto what the reference learned, not yet back (初始外观骤降).
+        bool 滑离初始外观 = false;
         // Under a cover (or after a lost look) not yet seen off.
         bool 遮挡未见除 = false;
         // Held steady on the target over several suspected steps: vouches.
         bool 重新可信 = false;
-        bool 疑似() const { return !重新可信 && (尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 遮挡未见除); }
+        bool 疑似() const {
+            return !重新可信 && (尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 遮挡未见除 || 滑离初始外观);
+        }
     };
     // Grades a step and moves the vouched state on by it.
     判定 评定(const 步& s);
@@ -149,6 +175,9 @@ public:
 
 private:
     bool 遮挡已见除(const 步& s) const;
+    // Whether the step has slid onto what the reference learned, or not
+    // come back from it; moves that state on.
+    bool 滑离初始外观(const 步& s);
 
     double 上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
     int64_t 上次内点数_ = -1;
@@ -172,6 +201,10 @@ private:
     // The score a box needs while a cover that crept over the target has
     // not been seen off (see 遮挡后最低相关).
     std::optional<double> 遮挡解除相关_;
+    // The last accepted step's likeness to the drawn look, and the one a
+    // box held before it slid off (see 初始外观骤降).
+    double 上次初始相关_ = std::numeric_limits<double>::quiet_NaN();
+    std::optional<double> 滑离前初始相关_;
     // The reference look the target had before that cover (empty: none, or
     // a look lost outright with no cover seen creeping in).
     cv::Mat 遮挡前参考_;

@@ -479,14 +479,17 @@ void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, co
     step.外观分数 = s.外观分数;
     step.外观 = &now;
     step.参考 = &外观模板_;
+    const auto drawn = 外观相关(初始外观_, now);
+    step.初始相关 = drawn.value_or(std::numeric_limits<double>::quiet_NaN());
     s.疑似丢失 = 可信_.评定(step).疑似();
     最后可靠框_ = s.Q;
     上次接受面积_ = s.Q.面积();
-    跟随外观(now, chosen.内点数, s);
+    跟随外观(now, drawn, chosen.内点数, s);
     可信_.结束步(s.外观分数, chosen.内点数);
 }
 
-void PellmarkParity跟踪器::跟随外观(const cv::Mat& now, int64_t 内点数, const 接受步& s) {
+void PellmarkParity跟踪器::跟随外观(const cv::Mat& now, std::optional<double> drawn, int64_t 内点数,
+                                   const 接受步& s) {
     // The reference look follows the target through strongly fitted steps
     // that lose nothing of it. A cover creeping in a few pixels a frame
     // changes no step's look by much, nor one half against the other of a
@@ -495,7 +498,6 @@ void PellmarkParity跟踪器::跟随外观(const cv::Mat& now, int64_t 内点数
     // turns, or is lit otherwise, changes both alike).
     const double look = s.外观分数;
     if (!std::isfinite(look) || !外观完整(now) || !外观完整(外观模板_) || now.size() != 外观模板_.size()) return;
-    const auto drawn = 外观相关(初始外观_, now);
     const double lastLook = 可信_.上次外观分数();
     const bool steady = std::isfinite(lastLook) && look >= lastLook - 外观跟随最大降幅 &&
                         static_cast<double>(内点数) >= 外观跟随最低内点保持 * static_cast<double>(可信_.上次内点数());

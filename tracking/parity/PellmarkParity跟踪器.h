@@ -176,7 +176,8 @@ private:
                     const std::optional<std::vector<PellmarkParity特征点>>& 补充特征);
     void 刷新锚点(const 跟踪工作帧& F, const 测量& m, 接受步& s);
     void 评定并跟随外观(const 跟踪工作帧& F, const 测量& m, 接受步& s);
-    void 跟随外观(const cv::Mat& now, int64_t 内点数, const 接受步& s);
+    // drawn: the box's look against the look the target was drawn with.
+    void 跟随外观(const cv::Mat& now, std::optional<double> drawn, int64_t 内点数, const 接受步& s);
     void 记录模型与剪切(const 测量& m, 接受步& s);
     PellmarkParity帧结果 接受结果(const 跟踪工作帧& F, const 测量& m, const 接受步& s, bool 已补充) const;
     static void 写入尺度Trace(PellmarkParity帧Trace& t, const 测量& m);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 
+#include <opencv2/imgproc.hpp>
+
 #include "tracking/parity/PellmarkParityOpenCV.h"
 #include "tracking/parity/PellmarkParity枚举.h"
 #include "tracking/production/core/PellmarkParity镜头运动.h"
@@ -100,6 +102,24 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     PellmarkParity帧结果 r = 基础_.跟踪(F);
     状态机_.记录核心结果(r.状态);
     if (r.状态 == PellmarkParity结果状态::valid) {
+        if (!上步可信_ && 最近可靠_) {
+            // Carried on by the target's own motion before the loss.
+            找回前位置_ = 最近可靠_->四边形;
+            找回前帧_ = 最近可靠_->帧.帧编号;
+            找回前速度_ = 点{0, 0};
+            if (近期可靠中心_.size() >= 3 && 近期可靠中心_.back().first != 近期可靠中心_.front().first) {
+                const auto& [f0, c0] = 近期可靠中心_.front();
+                const auto& [f1, c1] = 近期可靠中心_.back();
+                const double frames = static_cast<double>(f1 - f0);
+                找回前速度_ = 点{(c1.x - c0.x) / frames, (c1.y - c0.y) / frames};
+            }
+            找回后可信帧数_ = 0;
+        }
+        // (Suspected only for the other place, the box keeps to it.)
+        上步可信_ = !r.trace.疑似丢失;
+        if (找回前位置_ && 更近处另有目标(F, r.接受四边形)) r.trace.疑似丢失 = true;
+        找回后可信帧数_ = r.trace.疑似丢失 ? 0 : 找回后可信帧数_ + 1;
+        if (找回后可信帧数_ >= 找回位置保留帧数) 找回前位置_.reset();
         ++连续可靠帧数_;
         // A search starts only from a box that vouched for the target: one
         // merely followed (grown onto the background, partly covered) would
@@ -122,6 +142,7 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         return r;
     }
     连续可靠帧数_ = 0;
+    上步可信_ = false;
     if (!配置_.启用Recovery) {
         当前Recovery状态_ = 状态机_.状态();
         最近Recovery原因_ = 关闭原因;
@@ -154,6 +175,61 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     写入恢复字段(r, 当前Recovery状态_, 最近Recovery原因_, tried, searched, searched, false, false, 0, delay, range);
     写入恢复字段(r.trace, 当前Recovery状态_, 最近Recovery原因_, tried, searched, searched, false, false, 0, 0, range);
     return r;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::更近处另有目标(const 跟踪工作帧& F, const PellmarkParity四边形& 框) const {
+    PellmarkParity四边形 place = *找回前位置_;
+    const double since = static_cast<double>(F.帧编号 - 找回前帧_);
+    for (auto& p : place.点数组) p = 点{p.x + 找回前速度_.x * since, p.y + 找回前速度_.y * since};
+    const cv::Mat& reference = 基础_.外观模板();
+    if (place.点数组.size() != 4 || reference.empty() || !PellmarkParity跟踪器::外观完整(reference)) return false;
+    const cv::Rect2d b = 标准化矩形(place.外接矩形());
+    const 点 away = 框.中心() - place.中心();
+    // A box still over the place is on what was lost there.
+    if (!(std::fabs(away.x) > 找回位置分离比例 * b.width || std::fabs(away.y) > 找回位置分离比例 * b.height)) return false;
+    // The place's neighbourhood, in the units of the look (the place maps to
+    // the look's rectangle), out to as far as the box went.
+    const int w = reference.cols, h = reference.rows;
+    const double reach = std::min(std::hypot(away.x, away.y), 2 * std::hypot(b.width, b.height));
+    const int kx = static_cast<int>(std::ceil(reach * w / std::max(b.width, 1.0)));
+    const int ky = static_cast<int>(std::ceil(reach * h / std::max(b.height, 1.0)));
+    const cv::Mat gray(static_cast<int>(F.高度()), static_cast<int>(F.宽度()), CV_8UC1,
+                       const_cast<uint8_t*>(F.像素().data()));
+    std::vector<cv::Point2f> from, to{{0, 0}, {static_cast<float>(w), 0}, {static_cast<float>(w), static_cast<float>(h)},
+                                      {0, static_cast<float>(h)}};
+    for (const auto& p : place.点数组) from.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+    cv::Mat m, canvas;
+    try {
+        m = cv::getPerspectiveTransform(from, to);
+        cv::Mat shift = cv::Mat::eye(3, 3, CV_64F);
+        shift.at<double>(0, 2) = kx;
+        shift.at<double>(1, 2) = ky;
+        m = shift * m;
+        cv::warpPerspective(gray, canvas, m, cv::Size(w + 2 * kx, h + 2 * ky), cv::INTER_AREA, cv::BORDER_CONSTANT,
+                            cv::Scalar(0));
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    canvas.convertTo(canvas, CV_32F);
+    // The look's middle, as looks are matched (see 外观相关).
+    const cv::Rect middle(4, 3, w - 8, h - 6);
+    cv::Mat scores;
+    cv::matchTemplate(canvas, reference(middle), scores, cv::TM_CCOEFF_NORMED);
+    // The box in the same units, and how far from the place it is there.
+    std::vector<cv::Point2f> centre{{static_cast<float>(框.中心().x), static_cast<float>(框.中心().y)}}, mapped;
+    cv::perspectiveTransform(centre, mapped, m);
+    const double boxU = mapped[0].x - kx - w / 2.0, boxV = mapped[0].y - ky - h / 2.0;
+    const double boxDistance = std::hypot(boxU / w, boxV / h);
+    for (int v = 0; v < scores.rows; ++v)
+        for (int u = 0; u < scores.cols; ++u) {
+            if (!(scores.at<float>(v, u) >= PellmarkParity跟踪器::外观刷新最低相关)) continue;
+            // Where this match puts the look's rectangle, from the place.
+            const double du = u - middle.x - kx, dv = v - middle.y - ky;
+            // Clear of the box, and nearer the place than the box.
+            if (std::fabs(du - boxU) <= 找回位置分离比例 * w && std::fabs(dv - boxV) <= 找回位置分离比例 * h) continue;
+            if (std::hypot(du / w, dv / h) < boxDistance) return true;
+        }
+    return false;
 }
 
 bool PellmarkParity产品化Recovery跟踪器::应搜索(int64_t 连续失败帧数, int64_t 保持帧数) {

@@ -161,6 +161,26 @@ private:
     PellmarkParityRecovery状态机 状态机_;
     std::optional<可靠快照> 最近可靠_;
     std::optional<可靠快照> 最近锚点_;
+    // Where the target was last vouched before the box took up again after
+    // frames that did not vouch (held, lost or suspected), in the working
+    // frame's coordinates. An identical copy passing over the target can
+    // take the box with it; the target then comes out from under it where
+    // it was. A box that moved away from that place while something nearer
+    // to it still holds the target's look is one of two that do: it does
+    // not vouch for the target. The place is let go after 找回位置保留帧数
+    // vouched frames in a row.
+    std::optional<PellmarkParity四边形> 找回前位置_;
+    int64_t 找回前帧_ = 0;
+    点 找回前速度_{0, 0};
+    int64_t 找回后可信帧数_ = 0;
+    bool 上步可信_ = true;
+    static constexpr int64_t 找回位置保留帧数 = 90;
+    // Two boxes further apart than this share of the box's width or height
+    // (either) are two places: a box half a box off its target overlaps it
+    // by IoU 0.3 and less, and a look matched at small shifts peaks within
+    // a few of its pixels.
+    static constexpr double 找回位置分离比例 = 0.25;
+    bool 更近处另有目标(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框) const;
     int64_t 连续可靠帧数_ = 0;
     // The box centres of the last reliable frames (up to 目标运动帧数), oldest first.
     std::deque<std::pair<int64_t, 点>> 近期可靠中心_;
