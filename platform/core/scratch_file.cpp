@@ -81,10 +81,15 @@ bool removeOwnEmptyFolder(const fs::path& path, dev_t device, ino_t inode) {
     if (!path.is_absolute() || !path.has_parent_path()) return false;
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") return false;
+    // Listed before it was made, so without its identity: then only a
+    // folder under a hidden name of the form made for it.
+    const bool beforeMade = device == 0 && inode == 0;
+    if (beforeMade && !isScratchName(name)) return false;
     const FolderDescriptor dir = FolderDescriptor::open(path.parent_path());
     struct stat st {};
     return dir && dir.currentPath() == path.parent_path() &&
-           ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFolder(st, device, inode) &&
+           ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (beforeMade ? S_ISDIR(st.st_mode) : sameFolder(st, device, inode)) &&
            ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
@@ -217,7 +222,9 @@ void removeLiveFiles() {
     for (FolderSlot& f : gFolderSlots) {
         if (f.state.load(std::memory_order_acquire) != kLive) continue;
         struct stat st {};
-        if (::fstatat(f.holder, f.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFolder(st, f.device, f.inode))
+        const bool beforeMade = f.device == 0 && f.inode == 0;   // its hidden name, listed before it was made
+        if (::fstatat(f.holder, f.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (beforeMade ? S_ISDIR(st.st_mode) : sameFolder(st, f.device, f.inode)))
             ::unlinkat(f.holder, f.name, AT_REMOVEDIR);
     }
 }
@@ -627,30 +634,42 @@ bool makeListedFolder(const fs::path& folder) {
     char tag[17];
     std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>((uint64_t(rd()) << 32) ^ rd()));
     const std::string hidden = "." + utf8Prefix(name, kMaxStem) + ".folder-" + tag;
+    // The hidden name is listed before the folder is made, without an
+    // identity: what stands under such a name, a folder and empty, is ours.
+    const struct stat unknown {};
+    const uint64_t hiddenEntry = journalListed('d', (real / hidden).string(), 0, 0);
+    const int hiddenSlot = takeFolderSlot(holder.get(), hidden, unknown, hiddenEntry);
+    const auto dropHidden = [&] {
+        releaseFolderSlot(hiddenSlot);
+        journalEnded(hiddenEntry);
+    };
     if (::mkdirat(holder.get(), hidden.c_str(), 0755) != 0) {
-        if (errno == EEXIST) return madeUnderItsName();
-        throwErrno(errno, "cannot make the folder");
+        const int e = errno;
+        dropHidden();
+        if (e == EEXIST) return madeUnderItsName();
+        throwErrno(e, "cannot make the folder");
     }
     struct stat st {};
     if (::fstatat(holder.get(), hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int e = errno;
         ::unlinkat(holder.get(), hidden.c_str(), AT_REMOVEDIR);
+        dropHidden();
         throwErrno(e, "cannot inspect the folder made");
     }
-    const uint64_t hiddenEntry = journalListed('d', (real / hidden).string(), st.st_dev, st.st_ino);
-    const int hiddenSlot = takeFolderSlot(holder.get(), hidden, st, hiddenEntry);
     const uint64_t entry = journalListed('d', (real / name).string(), st.st_dev, st.st_ino);
     const int slot = takeFolderSlot(holder.get(), name, st, entry);
     const bool moved = ::renameat2(holder.get(), hidden.c_str(), holder.get(), name.c_str(), RENAME_NOREPLACE) == 0;
     const int e = errno;
-    releaseFolderSlot(hiddenSlot);
-    journalEnded(hiddenEntry);
-    if (moved) return true;
+    if (moved) {
+        dropHidden();
+        return true;
+    }
     releaseFolderSlot(slot);
     journalEnded(entry);
     struct stat still {};
     if (::fstatat(holder.get(), hidden.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 && sameFolder(still, st.st_dev, st.st_ino))
         ::unlinkat(holder.get(), hidden.c_str(), AT_REMOVEDIR);
+    dropHidden();
     if (e == EEXIST) return false;
     // A file system that cannot move without replacing.
     if (e == EINVAL || e == ENOSYS || e == ENOTSUP) return madeUnderItsName();
