@@ -38,6 +38,9 @@ pass() {
   local log="$logs/${file}.log" result
   result="$logs/$(date +%s%N)-${file}.result"
   local start=$SECONDS rc=0
+  # Until the pass ends, its line says it did not: a pass killed on the way
+  # (a signal, the out-of-memory killer) still fails the run.
+  printf '%-34s %6s  %s\n' "$name" - "FAILED (did not finish)" >"$result"
   echo "=== ${name}"
   if [ -n "$live" ]; then
     "$@" 2>&1 | tee "$log" || rc=${PIPESTATUS[0]}
@@ -244,7 +247,7 @@ echo
 echo "=== summary (seconds per pass; passes side by side share the machine)"
 cat "$logs"/*.result
 skips=$(cat "$logs"/*.result | grep -c '^    skipped: ' || true)
-failures=$(cat "$logs"/*.result | grep -c 'FAILED (exit' || true)
+failures=$(cat "$logs"/*.result | grep -c 'FAILED (' || true)
 if [ "$skips" -ne 0 ]; then
   echo "${skips} test(s) skipped themselves: what they check was not checked on this machine"
 fi
