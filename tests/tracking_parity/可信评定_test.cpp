@@ -74,6 +74,21 @@ std::string 列出(const std::vector<bool>& suspected) {
     return s;
 }
 
+// A table of step runs, each after `before` on a fresh grade: which steps
+// are suspected ("S") and which vouch (".").
+struct 步骤例 {
+    const char* name;
+    std::vector<步骤> steps;
+    const char* expected;
+};
+void 逐例评定(const cv::Mat& target, const std::vector<步骤>& before, const std::vector<步骤例>& cases) {
+    for (const auto& c : cases) {
+        评定 v(kArea, target);
+        if (!before.empty()) 评定各步(v, target, before);
+        EXPECT_EQ(列出(评定各步(v, target, c.steps)), c.expected) << c.name;
+    }
+}
+
 TEST(PellmarkParity可信评定Test, ABoxUnderACoverVouchesOnlyOnceItClearlyHoldsTheLookFromBeforeIt) {
     // A photo creeps over the target from the left: the cover is seen on
     // the step whose left half no longer holds the target's look. A box on
@@ -137,12 +152,7 @@ TEST(PellmarkParity可信评定Test, ABoxWhoseLookHoldsSteadyOnTheTargetVouchesA
     // size jumped, however steady its look (a card's ten dots spreading
     // take the box to twice its area at a steady look).
     const cv::Mat target = 纹理(4);
-    struct Case {
-        const char* name;
-        std::vector<步骤> after;
-        const char* expected;
-    };
-    const Case cases[] = {
+    逐例评定(target, {{0.99}, {0.99}, {0.99}}, {
         {"after a flash",
          {{0.65, 6}, {0.67, 6}, {0.64, 6}, {0.66, 6}, {0.68, 6}, {0.65, 6}, {0.67, 6}},
          "SSSS..."},
@@ -155,12 +165,7 @@ TEST(PellmarkParity可信评定Test, ABoxWhoseLookHoldsSteadyOnTheTargetVouchesA
           {0.71, 10, nullptr, 2 * kArea}},
          "SSSSSS"},
         {"carried off", {{0.52, 6}, {0.5, 6}, {0.53, 6}, {0.51, 6}, {0.52, 6}, {0.5, 6}, {0.52, 6}}, "SSSSSSS"},
-    };
-    for (const auto& c : cases) {
-        评定 v(kArea, target);
-        评定各步(v, target, {{0.99}, {0.99}, {0.99}});
-        EXPECT_EQ(列出(评定各步(v, target, c.after)), c.expected) << c.name;
-    }
+    });
 }
 
 TEST(PellmarkParity可信评定Test, ABoxThatSlidOntoWhatTheReferenceLearnedIsSuspectedUntilItIsBack) {
@@ -168,18 +173,14 @@ TEST(PellmarkParity可信评定Test, ABoxThatSlidOntoWhatTheReferenceLearnedIsSu
     // had learned part of it; found again, the box was carried off by the
     // photo at a learned look of 0.8 and more on 25 points, reported good
     // at IoU 0.33 to 0.45 for ten frames. Its likeness to the look the
-    // target was drawn with fell from 0.62 to 0.34 in one step, then to
-    // 0.17: it is suspected from that step until a box is back near 0.62.
+    // target was drawn with fell from 0.62 to 0.34 in one step, then on
+    // to 0.17. The steps from that fall on are suspected until a box is
+    // back near 0.62.
     // A target turning away from its drawn look loses a few hundredths a
     // step, and a flash or a blur takes the learned look down with it.
     const cv::Mat target = 纹理(5);
-    struct Case {
-        const char* name;
-        std::vector<步骤> steps;
-        const char* expected;
-    };
     auto step = [](double look, double drawn) { return 步骤{look, 30, nullptr, kArea, drawn}; };
-    const Case cases[] = {
+    逐例评定(target, {}, {
         {"carried off by the photo",
          {step(0.80, 0.88), step(0.66, 0.74), step(0.78, 0.69), step(0.84, 0.65), step(0.75, 0.57), step(0.82, 0.62),
           step(0.86, 0.34), step(0.81, 0.17), step(0.82, 0.21), step(0.62, 0.2), step(0.85, 0.52), step(0.9, 0.6),
@@ -190,11 +191,7 @@ TEST(PellmarkParity可信评定Test, ABoxThatSlidOntoWhatTheReferenceLearnedIsSu
           step(0.95, 0.66), step(0.95, 0.62), step(0.94, 0.58), step(0.95, 0.54), step(0.95, 0.5), step(0.94, 0.46)},
          "............"},
         {"a flash", {step(0.95, 0.95), step(0.95, 0.95), step(0.7, 0.66), step(0.72, 0.7), step(0.95, 0.95)}, "....."},
-    };
-    for (const auto& c : cases) {
-        评定 v(kArea, target);
-        EXPECT_EQ(列出(评定各步(v, target, c.steps)), c.expected) << c.name;
-    }
+    });
 }
 
 }  // namespace
