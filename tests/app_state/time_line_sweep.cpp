@@ -24,13 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ReadFrame {
-    MediaTime time;
-    int index = -1;
-};
-
-std::vector<ReadFrame> readAll(const fs::path& file) {
-    std::vector<ReadFrame> out;
+std::vector<SweepPicture> readAll(const fs::path& file) {
+    std::vector<SweepPicture> out;
     VideoReader reader(file);
     while (auto f = reader.next()) out.push_back({f->time, readIndexFrame(f->bgra)});
     return out;
@@ -52,6 +47,14 @@ double storedTime(const 素材模型& m, double shown) {
 
 }  // namespace
 
+bool readsAsUndamaged(const std::vector<SweepPicture>& damaged, const std::vector<SweepPicture>& undamaged) {
+    if (damaged.size() != undamaged.size() || damaged.size() < 3) return false;
+    for (size_t i = 0; i < damaged.size(); ++i)
+        if (damaged[i].index != undamaged[i].index || (i > 0 && damaged[i].time != undamaged[i].time)) return false;
+    const MediaTime stepBefore = undamaged[1].time - (undamaged[2].time - undamaged[1].time);
+    return damaged[0].time == undamaged[0].time || damaged[0].time == stepBefore;
+}
+
 TimeLineSweepResult runTimeLineSweepSeed(uint32_t seed, const fs::path& keepFailedIn) {
     return runTimeLineSweepClip(timeLineClipOf(seed), keepFailedIn);
 }
@@ -62,22 +65,13 @@ TimeLineSweepResult runTimeLineSweepClip(const TimeLineClip& clip, const fs::pat
     r.clip = clip.describe();
     AppFixture f;
     fs::path file, undamaged;
-    std::vector<ReadFrame> truth;
+    std::vector<SweepPicture> truth;
     try {
         file = makeTimeLineClip(clip, f.dir.path(), &undamaged);
         truth = readAll(file);
         if (!undamaged.empty()) {
-            // A damaged clip reads as the undamaged one: the same pictures at the
-            // same times, but for the first one's, which only its neighbours can
-            // tell: a step before the next one, as the step after it (a variable
-            // rate's own step is lost with the damage).
-            const std::vector<ReadFrame> clean = readAll(undamaged);
-            bool same = truth.size() == clean.size() && truth.size() >= 3;
-            for (size_t i = 0; same && i < truth.size(); ++i)
-                same = truth[i].index == clean[i].index &&
-                       (i > 0 ? truth[i].time == clean[i].time
-                              : truth[0].time == clean[1].time - (clean[2].time - clean[1].time));
-            if (!same) {
+            const std::vector<SweepPicture> clean = readAll(undamaged);
+            if (!readsAsUndamaged(truth, clean)) {
                 r.problems.push_back("the damaged clip reads " + std::to_string(truth.size()) + " pictures from " +
                                      (truth.empty() ? std::string("-") : truth.front().time.debugText()) +
                                      ", the undamaged one " + std::to_string(clean.size()) + " from " +
@@ -252,7 +246,7 @@ TimeLineSweepResult runTimeLineSweepClip(const TimeLineClip& clip, const fs::pat
         return r;
     }
     r.exported = true;
-    std::vector<ReadFrame> exported;
+    std::vector<SweepPicture> exported;
     try {
         exported = readAll(out);
     } catch (const std::exception& e) {

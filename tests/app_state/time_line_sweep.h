@@ -13,7 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/media_time.h"
+
 namespace velmora::test {
+
+// A picture as a read gives it: its time and the index the clip drew on it.
+struct SweepPicture {
+    MediaTime time;
+    int index = -1;
+};
+
+// Whether a clip whose first stored time was damaged reads as the same clip
+// undamaged: the same pictures at the same times, but for the first one's,
+// which the damage took and only the file can tell. The reader may give it
+// back exactly (where the clip's own steps give it) or put it a step before
+// the second picture, as long as the step after that; any other first time
+// is wrong.
+bool readsAsUndamaged(const std::vector<SweepPicture>& damaged, const std::vector<SweepPicture>& undamaged);
 
 struct TimeLineSweepResult {
     std::string clip;           // TimeLineClip::describe()

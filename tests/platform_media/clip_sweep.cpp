@@ -301,40 +301,9 @@ void putMetadataFirst(const fs::path& file) {
 
 // Moves the times (presentation and decode) of the video PES packets
 // numbered in `damaged` (0 the first, in file order) `seconds` later.
-void damagePesTimes(const fs::path& file, bool m2ts, const std::vector<int>& damaged, double seconds) {
-    std::string d = readBytes(file);
-    const size_t packet = m2ts ? 192 : 188, header = m2ts ? 4 : 0;
-    const uint64_t shift = static_cast<uint64_t>(std::llround(seconds * 90000));
-    auto moveTime = [&](size_t at) {
-        const auto b = [&](size_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(d[at + i])); };
-        uint64_t t = (b(0) >> 1 & 7) << 30 | b(1) << 22 | (b(2) >> 1) << 15 | b(3) << 7 | b(4) >> 1;
-        t = (t + shift) & ((uint64_t{1} << 33) - 1);
-        d[at] = static_cast<char>((b(0) & 0xf1) | (t >> 30 & 7) << 1);
-        d[at + 1] = static_cast<char>(t >> 22 & 0xff);
-        d[at + 2] = static_cast<char>((t >> 15 & 0x7f) << 1 | 1);
-        d[at + 3] = static_cast<char>(t >> 7 & 0xff);
-        d[at + 4] = static_cast<char>((t & 0x7f) << 1 | 1);
-    };
-    int pes = 0;
-    size_t moved = 0;
-    for (size_t p = 0; p + packet <= d.size(); p += packet) {
-        const size_t ts = p + header;
-        if (static_cast<uint8_t>(d[ts]) != 0x47) throw std::runtime_error("lost the transport stream's packets");
-        const uint8_t flags = static_cast<uint8_t>(d[ts + 1]), control = static_cast<uint8_t>(d[ts + 3]) >> 4 & 3;
-        if (!(flags & 0x40) || !(control & 1)) continue;
-        const size_t payload = ts + 4 + ((control & 2) ? 1 + static_cast<uint8_t>(d[ts + 4]) : 0);
-        if (payload + 19 > ts + 188 || d.compare(payload, 3, std::string("\0\0\1", 3)) != 0) continue;
-        const uint8_t stream = static_cast<uint8_t>(d[payload + 3]);
-        if (stream < 0xe0 || stream > 0xef) continue;
-        const bool hit = std::find(damaged.begin(), damaged.end(), pes++) != damaged.end();
-        if (!hit) continue;
-        const uint8_t times = static_cast<uint8_t>(d[payload + 7]) >> 6;
-        if (times & 2) moveTime(payload + 9);
-        if (times == 3) moveTime(payload + 14);
-        ++moved;
-    }
-    if (moved != damaged.size()) throw std::runtime_error("the video has fewer PES packets than damaged");
-    writeBytes(file, d);
+void damagePesTimes(const fs::path& file, const std::vector<int>& damaged, double seconds) {
+    if (!shiftVideoPesTimes(file, file, seconds, damaged))
+        throw std::runtime_error("the video has fewer PES packets than damaged");
 }
 
 // For every frame ffmpeg decodes, whether it comes out without a decode
@@ -813,7 +782,7 @@ MadeSweepClip makeSweepClip(const SweepClip& clip, const fs::path& dir) {
     if (!clip.damagedPes.empty()) {
         const fs::path damaged = dir / ("damaged" + ext);
         fs::copy_file(made, damaged);
-        damagePesTimes(damaged, clip.container == SweepContainer::m2ts, clip.damagedPes, clip.damageSeconds);
+        damagePesTimes(damaged, clip.damagedPes, clip.damageSeconds);
         return {damaged, {}, made};
     }
     if (clip.coverFirst) {

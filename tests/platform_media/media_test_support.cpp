@@ -159,9 +159,19 @@ bool shiftVideoPesTimes(const fs::path& source, const fs::path& target, double s
     std::ifstream in(source, std::ios::binary);
     std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const int64_t delta = std::llround(seconds * 90000);
+    // An M2TS packet is the transport packet after a 4-byte arrival time.
+    const auto syncedEvery = [&](size_t size, size_t header) {
+        for (size_t at = header; at < std::min(b.size(), 4 * size); at += size)
+            if (uint8_t(b[at]) != 0x47) return false;
+        return b.size() >= size;
+    };
+    const bool m2ts = !syncedEvery(188, 0) && syncedEvery(192, 4);
+    const size_t size = m2ts ? 192 : 188, header = m2ts ? 4 : 0;
     int videoPid = -1, pes = 0, shifted = 0;
-    for (size_t p = 0; p + 188 <= b.size(); p += 188) {
-        if (uint8_t(b[p]) != 0x47 || !(uint8_t(b[p + 1]) & 0x40)) continue;
+    for (size_t at = 0; at + size <= b.size(); at += size) {
+        const size_t p = at + header;
+        if (uint8_t(b[p]) != 0x47) return false;   // lost the packets: damage nothing by chance
+        if (!(uint8_t(b[p + 1]) & 0x40)) continue;
         const int pid = (uint8_t(b[p + 1]) & 0x1f) << 8 | uint8_t(b[p + 2]);
         const int control = (uint8_t(b[p + 3]) >> 4) & 3;
         if (!(control & 1)) continue;

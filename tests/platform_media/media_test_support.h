@@ -77,10 +77,11 @@ struct EditListEntry {
 bool rewriteEditList(const std::filesystem::path& source, const std::filesystem::path& target,
                      const std::vector<EditListEntry>& entries);
 
-// Copies the MPEG-TS (188-byte packets) `source` to `target` with the
+// Copies the MPEG-TS or M2TS `source` to `target` with the
 // presentation and decode times of the video PES numbered `pesIndexes`
 // (0-based, in file order on the first video packet id) moved by
-// `seconds`: damaged times. False when no such PES was found.
+// `seconds`: damaged times. False when no such PES was found, or the
+// packets lose their sync.
 bool shiftVideoPesTimes(const std::filesystem::path& source, const std::filesystem::path& target, double seconds,
                         const std::vector<int>& pesIndexes);
 
