@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -301,7 +302,8 @@ void InputFile::openDemuxer() {
         if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
         fail(MediaErrorCode::invalidMedia, "cannot read the streams of the movie file", r);
     }
-    if (refuseJoinedRecordings()) {
+    if (refuseJoinedRecordings() || countUnstatedPictures()) {
+        keepDemuxerIndex(*this);
         ctx_.reset();
         io_.reset();
         openDemuxer();
@@ -566,6 +568,56 @@ bool holdsOnePicture(const AVStream* st) {
 }
 
 }  // namespace
+
+// A second video track beside the clip's that states neither its length
+// nor its frame count can only be told from it by its packets: each such
+// track's are counted once per file, up to two, reading the whole file when
+// one holds a single packet (a cover picture, placed first). Only where the
+// demuxer read to the end is a single packet taken for a single picture.
+bool InputFile::countUnstatedPictures() {
+    AVFormatContext* ctx = ctx_.get();
+    std::vector<AVStream*> videos, unstated;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* st = ctx->streams[i];
+        if (!isVideoStream(st)) continue;
+        videos.push_back(st);
+        if (st->nb_frames <= 0 && !statedSeconds(st)) unstated.push_back(st);
+    }
+    if (videos.size() < 2 || unstated.empty()) return false;
+    // Counted by this opening's first demuxer, else by an earlier opening.
+    std::map<int, int> counts = counted_;
+    for (AVStream* st : unstated)
+        if (const std::optional<int> known = knownPacketsUpToTwo(identity_, st->index); known && !counts.count(st->index))
+            counts[st->index] = *known;
+    if (std::all_of(unstated.begin(), unstated.end(), [&](const AVStream* st) { return counts.count(st->index) > 0; })) {
+        for (AVStream* st : unstated)
+            if (counts[st->index] == 1) st->nb_frames = 1;
+        return false;
+    }
+    counts.clear();
+    for (AVStream* st : unstated) counts[st->index] = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (!counts.count(int(i))) ctx->streams[i]->discard = AVDISCARD_ALL;
+    PacketPtr packet = makePacket();
+    const auto allCounted = [&] {
+        return std::all_of(counts.begin(), counts.end(), [](const auto& c) { return c.second >= 2; });
+    };
+    int r = 0;
+    while (!allCounted()) {
+        r = av_read_frame(ctx, packet.get());
+        if (r == AVERROR(EAGAIN)) continue;
+        if (r < 0) break;
+        if (auto it = counts.find(packet->stream_index); it != counts.end()) it->second = std::min(it->second + 1, 2);
+        av_packet_unref(packet.get());
+    }
+    if (r == AVERROR_EXIT) fail(MediaErrorCode::cancelled, "opening was cancelled", r);
+    for (auto& [index, count] : counts) {
+        if (r < 0 && r != AVERROR_EOF) count = std::max(count, 2);
+        keepPacketsUpToTwo(identity_, index, count);
+    }
+    counted_ = counts;
+    return true;
+}
 
 bool isCoverPicture(const AVFormatContext* ctx, const AVStream* stream) {
     if (!isVideoStream(stream) || !holdsOnePicture(stream)) return false;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,11 @@ private:
     // True when the file's damaged times were found only now: the demuxer
     // then opens again, so that it reads them mended from the first byte.
     bool refuseJoinedRecordings();
+    // True when the video tracks that state neither their length nor their
+    // frame count had their packets counted only now: the demuxer then opens
+    // again from the first byte. A track found to hold one packet is marked
+    // as holding one picture (see isCoverPicture).
+    bool countUnstatedPictures();
 
     // Declared in the order they are made, so they are released in reverse.
     std::shared_ptr<const Descriptor> file_;
@@ -161,6 +167,8 @@ private:
     int64_t position_ = 0;    // where this demuxer reads the file next
     // A transport stream's damaged times, mended in what the demuxer reads.
     std::shared_ptr<const TransportStreamTimes> mends_;
+    // Packets of the tracks countUnstatedPictures() counted, by stream index.
+    std::map<int, int> counted_;
 };
 
 // Lowers FFmpeg's own console logging to errors, once per process: encoder
@@ -191,10 +199,11 @@ int64_t trackIdOf(const AVStream* stream);
 
 // A cover picture kept as a plain video track: one the file states to hold
 // a single picture (a frame count of one, or a length of at most one frame
-// at its rate) beside a video track that holds more. Matroska keeps no
-// attached-picture mark, and ffmpeg's documented way of adding cover art
-// there leaves neither track marked default, so this is all that tells the
-// cover from the clip's video.
+// at its rate), or, where it states neither, that holds one packet, beside
+// a video track that holds more. Matroska keeps no attached-picture mark,
+// and ffmpeg's documented way of adding cover art there leaves neither
+// track marked default (and a Matroska file written as a stream states no
+// track's length), so this is all that tells the cover from the clip's video.
 bool isCoverPicture(const AVFormatContext* ctx, const AVStream* stream);
 // The clip's video, when no track is asked for: the first video stream
 // that is neither an attached picture nor a cover picture and is marked as

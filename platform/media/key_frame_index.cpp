@@ -50,6 +50,7 @@ struct ClipRecord {
     std::shared_ptr<const TransportStreamTimes> times;   // kept in the record of stream -1: it is the file's
     std::optional<int64_t> timesPlainBefore;
     std::map<KeyPacketAt, GuessAtKey> guesses;
+    std::optional<int> packetsUpToTwo;
 };
 
 // The latest key frame known at or before a time, and whether the record
@@ -151,6 +152,17 @@ public:
         findOrAdd(key).timesPlainBefore = offset;
     }
 
+    std::optional<int> packetsUpToTwo(const ClipKey& key) {
+        std::lock_guard lock(mutex_);
+        ClipRecord* record = find(key);
+        return record ? record->packetsUpToTwo : std::nullopt;
+    }
+
+    void keepPacketsUpToTwo(const ClipKey& key, int count) {
+        std::lock_guard lock(mutex_);
+        findOrAdd(key).packetsUpToTwo = count;
+    }
+
     std::optional<GuessAtKey> guessAt(const ClipKey& key, const KeyPacketAt& pos) {
         std::lock_guard lock(mutex_);
         ClipRecord* record = find(key);
@@ -197,7 +209,7 @@ private:
         clips_.remove_if([&](const ClipRecord& r) {
             return r.key.stream == key.stream && r.key.file.device == key.file.device && r.key.file.inode == key.file.inode;
         });
-        clips_.push_front(ClipRecord{key, {}, false, {}, nullptr, std::nullopt, {}});
+        clips_.push_front(ClipRecord{key, {}, false, {}, nullptr, std::nullopt, {}, std::nullopt});
         if (clips_.size() > kMaxClips) clips_.pop_back();
         return clips_.front();
     }
@@ -332,6 +344,14 @@ std::optional<int64_t> knownTimesPlainBefore(const FileIdentity& file, int strea
 
 void keepTimesPlainBefore(const FileIdentity& file, int stream, int64_t offset) {
     cache().keepTimesPlainBefore({file, stream}, offset);
+}
+
+std::optional<int> knownPacketsUpToTwo(const FileIdentity& file, int stream) {
+    return cache().packetsUpToTwo({file, stream});
+}
+
+void keepPacketsUpToTwo(const FileIdentity& file, int stream, int count) {
+    cache().keepPacketsUpToTwo({file, stream}, count);
 }
 
 std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, const KeyPacketAt& key) {

@@ -20,7 +20,8 @@
 //   given to the next one that opens the file.
 // Other containers carry a full index; their demuxer's own seek is used.
 // - What a check of a whole transport stream found (see knownTransportStreamTimes)
-//   is kept as well, so that it is paid once per file.
+//   is kept as well, so that it is paid once per file, and so is the count
+//   of a track's pictures where the file states none (knownPacketsUpToTwo).
 
 #include <compare>
 #include <cstdint>
@@ -59,6 +60,12 @@ void keepTransportStreamTimes(const FileIdentity& file, std::shared_ptr<const Tr
 // are plain; kept per file and stream.
 std::optional<int64_t> knownTimesPlainBefore(const FileIdentity& file, int stream);
 void keepTimesPlainBefore(const FileIdentity& file, int stream, int64_t offset);
+
+// How many packets a stream holds, counted up to two (a track that states
+// neither its length nor its frame count, see InputFile); kept per file
+// and stream.
+std::optional<int> knownPacketsUpToTwo(const FileIdentity& file, int stream);
+void keepPacketsUpToTwo(const FileIdentity& file, int stream, int count);
 
 // Which key packet: its file position and presentation timestamp (an edit
 // list that plays a part twice gives the same packet again with another time).

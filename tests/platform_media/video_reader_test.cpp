@@ -400,7 +400,8 @@ TEST(VideoReader, TreeAviDeliversItsSixtyEightIrregularFrames) {
 // ffmpeg muxes a cover picture into Matroska as a one-picture MJPEG track
 // placed first (the attached-picture mark is not kept there, and its
 // documented way of adding one leaves the video's track marked default only
-// when its source marked it so); the clip's video is the other track, for
+// when its source marked it so; written as a stream, the file states no
+// track's length or frame count); the clip's video is the other track, for
 // the description and every read.
 TEST(VideoReader, ACoverPictureTrackPlacedFirstIsNeverTheClipsVideo) {
     test::ScratchDir dir;
@@ -408,12 +409,18 @@ TEST(VideoReader, ACoverPictureTrackPlacedFirstIsNeverTheClipsVideo) {
     ASSERT_TRUE(test::runFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 1 " + test::shellQuote(cover.string())));
     ASSERT_TRUE(test::runFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=30 -f lavfi -i sine -t 2 -c:v libx264 "
                                 "-pix_fmt yuv420p -c:a aac " + test::shellQuote(body.string())));
-    for (const bool videoDefault : {true, false}) {
-        SCOPED_TRACE(videoDefault ? "the video track marked default" : "neither track marked default");
-        const auto clip = dir / (videoDefault ? "default.mkv" : "neither.mkv");
+    const struct {
+        const char* name;
+        bool videoDefault;
+        bool streamed;
+    } kClips[] = {{"default", true, false}, {"neither", false, false}, {"streamed", false, true}};
+    for (const auto& c : kClips) {
+        SCOPED_TRACE(c.name);
+        const auto clip = dir / (std::string(c.name) + ".mkv");
         ASSERT_TRUE(test::runFfmpeg("-i " + test::shellQuote(cover.string()) + " -i " + test::shellQuote(body.string()) +
                                     " -map 0 -map 1 -c:v:0 mjpeg -c:v:1 copy -c:a copy -disposition:v:0 attached_pic" +
-                                    (videoDefault ? "" : " -disposition:v:1 0") + " " + test::shellQuote(clip.string())));
+                                    (c.videoDefault ? "" : " -disposition:v:1 0") +
+                                    (c.streamed ? " -f matroska - > " : " ") + test::shellQuote(clip.string())));
         const MediaProbe probe = probeMedia(clip);
         ASSERT_TRUE(probe.video);
         EXPECT_EQ(probe.video->codecName, "h264");
