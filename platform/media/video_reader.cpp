@@ -40,6 +40,41 @@ constexpr int kTimingScanPackets = 240;
 // starts at most, where the times before it are plain (fullReadGuessAt).
 constexpr int64_t kMostGuessWindowSeconds = 128;
 
+// Whether an HEVC packet's picture is a leading one (RADL or RASL: shown
+// before the key frame it follows in decode order), from the type of its
+// first slice's NAL unit; nullopt where the packet does not tell. Packets
+// are stored with NAL unit lengths (the decoder configuration's size) or,
+// without one, with start codes.
+std::optional<bool> hevcLeadingPicture(const AVPacket* packet, const AVCodecParameters* par) {
+    const uint8_t* data = packet->data;
+    const size_t size = packet->size > 0 ? size_t(packet->size) : 0;
+    if (!data) return std::nullopt;
+    const bool lengths = par->extradata_size >= 23 && par->extradata[0] == 1;
+    const size_t lengthSize = lengths ? size_t(par->extradata[21] & 3) + 1 : 0;
+    // The type of the NAL unit at `at`, if it is a slice.
+    const auto sliceType = [&](size_t at) -> std::optional<int> {
+        if (at + 2 > size) return std::nullopt;
+        const int type = (data[at] >> 1) & 0x3f;
+        return type < 32 ? std::optional<int>(type) : std::nullopt;
+    };
+    std::optional<int> type;
+    if (lengths) {
+        for (size_t at = 0; !type && at + lengthSize <= size;) {
+            size_t n = 0;
+            for (size_t k = 0; k < lengthSize; ++k) n = n << 8 | data[at + k];
+            at += lengthSize;
+            if (n == 0 || n > size - at) return std::nullopt;
+            type = sliceType(at);
+            at += n;
+        }
+    } else {
+        for (size_t at = 0; !type && at + 3 <= size; ++at)
+            if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1) type = sliceType(at + 3);
+    }
+    if (!type) return std::nullopt;
+    return *type >= 6 && *type <= 9;
+}
+
 }  // namespace
 
 struct VideoReader::Impl {
@@ -324,7 +359,7 @@ struct VideoReader::Impl {
             // later edit's lead-in) still starts where the full read stands.
             at.discarded = w.discard;
             if (!w.discard) {
-                at.keyTimestamp = guess.next(w.pts, dts);
+                at.keyTimestamp = flushedTime(guess, guess.next(w.pts, dts), dts, lastShown);
                 if (at.keyTimestamp != AV_NOPTS_VALUE && at.shown()) lastShown = at.keyTimestamp;
             }
             if (!w.key || w.pos < 0) return;
@@ -366,7 +401,13 @@ struct VideoReader::Impl {
                 } else if (leading && p->pts > keyPts) {
                     leading = false;
                 } else if (leading && p->pts == keyPts) {
-                    rank = keyRank - 1;
+                    // A picture that shares the key frame's time is a leading
+                    // one, unless the stream marks it as following the key frame.
+                    const std::optional<bool> leads =
+                        s->codecpar->codec_id == AV_CODEC_ID_HEVC ? hevcLeadingPicture(p.get(), s->codecpar)
+                                                                  : std::nullopt;
+                    if (leads && !*leads) leading = false;
+                    else rank = keyRank - 1;
                 }
                 waiting.push({keys, p->pts, rank, p->pos, isKey, (p->flags & AV_PKT_FLAG_DISCARD) != 0});
                 if (readable && waiting.size() > delay) bringOut(p->dts);
@@ -761,10 +802,24 @@ struct VideoReader::Impl {
         return true;
     }
 
+    // Where repeated times put the read on the decode timestamps, a picture
+    // whose own time repeats is timed by the decode timestamp that brings
+    // it out, which lies after the time before it; flushed out at the end
+    // it has none, and follows the time before it (`last`) by one tick, as
+    // its decode timestamp would. Its own time would drop the picture. The
+    // read and the model of the full read's guess (modelGuess) time it alike.
+    static int64_t flushedTime(const VideoTimestampGuess& guess, int64_t time, int64_t dts,
+                               std::optional<int64_t> last) {
+        if (dts != AV_NOPTS_VALUE || !last || time == AV_NOPTS_VALUE || time > *last || !guess.usesDecodeTimes())
+            return time;
+        return *last + 1;
+    }
+
     // The frame's time in this read, or nullopt when it has none (the frame
     // is then skipped). Whether it advances is admit()'s to tell.
     std::optional<MediaTime> timeOf(const AVFrame* frame) {
-        MediaTime time = timeFromTimestamp(pass.timestamps.next(frame->pts, frame->pkt_dts), timeBase);
+        const int64_t guessed = pass.timestamps.next(frame->pts, frame->pkt_dts);
+        MediaTime time = timeFromTimestamp(guessed, timeBase);
         const bool flushedWithoutDecodeTime =
             pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted;
         if (flushedWithoutDecodeTime &&
@@ -773,13 +828,10 @@ struct VideoReader::Impl {
             // stream whose packets carry only decode times, has no time of its
             // own: it is the next one in display order.
             if (const std::optional<MediaTime> step = frameStep(frame)) time = *pass.lastAccepted + *step;
-        } else if (flushedWithoutDecodeTime && time <= *pass.lastAccepted && pass.timestamps.usesDecodeTimes()) {
-            // Where repeated times put the read on the decode timestamps, a
-            // picture whose own time repeats is timed by the decode timestamp
-            // that brings it out, which lies after the time before it; flushed
-            // out at the end it has none, and follows that time by one tick, as
-            // its decode timestamp would. Its own time would drop the picture.
-            time = *pass.lastAccepted + timeFromTimestamp(1, timeBase);
+        } else if (flushedWithoutDecodeTime) {
+            time = timeFromTimestamp(flushedTime(pass.timestamps, guessed, frame->pkt_dts,
+                                                 timestampFromTime(*pass.lastAccepted, timeBase, true)),
+                                     timeBase);
         }
         if (!time.isNumeric()) {
             ++skipped;

@@ -53,11 +53,15 @@ INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 
 // times; TS with 30-frame GOPs); three media edits whose later ones start on
 // a key frame the edit list leaves out (HEVC in MP4; H.264 with repeated
 // times), and HEVC in MOV whose later edit's lead-in goes back over pictures
-// an earlier edit showed.
+// an earlier edit showed; the last key frame of three media edits of H.264
+// with repeated times, which the full read flushes out after pictures
+// timed a tick apart (MP4); and the last picture of an open-GOP HEVC clip
+// with repeated times, which shares its key frame's time and follows it
+// (MP4, MKV).
 INSTANTIATE_TEST_SUITE_P(LaterKinds, ReaderSweep,
                          ::testing::Values(1824u, 1229u, 1664u, 1013u, 1008u, 1016u, 1085u, 1020u, 1203u, 1172u,
                                            1027u, 1002u, 1073u, 1100u, 1003u, 1036u, 1006u, 1032u, 7034u, 7071u,
-                                           1011u, 434u, 5065u, 5073u, 1182u, 5044u, 1089u),
+                                           1011u, 434u, 5065u, 5073u, 1182u, 5044u, 1089u, 8020u, 14052u, 8144u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
 }  // namespace
