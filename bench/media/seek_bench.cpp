@@ -119,6 +119,7 @@ double exactSeek(const fs::path& clip, double seconds) {
     const auto start = Clock::now();
     VideoReadOptions options;
     options.rangeStart = MediaTime::fromSeconds(seconds, 1000);
+    options.checkWholeFile = false;   // as the player seeks
     VideoReader reader(clip, options);
     if (!reader.next()) {
         std::fprintf(stderr, "no frame at %.3f s of %s\n", seconds, clip.filename().c_str());
@@ -167,6 +168,7 @@ SeekCost measuredSeek(const fs::path& clip, double seconds) {
     const auto start = Clock::now();
     VideoReadOptions options;
     options.rangeStart = MediaTime::fromSeconds(seconds, 1000);
+    options.checkWholeFile = false;   // as the player seeks
     SeekCost cost;
     {
         VideoReader reader(clip, options);

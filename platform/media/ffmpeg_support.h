@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,6 +27,7 @@ extern "C" {
 namespace velmora::media_detail {
 
 struct TransportStreamTimes;
+struct VideoPid;
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -103,13 +106,26 @@ struct FileIdentity {
 // below; and the demuxer can open nothing else (no nested inputs, no
 // external references, no network). A name such as "concat:a.mp4" stays a
 // file name.
+//
+// A transport stream's times are checked for recordings joined end to end
+// and for damaged times (see transport_stream_scan.h) by a read of the whole
+// file before the demuxer reads anything, unless the file is opened to show
+// it only (`TimesCheck::nearReads`): then only the stretch around each read
+// is checked, and the whole file only where such a stretch does not show
+// times that go on from each other. Such an opening gives the same pictures
+// at the same times, but may read a joined file as one recording: whatever
+// keeps a result (a description, tracking, an export) opens the file
+// checked whole.
+enum class TimesCheck { wholeFile, nearReads };
+
 class InputFile {
 public:
     // `interrupt` (may be null) aborts the opening when it becomes true.
     // Once open, a read is never cut short: an interrupted read hands the
     // demuxer's parser the part of a packet read so far (which it reports as
     // a damaged picture), so callers check their flag between packets.
-    InputFile(const std::filesystem::path& path, const std::atomic<bool>* interrupt);
+    InputFile(const std::filesystem::path& path, const std::atomic<bool>* interrupt,
+              TimesCheck check = TimesCheck::wholeFile);
     // The file an opening checked: its descriptor, closed with the last
     // demuxer (or holder) that reads it.
     struct Descriptor {
@@ -121,7 +137,8 @@ public:
     // Another demuxer on the file `file` is, from its first byte, read
     // through that descriptor: the path is not opened again, so whatever has
     // been put there since is never read.
-    InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<bool>* interrupt);
+    InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<bool>* interrupt,
+              TimesCheck check = TimesCheck::wholeFile);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -150,6 +167,16 @@ private:
     // True when the file's damaged times were found only now: the demuxer
     // then opens again, so that it reads them mended from the first byte.
     bool refuseJoinedRecordings();
+    // What the scan of the whole file finds (kept per file); null when it
+    // was interrupted.
+    std::shared_ptr<const TransportStreamTimes> wholeFileTimes(const std::vector<VideoPid>& videos);
+    // With TimesCheck::nearReads: whether the bytes [from, to) need no mend
+    // and hold no restart, from the stretch around them.
+    bool timesGoOnNear(int64_t from, int64_t to);
+    // Before the demuxer gets the bytes [from, to) of an open file: 0, or
+    // the error its read fails with (the file is joined recordings, or the
+    // check was cancelled).
+    int timesReadyFor(int64_t from, int64_t to);
 
     // Declared in the order they are made, so they are released in reverse.
     std::shared_ptr<const Descriptor> file_;
@@ -161,6 +188,15 @@ private:
     int64_t position_ = 0;    // where this demuxer reads the file next
     // A transport stream's damaged times, mended in what the demuxer reads.
     std::shared_ptr<const TransportStreamTimes> mends_;
+    TimesCheck check_ = TimesCheck::wholeFile;
+    // With TimesCheck::nearReads: the video streams' packet ids and reorder
+    // delays, once the opening found them (empty: nothing to check); the
+    // bytes the opening read before that; the stretch last found to go on.
+    std::vector<std::pair<int, int>> videoPids_;
+    std::vector<std::pair<int64_t, int64_t>> openingReads_;
+    std::pair<int64_t, int64_t> goesOn_{0, 0};
+    bool wholeChecked_ = false;   // the scan of the whole file is known
+    bool joined_ = false;         // it found a restart after the opening
 };
 
 // Lowers FFmpeg's own console logging to errors, once per process: encoder

@@ -110,6 +110,7 @@ void decodeLoop(std::shared_ptr<MediaPlayer::Shared> shared, MediaPlayer* player
         const MediaProbe probe = probeMedia(s.path);
         VideoReadOptions options;
         options.cancel = token;
+        options.checkWholeFile = false;   // shown only; the probe above checked it
         video = std::make_unique<VideoReader>(s.path, options);
         std::optional<VideoFrame> first = video->next();
         if (!first) {
@@ -160,6 +161,7 @@ void decodeLoop(std::shared_ptr<MediaPlayer::Shared> shared, MediaPlayer* player
             try {
                 VideoReadOptions options;
                 options.cancel = token;
+                options.checkWholeFile = false;
                 options.rangeStart = request.time;
                 video = std::make_unique<VideoReader>(s.path, options);
                 if (auto f = video->next()) frame = toPlayerFrame(std::move(*f));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "media_test_support.h"
 #include "platform/media/ffmpeg_support.h"
@@ -88,16 +87,6 @@ TEST(MediaProbe, ClipTimeLineRule) {
     }
 }
 
-// Bytes the process has read from files so far.
-int64_t bytesReadByProcess() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
-}
-
 // What a read of every packet finds of a stream: where its last packet ends,
 // and its bytes over the span of its packets.
 struct EveryPacket {
@@ -156,9 +145,9 @@ TEST(MediaProbe, ATransportStreamsEndAndRatesComeFromItsLastPackets) {
         SCOPED_TRACE(clip.filename().string());
         const auto size = int64_t(fs::file_size(clip));
         ASSERT_GT(size, 4 << 20);
-        const int64_t before = bytesReadByProcess();
+        const int64_t before = test::bytesReadByProcess();
         const MediaProbe p = probeMedia(clip);
-        const int64_t read = bytesReadByProcess() - before;
+        const int64_t read = test::bytesReadByProcess() - before;
         if (readOnce) {
             EXPECT_LT(read, size + (6 << 20));
         }
