@@ -45,6 +45,10 @@ void fail(MediaErrorCode code, std::string message, int ffmpegCode) {
     throw MediaError(code, std::move(message), ffmpegCode);
 }
 
+MediaError joinedRecordingsError() {
+    return MediaError(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
+}
+
 MediaTime timeFromTimestamp(int64_t ts, AVRational timeBase) {
     if (ts == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0) return MediaTime::invalid();
     return MediaTime::fromTimestamp(ts, timeBase.num, timeBase.den);
@@ -134,6 +138,7 @@ bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize) {
 }
 
 std::optional<MediaError> earlyEndOfFile(const InputFile& input, const AVStream* stream) {
+    if (input.foundJoinedRecordings()) return joinedRecordingsError();
     if (input.changedSinceOpened())
         return MediaError(MediaErrorCode::sourceChanged, "the movie file changed while it was read", AVERROR_EOF);
     if (indexReachesPastEnd(stream, input.fileSize()))
@@ -373,8 +378,7 @@ bool InputFile::refuseJoinedRecordings() {
     const std::shared_ptr<const TransportStreamTimes> times = wholeFileTimes(videos);
     if (!times) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
     wholeChecked_ = true;
-    if (times->restart)
-        fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
+    if (times->restart) throw joinedRecordingsError();
     return !mends_ && !times->mends.empty();
 }
 

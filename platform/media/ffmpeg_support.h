@@ -54,6 +54,7 @@ FramePtr makeFrame();
 PacketPtr makePacket();
 
 [[noreturn]] void fail(MediaErrorCode code, std::string message, int ffmpegCode = 0);
+MediaError joinedRecordingsError();
 
 // The one definition of a frame or packet time: a timestamp in the stream's
 // time base as an exact rational time; the invalid time for AV_NOPTS_VALUE.
@@ -151,6 +152,9 @@ public:
     // The file's size or modification time is no longer what it was at
     // opening (it was cut short or written to while it was read).
     bool changedSinceOpened() const;
+    // A read after the opening (TimesCheck::nearReads) found the file to be
+    // recordings joined end to end, and failed.
+    bool foundJoinedRecordings() const { return joined_; }
 
 private:
     struct IoDeleter {
@@ -208,8 +212,9 @@ void quietFfmpegLogging();
 bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize);
 
 // Why a read of `stream` that met the end of the file ended early, if it
-// did: the file changed since it was opened, or its sample index points
-// past its end (truncated before it was opened). A read that ends without
+// did: the file changed since it was opened, its sample index points past
+// its end (truncated before it was opened), or it turned out to be
+// recordings joined end to end. A read that ends without
 // saying so would pass a cut-short source off as a whole one.
 std::optional<MediaError> earlyEndOfFile(const InputFile& input, const AVStream* stream);
 

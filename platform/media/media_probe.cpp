@@ -156,8 +156,10 @@ std::optional<MediaTime> storedEnd(AVStream* stream, int64_t fileSize) {
 
 }  // namespace
 
-MediaProbe probeMedia(const std::filesystem::path& path) {
-    media_detail::InputFile input(path, nullptr);
+namespace {
+
+MediaProbe probeWith(const std::filesystem::path& path, media_detail::TimesCheck check) {
+    media_detail::InputFile input(path, nullptr, check);
     MediaProbe probe = media_detail::describeInput(input);
     if (probe.video)
         probe.video->storedEnd = storedEnd(input.ctx()->streams[probe.video->streamIndex], input.fileSize());
@@ -182,6 +184,16 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
     }
     return probe;
 }
+
+}  // namespace
+
+MediaProbe probeMedia(const std::filesystem::path& path) { return probeWith(path, media_detail::TimesCheck::wholeFile); }
+
+MediaProbe probeMediaToShow(const std::filesystem::path& path) {
+    return probeWith(path, media_detail::TimesCheck::nearReads);
+}
+
+void checkWholeRecording(const std::filesystem::path& path) { media_detail::InputFile input(path, nullptr); }
 
 std::optional<ClipTimeLine> clipTimeLine(const MediaProbe& probe) {
     const auto finiteSeconds = [](const std::optional<MediaTime>& t) -> std::optional<double> {

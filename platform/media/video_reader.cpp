@@ -531,6 +531,7 @@ struct VideoReader::Impl {
             }
             if (r == AVERROR_EXIT || cancelFlag.isRaised()) return nullptr;
             if (r == AVERROR(EAGAIN)) continue;
+            if (r < 0 && input->foundJoinedRecordings()) throw joinedRecordingsError();
             if (r < 0) fail(MediaErrorCode::invalidMedia, "the movie file is damaged or truncated", r);
             if (packet->stream_index != stream->index) {
                 av_packet_unref(packet.get());

@@ -103,7 +103,8 @@ TEST(SeekCost, ATransportStreamIsScannedFromItsFirstPacketOnlyWhereItsTimesAreNo
 // away as well. Where the times near it are damaged, it gets them mended as a read
 // checked whole would. And what it learnt of the file never stands in for
 // the whole check: recordings joined after the part it read are still
-// refused by the probe and by a read that is kept. Each clip is read first
+// refused by the probe and by a read that is kept, and a read that only
+// shows them fails at the join with that reason. Each clip is read first
 // with nothing known of it (the times come from a copy).
 TEST(SeekCost, AReadThatOnlyShowsALongTransportStreamDoesNotReadItWhole) {
     test::ScratchDir dir;
@@ -157,6 +158,18 @@ TEST(SeekCost, AReadThatOnlyShowsALongTransportStreamDoesNotReadItWhole) {
         }
         EXPECT_FALSE(makeThumbnail(clip, frames[kStart].time, 64, 0, {}, ThumbnailFrame::keyFrameAtOrBefore).empty());
         if (clip == joined) {
+            // Read on through the join, it fails saying so: never a short read, nor "damaged".
+            VideoReadOptions through;
+            through.mode = VideoReadMode::timingOnly;
+            through.checkWholeFile = false;
+            try {
+                VideoReader reader(clip, through);
+                while (reader.next()) {
+                }
+                ADD_FAILURE() << "read through the join as one recording";
+            } catch (const MediaError& e) {
+                EXPECT_EQ(e.code(), MediaErrorCode::joinedRecordings);
+            }
             EXPECT_THROW(probeMedia(clip), MediaError);
             VideoReadOptions options;
             options.rangeStart = frames[kStart].time;
