@@ -407,7 +407,8 @@ bool InputFile::timesGoOnNear(int64_t from, int64_t to) {
     const int64_t a = std::max<int64_t>(0, from - kPacketMargin), b = std::min(identity_.size, to + kPacketMargin);
     if (a >= goesOn_.first && b <= goesOn_.second) return true;
     // What is known to go on is not read again: a new stretch starts a
-    // little before the end of the known one its first bytes lie in.
+    // little before the end of the known one its first bytes lie in, which
+    // is just after a PES of each id (see pesTimesGoOnWithin).
     const std::optional<std::pair<int64_t, int64_t>> known = knownTimesGoOnAt(identity_, a);
     if (known && b <= known->second) {
         goesOn_ = *known;
@@ -419,13 +420,15 @@ bool InputFile::timesGoOnNear(int64_t from, int64_t to) {
         const int64_t s = known ? std::max(known->first, known->second - 2 * kPacketMargin)
                                 : std::max<int64_t>(0, a - ahead / 8),
                       e = std::min(identity_.size, b + ahead);
-        const std::optional<bool> goOn = pesTimesGoOnWithin(file_->fd, s, e, videos, identity_.size, interrupt_);
-        if (goOn && *goOn) {
-            keepTimesGoOnOver(identity_, s, e);
-            goesOn_ = known ? std::make_pair(known->first, e) : std::make_pair(s, e);
+        int64_t vouchedTo = 0;
+        const std::optional<bool> goOn =
+            pesTimesGoOnWithin(file_->fd, s, e, videos, identity_.size, interrupt_, &vouchedTo);
+        if (goOn && *goOn && vouchedTo >= b) {
+            keepTimesGoOnOver(identity_, s, vouchedTo);
+            goesOn_ = {known ? known->first : s, vouchedTo};
             return true;
         }
-        if (goOn || (s == 0 && e == identity_.size)) return false;
+        if ((goOn && !*goOn) || (s == 0 && e == identity_.size)) return false;
     }
     return false;
 }

@@ -176,15 +176,15 @@ public:
         return *(after - 1);
     }
 
-    // Stretches that overlap by a packet's length or more are one: every
-    // packet in both lies whole in one of them.
+    // Stretches that overlap are one: each ends just after a PES of every
+    // id, so the one that overlaps its end holds those PES and the steps
+    // after them.
     void keepTimesGoOn(const ClipKey& key, int64_t from, int64_t to) {
-        constexpr int64_t kLeastOverlap = 256;
         std::lock_guard lock(mutex_);
         auto& stretches = findOrAdd(key).timesGoOn;
         std::vector<std::pair<int64_t, int64_t>> kept;
         for (const auto& r : stretches) {
-            if (r.first <= to - kLeastOverlap && from <= r.second - kLeastOverlap) {
+            if (r.first < to && from < r.second) {
                 from = std::min(from, r.first);
                 to = std::max(to, r.second);
             } else {

@@ -363,17 +363,19 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
 }
 
 std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const std::vector<VideoPid>& videos,
-                                       int64_t fileSize, const std::atomic<bool>* interrupt) {
+                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo) {
     std::vector<int> pids;
     std::map<int, std::pair<int64_t, int>> last;   // per id: the latest time and how many PES
+    std::map<int, int64_t> lastAt;                 // per id: the offset of its latest PES
     for (const VideoPid& v : videos) pids.push_back(v.pid);
     bool goesOn = true, lostSync = false;
     const bool walked = forEachPes(
         fd, to, pids, interrupt,
-        [&](int pid, int64_t, const PesTimes& t) {
+        [&](int pid, int64_t at, const PesTimes& t) {
             if (!t.pts) return false;   // no time to leave a line with
             auto [it, first] = last.try_emplace(pid, t.time, 0);
             if (!first && !continues(it->second.first, t.time)) goesOn = false;
+            lastAt[pid] = at;
             it->second.first = t.time;
             ++it->second.second;
             return !goesOn;
@@ -381,6 +383,12 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
         from, &lostSync);
     if (!walked || lostSync || !goesOn) return false;
     if (interrupt && interrupt->load(std::memory_order_relaxed)) return false;
+    // The step after each id's last PES here is not seen: what follows it
+    // is vouched for by a stretch that holds that PES too.
+    *vouchedTo = to;
+    if (to < fileSize)
+        for (int pid : pids)
+            if (const auto it = lastAt.find(pid); it != lastAt.end()) *vouchedTo = std::min(*vouchedTo, it->second + 1);
     if (from == 0 && to >= fileSize) return true;
     for (int pid : pids)
         if (const auto it = last.find(pid); it == last.end() || it->second.second < kLineLength) return std::nullopt;

@@ -81,8 +81,11 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
 // there, so what it would make of those bytes is what they hold.
 // Nothing when they go on but some id has fewer PES there; false when they
 // do not, or the bytes tell nothing (no transport stream, interrupted).
+// Where they go on, `vouchedTo` is where what they tell ends: the step from
+// an id's last PES there to its next is not seen, so a stretch that goes on
+// from this one must hold the PES before it (the file's end: all of it).
 std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const std::vector<VideoPid>& videos,
-                                       int64_t fileSize, const std::atomic<bool>* interrupt);
+                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo);
 
 // Where one video stream's plain times end (TransportStreamTimes::plainBefore),
 // from a read of its PES headers from the first byte that goes only as far
