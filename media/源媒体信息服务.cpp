@@ -43,9 +43,10 @@ std::optional<日期> creationDate(const std::filesystem::path& path) {
 
 }  // namespace
 
-源媒体信息服务::源媒体信息服务() : 源媒体信息服务(&probeMedia) {}
+源媒体信息服务::源媒体信息服务() : 源媒体信息服务(&probeMediaToShow, &checkWholeRecording) {}
 
-源媒体信息服务::源媒体信息服务(探测函数 探测) : 探测_(std::move(探测)), 执行器_("source-media") {}
+源媒体信息服务::源媒体信息服务(探测函数 探测, 整段检查函数 检查)
+    : 探测_(std::move(探测)), 检查_(std::move(检查)), 执行器_("source-media") {}
 
 源媒体信息服务::~源媒体信息服务() = default;
 
@@ -62,6 +63,24 @@ void 源媒体信息服务::读取(Uuid 媒体ID, QUrl 文件URL, std::function<
 
 std::future<源媒体读取结果> 源媒体信息服务::读取(Uuid 媒体ID, const std::filesystem::path& 文件路径) {
     return 读取(媒体ID, qurlForPath(文件路径));
+}
+
+void 源媒体信息服务::检查整段录像(QUrl 文件URL, std::function<void(std::optional<源媒体信息读取错误>)> 完成) {
+    执行器_.submit([this, url = std::move(文件URL), done = std::move(完成)] {
+        std::optional<源媒体信息读取错误> found;
+        const auto localPath = localPathOfUrl(url);
+        if (localPath && 检查_) {
+            try {
+                检查_(*localPath);
+            } catch (const MediaError& e) {
+                if (e.code() == MediaErrorCode::joinedRecordings) found = 源媒体信息读取错误::多段录像拼接;
+            } catch (const std::exception&) {
+                // Not this step's business: the file's readers report what else is wrong.
+            }
+        }
+        if (found && localPath) 缓存_.erase(qurlForPath(*localPath).toString(QUrl::FullyEncoded));
+        if (done) done(found);
+    });
 }
 
 size_t 源媒体信息服务::缓存条目数() {

@@ -31,6 +31,9 @@ class 源媒体信息服务 {
 public:
     // How a file is probed; throws MediaError like probeMedia.
     using 探测函数 = std::function<MediaProbe(const std::filesystem::path&)>;
+    // How the whole file is checked after it was described; throws
+    // MediaError like checkWholeRecording.
+    using 整段检查函数 = std::function<void(const std::filesystem::path&)>;
 
     // A version of one file: a rewritten file (new size, time or inode) never
     // meets the description of its old version.
@@ -42,9 +45,11 @@ public:
         friend bool operator==(const 缓存键&, const 缓存键&) = default;
     };
 
-    // Probes with the media layer.
+    // Probes with the media layer: a description to show first
+    // (probeMediaToShow), the whole file checked after (checkWholeRecording).
     源媒体信息服务();
-    explicit 源媒体信息服务(探测函数 探测);
+    // Without `检查`, the probe is the whole answer.
+    explicit 源媒体信息服务(探测函数 探测, 整段检查函数 检查 = {});
     // Finishes the reads already asked for.
     ~源媒体信息服务();
     源媒体信息服务(const 源媒体信息服务&) = delete;
@@ -61,6 +66,13 @@ public:
     // For a material's file path as the material record keeps it.
     std::future<源媒体读取结果> 读取(Uuid 媒体ID, const std::filesystem::path& 文件路径);
 
+    // The second step of a read that succeeded: whether the file turns out
+    // to be recordings joined end to end (多段录像拼接; its description then
+    // leaves the cache), from a read of the whole file that the description
+    // did not wait for. Nothing else is reported here: the description
+    // stands. `完成` runs on the service's thread.
+    void 检查整段录像(QUrl 文件URL, std::function<void(std::optional<源媒体信息读取错误>)> 完成);
+
     // Entries in the cache (diagnostics and tests).
     size_t 缓存条目数();
 
@@ -73,6 +85,7 @@ private:
     };
 
     探测函数 探测_;
+    整段检查函数 检查_;
     // One entry per URL text; the key decides whether it is still current.
     std::map<QString, 缓存条目> 缓存_;
     // Last: destroyed first, so queued reads finish while the cache exists.

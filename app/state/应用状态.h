@@ -372,6 +372,12 @@ private:
     static bool 摘要属于批次(const 每素材流水线摘要& 摘要, const Uuid& 单元);
     void 只保留批次摘要(const Uuid& 单元);
     void 读取媒体信息(const 素材模型& m);
+    // After its description was written back: the whole file checked for
+    // recordings joined end to end, which the import then refuses.
+    void 检查整段录像(const Uuid& 素材ID, const std::filesystem::path& 文件);
+    // Takes the material out of the library as an import refused for `原因`;
+    // false when it was not removed.
+    bool 拒绝导入(const 素材模型& m, 源媒体信息读取错误 原因);
     // The current material's file, looked at again at most once a second
     // (one stat), on a timer and whenever the state changes: a file changed on disk since it was read (cut short, rewritten)
     // is read again and reloaded in the player, so its card, its time line

@@ -89,13 +89,8 @@ void 应用状态::读取媒体信息(const 素材模型& m) {
             if (!m || m->文件URL != url) return app.安排主操作通知();
             // Recordings joined end to end have no one time line to show,
             // track or export: the import refuses them, with the reason.
-            if (!result.是否成功() && result.错误() == 源媒体信息读取错误::多段录像拼接 &&
-                app.记录_.素材.移除素材(id, true) == 素材移除操作结果::已移除) {
-                app.素材已移除(id);
-                app.被拒绝导入_.push_back({m->文件名, std::string(提示文本(result.错误()))});
-                app.notifier().notify(导入被拒绝字段);
+            if (!result.是否成功() && result.错误() == 源媒体信息读取错误::多段录像拼接 && app.拒绝导入(*m, result.错误()))
                 return app.安排主操作通知();
-            }
             // A file that is no usable movie says so at once, on its card.
             if (!result.是否成功()) {
                 app.媒体读取错误_[id] = result.错误();
@@ -117,6 +112,33 @@ void 应用状态::读取媒体信息(const 素材模型& m) {
                 if (d.平均码率) mm.平均码率 = static_cast<int64_t>(std::llround(*d.平均码率));
                 mm.文件大小 = d.文件大小;
             });
+            app.检查整段录像(id, url);
+        });
+    });
+}
+
+bool 应用状态::拒绝导入(const 素材模型& m, 源媒体信息读取错误 原因) {
+    if (记录_.素材.移除素材(m.id, true) != 素材移除操作结果::已移除) return false;
+    素材已移除(m.id);
+    被拒绝导入_.push_back({m.文件名, std::string(提示文本(原因))});
+    notifier().notify(导入被拒绝字段);
+    return true;
+}
+
+void 应用状态::检查整段录像(const Uuid& 素材ID, const fs::path& 文件) {
+    // Counted with the reads: the card's facts are not final until it answers.
+    ++待读取媒体信息数_;
+    std::weak_ptr<应用状态*> weak = 自身_;
+    QPointer<QObject> guard(上下文_.get());
+    源媒体信息_->检查整段录像(qurlForPath(文件), [guard, weak, id = 素材ID, url = 文件](std::optional<源媒体信息读取错误> found) {
+        deliverOnMainThread(guard, [weak, id, url, found] {
+            const auto self = weak.lock();
+            if (!self) return;
+            auto& app = **self;
+            --app.待读取媒体信息数_;
+            const auto m = app.记录_.素材.查找素材(id);
+            if (m && m->文件URL == url && found) app.拒绝导入(*m, *found);
+            app.安排主操作通知();
         });
     });
 }

@@ -13,8 +13,9 @@
 //              process has not read yet: wall and CPU seconds (the process's,
 //              decoder threads included) and pictures decoded, median of
 //              --repeats, against MP4 at the same start
-//   probe      describing each clip as an import does, on a clip not read
-//              yet: wall and CPU seconds and megabytes read
+//   probe      the steps of an import on a clip not read yet (its
+//              description, then the check of the whole file), and a probe
+//              checked whole: wall and CPU seconds and megabytes read
 //   twice      two starts one after the other in one process (--at, the
 //              first two): pictures decoded by the second
 //
@@ -119,6 +120,7 @@ double exactSeek(const fs::path& clip, double seconds) {
     const auto start = Clock::now();
     VideoReadOptions options;
     options.rangeStart = MediaTime::fromSeconds(seconds, 1000);
+    options.checkWholeFile = false;   // as the player seeks
     VideoReader reader(clip, options);
     if (!reader.next()) {
         std::fprintf(stderr, "no frame at %.3f s of %s\n", seconds, clip.filename().c_str());
@@ -150,11 +152,11 @@ struct SeekCost {
     int64_t decoded = 0;
 };
 
-// Opening the clip to describe it, as an import does.
-SeekCost measuredProbe(const fs::path& clip) {
+// One step of an import: describing the clip, or checking the whole file after.
+SeekCost measuredProbe(const fs::path& clip, void (*step)(const fs::path&)) {
     const double cpu0 = processCpuSeconds(), bytes0 = bytesRead();
     const auto start = Clock::now();
-    probeMedia(clip);
+    step(clip);
     SeekCost cost;
     cost.wall = std::chrono::duration<double>(Clock::now() - start).count();
     cost.cpu = processCpuSeconds() - cpu0;
@@ -167,6 +169,7 @@ SeekCost measuredSeek(const fs::path& clip, double seconds) {
     const auto start = Clock::now();
     VideoReadOptions options;
     options.rangeStart = MediaTime::fromSeconds(seconds, 1000);
+    options.checkWholeFile = false;   // as the player seeks
     SeekCost cost;
     {
         VideoReader reader(clip, options);
@@ -301,19 +304,33 @@ void benchFirst(const Options& o) {
 
 void benchProbe(const Options& o) {
     const auto clips = makeClips(o, o.gopSeconds);
-    std::printf("\nprobe (import) of a clip not read yet: %s, %d s (wall s / CPU s / MB read, median of %d)\n",
-                o.size.c_str(), o.seconds, o.repeats);
+    const struct {
+        const char* name;
+        void (*step)(const fs::path&);
+    } kSteps[] = {
+        {"description (the card's facts)", [](const fs::path& p) { probeMediaToShow(p); }},
+        {"then the whole file checked", [](const fs::path& p) { checkWholeRecording(p); }},
+        {"a probe checked whole", [](const fs::path& p) { probeMedia(p); }},
+    };
+    std::printf("\nimport of a clip not read yet: %s, %d s (wall s / CPU s / MB read, median of %d)\n", o.size.c_str(),
+                o.seconds, o.repeats);
     for (const Container& c : kContainers) {
-        std::vector<double> wall, cpu, mb;
-        for (int k = 0; k < o.repeats; ++k) {
-            forget(clips.at(c.name));
-            const SeekCost s = measuredProbe(clips.at(c.name));
-            wall.push_back(s.wall);
-            cpu.push_back(s.cpu);
-            mb.push_back(s.megabytes);
+        std::printf("  %-12s", c.name);
+        for (const auto& step : kSteps) {
+            std::vector<double> wall, cpu, mb;
+            for (int k = 0; k < o.repeats; ++k) {
+                forget(clips.at(c.name));
+                // The check after the description reads what the description did not.
+                if (step.step == kSteps[1].step) kSteps[0].step(clips.at(c.name));
+                const SeekCost s = measuredProbe(clips.at(c.name), step.step);
+                wall.push_back(s.wall);
+                cpu.push_back(s.cpu);
+                mb.push_back(s.megabytes);
+            }
+            std::printf("  %s: %.3f / %.3f / %.0f", step.name, percentile(wall, 0.5), percentile(cpu, 0.5),
+                        percentile(mb, 0.5));
         }
-        std::printf("  %-12s %.3f / %.3f / %.0f\n", c.name, percentile(wall, 0.5), percentile(cpu, 0.5),
-                    percentile(mb, 0.5));
+        std::printf("\n");
     }
     std::fflush(stdout);
 }

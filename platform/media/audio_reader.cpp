@@ -67,7 +67,8 @@ AudioReader::AudioReader(const std::filesystem::path& path, AudioReadOptions opt
         fail(MediaErrorCode::invalidArgument, "unsupported audio output format");
     m.options = options;
     av_channel_layout_default(&m.outLayout, options.channels);
-    m.input = std::make_unique<InputFile>(path, &m.cancelled);
+    // The player's sound: shown (heard) only, as its pictures are.
+    m.input = std::make_unique<InputFile>(path, &m.cancelled, TimesCheck::nearReads);
     AVFormatContext* ctx = m.input->ctx();
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* st = ctx->streams[i];

@@ -46,6 +46,10 @@ void fail(MediaErrorCode code, std::string message, int ffmpegCode) {
     throw MediaError(code, std::move(message), ffmpegCode);
 }
 
+MediaError joinedRecordingsError() {
+    return MediaError(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
+}
+
 MediaTime timeFromTimestamp(int64_t ts, AVRational timeBase) {
     if (ts == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0) return MediaTime::invalid();
     return MediaTime::fromTimestamp(ts, timeBase.num, timeBase.den);
@@ -135,6 +139,7 @@ bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize) {
 }
 
 std::optional<MediaError> earlyEndOfFile(const InputFile& input, const AVStream* stream) {
+    if (input.foundJoinedRecordings()) return joinedRecordingsError();
     if (input.changedSinceOpened())
         return MediaError(MediaErrorCode::sourceChanged, "the movie file changed while it was read", AVERROR_EOF);
     if (indexReachesPastEnd(stream, input.fileSize()))
@@ -169,11 +174,21 @@ int InputFile::interrupted(void* self) {
 int InputFile::readBytes(void* self, uint8_t* buffer, int size) {
     if (interrupted(self)) return AVERROR_EXIT;
     auto* file = static_cast<InputFile*>(self);
+    if (!file->opening_)
+        if (const int refused = file->timesReadyFor(file->position_, file->position_ + size)) return refused;
     while (true) {
         const ssize_t n = ::pread(file->file_->fd, buffer, static_cast<size_t>(size), static_cast<off_t>(file->position_));
         if (n > 0) {
             if (file->mends_)
                 applyPesTimeMends(file->mends_->mends, file->position_, buffer, static_cast<size_t>(n));
+            if (file->opening_ && file->check_ == TimesCheck::nearReads) {
+                auto& reads = file->openingReads_;
+                const int64_t from = file->position_, to = from + n;
+                if (!reads.empty() && from <= reads.back().second && to >= reads.back().first)
+                    reads.back() = {std::min(from, reads.back().first), std::max(to, reads.back().second)};
+                else
+                    reads.emplace_back(from, to);
+            }
             file->position_ += n;
             return static_cast<int>(n);
         }
@@ -235,14 +250,15 @@ void InputFile::openDescriptor(const fs::path& path) {
     if (identity_.size == 0) fail(MediaErrorCode::invalidMedia, "the file is empty");
 }
 
-InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt) : interrupt_(interrupt) {
+InputFile::InputFile(const fs::path& path, const std::atomic<bool>* interrupt, TimesCheck check)
+    : interrupt_(interrupt), check_(check) {
     quietFfmpegLogging();
     openDescriptor(path);
     openDemuxer();
 }
 
-InputFile::InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<bool>* interrupt)
-    : file_(std::move(file)), identity_(file_->identity), interrupt_(interrupt) {
+InputFile::InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<bool>* interrupt, TimesCheck check)
+    : file_(std::move(file)), identity_(file_->identity), interrupt_(interrupt), check_(check) {
     quietFfmpegLogging();
     openDemuxer();
 }
@@ -250,7 +266,12 @@ InputFile::InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<b
 void InputFile::openDemuxer() {
     // Every byte comes through the descriptor checked at the opening; no
     // protocol opens the path again.
-    if (auto known = knownTransportStreamTimes(identity_); known && !known->mends.empty()) mends_ = std::move(known);
+    if (auto known = knownTransportStreamTimes(identity_)) {
+        wholeChecked_ = true;
+        if (!known->mends.empty()) mends_ = std::move(known);
+    }
+    videoPids_.clear();
+    openingReads_.clear();
     position_ = 0;
     constexpr int kBufferSize = 32768;   // what the file protocol reads at a time
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
@@ -349,23 +370,86 @@ bool InputFile::refuseJoinedRecordings() {
         if (isVideoStream(ctx_->streams[i]))
             videos.push_back({ctx_->streams[i]->id, ctx_->streams[i]->codecpar->video_delay});
     if (videos.empty()) return false;
-    // The check reads the whole file: once per file, not at every open of it.
-    std::shared_ptr<const TransportStreamTimes> times = knownTransportStreamTimes(identity_);
-    if (!times) {
-        auto scanned = std::make_shared<TransportStreamTimes>(
-            scanTransportStreamTimes(file_->fd, identity_.size, videos, interrupt_));
+    if (!wholeChecked_ && check_ == TimesCheck::nearReads) {
+        for (const VideoPid& v : videos) videoPids_.emplace_back(v.pid, v.reorderDelay);
+        if (std::all_of(openingReads_.begin(), openingReads_.end(),
+                        [&](const auto& read) { return timesGoOnNear(read.first, read.second); }))
+            return false;
         if (interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
-        times = scanned;
-        keepTransportStreamTimes(identity_, times);
-        // What the same read found of each video stream's times, for its seeks.
-        for (unsigned i = 0; i < ctx_->nb_streams; ++i)
-            if (const auto it = times->plainBefore.find(ctx_->streams[i]->id);
-                isVideoStream(ctx_->streams[i]) && it != times->plainBefore.end())
-                keepTimesPlainBefore(identity_, int(i), it->second);
     }
-    if (times->restart)
-        fail(MediaErrorCode::joinedRecordings, "the times start again part-way: recordings joined end to end");
+    const std::shared_ptr<const TransportStreamTimes> times = wholeFileTimes(videos);
+    if (!times) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
+    wholeChecked_ = true;
+    if (times->restart) throw joinedRecordingsError();
     return !mends_ && !times->mends.empty();
+}
+
+// The check reads the whole file: once per file, not at every open of it.
+std::shared_ptr<const TransportStreamTimes> InputFile::wholeFileTimes(const std::vector<VideoPid>& videos) {
+    if (auto known = knownTransportStreamTimes(identity_)) return known;
+    auto times = std::make_shared<const TransportStreamTimes>(
+        scanTransportStreamTimes(file_->fd, identity_.size, videos, interrupt_));
+    if (interrupt_ && interrupt_->load(std::memory_order_relaxed)) return nullptr;
+    keepTransportStreamTimes(identity_, times);
+    // What the same read found of each video stream's times, for its seeks.
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i)
+        if (const auto it = times->plainBefore.find(ctx_->streams[i]->id);
+            isVideoStream(ctx_->streams[i]) && it != times->plainBefore.end())
+            keepTimesPlainBefore(identity_, int(i), it->second);
+    return times;
+}
+
+bool InputFile::timesGoOnNear(int64_t from, int64_t to) {
+    // The first bytes of a read may belong to a packet that starts before it.
+    constexpr int64_t kPacketMargin = 256;
+    // The stretch checked: from a little before the read to well after it (a
+    // demuxer reads on), wider where it holds too few PES; at the widest the
+    // whole file is checked instead.
+    constexpr int64_t kFirstAhead = int64_t(512) << 10, kMostAhead = int64_t(64) << 20;
+    const int64_t a = std::max<int64_t>(0, from - kPacketMargin), b = std::min(identity_.size, to + kPacketMargin);
+    if (a >= goesOn_.first && b <= goesOn_.second) return true;
+    // What is known to go on is not read again: a new stretch starts a
+    // little before the end of the known one its first bytes lie in, which
+    // is just after a PES of each id (see pesTimesGoOnWithin).
+    const std::optional<std::pair<int64_t, int64_t>> known = knownTimesGoOnAt(identity_, a);
+    if (known && b <= known->second) {
+        goesOn_ = *known;
+        return true;
+    }
+    std::vector<VideoPid> videos;
+    for (const auto& [pid, delay] : videoPids_) videos.push_back({pid, delay});
+    for (int64_t ahead = kFirstAhead; ahead <= kMostAhead; ahead *= 4) {
+        const int64_t s = known ? std::max(known->first, known->second - 2 * kPacketMargin)
+                                : std::max<int64_t>(0, a - ahead / 8),
+                      e = std::min(identity_.size, b + ahead);
+        int64_t vouchedTo = 0;
+        const std::optional<bool> goOn =
+            pesTimesGoOnWithin(file_->fd, s, e, videos, identity_.size, interrupt_, &vouchedTo);
+        if (goOn && *goOn && vouchedTo >= b) {
+            keepTimesGoOnOver(identity_, s, vouchedTo);
+            goesOn_ = {known ? known->first : s, vouchedTo};
+            return true;
+        }
+        if ((goOn && !*goOn) || (s == 0 && e == identity_.size)) return false;
+    }
+    return false;
+}
+
+int InputFile::timesReadyFor(int64_t from, int64_t to) {
+    if (joined_) return AVERROR_INVALIDDATA;
+    if (check_ != TimesCheck::nearReads || wholeChecked_ || videoPids_.empty()) return 0;
+    if (timesGoOnNear(from, to)) return 0;
+    std::vector<VideoPid> videos;
+    for (const auto& [pid, delay] : videoPids_) videos.push_back({pid, delay});
+    const std::shared_ptr<const TransportStreamTimes> times = wholeFileTimes(videos);
+    if (!times) return AVERROR_EXIT;
+    wholeChecked_ = true;
+    if (times->restart) {
+        joined_ = true;
+        return AVERROR_INVALIDDATA;
+    }
+    if (!times->mends.empty()) mends_ = times;
+    return 0;
 }
 
 bool InputFile::changedSinceOpened() const {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,6 +28,7 @@ extern "C" {
 namespace velmora::media_detail {
 
 struct TransportStreamTimes;
+struct VideoPid;
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -52,6 +55,7 @@ FramePtr makeFrame();
 PacketPtr makePacket();
 
 [[noreturn]] void fail(MediaErrorCode code, std::string message, int ffmpegCode = 0);
+MediaError joinedRecordingsError();
 
 // The one definition of a frame or packet time: a timestamp in the stream's
 // time base as an exact rational time; the invalid time for AV_NOPTS_VALUE.
@@ -104,13 +108,26 @@ struct FileIdentity {
 // below; and the demuxer can open nothing else (no nested inputs, no
 // external references, no network). A name such as "concat:a.mp4" stays a
 // file name.
+//
+// A transport stream's times are checked for recordings joined end to end
+// and for damaged times (see transport_stream_scan.h) by a read of the whole
+// file before the demuxer reads anything, unless the file is opened to show
+// it only (`TimesCheck::nearReads`): then only the stretch around each read
+// is checked, and the whole file only where such a stretch does not show
+// times that go on from each other. Such an opening gives the same pictures
+// at the same times, but may read a joined file as one recording: whatever
+// keeps a result (a description, tracking, an export) opens the file
+// checked whole.
+enum class TimesCheck { wholeFile, nearReads };
+
 class InputFile {
 public:
     // `interrupt` (may be null) aborts the opening when it becomes true.
     // Once open, a read is never cut short: an interrupted read hands the
     // demuxer's parser the part of a packet read so far (which it reports as
     // a damaged picture), so callers check their flag between packets.
-    InputFile(const std::filesystem::path& path, const std::atomic<bool>* interrupt);
+    InputFile(const std::filesystem::path& path, const std::atomic<bool>* interrupt,
+              TimesCheck check = TimesCheck::wholeFile);
     // The file an opening checked: its descriptor, closed with the last
     // demuxer (or holder) that reads it.
     struct Descriptor {
@@ -122,7 +139,8 @@ public:
     // Another demuxer on the file `file` is, from its first byte, read
     // through that descriptor: the path is not opened again, so whatever has
     // been put there since is never read.
-    InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<bool>* interrupt);
+    InputFile(std::shared_ptr<const Descriptor> file, const std::atomic<bool>* interrupt,
+              TimesCheck check = TimesCheck::wholeFile);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -135,6 +153,9 @@ public:
     // The file's size or modification time is no longer what it was at
     // opening (it was cut short or written to while it was read).
     bool changedSinceOpened() const;
+    // A read after the opening (TimesCheck::nearReads) found the file to be
+    // recordings joined end to end, and failed.
+    bool foundJoinedRecordings() const { return joined_; }
 
 private:
     struct IoDeleter {
@@ -156,6 +177,16 @@ private:
     // again from the first byte. A track found to hold one packet is marked
     // as holding one picture (see isCoverPicture).
     bool countUnstatedPictures();
+    // What the scan of the whole file finds (kept per file); null when it
+    // was interrupted.
+    std::shared_ptr<const TransportStreamTimes> wholeFileTimes(const std::vector<VideoPid>& videos);
+    // With TimesCheck::nearReads: whether the bytes [from, to) need no mend
+    // and hold no restart, from the stretch around them.
+    bool timesGoOnNear(int64_t from, int64_t to);
+    // Before the demuxer gets the bytes [from, to) of an open file: 0, or
+    // the error its read fails with (the file is joined recordings, or the
+    // check was cancelled).
+    int timesReadyFor(int64_t from, int64_t to);
 
     // Declared in the order they are made, so they are released in reverse.
     std::shared_ptr<const Descriptor> file_;
@@ -169,6 +200,15 @@ private:
     std::shared_ptr<const TransportStreamTimes> mends_;
     // Packets of the tracks countUnstatedPictures() counted, by stream index.
     std::map<int, int> counted_;
+    TimesCheck check_ = TimesCheck::wholeFile;
+    // With TimesCheck::nearReads: the video streams' packet ids and reorder
+    // delays, once the opening found them (empty: nothing to check); the
+    // bytes the opening read before that; the stretch last found to go on.
+    std::vector<std::pair<int, int>> videoPids_;
+    std::vector<std::pair<int64_t, int64_t>> openingReads_;
+    std::pair<int64_t, int64_t> goesOn_{0, 0};
+    bool wholeChecked_ = false;   // the scan of the whole file is known
+    bool joined_ = false;         // it found a restart after the opening
 };
 
 // Lowers FFmpeg's own console logging to errors, once per process: encoder
@@ -180,8 +220,9 @@ void quietFfmpegLogging();
 bool indexReachesPastEnd(const AVStream* stream, int64_t fileSize);
 
 // Why a read of `stream` that met the end of the file ended early, if it
-// did: the file changed since it was opened, or its sample index points
-// past its end (truncated before it was opened). A read that ends without
+// did: the file changed since it was opened, its sample index points past
+// its end (truncated before it was opened), or it turned out to be
+// recordings joined end to end. A read that ends without
 // saying so would pass a cut-short source off as a whole one.
 std::optional<MediaError> earlyEndOfFile(const InputFile& input, const AVStream* stream);
 

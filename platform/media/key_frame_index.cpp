@@ -15,6 +15,7 @@ namespace {
 // with a key frame a second stays far below the latter.
 constexpr size_t kMaxClips = 32;
 constexpr size_t kMaxKeysPerClip = 1 << 17;
+constexpr size_t kMaxStretchesPerClip = 4096;
 
 struct KeyPacket {
     int64_t pts = 0;
@@ -49,6 +50,8 @@ struct ClipRecord {
     std::vector<DemuxerEntry> demuxer;
     std::shared_ptr<const TransportStreamTimes> times;   // kept in the record of stream -1: it is the file's
     std::optional<int64_t> timesPlainBefore;
+    int64_t timesPlainAtLeastBefore = 0;
+    std::vector<std::pair<int64_t, int64_t>> timesGoOn;   // in the record of stream -1
     std::map<KeyPacketAt, GuessAtKey> guesses;
     std::optional<int> packetsUpToTwo;
 };
@@ -163,6 +166,48 @@ public:
         findOrAdd(key).packetsUpToTwo = count;
     }
 
+    int64_t timesPlainAtLeastBefore(const ClipKey& key) {
+        std::lock_guard lock(mutex_);
+        ClipRecord* record = find(key);
+        return record ? record->timesPlainAtLeastBefore : 0;
+    }
+
+    void keepTimesPlainAtLeastBefore(const ClipKey& key, int64_t offset) {
+        std::lock_guard lock(mutex_);
+        ClipRecord& record = findOrAdd(key);
+        record.timesPlainAtLeastBefore = std::max(record.timesPlainAtLeastBefore, offset);
+    }
+
+    std::optional<std::pair<int64_t, int64_t>> timesGoOnAt(const ClipKey& key, int64_t offset) {
+        std::lock_guard lock(mutex_);
+        ClipRecord* record = find(key);
+        if (!record) return std::nullopt;
+        const auto& stretches = record->timesGoOn;
+        auto after = std::upper_bound(stretches.begin(), stretches.end(), std::make_pair(offset, INT64_MAX));
+        if (after == stretches.begin() || (after - 1)->second <= offset) return std::nullopt;
+        return *(after - 1);
+    }
+
+    // Stretches that overlap are one: each ends just after a PES of every
+    // id, so the one that overlaps its end holds those PES and the steps
+    // after them.
+    void keepTimesGoOn(const ClipKey& key, int64_t from, int64_t to) {
+        std::lock_guard lock(mutex_);
+        auto& stretches = findOrAdd(key).timesGoOn;
+        std::vector<std::pair<int64_t, int64_t>> kept;
+        for (const auto& r : stretches) {
+            if (r.first < to && from < r.second) {
+                from = std::min(from, r.first);
+                to = std::max(to, r.second);
+            } else {
+                kept.push_back(r);
+            }
+        }
+        if (kept.size() >= kMaxStretchesPerClip) kept.erase(kept.begin());
+        kept.insert(std::upper_bound(kept.begin(), kept.end(), std::make_pair(from, to)), {from, to});
+        stretches = std::move(kept);
+    }
+
     std::optional<GuessAtKey> guessAt(const ClipKey& key, const KeyPacketAt& pos) {
         std::lock_guard lock(mutex_);
         ClipRecord* record = find(key);
@@ -209,7 +254,7 @@ private:
         clips_.remove_if([&](const ClipRecord& r) {
             return r.key.stream == key.stream && r.key.file.device == key.file.device && r.key.file.inode == key.file.inode;
         });
-        clips_.push_front(ClipRecord{key, {}, false, {}, nullptr, std::nullopt, {}, std::nullopt});
+        clips_.push_front(ClipRecord{key, {}, false, {}, nullptr, std::nullopt, 0, {}, {}, std::nullopt});
         if (clips_.size() > kMaxClips) clips_.pop_back();
         return clips_.front();
     }
@@ -352,6 +397,22 @@ std::optional<int> knownPacketsUpToTwo(const FileIdentity& file, int stream) {
 
 void keepPacketsUpToTwo(const FileIdentity& file, int stream, int count) {
     cache().keepPacketsUpToTwo({file, stream}, count);
+}
+
+int64_t knownTimesPlainAtLeastBefore(const FileIdentity& file, int stream) {
+    return cache().timesPlainAtLeastBefore({file, stream});
+}
+
+void keepTimesPlainAtLeastBefore(const FileIdentity& file, int stream, int64_t offset) {
+    cache().keepTimesPlainAtLeastBefore({file, stream}, offset);
+}
+
+std::optional<std::pair<int64_t, int64_t>> knownTimesGoOnAt(const FileIdentity& file, int64_t offset) {
+    return cache().timesGoOnAt({file, -1}, offset);
+}
+
+void keepTimesGoOnOver(const FileIdentity& file, int64_t from, int64_t to) {
+    cache().keepTimesGoOn({file, -1}, from, to);
 }
 
 std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, const KeyPacketAt& key) {

@@ -60,6 +60,15 @@ void keepTransportStreamTimes(const FileIdentity& file, std::shared_ptr<const Tr
 // are plain; kept per file and stream.
 std::optional<int64_t> knownTimesPlainBefore(const FileIdentity& file, int stream);
 void keepTimesPlainBefore(const FileIdentity& file, int stream, int64_t offset);
+// Less than that, from a read of the first part of the file only: every
+// offset before it is plain (0 when nothing is known).
+int64_t knownTimesPlainAtLeastBefore(const FileIdentity& file, int stream);
+void keepTimesPlainAtLeastBefore(const FileIdentity& file, int stream, int64_t offset);
+// The stretches of a transport stream whose video times were found to go on
+// from each other (see pesTimesGoOnWithin), without a read of the whole file:
+// the one (as far as they join up) that holds the byte at `offset`.
+std::optional<std::pair<int64_t, int64_t>> knownTimesGoOnAt(const FileIdentity& file, int64_t offset);
+void keepTimesGoOnOver(const FileIdentity& file, int64_t from, int64_t to);
 
 // How many packets a stream holds, counted up to two (a track that states
 // neither its length nor its frame count, see InputFile); kept per file

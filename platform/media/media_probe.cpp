@@ -1,5 +1,6 @@
 #include "platform/media/media_probe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -51,16 +52,17 @@ struct PacketFigures {
     std::map<int, MediaTime> ends;   // the end of each stream's last packet
 };
 
-PacketFigures estimatedBitRates(AVFormatContext* ctx, const std::vector<int>& streams) {
-    std::map<int, PacketTally> tally;
-    for (int index : streams) tally[index];
+// The streams `tally` names, with every other stream set aside, tallied
+// from where the demuxer stands to the end of the file (or to damage: the
+// figures then come from what was read).
+void tallyPackets(AVFormatContext* ctx, std::map<int, PacketTally>& tally) {
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         if (!tally.count(static_cast<int>(i))) ctx->streams[i]->discard = AVDISCARD_ALL;
     PacketPtr packet = makePacket();
     for (;;) {
         const int r = av_read_frame(ctx, packet.get());
         if (r == AVERROR(EAGAIN)) continue;
-        if (r < 0) break;   // end of file, or damage: estimate from what was read
+        if (r < 0) break;
         auto it = tally.find(packet->stream_index);
         if (it != tally.end() && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             PacketTally& t = it->second;
@@ -73,6 +75,17 @@ PacketFigures estimatedBitRates(AVFormatContext* ctx, const std::vector<int>& st
         }
         av_packet_unref(packet.get());
     }
+}
+
+std::map<int, PacketTally> emptyTally(const std::vector<int>& streams) {
+    std::map<int, PacketTally> tally;
+    for (int index : streams) tally[index];
+    return tally;
+}
+
+PacketFigures estimatedBitRates(AVFormatContext* ctx, const std::vector<int>& streams) {
+    std::map<int, PacketTally> tally = emptyTally(streams);
+    tallyPackets(ctx, tally);
     PacketFigures figures;
     std::map<int, int64_t>& rates = figures.rates;
     for (const auto& [index, t] : tally) {
@@ -86,6 +99,47 @@ PacketFigures estimatedBitRates(AVFormatContext* ctx, const std::vector<int>& st
             rates[index] = static_cast<int64_t>(std::llround(double(t.bytes) * 8.0 / seconds));
     }
     return figures;
+}
+
+// A transport stream's packets are its only index, and a long one holds
+// gigabytes: its figures come from its last packets and its size instead of
+// a read of every packet. The last pictures are among the last packets (a
+// decoder's reorder delay apart), so the end is the one a read of every
+// packet finds; each stream's rate is its share of the bytes read there,
+// of the file's size, over the stream's span from its start to that end.
+// The stretch read grows until it holds a few seconds of every stream asked
+// for (not a track's last packets only: one that ends early), up to the
+// whole file.
+PacketFigures tailFigures(AVFormatContext* ctx, const std::vector<int>& streams, int64_t fileSize) {
+    constexpr int64_t kFirstTail = int64_t(4) << 20;
+    constexpr double kLeastSpanSeconds = 2;
+    for (int64_t tail = kFirstTail;; tail *= 4) {
+        const int64_t from = std::max<int64_t>(0, fileSize - tail);
+        if (av_seek_frame(ctx, -1, from, AVSEEK_FLAG_BYTE) < 0) return {};
+        std::map<int, PacketTally> tally = emptyTally(streams);
+        tallyPackets(ctx, tally);
+        const bool every = std::all_of(tally.begin(), tally.end(), [&](const auto& entry) {
+            const auto& [index, t] = entry;
+            if (t.last == std::numeric_limits<int64_t>::min()) return false;
+            const AVStream* st = ctx->streams[index];
+            return double(t.last - t.first) * av_q2d(st->time_base) >= kLeastSpanSeconds ||
+                   (st->start_time != AV_NOPTS_VALUE && t.first <= st->start_time);
+        });
+        if (!every && from > 0) continue;
+        PacketFigures figures;
+        const double read = double(fileSize - from);
+        for (const auto& [index, t] : tally) {
+            if (t.last == std::numeric_limits<int64_t>::min()) continue;
+            const AVStream* st = ctx->streams[index];
+            figures.ends[index] = timeFromTimestamp(t.last, st->time_base);
+            const double seconds =
+                st->start_time != AV_NOPTS_VALUE ? double(t.last - st->start_time) * av_q2d(st->time_base) : 0.0;
+            if (t.bytes > 0 && read > 0 && seconds > 0 && std::isfinite(seconds))
+                figures.rates[index] =
+                    static_cast<int64_t>(std::llround(double(t.bytes) / read * double(fileSize) * 8.0 / seconds));
+        }
+        return figures;
+    }
 }
 
 // The time of the first indexed sample of `stream` that the file does not
@@ -102,8 +156,10 @@ std::optional<MediaTime> storedEnd(AVStream* stream, int64_t fileSize) {
 
 }  // namespace
 
-MediaProbe probeMedia(const std::filesystem::path& path) {
-    media_detail::InputFile input(path, nullptr);
+namespace {
+
+MediaProbe probeWith(const std::filesystem::path& path, media_detail::TimesCheck check) {
+    media_detail::InputFile input(path, nullptr, check);
     MediaProbe probe = media_detail::describeInput(input);
     if (probe.video)
         probe.video->storedEnd = storedEnd(input.ctx()->streams[probe.video->streamIndex], input.fileSize());
@@ -114,7 +170,8 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
     for (const AudioStreamInfo& a : probe.audio)
         if (!a.bitRate) missing.push_back(a.streamIndex);
     if (!missing.empty()) {
-        const auto figures = estimatedBitRates(input.ctx(), missing);
+        const auto figures = probe.containerName == "mpegts" ? tailFigures(input.ctx(), missing, input.fileSize())
+                                                             : estimatedBitRates(input.ctx(), missing);
         const auto& rates = figures.rates;
         if (probe.video)
             if (auto it = figures.ends.find(probe.video->streamIndex); it != figures.ends.end())
@@ -127,6 +184,16 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
     }
     return probe;
 }
+
+}  // namespace
+
+MediaProbe probeMedia(const std::filesystem::path& path) { return probeWith(path, media_detail::TimesCheck::wholeFile); }
+
+MediaProbe probeMediaToShow(const std::filesystem::path& path) {
+    return probeWith(path, media_detail::TimesCheck::nearReads);
+}
+
+void checkWholeRecording(const std::filesystem::path& path) { media_detail::InputFile input(path, nullptr); }
 
 std::optional<ClipTimeLine> clipTimeLine(const MediaProbe& probe) {
     const auto finiteSeconds = [](const std::optional<MediaTime>& t) -> std::optional<double> {

@@ -148,6 +148,17 @@ struct MediaProbe {
 // Throws MediaError (fileNotFound, fileUnreadable, unsupportedContainer,
 // invalidMedia). A file without video is not an error here: `video` is absent.
 MediaProbe probeMedia(const std::filesystem::path& path);
+// The same description without waiting for a read of a whole transport
+// stream: its times are checked around what the probe reads (see
+// VideoReadOptions::checkWholeFile), which gives the same description, but
+// recordings joined end to end after that may be described as one. For
+// showing a clip at once; checkWholeRecording() tells the rest.
+MediaProbe probeMediaToShow(const std::filesystem::path& path);
+// Throws MediaError joinedRecordings for recordings joined end to end, as
+// probeMedia would; reads a transport stream whole (once per file and
+// process: a read checked whole after it reads it no more). Throws the
+// probe's other errors too.
+void checkWholeRecording(const std::filesystem::path& path);
 
 // A clip's time line: where its first picture lies in the stored times and
 // where its last picture ends. The player, the reader, tracking and export

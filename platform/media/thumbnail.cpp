@@ -18,6 +18,7 @@ cv::Mat makeThumbnail(const std::filesystem::path& path, MediaTime time, int max
     options.rangeStart = time;
     options.rangeEnd = time;
     options.cancel = cancel;
+    options.checkWholeFile = false;   // a picture to show
     if (which == ThumbnailFrame::keyFrameAtOrBefore) {
         options.startAtKeyFrame = true;
         // One picture: frame threads would decode a picture per thread before

@@ -199,12 +199,16 @@ namespace {
 // Calls `pes(pid, offset, times)` for every PES header on one of `pids`, in
 // file order (`offset`: of the packet that starts it), until it returns true. False when the bytes are no transport stream or `interrupt` became
 // true; true when the walk ended (the end of the file, or `pes` said so).
+// Reads the bytes [from, size) only; `lostSync` (may be null) is set where
+// the packets lost their sync on the way.
 template <class OnPes>
-bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::atomic<bool>* interrupt, OnPes&& pes) {
-    std::vector<uint8_t> buffer(kChunk + 2 * (kTsPacket + 16));
+bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::atomic<bool>* interrupt, OnPes&& pes,
+                int64_t from = 0, bool* lostSync = nullptr) {
+    std::vector<uint8_t> buffer(size_t(std::min<int64_t>(int64_t(kChunk), std::max<int64_t>(size - from, 0))) +
+                                2 * (kTsPacket + 16));
     size_t held = 0;            // bytes in the buffer
-    int64_t bufferStart = 0;    // file offset of buffer[0]
-    int64_t readAt = 0;
+    int64_t bufferStart = from;    // file offset of buffer[0]
+    int64_t readAt = from;
     size_t stride = 0;          // of the 188-byte packets; 0 until found
     size_t syncOffset = 0;      // of the sync byte in each stride (4 in M2TS)
     size_t p = 0;               // the next packet's start in the buffer
@@ -238,6 +242,7 @@ bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::a
         for (; p + stride <= held; p += stride) {
             const uint8_t* ts = buffer.data() + p + syncOffset;
             if (ts[0] != kSync) {
+                if (lostSync) *lostSync = true;
                 // Lost sync (damage): on to the next place where two packets follow each other.
                 size_t next = p + 1;
                 while (next + syncOffset + stride < held &&
@@ -261,6 +266,10 @@ bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::a
         if (atEnd) return true;
     }
 }
+
+// How far back from the first PES whose times are not plain the plain
+// stretch is taken to end: far more than any reorder delay.
+constexpr int kPlainLookBack = 64;
 
 // Whether a stream's PES times are plain ones, as far as the reader's model
 // of its decoder's timestamp guess goes (see VideoTimestampGuess): every PES
@@ -300,7 +309,7 @@ public:
     }
 
 private:
-    static constexpr size_t kRecentOffsets = 64;   // far more than any reorder delay
+    static constexpr size_t kRecentOffsets = kPlainLookBack;
     bool pop() {
         const int64_t t = queue_.top();
         queue_.pop();
@@ -349,6 +358,67 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
         if (!stillPlain[pid]) continue;
         if (out.complete && !out.restart && plain.at(pid).finish()) out.plainBefore[pid] = INT64_MAX;
         else out.plainBefore[pid] = plain.at(pid).plainBefore();
+    }
+    return out;
+}
+
+std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const std::vector<VideoPid>& videos,
+                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo) {
+    std::vector<int> pids;
+    std::map<int, std::pair<int64_t, int>> last;   // per id: the latest time and how many PES
+    std::map<int, int64_t> lastAt;                 // per id: the offset of its latest PES
+    for (const VideoPid& v : videos) pids.push_back(v.pid);
+    bool goesOn = true, lostSync = false;
+    const bool walked = forEachPes(
+        fd, to, pids, interrupt,
+        [&](int pid, int64_t at, const PesTimes& t) {
+            if (!t.pts) return false;   // no time to leave a line with
+            auto [it, first] = last.try_emplace(pid, t.time, 0);
+            if (!first && !continues(it->second.first, t.time)) goesOn = false;
+            lastAt[pid] = at;
+            it->second.first = t.time;
+            ++it->second.second;
+            return !goesOn;
+        },
+        from, &lostSync);
+    if (!walked || lostSync || !goesOn) return false;
+    if (interrupt && interrupt->load(std::memory_order_relaxed)) return false;
+    // The step after each id's last PES here is not seen: what follows it
+    // is vouched for by a stretch that holds that PES too.
+    *vouchedTo = to;
+    if (to < fileSize)
+        for (int pid : pids)
+            if (const auto it = lastAt.find(pid); it != lastAt.end()) *vouchedTo = std::min(*vouchedTo, it->second + 1);
+    if (from == 0 && to >= fileSize) return true;
+    for (int pid : pids)
+        if (const auto it = last.find(pid); it == last.end() || it->second.second < kLineLength) return std::nullopt;
+    return true;
+}
+
+PlainTimesRead readPlainTimes(int fd, int64_t size, const VideoPid& video, int64_t upTo,
+                              const std::atomic<bool>* interrupt) {
+    PlainTimes plain(video.reorderDelay);
+    PlainTimesRead out;
+    bool stillPlain = true;
+    int after = 0;
+    const bool walked = forEachPes(fd, size, {video.pid}, interrupt, [&](int, int64_t offset, const PesTimes& t) {
+        if (!plain.note(offset, t.pts, t.dts)) {
+            stillPlain = false;
+            return true;
+        }
+        // The plain offset stands 64 PES before the first that is not plain.
+        return offset > upTo && ++after >= kPlainLookBack;
+    });
+    if (!walked || (interrupt && interrupt->load(std::memory_order_relaxed))) return out;
+    out.read = true;
+    if (!stillPlain) {
+        out.plainBefore = plain.plainBefore();
+        out.final = true;
+    } else if (after >= kPlainLookBack) {
+        out.plainBefore = upTo + 1;
+    } else {
+        out.plainBefore = plain.finish() ? INT64_MAX : plain.plainBefore();
+        out.final = true;
     }
     return out;
 }

@@ -71,6 +71,35 @@ struct TransportStreamTimes {
 TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::vector<VideoPid>& videos,
                                               const std::atomic<bool>* interrupt);
 
+// Whether the times of `videos` in the bytes [from, to) of the file (of
+// `fileSize` bytes) go on from each other: on each packet id every PES time
+// comes at most 10 s after the one before and never before it, no packet
+// lost its sync, and each id has three PES there or more (or the stretch is
+// the whole file). A damaged time leaves its neighbours' line and comes
+// back to it, and a restart leaves it for good: in such a stretch the scan
+// of the whole file mends no time and finds no restart that only begins
+// there, so what it would make of those bytes is what they hold.
+// Nothing when they go on but some id has fewer PES there; false when they
+// do not, or the bytes tell nothing (no transport stream, interrupted).
+// Where they go on, `vouchedTo` is where what they tell ends: the step from
+// an id's last PES there to its next is not seen, so a stretch that goes on
+// from this one must hold the PES before it (the file's end: all of it).
+std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const std::vector<VideoPid>& videos,
+                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo);
+
+// Where one video stream's plain times end (TransportStreamTimes::plainBefore),
+// from a read of its PES headers from the first byte that goes only as far
+// as it needs to answer for the offsets up to `upTo`.
+struct PlainTimesRead {
+    bool read = false;   // the bytes are a transport stream, and it was not interrupted
+    // The scan of the whole file would give this (final), or, when it
+    // would give more, a bound: every offset up to `upTo` is before it.
+    int64_t plainBefore = 0;
+    bool final = false;
+};
+PlainTimesRead readPlainTimes(int fd, int64_t size, const VideoPid& video, int64_t upTo,
+                              const std::atomic<bool>* interrupt);
+
 // Rewrites the bytes of `mends` (in file order) that fall in the `n` bytes
 // read from file offset `at` into `buffer`.
 void applyPesTimeMends(const std::vector<PesTimeMend>& mends, int64_t at, uint8_t* buffer, size_t n);

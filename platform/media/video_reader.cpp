@@ -225,13 +225,15 @@ struct VideoReader::Impl {
     void openInput() {
         if (input) file = input->descriptor();
         input.reset();   // first: it hands its index on (see keepDemuxerIndex)
-        input = file ? std::make_unique<InputFile>(file, cancelFlag.get())
-                     : std::make_unique<InputFile>(path, cancelFlag.get());
+        input = file ? std::make_unique<InputFile>(file, cancelFlag.get(), timesCheck())
+                     : std::make_unique<InputFile>(path, cancelFlag.get(), timesCheck());
         AVFormatContext* ctx = input->ctx();
         stream = chooseVideoStream(ctx, options.trackId);
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
             if (ctx->streams[i] != stream) ctx->streams[i]->discard = AVDISCARD_ALL;
     }
+
+    TimesCheck timesCheck() const { return options.checkWholeFile ? TimesCheck::wholeFile : TimesCheck::nearReads; }
 
     // Reordered pictures whose packets' times only go forward: their times
     // are the decode order's, not the pictures' own (see kTimingScanPackets).
@@ -244,7 +246,7 @@ struct VideoReader::Impl {
     // reader's demuxer stays where it is; opened once per read.
     AVStream* scanStream() {
         if (!scanInput) {
-            scanInput = std::make_unique<InputFile>(input->descriptor(), cancelFlag.get());
+            scanInput = std::make_unique<InputFile>(input->descriptor(), cancelFlag.get(), timesCheck());
             scanned = chooseVideoStream(scanInput->ctx(), options.trackId);
             for (unsigned i = 0; i < scanInput->ctx()->nb_streams; ++i)
                 if (scanInput->ctx()->streams[i] != scanned) scanInput->ctx()->streams[i]->discard = AVDISCARD_ALL;
@@ -298,21 +300,19 @@ struct VideoReader::Impl {
 
     // Whether the times of the stream's packets before file offset `pos`
     // are plain (see TransportStreamTimes::plainBefore), as the check of
-    // the whole transport stream at the first open found them.
+    // the whole transport stream found them, else as a read of the file's
+    // PES headers up to a little past `pos` finds them.
     bool timesArePlainUpTo(int64_t pos) {
         if (std::strcmp(input->ctx()->iformat->name, "mpegts") != 0) return false;
-        std::optional<int64_t> plainBefore = knownTimesPlainBefore(input->identity(), stream->index);
-        if (!plainBefore) {
-            const TransportStreamTimes times =
-                scanTransportStreamTimes(input->descriptor()->fd, input->fileSize(),
-                                         {VideoPid{stream->id, stream->codecpar->video_delay}}, cancelFlag.get());
-            if (!times.complete || times.restart) return false;
-            const auto it = times.plainBefore.find(stream->id);
-            if (it == times.plainBefore.end()) return false;
-            plainBefore = it->second;
-            keepTimesPlainBefore(input->identity(), stream->index, *plainBefore);
-        }
-        return pos < *plainBefore;
+        if (const std::optional<int64_t> plainBefore = knownTimesPlainBefore(input->identity(), stream->index))
+            return pos < *plainBefore;
+        if (pos < knownTimesPlainAtLeastBefore(input->identity(), stream->index)) return true;
+        const PlainTimesRead read = readPlainTimes(input->descriptor()->fd, input->fileSize(),
+                                                   VideoPid{stream->id, stream->codecpar->video_delay}, pos, cancelFlag.get());
+        if (!read.read) return false;
+        if (read.final) keepTimesPlainBefore(input->identity(), stream->index, read.plainBefore);
+        else keepTimesPlainAtLeastBefore(input->identity(), stream->index, read.plainBefore);
+        return pos < read.plainBefore;
     }
 
     struct GuessScan {
@@ -572,6 +572,7 @@ struct VideoReader::Impl {
             }
             if (r == AVERROR_EXIT || cancelFlag.isRaised()) return nullptr;
             if (r == AVERROR(EAGAIN)) continue;
+            if (r < 0 && input->foundJoinedRecordings()) throw joinedRecordingsError();
             if (r < 0) fail(MediaErrorCode::invalidMedia, "the movie file is damaged or truncated", r);
             if (packet->stream_index != stream->index) {
                 av_packet_unref(packet.get());

@@ -107,6 +107,13 @@ struct VideoReadOptions {
     std::optional<int64_t> trackId;
     // Cancelling it is the same as calling VideoReader::cancel().
     CancelToken cancel;
+    // A transport stream is checked for recordings joined end to end by a
+    // read of the whole file before the first picture (true), or only around
+    // the bytes this read reads (false: the same pictures at the same times,
+    // without waiting for the whole file, but a joined file may be read as
+    // one recording). For reads that only show the clip (the player,
+    // thumbnails); a read whose result is kept checks the whole file.
+    bool checkWholeFile = true;
     // Decoder threads (frame threading); 0 picks from the machine's cores.
     // A timing-only read of H.264 in MP4, MOV or Matroska decodes on one.
     int decoderThreads = 0;

@@ -107,9 +107,12 @@ void decodeLoop(std::shared_ptr<MediaPlayer::Shared> shared, MediaPlayer* player
         s.readerCancel = token;
     }
     try {
-        const MediaProbe probe = probeMedia(s.path);
+        // Shown only: a joined file is refused by the import's check of the
+        // whole file, and by whatever keeps a result.
+        const MediaProbe probe = probeMediaToShow(s.path);
         VideoReadOptions options;
         options.cancel = token;
+        options.checkWholeFile = false;
         video = std::make_unique<VideoReader>(s.path, options);
         std::optional<VideoFrame> first = video->next();
         if (!first) {
@@ -160,6 +163,7 @@ void decodeLoop(std::shared_ptr<MediaPlayer::Shared> shared, MediaPlayer* player
             try {
                 VideoReadOptions options;
                 options.cancel = token;
+                options.checkWholeFile = false;
                 options.rangeStart = request.time;
                 video = std::make_unique<VideoReader>(s.path, options);
                 if (auto f = video->next()) frame = toPlayerFrame(std::move(*f));

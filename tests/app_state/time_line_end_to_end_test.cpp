@@ -8,8 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/app_state/app_state_support.h"
 #include "tests/app_state/time_line_sweep.h"
+#include "tests/platform_media/media_test_support.h"
 #include "tests/platform_media/time_line_clip.h"
+#include "tests/support/qt_main/wait_for_events.h"
 
 namespace velmora {
 namespace {
@@ -90,6 +93,40 @@ TEST(TimeLineEndToEndCover, TheClipsVideoIsTakenNeverTheCoverPlacedFirst) {
     EXPECT_EQ(r.frames, size_t(clip.frames)) << r.clip;
     for (const auto& p : r.problems) ADD_FAILURE() << r.clip << ": " << p;
     EXPECT_TRUE(r.exported && r.exportTimesMatch) << r.clip;
+}
+
+// A long transport stream is described from the part its probe reads, and
+// the whole file is checked after. Recordings joined end to end beyond that
+// part get their card's facts first; the import refuses them when the check
+// answers, with the reason, and nothing of them is left in the library.
+TEST(ImportOfJoinedRecordings, ALongOneIsDescribedFirstAndRefusedOnceTheWholeFileIsChecked) {
+    namespace fs = std::filesystem;
+    test::AppFixture f;
+    auto& app = *f.app;
+    // At a constant 8 Mbit/s (filler data), so that the file is long in bytes too.
+    const fs::path part = test::encodeTestPattern(f.dir, "part.ts",
+                                                  "-c:v libx264 -b:v 8M -minrate 8M -maxrate 8M -bufsize 2M -x264-params "
+                                                  "nal-hrd=cbr -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p",
+                                                  1200, 30);
+    ASSERT_FALSE(part.empty());
+    const fs::path joined = f.dir / "camcorder_joined.ts";
+    ASSERT_FALSE(test::runCommand("cat " + test::shellQuote(part.string()) + " " + test::shellQuote(part.string()) +
+                                  " > " + test::shellQuote(joined.string()) + " && echo ok")
+                     .empty());
+    QObject context;
+    bool described = false;
+    QObject::connect(&app.素材().notifier(), &Notifier::changed, &context, [&](int) {
+        for (const auto& m : app.素材列表())
+            if (m.时长) described = true;
+    });
+    ASSERT_EQ(app.导入素材({joined}).size(), 1u);
+    ASSERT_TRUE(test::pumpUntil([&] { return app.待读取媒体信息数() == 0; }, 60000));
+    EXPECT_TRUE(described) << "the card had its facts before the whole file was checked";
+    EXPECT_TRUE(app.素材列表().empty());
+    const auto refused = app.取出被拒绝导入();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].文件名, "camcorder_joined.ts");
+    EXPECT_EQ(refused[0].原因, "素材由多段录像拼接而成，时间中途重新开始");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 
 #include "media_test_support.h"
+#include "platform/media/ffmpeg_support.h"
 #include "platform/media/media_error.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/video_reader.h"
@@ -9,6 +10,7 @@
 namespace velmora {
 namespace {
 
+namespace fs = std::filesystem;
 using test::dataFile;
 
 constexpr uint32_t fourCC(const char (&s)[5]) {
@@ -82,6 +84,78 @@ TEST(MediaProbe, ClipTimeLineRule) {
         EXPECT_NEAR(line->startSeconds, c.expected->startSeconds, 1e-9);
         EXPECT_NEAR(line->lengthSeconds, c.expected->lengthSeconds, 1e-9);
         EXPECT_EQ(clipDurationSeconds(p), line->lengthSeconds);
+    }
+}
+
+// What a read of every packet finds of a stream: where its last packet ends,
+// and its bytes over the span of its packets.
+struct EveryPacket {
+    std::optional<MediaTime> end;
+    double bitsPerSecond = 0;
+};
+EveryPacket readEveryPacket(const fs::path& clip, int streamIndex) {
+    using namespace media_detail;
+    InputFile input(clip, nullptr);
+    PacketPtr packet = makePacket();
+    int64_t bytes = 0, first = INT64_MAX, last = INT64_MIN;
+    while (av_read_frame(input.ctx(), packet.get()) >= 0) {
+        if (packet->stream_index == streamIndex && packet->pts != AV_NOPTS_VALUE) {
+            bytes += packet->size;
+            first = std::min(first, packet->pts);
+            last = std::max(last, packet->pts + std::max<int64_t>(packet->duration, 0));
+        }
+        av_packet_unref(packet.get());
+    }
+    const AVRational base = input.ctx()->streams[streamIndex]->time_base;
+    EveryPacket out;
+    if (last > first) {
+        out.end = media_detail::timeFromTimestamp(last, base);
+        out.bitsPerSecond = double(bytes) * 8.0 / (double(last - first) * av_q2d(base));
+    }
+    return out;
+}
+
+// A transport stream states no stream rates and has no index, so its end and
+// rates come from its packets; a long one is not demuxed whole for them. Its
+// last picture's end is the one a read of every packet gives, its rates come
+// close, and a probe reads the file about once (the check for joined
+// recordings), not twice. Among the cases a clip whose sound goes on for
+// longer than the last stretch read holds video.
+TEST(MediaProbe, ATransportStreamsEndAndRatesComeFromItsLastPackets) {
+    test::ScratchDir dir;
+    const auto make = [&](const std::string& name, const std::string& args) {
+        const fs::path out = dir / name;
+        return test::runFfmpeg(args + " " + test::shellQuote(out.string())) ? out : fs::path();
+    };
+    const fs::path ts = make("long.ts",
+                             "-f lavfi -i testsrc2=size=640x360:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                             "-t 12 -c:v libx264 -preset ultrafast -bf 2 -b:v 6M -pix_fmt yuv420p -c:a aac -f mpegts");
+    ASSERT_FALSE(ts.empty());
+    const fs::path m2ts = make("long.m2ts", "-i " + test::shellQuote(ts.string()) + " -c copy -f mpegts -mpegts_m2ts_mode 1");
+    const fs::path soundLonger =
+        make("sound_longer.ts",
+             "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=100 "
+             "-c:v libx264 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 384k -f mpegts");
+    ASSERT_FALSE(m2ts.empty() || soundLonger.empty());
+    const struct {
+        fs::path clip;
+        bool readOnce;   // the sound outlasts the video by more than the last stretch read
+    } kClips[] = {{ts, true}, {m2ts, true}, {soundLonger, false}};
+    for (const auto& [clip, readOnce] : kClips) {
+        SCOPED_TRACE(clip.filename().string());
+        const auto size = int64_t(fs::file_size(clip));
+        ASSERT_GT(size, 4 << 20);
+        const int64_t before = test::bytesReadByProcess();
+        const MediaProbe p = probeMedia(clip);
+        const int64_t read = test::bytesReadByProcess() - before;
+        if (readOnce) {
+            EXPECT_LT(read, size + (6 << 20));
+        }
+        ASSERT_TRUE(p.video && p.video->packetEnd && p.video->bitRate);
+        const EveryPacket every = readEveryPacket(clip, p.video->streamIndex);
+        ASSERT_TRUE(every.end);
+        EXPECT_EQ(*p.video->packetEnd, *every.end);
+        EXPECT_NEAR(double(*p.video->bitRate), every.bitsPerSecond, 0.1 * every.bitsPerSecond);
     }
 }
 

@@ -86,6 +86,15 @@ std::vector<MediaTime> writeIndexClip(const fs::path& path, const ClipSpec& spec
     return times;
 }
 
+int64_t bytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
 std::string shellQuote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {

@@ -89,6 +89,10 @@ bool shiftVideoPesTimes(const std::filesystem::path& source, const std::filesyst
 // fail with `expected` and a message that names no path.
 void expectEveryOpenFails(const std::filesystem::path& path, MediaErrorCode expected);
 
+// Bytes the process has read from files so far (read and pread calls), -1
+// when the system does not say.
+int64_t bytesReadByProcess();
+
 // Runs a shell command, returns its standard output; empty on failure.
 std::string runCommand(const std::string& command);
 std::string shellQuote(const std::string& text);

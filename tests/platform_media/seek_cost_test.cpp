@@ -9,6 +9,9 @@
 
 #include "media_test_support.h"
 #include "platform/media/ffmpeg_support.h"
+#include "platform/media/media_error.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/thumbnail.h"
 #include "platform/media/video_reader.h"
 
 namespace velmora {
@@ -90,6 +93,91 @@ TEST(SeekCost, ATransportStreamIsScannedFromItsFirstPacketOnlyWhereItsTimesAreNo
             if (c.plain) EXPECT_LE(reader.scannedPackets(), 300);
             else if (start == frames.size() - 20) EXPECT_GE(reader.scannedPackets(), int64_t(start) - 30);
         }
+    }
+}
+
+// A read that only shows a long transport stream (the player's seek, a
+// thumbnail) checks its times around what it reads, not by a read of the
+// whole file first: a start near the beginning reads well over half a
+// file's size less than the same read checked whole, with damaged times far
+// away as well. Where the times near it are damaged, it gets them mended as a read
+// checked whole would. And what it learnt of the file never stands in for
+// the whole check: recordings joined after the part it read are still
+// refused by the probe and by a read that is kept, and a read that only
+// shows them fails at the join with that reason. Each clip is read first
+// with nothing known of it (the times come from a copy).
+TEST(SeekCost, AReadThatOnlyShowsALongTransportStreamDoesNotReadItWhole) {
+    test::ScratchDir dir;
+    constexpr int kFrames = 1200;
+    constexpr size_t kStart = 70;
+    // At a constant 8 Mbit/s (filler data), so that the file is long in bytes too.
+    const fs::path ts = test::encodeTestPattern(dir, "long.ts",
+                                                "-c:v libx264 -b:v 8M -minrate 8M -maxrate 8M -bufsize 2M -x264-params "
+                                                "nal-hrd=cbr -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p",
+                                                kFrames, 30);
+    ASSERT_FALSE(ts.empty());
+    const fs::path damagedNear = dir / "damaged_near.ts", damagedFar = dir / "damaged_far.ts", joined = dir / "joined.ts";
+    ASSERT_TRUE(test::shiftVideoPesTimes(ts, damagedNear, 1000, {75}));
+    ASSERT_TRUE(test::shiftVideoPesTimes(ts, damagedFar, 1000, {kFrames / 2}));
+    ASSERT_FALSE(test::runCommand("cat " + test::shellQuote(ts.string()) + " " + test::shellQuote(ts.string()) + " > " +
+                                  test::shellQuote(joined.string()) + " && echo ok")
+                     .empty());
+    const fs::path copy = dir / "copy.ts", checkedCopy = dir / "checked.ts";
+    fs::copy_file(ts, copy);
+    fs::copy_file(ts, checkedCopy);
+    const std::vector<FrameTiming> frames = readFrameTimings(copy);
+    ASSERT_EQ(frames.size(), size_t(kFrames));
+
+    // The bytes a ranged read reads, up to its first picture, on a clip it knows nothing of.
+    const auto bytesToStart = [&](const fs::path& clip, bool checkWholeFile, std::optional<VideoFrame>& first) {
+        VideoReadOptions options;
+        options.rangeStart = frames[kStart].time;
+        options.mode = VideoReadMode::timingOnly;
+        options.checkWholeFile = checkWholeFile;
+        const int64_t before = test::bytesReadByProcess();
+        VideoReader reader(clip, options);
+        first = reader.next();
+        return test::bytesReadByProcess() - before;
+    };
+    std::optional<VideoFrame> first;
+    const int64_t checked = bytesToStart(checkedCopy, true, first);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->time, frames[kStart].time);
+    const auto size = int64_t(fs::file_size(ts));
+
+    const struct {
+        fs::path clip;
+        bool readSmall;   // its damage lies far from the start
+    } kClips[] = {{ts, true}, {damagedFar, true}, {damagedNear, false}, {joined, true}};
+    for (const auto& [clip, readSmall] : kClips) {
+        SCOPED_TRACE(clip.filename().string());
+        const int64_t read = bytesToStart(clip, false, first);
+        ASSERT_TRUE(first);
+        if (readSmall) {
+            EXPECT_LT(read, checked - size / 2);
+        }
+        EXPECT_FALSE(makeThumbnail(clip, frames[kStart].time, 64, 0, {}, ThumbnailFrame::keyFrameAtOrBefore).empty());
+        if (clip == joined) {
+            // Read on through the join, it fails saying so: never a short read, nor "damaged".
+            VideoReadOptions through;
+            through.mode = VideoReadMode::timingOnly;
+            through.checkWholeFile = false;
+            try {
+                VideoReader reader(clip, through);
+                while (reader.next()) {
+                }
+                ADD_FAILURE() << "read through the join as one recording";
+            } catch (const MediaError& e) {
+                EXPECT_EQ(e.code(), MediaErrorCode::joinedRecordings);
+            }
+            EXPECT_THROW(probeMedia(clip), MediaError);
+            VideoReadOptions options;
+            options.rangeStart = frames[kStart].time;
+            EXPECT_THROW(VideoReader(clip, options).next(), MediaError);
+            continue;
+        }
+        EXPECT_EQ(first->time, frames[kStart].time);
+        EXPECT_EQ(readFrameTimings(clip), frames);
     }
 }
 

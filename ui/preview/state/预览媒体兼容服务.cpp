@@ -37,7 +37,7 @@ std::string 格式标识文本(uint32_t code) {
 }
 
 预览播放项 创建播放项(const std::filesystem::path& 文件) {
-    const MediaProbe probe = probeMedia(文件);
+    const MediaProbe probe = probeMediaToShow(文件);   // for the player only
     if (!probe.video) throw 兼容错误(错误::没有视频轨道);
     std::vector<音频轨道描述> 描述;
     for (const AudioStreamInfo& a : probe.audio) {
