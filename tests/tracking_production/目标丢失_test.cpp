@@ -132,6 +132,17 @@ void 期望离开目标的帧不报跟踪(const std::vector<帧评估>& frames) 
     }
 }
 
+TEST(目标片段IoU, ABoxWhollyOutsideThePictureOverlapsNothing) {
+    // A box carried out of the picture leaves nothing inside it: the IoU of
+    // its part inside against the target's is 0, not an abort that ends a
+    // family's sweep at that seed.
+    const Quad target{{100, 100}, {200, 100}, {200, 180}, {100, 180}};
+    const Quad outside{{-300, 100}, {-200, 100}, {-200, 180}, {-300, 180}};
+    EXPECT_EQ(四边形IoU(画面内部分(outside), 画面内部分(target)), 0);
+    EXPECT_EQ(四边形IoU(target, {}), 0);
+    EXPECT_NEAR(四边形IoU(target, target), 1, 1e-9);
+}
+
 TEST(正式跟踪器目标, ABoxThatLeftItsTargetIsNotReportedAsTracking) {
     // Tracked forward, the box of the slowly drifting target used to slide
     // onto the background a little past frame 60 and stay there reported as
