@@ -168,6 +168,22 @@ TEST(PellmarkParity可信评定Test, ABoxWhoseLookHoldsSteadyOnTheTargetVouchesA
     });
 }
 
+TEST(PellmarkParity可信评定Test, ABoxBarelyOverTheLookLimitDoesNotVouchOnAnyNumberOfPoints) {
+    // A loose box on a turning target grew to twice its area on points of
+    // the background; on the refill after it, 80 to 99 inliers held it at a
+    // look of 0.42 to 0.45 and it vouched, reported good at IoU 0.43. Many
+    // points tell nothing of what the box holds: a look barely over the
+    // gate's limit does not vouch. A target a little turned or blurred,
+    // held at 0.55 and more, still does, and the first clear look after
+    // the weak ones vouches again.
+    const cv::Mat target = 纹理(6);
+    逐例评定(target, {{0.8}, {0.78}, {0.75}}, {
+        {"barely over the limit", {{0.44, 99}, {0.45, 78}, {0.42, 77}, {0.42, 79}}, "SSSS"},
+        {"after a few weak steps", {{0.48, 60}, {0.47, 60}, {0.56, 60}, {0.6, 60}}, "SS.."},
+        {"turned or blurred", {{0.62, 40}, {0.57, 40}, {0.55, 40}, {0.56, 40}}, "...."},
+    });
+}
+
 TEST(PellmarkParity可信评定Test, ABoxThatSlidOntoWhatTheReferenceLearnedIsSuspectedUntilItIsBack) {
     // Going backward, a photo had crept over the target and the reference
     // had learned part of it; found again, the box was carried off by the

@@ -331,7 +331,8 @@ std::vector<cv::Point2d> 画面内部分(const std::vector<cv::Point2d>& q, cv::
     const auto w = static_cast<float>(size.width), h = static_cast<float>(size.height);
     const std::vector<cv::Point2f> picture{{0, 0}, {w, 0}, {w, h}, {0, h}};
     std::vector<cv::Point2f> inside;
-    if (cv::contourArea(poly) <= 0 || cv::intersectConvexConvex(poly, picture, inside, true) <= 0) return {};
+    if (poly.size() < 3 || cv::contourArea(poly) <= 0 || cv::intersectConvexConvex(poly, picture, inside, true) <= 0)
+        return {};
     return {inside.begin(), inside.end()};
 }
 
@@ -361,6 +362,9 @@ double 帧时间(const 目标片段种类& kind, int f) {
 
 double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b) {
     std::vector<cv::Point2f> fa(a.begin(), a.end()), fb(b.begin(), b.end()), hull;
+    // What is left of a box wholly outside the picture is no polygon (and
+    // OpenCV refuses an empty one).
+    if (fa.size() < 3 || fb.size() < 3) return 0;
     if (cv::contourArea(fa) <= 0 || cv::contourArea(fb) <= 0) return 0;
     const double inter = cv::intersectConvexConvex(fa, fb, hull, true);
     const double uni = cv::contourArea(fa) + cv::contourArea(fb) - inter;

@@ -97,12 +97,14 @@ const 目标片段种类& 种类(const std::string& name) {
     throw std::runtime_error("no clip kind " + name);
 }
 
+// Judged against what the run should follow: the target, or the loose box
+// drawn around a turned target carried with it.
 std::vector<帧评估> 跟踪种类(const 目标片段种类& kind, const std::filesystem::path& clip, bool bothWays) {
     const int start = bothWays ? (kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2) : 0;
-    return 跟踪并评估(clip, 目标片段帧率, kind.帧数, {目标片段宽, 目标片段高}, start,
-                      目标四边形(kind.姿态(start, kind.帧数)), bothWays, [&](int f) -> std::optional<Quad> {
+    return 跟踪并评估(clip, 目标片段帧率, kind.帧数, {目标片段宽, 目标片段高}, start, 目标框真值(kind, start), bothWays,
+                      [&](int f) -> std::optional<Quad> {
                           if (f < 0 || f >= kind.帧数) return std::nullopt;
-                          return 目标四边形(kind.姿态(f, kind.帧数));
+                          return 目标框真值(kind, f);
                       });
 }
 
@@ -128,6 +130,17 @@ void 期望离开目标的帧不报跟踪(const std::vector<帧评估>& frames) 
                                        << enumRawValue(f.状态);
         }
     }
+}
+
+TEST(目标片段IoU, ABoxWhollyOutsideThePictureOverlapsNothing) {
+    // A box carried out of the picture leaves nothing inside it: the IoU of
+    // its part inside against the target's is 0, not an abort that ends a
+    // family's sweep at that seed.
+    const Quad target{{100, 100}, {200, 100}, {200, 180}, {100, 180}};
+    const Quad outside{{-300, 100}, {-200, 100}, {-200, 180}, {-300, 180}};
+    EXPECT_EQ(四边形IoU(画面内部分(outside), 画面内部分(target)), 0);
+    EXPECT_EQ(四边形IoU(target, {}), 0);
+    EXPECT_NEAR(四边形IoU(target, target), 1, 1e-9);
 }
 
 TEST(正式跟踪器目标, ABoxThatLeftItsTargetIsNotReportedAsTracking) {
@@ -324,6 +337,17 @@ TEST(正式跟踪器目标, ABoxCarriedOffByACoverTheLookHadLearnedIsNotReported
     // drawn with fell from 0.62 to 0.17, and ten frames at IoU 0.33 to 0.45
     // were reported good. A good box holds the target by IoU 0.5 at least.
     for (const auto& f : 目标在画面的帧("occluder-direction", 7, true))
+        if (f.状态 == 跟踪质量状态::good) {
+            EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧 << " reported good";
+        }
+}
+
+TEST(正式跟踪器目标, ALooseBoxGrownOntoTheBackgroundIsNotReportedGood) {
+    // A loose box on a target turned 30 degrees and turning on. Going
+    // backward, the box grew to 1.8 times the target's area, and on the
+    // points found afresh in it (80 to 99 inliers) it vouched at a look of
+    // 0.42 to 0.45: four frames at IoU 0.43 were reported good.
+    for (const auto& f : 目标在画面的帧("turning-loose", 10, true))
         if (f.状态 == 跟踪质量状态::good) {
             EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧 << " reported good";
         }

@@ -120,6 +120,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     // until one of its steps vouches: its own look tells nothing.
     d.外观下降 = (s.内点数 < 尺度跳变最少内点数 || 找回待证_) && std::isfinite(可信外观分数_) &&
                  s.外观分数 < 可信外观分数_ - 可信外观最大降幅;
+    d.外观偏弱 = s.外观分数 < 遮挡后最低相关;
     d.滑离初始外观 = 滑离初始外观(s);
     上次初始相关_ = s.初始相关;
     if (d.侧面遮挡 && !遮挡解除相关_) {

@@ -8,6 +8,8 @@
 //    (or on a handful of inliers), one covered on one side against the look
 //    the target had a few vouched steps before, and one held by a handful
 //    of points whose look fell well under the last strong step's;
+//    a box whose look is barely over the limit a box must pass is
+//    suspected too;
 //  - what vouches: a step none of them suspects; held by enough inliers, it
 //    sets the vouched size, its trend and the vouched look score;
 //  - what clears: a box found again sets its own size, but vouches only
@@ -99,6 +101,10 @@ public:
     // over the target scores a little over the limit, and more against a
     // reference that learned part of the cover while it crept in.
     static constexpr double 遮挡后最低相关 = 0.5;
+    // Nor does any box whose look scores under it: the gate lets a box
+    // through at 外观最低相关, and a box barely over that holds little of
+    // the target (a loose box on a turning target, grown to twice its area
+    // on points of the background, scored 0.42 to 0.45 on 80 inliers).
     // A box suspected on this many accepted steps in a row, only for a look
     // under the vouched one, whose look scores at least 重新可信最低相关 on
     // each and varies by no more than 重新可信最大波动 over them, holds the
@@ -139,6 +145,8 @@ public:
     };
     struct 判定 {
         bool 尺度跳变 = false, 平坦覆盖 = false, 侧面遮挡 = false, 外观下降 = false;
+        // A look under 遮挡后最低相关.
+        bool 外观偏弱 = false;
         // Slid onto what the reference learned, not yet back (初始外观骤降).
         bool 滑离初始外观 = false;
         // Under a cover (or after a lost look) not yet seen off.
@@ -146,7 +154,7 @@ public:
         // Held steady on the target over several suspected steps: vouches.
         bool 重新可信 = false;
         bool 疑似() const {
-            return !重新可信 && (尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 遮挡未见除 || 滑离初始外观);
+            return !重新可信 && (尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观);
         }
     };
     // Grades a step and moves the vouched state on by it.
