@@ -24,6 +24,14 @@ void 副本守望::记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺�
     最近担保 = 担保位置{中心, speed, 序号, 尺度};
 }
 
+void 副本守望::跟随(cv::Point2d 中心, int64_t 序号) {
+    if (!守望位置) return;
+    const cv::Point2d at = 守望位置->预计中心(序号), d = 中心 - at;
+    const double n = cv::norm(d);
+    守望位置->中心 = n > 最大跟随步长 ? at + d * (最大跟随步长 / n) : 中心;
+    守望位置->序号 = 序号;
+}
+
 std::optional<cv::Point2d> 副本处目标(const 副本守望& 守望, int64_t 序号, cv::Size2d 画面, cv::Point2d 框中心,
                                       cv::Size2d 尺寸, double 转角, double 最低分数, const 高精度跟踪配置& 配置,
                                       const std::function<模板验证结果(const 转动框&)>& 比较) {

@@ -51,24 +51,15 @@ struct 副本守望 {
         return cv::norm(框中心 - 守望位置->预计中心(序号)) / 边长;
     }
 
-    // The camera moved the whole picture by 位移 over a step: the places
-    // kept move with it.
-    void 随画面移动(cv::Point2d 位移) {
-        if (最近担保) 最近担保->中心 += 位移;
-        if (守望位置) 守望位置->中心 += 位移;
-    }
-
     // After each step that made a box: its centre, its move over the step,
     // its scale and whether it is reported good.
     void 记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺度, int64_t 序号, bool 报告良好);
     // The target was seen at 中心 on step 序号 while the box was on a copy:
-    // the watch follows it there, at its speed.
-    void 跟随(cv::Point2d 中心, int64_t 序号) {
-        if (守望位置) {
-            守望位置->中心 = 中心;
-            守望位置->序号 = 序号;
-        }
-    }
+    // the watch is drawn towards it by at most 最大跟随步长 a step, as far
+    // as a shake moves a still target, so that a copy still over the place
+    // and drifting off slowly does not draw the watch away with it.
+    void 跟随(cv::Point2d 中心, int64_t 序号);
+    static constexpr double 最大跟随步长 = 2;
 };
 
 // Where the target is when a box reported as tracked at 框中心 is on a copy:

@@ -776,10 +776,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         const auto scores = 比较外观(帧, S, *predicted.目标, brightness);
         return scores.可判断() && 外观相符(scores.最高分数(), scores.相符比例, scores.平坦比例, S.配置);
     };
-    if (motion.画面位移) {
-        S.确认后镜头移动 = true;
-        S.副本.随画面移动(*motion.画面位移);
-    }
+    if (motion.画面位移) S.确认后镜头移动 = true;
     if (motion.镜头位移 && !lookThere() && 随镜头带动(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
     S.镜头带动帧数 = 0;
     外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);
