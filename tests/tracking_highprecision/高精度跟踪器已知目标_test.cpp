@@ -453,5 +453,41 @@ TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
     }
 }
 
+TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking) {
+    // An identical copy of the target passes over it and goes on its way:
+    // the box's points and look go with the copy, and the box was reported
+    // good on it for the rest of the run (twin#0 forward: 75 frames with the
+    // target in view beside it, 3 of them at IoU 0.3-0.5 while the copy was
+    // leaving it). The box vouches again after the steps the copy covered,
+    // and is watched against where the target was vouched before: where the
+    // target's look holds there the box is on a copy, and over the watch's
+    // first steps a box leaving that place reports no more than a warning.
+    // Frames with most of the target under the copy are not judged: the
+    // copy is the target's very look.
+    struct Case {
+        unsigned seed;
+        bool bothWays;
+    };
+    const auto& family = 族("twin");
+    for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}}) {
+        const auto drawn = family.抽取(c.seed);
+        const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
+        const auto& kind = drawn.种类;
+        const int start = !c.bothWays ? 0 : kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2;
+        const auto run = 跟踪已知目标(kind, start, c.bothWays, c.seed);
+        ASSERT_TRUE(run.结果) << what;
+        int judged = 0;
+        for (const auto& f : run.帧) {
+            if (testing::遮挡比例(kind, f.帧) >= 0.6) continue;
+            ++judged;
+            const 跟踪质量状态 state = f.结果.质量状态;
+            if (f.IoU < 0.5) EXPECT_NE(state, 跟踪质量状态::good) << what << ", frame " << f.帧 << " IoU " << f.IoU;
+            if (f.IoU < 0.3)
+                EXPECT_NE(state, 跟踪质量状态::warning) << what << ", frame " << f.帧 << " IoU " << f.IoU;
+        }
+        EXPECT_GT(judged, kind.帧数 / 2) << what;
+    }
+}
+
 }  // namespace
 }  // namespace velmora

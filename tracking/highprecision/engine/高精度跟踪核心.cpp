@@ -484,8 +484,11 @@ struct 质量判定 {
     跟踪质量状态 先前状态 = 跟踪质量状态::good;
     跟踪质量状态 状态 = 跟踪质量状态::good;
     // What the step reports: the machine's state, or suspected where the
-    // box was found covered (框被覆盖).
+    // box was found covered (框被覆盖) or on a copy of the target (框在副本),
+    // or a warning where it may be (副本守望::起初离开).
     跟踪质量状态 报告状态 = 跟踪质量状态::good;
+    // Reported so for the watch alone; the box vouches as it did.
+    bool 守望降级 = false;
 };
 
 // The grade stands on the points and on a look checked every few steps:
@@ -507,6 +510,26 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
     const auto scores = 比较外观(帧, S, 转动框{b.中心, S.初始框尺寸 * b.应用尺度, p.转角}, brightness);
     if (!scores.可判断()) return false;
     return scores.最高分数() < C.模板最低相似度 || scores.相符比例 < 最低无遮挡相符比例 || scores.平坦比例 > 0.5;
+}
+
+// The look held firmly enough that something beside the box is the target
+// rather than a patch of background that half resembles it.
+constexpr double 副本最低分数 = 0.6;
+
+bool 框在副本(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, const 稳定框& b, double brightness) {
+    // Judged as blurred by the watched target's own speed, not by the way
+    // from the box to the place looked at.
+    if (!S.副本.守望位置) return false;
+    const cv::Point2d speed = S.副本.守望位置->速度;
+    const auto compare = [&](const 转动框& box) {
+        return 模板验证器::验证(帧, S.原始模板, S.自适应模板, box, speed, 画面增益(S, brightness), 目标样本(S));
+    };
+    // At the size the target was vouched at: a box riding the copy may have
+    // grown or shrunk on the way.
+    const auto target = 副本处目标(S.副本, S.帧序号, {double(帧.宽度()), double(帧.高度())}, b.中心,
+                                   S.初始框尺寸 * S.副本.守望位置->尺度, p.转角, 副本最低分数, S.配置, compare);
+    if (target) S.副本.跟随(*target, S.帧序号);
+    return target.has_value();
 }
 
 质量判定 判定质量(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p, const 稳定框& b,
@@ -553,7 +576,14 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
     const bool confident = q.状态 == 跟踪质量状态::good || q.状态 == 跟踪质量状态::warning;
     if (confident && q.归一化框) {
         const auto tf = Clock::now();
-        if (框被覆盖(帧, S, p, b, brightness)) q.报告状态 = 跟踪质量状态::suspectedLost;
+        if (框被覆盖(帧, S, p, b, brightness) || 框在副本(帧, S, p, b, brightness))
+            q.报告状态 = 跟踪质量状态::suspectedLost;
+        else if (const double left = S.副本.起初离开(S.帧序号, b.中心,
+                                                     std::min(S.初始框尺寸.width, S.初始框尺寸.height) * b.应用尺度);
+                 left > 0.5 || (left > 0.25 && q.报告状态 == 跟踪质量状态::good)) {
+            q.守望降级 = q.报告状态 == 跟踪质量状态::good;
+            q.报告状态 = left > 0.5 ? 跟踪质量状态::suspectedLost : 跟踪质量状态::warning;
+        }
         look.耗时 += 秒自(tf);
     }
     return q;
@@ -684,6 +714,8 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
             const 转动框 target{b.中心, S.初始框尺寸 * b.应用尺度, p.转角};
             if (auto fresh = 灰度模板::提取(帧, C.模板尺寸, target)) S.自适应模板 = S.自适应模板.混合更新(*fresh, 0.08);
         }
+        const bool vouched = q.报告状态 == 跟踪质量状态::good || q.守望降级;
+        S.副本.记录(b.中心, b.中心 - S.目标中心, b.应用尺度, S.帧序号, vouched);
         r.目标位置 = q.归一化框;
         r.帧状态 = graded;
         r.是否丢失 = 质量等级(q.状态) == 跟踪质量等级::lost;
@@ -705,6 +737,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         r.目标位置 = 归一化像素框(m.估计 ? b.框 : S.当前框, double(帧.宽度()), double(帧.高度()));
         r.是否丢失 = true;
         r.帧状态 = graded;
+        S.副本.记录(S.目标中心, {}, 1, S.帧序号, false);
         S.当前帧 = 帧;
         S.当前帧亮度 = brightness;
         ++S.帧序号;

@@ -19,6 +19,7 @@
 #include "model/归一化跟踪框.h"
 #include "model/跟踪帧结果.h"
 #include "tracking/frames/跟踪工作帧.h"
+#include "tracking/highprecision/engine/目标副本辨别.h"
 #include "tracking/highprecision/目标框稳定器.h"
 #include "tracking/highprecision/高精度跟踪工具.h"
 #include "tracking/highprecision/高精度跟踪规则.h"
@@ -115,6 +116,10 @@ struct 流式方向状态 {
     std::vector<int> 目标票 = {};
     std::vector<int> 背景票 = {};
     std::vector<bool> 目标样本 = {};
+    // Where the target was last vouched for, against which a box that
+    // vouches again after steps that did not is watched (a copy of the
+    // target may have taken it).
+    副本守望 副本 = {};
 
     // From the initialization frame and the normalized initial box; none when
     // no raw template can be cut. An empty feature list is accepted here.

@@ -1,0 +1,77 @@
+#pragma once
+// An identical copy of the target that passes over it takes the box's
+// points and look with it: once it has covered the target and goes its own
+// way, the box follows the copy, its look holding as well as ever. What
+// tells the two apart is where the target was last vouched for and how it
+// moved then: a box that vouches again after steps that did not is watched
+// against that place, carried on by that speed, and where the target's look
+// holds there, nearer the place than the box, the box is on the copy.
+
+#include <cstdint>
+#include <functional>
+#include <opencv2/core/types.hpp>
+#include <optional>
+
+#include "tracking/highprecision/高精度跟踪工具.h"
+#include "tracking/highprecision/高精度跟踪配置.h"
+
+namespace velmora::高精度跟踪核心 {
+
+struct 担保位置 {
+    cv::Point2d 中心{};
+    cv::Point2d 速度{};  // px per step
+    int64_t 序号 = 0;    // the step's 帧序号
+    double 尺度 = 1;     // the box's, against the drawn one
+
+    cv::Point2d 预计中心(int64_t 序号此时) const { return 中心 + 速度 * double(序号此时 - 序号); }
+};
+
+struct 副本守望 {
+    // The last step reported good, with its speed of late.
+    std::optional<担保位置> 最近担保;
+    // Whether a step since then was not reported good.
+    bool 担保中断 = false;
+    // Where the target was last vouched for before the box vouched again
+    // after steps that did not; kept over 最长守望步数 vouched steps in a row.
+    std::optional<担保位置> 守望位置;
+    int64_t 守望起始序号 = 0;
+    int64_t 连续担保步数 = 0;
+
+    static constexpr int64_t 最长守望步数 = 90;
+    // Over the first steps of the watch a box that has left the watched
+    // place vouches no further than a warning, and one that has left it by
+    // half its side not at all: the copy goes its own way while still over
+    // most of the target, where the look can't tell which.
+    static constexpr int64_t 起初守望步数 = 15;
+
+    // How far the box at 框中心 has left the watched place on the watch's
+    // first steps, in its shorter side 边长 (0 past them or without a watch).
+    double 起初离开(int64_t 序号, cv::Point2d 框中心, double 边长) const {
+        if (!守望位置 || 序号 - 守望起始序号 >= 起初守望步数 || !(边长 > 0)) return 0;
+        return cv::norm(框中心 - 守望位置->预计中心(序号)) / 边长;
+    }
+
+    // After each step that made a box: its centre, its move over the step,
+    // its scale and whether it is reported good.
+    void 记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺度, int64_t 序号, bool 报告良好);
+    // The target was seen at 中心 on step 序号 while the box was on a copy:
+    // the watch is drawn towards it by at most 最大跟随步长 a step, as far
+    // as a shake moves a still target, so that a copy still over the place
+    // and drifting off slowly does not draw the watch away with it.
+    void 跟随(cv::Point2d 中心, int64_t 序号);
+    static constexpr double 最大跟随步长 = 2;
+};
+
+// Where the target is when a box reported as tracked at 框中心 is on a copy:
+// the watch is on, the box lies more than a quarter of the target's shorter
+// side (of 尺寸, turned by 转角) from where the watched place is carried to
+// by now, and about that place (within half that side, on a grid of a tenth
+// of it, then finely about the best) the look (比较) holds, with a score of
+// 最低分数 or more, somewhere nearer the place than the box and a quarter of
+// the side away from it. Only places whole inside 画面 are looked at. None
+// where the box is not shown to be on a copy.
+std::optional<cv::Point2d> 副本处目标(const 副本守望& 守望, int64_t 序号, cv::Size2d 画面, cv::Point2d 框中心,
+                                      cv::Size2d 尺寸, double 转角, double 最低分数, const 高精度跟踪配置& 配置,
+                                      const std::function<模板验证结果(const 转动框&)>& 比较);
+
+}  // namespace velmora::高精度跟踪核心
