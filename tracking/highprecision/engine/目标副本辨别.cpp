@@ -41,27 +41,20 @@ std::optional<cv::Point2d> 副本处目标(const 副本守望& 守望, int64_t �
     const double away = cv::norm(框中心 - place);
     if (!(away > 0.25 * side)) return std::nullopt;
     const double radius = 0.5 * side, step = std::max(radius / 5, 1.0);
-    std::optional<std::pair<cv::Point2d, 模板验证结果>> best;
-    const auto look = [&](cv::Point2d at) {
-        if (cv::norm(at - place) > radius + step || !(cv::norm(at - place) < away) ||
-            cv::norm(at - 框中心) < 0.25 * side)
-            return;
-        const 转动框 box{at, 尺寸, 转角};
-        if (!矩形工具::完全在内(box.外框(), 画面)) return;
-        const auto scores = 比较(box);
-        if (scores.可判断() && (!best || scores.最高分数() > best->second.最高分数())) best = {{at, scores}};
-    };
+    std::vector<cv::Point2d> grid;
     for (int dy = -5; dy <= 5; ++dy)
         for (int dx = -5; dx <= 5; ++dx)
-            if (std::hypot(dx, dy) <= 5) look(place + cv::Point2d(dx * step, dy * step));
-    if (!best) return std::nullopt;
+            if (std::hypot(dx, dy) <= 5) grid.push_back(place + cv::Point2d(dx * step, dy * step));
     // The coarse grid lands up to half a step off the target, where a
     // textured look already falls well below what it holds on it.
-    const cv::Point2d coarse = best->first;
-    const double fine = step / 4;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx)
-            if (dx != 0 || dy != 0) look(coarse + cv::Point2d(dx * fine, dy * fine));
+    const auto best = 粗细寻找(
+        grid, step / 4,
+        [&](cv::Point2d at) {
+            return cv::norm(at - place) <= radius + step && cv::norm(at - place) < away &&
+                   cv::norm(at - 框中心) >= 0.25 * side && 矩形工具::完全在内(转动框{at, 尺寸, 转角}.外框(), 画面);
+        },
+        [&](cv::Point2d at) { return 比较(转动框{at, 尺寸, 转角}); });
+    if (!best) return std::nullopt;
     const auto& a = best->second;
     if (!(a.最高分数() >= 最低分数 && 外观相符(a.最高分数(), a.相符比例, a.平坦比例, 配置))) return std::nullopt;
     return best->first;

@@ -58,30 +58,40 @@ std::optional<就近找回结果> 就近寻找(cv::Size2d 画面, cv::Size2d 初
     return best;
 }
 
+std::optional<std::pair<cv::Point2d, 模板验证结果>> 粗细寻找(
+    const std::vector<cv::Point2d>& 粗点, double 细步, const std::function<bool(cv::Point2d)>& 可看,
+    const std::function<模板验证结果(cv::Point2d)>& 比较) {
+    std::optional<std::pair<cv::Point2d, 模板验证结果>> best;
+    const auto look = [&](cv::Point2d at) {
+        if (!可看(at)) return;
+        const auto scores = 比较(at);
+        if (scores.可判断() && (!best || scores.最高分数() > best->second.最高分数())) best = {{at, scores}};
+    };
+    for (const cv::Point2d& at : 粗点) look(at);
+    if (!best) return std::nullopt;
+    const cv::Point2d coarse = best->first;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (dx != 0 || dy != 0) look(coarse + cv::Point2d(dx * 细步, dy * 细步));
+    return best;
+}
+
 std::optional<就近找回结果> 镜头带动后寻找(cv::Size2d 画面, cv::Size2d 初始尺寸, cv::Point2d 中心, double 半径,
                                          double 尺度, double 转角, const 高精度跟踪配置& 配置,
                                          const std::function<模板验证结果(const 转动框&)>& 比较) {
     const cv::Size2d size = 初始尺寸 * 尺度;
-    std::optional<就近找回结果> best;
-    const auto look = [&](cv::Point2d at) {
-        const 转动框 box{at, size, 转角};
-        if (!矩形工具::完全在内(box.外框(), 画面)) return;
-        const auto scores = 比较(box);
-        if (scores.可判断() && (!best || scores.最高分数() > best->外观.最高分数()))
-            best = 就近找回结果{at, 尺度, scores};
-    };
     const int n = int(std::ceil(std::max(0.0, 半径) / 3));
+    std::vector<cv::Point2d> grid;
     for (int dy = -n; dy <= n; ++dy)
-        for (int dx = -n; dx <= n; ++dx) look(中心 + cv::Point2d(3.0 * dx, 3.0 * dy));
+        for (int dx = -n; dx <= n; ++dx) grid.push_back(中心 + cv::Point2d(3.0 * dx, 3.0 * dy));
+    const auto best = 粗细寻找(
+        grid, 1, [&](cv::Point2d at) { return 矩形工具::完全在内(转动框{at, size, 转角}.外框(), 画面); },
+        [&](cv::Point2d at) { return 比较(转动框{at, size, 转角}); });
     if (!best) return std::nullopt;
-    const cv::Point2d coarse = best->中心;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx)
-            if (dx != 0 || dy != 0) look(coarse + cv::Point2d(dx, dy));
-    const auto& a = best->外观;
+    const auto& a = best->second;
     if (!(外观相符(a.最高分数(), a.相符比例, a.平坦比例, 配置) && a.最高分数() >= 配置.模板更新最低相似度))
         return std::nullopt;
-    return best;
+    return 就近找回结果{best->first, 尺度, a};
 }
 
 }  // namespace velmora::高精度跟踪核心

@@ -44,6 +44,14 @@ std::optional<就近找回结果> 就近寻找(cv::Size2d 画面, cv::Size2d 初
                                      double 尺度, double 确认尺度, double 转角, const 高精度跟踪配置& 配置,
                                      const std::function<模板验证结果(const 转动框&)>& 比较);
 
+// Of the places 粗点 (in their order) and then the 24 about the best of them
+// on a grid of 细步, those 可看 lets through, the one whose look (比较) can be
+// judged with the best score; the first of equal ones. None where no look
+// can be judged.
+std::optional<std::pair<cv::Point2d, 模板验证结果>> 粗细寻找(
+    const std::vector<cv::Point2d>& 粗点, double 细步, const std::function<bool(cv::Point2d)>& 可看,
+    const std::function<模板验证结果(cv::Point2d)>& 比较);
+
 // After the box was carried through a whip pan by the whole picture's
 // shift, which a smeared picture lets be told only roughly (a fifth of the
 // pan short, or more), the target is looked for at its size on a grid of 3
