@@ -80,6 +80,13 @@ public:
     int64_t next(int64_t pts, int64_t dts);
     // The guess now takes the decode timestamp where a picture has one.
     bool usesDecodeTimes() const { return faultyPts_ > faultyDts_; }
+    // What it has counted, without the timestamps it last saw: the guess of
+    // a read that starts where nothing before counts as faulty any more.
+    VideoTimestampGuess countsOnly() const {
+        VideoTimestampGuess g = *this;
+        g.lastPts_ = g.lastDts_ = INT64_MIN;
+        return g;
+    }
 
 private:
     int64_t faultyPts_ = 0;

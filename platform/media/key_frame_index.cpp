@@ -1,6 +1,7 @@
 #include "platform/media/key_frame_index.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <list>
 #include <map>
@@ -50,7 +51,7 @@ struct ClipRecord {
     std::vector<DemuxerEntry> demuxer;
     std::shared_ptr<const TransportStreamTimes> times;   // kept in the record of stream -1: it is the file's
     std::optional<int64_t> timesPlainBefore;
-    int64_t timesPlainAtLeastBefore = 0;
+    std::shared_ptr<const TimesRegularity> regularity;
     std::vector<std::pair<int64_t, int64_t>> timesGoOn;   // in the record of stream -1
     std::map<KeyPacketAt, GuessAtKey> guesses;
     std::optional<int> packetsUpToTwo;
@@ -166,16 +167,17 @@ public:
         findOrAdd(key).packetsUpToTwo = count;
     }
 
-    int64_t timesPlainAtLeastBefore(const ClipKey& key) {
+    std::shared_ptr<const TimesRegularity> regularity(const ClipKey& key) {
         std::lock_guard lock(mutex_);
         ClipRecord* record = find(key);
-        return record ? record->timesPlainAtLeastBefore : 0;
+        return record ? record->regularity : nullptr;
     }
 
-    void keepTimesPlainAtLeastBefore(const ClipKey& key, int64_t offset) {
+    void keepRegularity(const ClipKey& key, std::shared_ptr<const TimesRegularity> read) {
         std::lock_guard lock(mutex_);
         ClipRecord& record = findOrAdd(key);
-        record.timesPlainAtLeastBefore = std::max(record.timesPlainAtLeastBefore, offset);
+        if (!record.regularity || record.regularity->answeredBefore < read->answeredBefore)
+            record.regularity = std::move(read);
     }
 
     std::optional<std::pair<int64_t, int64_t>> timesGoOnAt(const ClipKey& key, int64_t offset) {
@@ -215,6 +217,17 @@ public:
         const auto it = record->guesses.find(pos);
         if (it == record->guesses.end()) return std::nullopt;
         return it->second;
+    }
+
+    std::optional<std::pair<KeyPacketAt, GuessAtKey>> firstGuessIn(const ClipKey& key, int64_t from, int64_t to,
+                                                                   bool takingDecodeTimes) {
+        std::lock_guard lock(mutex_);
+        ClipRecord* record = find(key);
+        if (!record) return std::nullopt;
+        for (auto it = record->guesses.lower_bound(KeyPacketAt{from, INT64_MIN});
+             it != record->guesses.end() && it->first.pos < to; ++it)
+            if (!takingDecodeTimes || it->second.before.usesDecodeTimes()) return *it;
+        return std::nullopt;
     }
 
     void keepGuesses(const ClipKey& key, const std::vector<std::pair<KeyPacketAt, GuessAtKey>>& guesses) {
@@ -399,12 +412,12 @@ void keepPacketsUpToTwo(const FileIdentity& file, int stream, int count) {
     cache().keepPacketsUpToTwo({file, stream}, count);
 }
 
-int64_t knownTimesPlainAtLeastBefore(const FileIdentity& file, int stream) {
-    return cache().timesPlainAtLeastBefore({file, stream});
+std::shared_ptr<const TimesRegularity> knownTimesRegularity(const FileIdentity& file, int stream) {
+    return cache().regularity({file, stream});
 }
 
-void keepTimesPlainAtLeastBefore(const FileIdentity& file, int stream, int64_t offset) {
-    cache().keepTimesPlainAtLeastBefore({file, stream}, offset);
+void keepTimesRegularity(const FileIdentity& file, int stream, std::shared_ptr<const TimesRegularity> read) {
+    cache().keepRegularity({file, stream}, std::move(read));
 }
 
 std::optional<std::pair<int64_t, int64_t>> knownTimesGoOnAt(const FileIdentity& file, int64_t offset) {
@@ -417,6 +430,11 @@ void keepTimesGoOnOver(const FileIdentity& file, int64_t from, int64_t to) {
 
 std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, const KeyPacketAt& key) {
     return cache().guessAt({file, stream}, key);
+}
+
+std::optional<std::pair<KeyPacketAt, GuessAtKey>> firstKnownGuessIn(const FileIdentity& file, int stream, int64_t from,
+                                                                    int64_t to, bool takingDecodeTimes) {
+    return cache().firstGuessIn({file, stream}, from, to, takingDecodeTimes);
 }
 
 void keepGuessesAt(const FileIdentity& file, int stream, const std::vector<std::pair<KeyPacketAt, GuessAtKey>>& guesses) {

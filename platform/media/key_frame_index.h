@@ -60,10 +60,11 @@ void keepTransportStreamTimes(const FileIdentity& file, std::shared_ptr<const Tr
 // are plain; kept per file and stream.
 std::optional<int64_t> knownTimesPlainBefore(const FileIdentity& file, int stream);
 void keepTimesPlainBefore(const FileIdentity& file, int stream, int64_t offset);
-// Less than that, from a read of the first part of the file only: every
-// offset before it is plain (0 when nothing is known).
-int64_t knownTimesPlainAtLeastBefore(const FileIdentity& file, int stream);
-void keepTimesPlainAtLeastBefore(const FileIdentity& file, int stream, int64_t offset);
+// Where the full read's guess may count a stream's timestamp as faulty, from
+// the read of its PES headers that answered for the most offsets (see
+// readTimesRegularity); kept per file and stream. Null when none was read.
+std::shared_ptr<const TimesRegularity> knownTimesRegularity(const FileIdentity& file, int stream);
+void keepTimesRegularity(const FileIdentity& file, int stream, std::shared_ptr<const TimesRegularity> read);
 // The stretches of a transport stream whose video times were found to go on
 // from each other (see pesTimesGoOnWithin), without a read of the whole file:
 // the one (as far as they join up) that holds the byte at `offset`.
@@ -101,6 +102,10 @@ struct GuessAtKey {
 };
 std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, const KeyPacketAt& key);
 void keepGuessesAt(const FileIdentity& file, int stream, const std::vector<std::pair<KeyPacketAt, GuessAtKey>>& guesses);
+// The first key packet kept at a file position in [from, to), with
+// `takingDecodeTimes` one where the guess takes the decode timestamps.
+std::optional<std::pair<KeyPacketAt, GuessAtKey>> firstKnownGuessIn(const FileIdentity& file, int stream, int64_t from,
+                                                                    int64_t to, bool takingDecodeTimes);
 
 // Matroska: gives a demuxer just opened the index entries earlier demuxers
 // of the same file made, and keeps those of one about to close.

@@ -276,40 +276,48 @@ constexpr int kPlainLookBack = 64;
 // states a presentation time, the decode times rise, and the presentation
 // times come out of a reorder queue of the stream's delay rising. Then the
 // guess never counts a timestamp as faulty, and what it holds at a key frame
-// depends only on the pictures just before it.
+// depends only on the pictures just before it. Past a PES whose times are
+// not, it goes on noting, for where they are plain again.
 class PlainTimes {
 public:
     explicit PlainTimes(int delay) : delay_(size_t(std::max(delay, 0))) {}
 
-    // False once the times are no longer plain, from about `offset` on.
-    bool note(int64_t offset, std::optional<int64_t> pts, std::optional<int64_t> dts) {
+    struct Noted {
+        bool plain = true;         // every time so far, here
+        bool decodePlain = true;   // the decode times
+    };
+    Noted note(int64_t offset, std::optional<int64_t> pts, std::optional<int64_t> dts) {
         recent_[count_++ % kRecentOffsets] = offset;
-        if (!pts) return false;
+        Noted out;
+        if (!pts) return {false, false};
         const int64_t decodeRaw = dts ? *dts : *pts;
         if (lastDecodeRaw_) {
             const int64_t step = clockStep(*lastDecodeRaw_, decodeRaw);
-            if (step <= 0 || step >= kLongestStep) return false;
+            if (step <= 0 || step >= kLongestStep) out = {false, false};
             decode_ += step;
         }
         lastDecodeRaw_ = decodeRaw;
         const int64_t shown = decode_ + clockStep(decodeRaw, *pts);
         queue_.push(shown);
-        if (queue_.size() > delay_) return pop();
-        return true;
+        if (queue_.size() > delay_ && !pop()) out.plain = false;
+        return out;
     }
     bool finish() {
-        while (!queue_.empty())
-            if (!pop()) return false;
-        return true;
+        bool plain = true;
+        while (!queue_.empty()) plain = pop() && plain;
+        return plain;
     }
-    // The offset of a PES well before the one that ended the plain times:
-    // every picture the guess brings out before it is timed plainly.
+    // The offset of a PES well before the one noted last: every picture the
+    // guess brings out before it is timed as the times up to there say.
     int64_t plainBefore() const {
         return count_ > kRecentOffsets ? recent_[count_ % kRecentOffsets] : 0;
     }
+    int64_t noted() const { return int64_t(count_); }
 
 private:
     static constexpr size_t kRecentOffsets = kPlainLookBack;
+    // False when the picture's time is not above every one before it: the
+    // guess counts it as faulty, or the full read skips it.
     bool pop() {
         const int64_t t = queue_.top();
         queue_.pop();
@@ -323,6 +331,41 @@ private:
     int64_t decode_ = 0;   // the decode time, unwrapped
     size_t count_ = 0;
     int64_t recent_[kRecentOffsets] = {};
+};
+
+// The stretches of file offsets around PES whose times are not plain, as
+// they are noted in file order: each from kPlainLookBack PES before such a
+// PES to as many after the last of a run of them.
+class IrregularStretches {
+public:
+    void note(bool plain, const PlainTimes& times, int64_t offset) {
+        if (!plain) {
+            if (!open_) {
+                const int64_t from = times.plainBefore();
+                if (!stretches_.empty() && stretches_.back().second >= from) {
+                    open_ = stretches_.back().first;
+                    stretches_.pop_back();
+                } else {
+                    open_ = from;
+                }
+            }
+            last_ = times.noted();
+        } else if (open_ && times.noted() - last_ > kPlainLookBack) {
+            stretches_.emplace_back(*open_, offset);
+            open_.reset();
+        }
+    }
+    // The stretches, one still open ending at `end`.
+    std::vector<std::pair<int64_t, int64_t>> finish(int64_t end) {
+        if (open_) stretches_.emplace_back(*open_, end);
+        open_.reset();
+        return std::move(stretches_);
+    }
+
+private:
+    std::vector<std::pair<int64_t, int64_t>> stretches_;
+    std::optional<int64_t> open_;
+    int64_t last_ = 0;
 };
 
 }  // namespace
@@ -343,7 +386,7 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
     const bool walked = forEachPes(fd, size, pids, interrupt, [&](int pid, int64_t offset, const PesTimes& t) {
         int64_t restart = 0;
         if (t.pts && noteTime(tracks[pid], t, offset, restart, out.mends)) out.restart = restart;
-        if (stillPlain[pid] && !plain.at(pid).note(offset, t.pts, t.dts)) {
+        if (stillPlain[pid] && !plain.at(pid).note(offset, t.pts, t.dts).plain) {
             stillPlain[pid] = false;
             out.plainBefore[pid] = plain.at(pid).plainBefore();
         }
@@ -395,31 +438,80 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
     return true;
 }
 
-PlainTimesRead readPlainTimes(int fd, int64_t size, const VideoPid& video, int64_t upTo,
-                              const std::atomic<bool>* interrupt) {
+namespace {
+
+// Whether `pos` lies in one of `stretches` (apart, in order), and where the
+// latest one before it ends (0: none).
+std::pair<bool, int64_t> stretchAt(const std::vector<std::pair<int64_t, int64_t>>& stretches, int64_t pos) {
+    auto after = std::upper_bound(stretches.begin(), stretches.end(), pos,
+                                  [](int64_t p, const std::pair<int64_t, int64_t>& s) { return p < s.first; });
+    if (after == stretches.begin()) return {false, 0};
+    const auto& s = *(after - 1);
+    return {pos < s.second, s.second};
+}
+
+// PES held back before their times are noted, so that every mend of them is
+// known by then: a damaged time is told within a line's length of PES.
+constexpr size_t kMendDelay = 2 * kHistory;
+
+}  // namespace
+
+std::optional<TimesRegularity::Start> TimesRegularity::startFor(int64_t pos) const {
+    if (!read || pos >= answeredBefore) return std::nullopt;
+    if (const auto [in, end] = stretchAt(irregular, pos); !in) return Start{end, false};
+    if (const auto [in, end] = stretchAt(decodeIrregular, pos); !in) return Start{end, true};
+    return std::nullopt;
+}
+
+TimesRegularity readTimesRegularity(int fd, int64_t size, const VideoPid& video, int64_t upTo,
+                                    const std::atomic<bool>* interrupt) {
     PlainTimes plain(video.reorderDelay);
-    PlainTimesRead out;
-    bool stillPlain = true;
+    IrregularStretches any, decode;
+    // The mends the scan of the whole file makes, found as it finds them.
+    Track track;
+    std::vector<PesTimeMend> mends;
+    std::map<int64_t, int64_t> mended;   // by the offset of the time's field
+    std::deque<std::pair<int64_t, PesTimes>> held;
+    bool restarted = false;
     int after = 0;
+    const auto noteHeld = [&] {
+        auto [offset, t] = held.front();
+        held.pop_front();
+        if (const auto it = mended.find(t.ptsAt); t.pts && it != mended.end()) t.pts = it->second;
+        if (const auto it = mended.find(t.dtsAt); t.dts && it != mended.end()) t.dts = it->second;
+        const PlainTimes::Noted n = plain.note(offset, t.pts, t.dts);
+        any.note(n.plain, plain, offset);
+        decode.note(n.decodePlain, plain, offset);
+    };
+    const int wanted = kPlainLookBack + int(kMendDelay);
     const bool walked = forEachPes(fd, size, {video.pid}, interrupt, [&](int, int64_t offset, const PesTimes& t) {
-        if (!plain.note(offset, t.pts, t.dts)) {
-            stillPlain = false;
-            return true;
+        if (t.pts) {
+            const size_t before = mends.size();
+            int64_t restart = 0;
+            restarted = noteTime(track, t, offset, restart, mends);
+            for (size_t i = before; i < mends.size(); ++i) mended[mends[i].offset] = timestampAt(mends[i].bytes.data());
         }
-        // The plain offset stands 64 PES before the first that is not plain.
-        return offset > upTo && ++after >= kPlainLookBack;
+        held.emplace_back(offset, t);
+        if (held.size() > kMendDelay) noteHeld();
+        return restarted || (offset > upTo && ++after >= wanted);
     });
+    TimesRegularity out;
     if (!walked || (interrupt && interrupt->load(std::memory_order_relaxed))) return out;
     out.read = true;
-    if (!stillPlain) {
-        out.plainBefore = plain.plainBefore();
-        out.final = true;
-    } else if (after >= kPlainLookBack) {
-        out.plainBefore = upTo + 1;
+    if (restarted) {
+        // Recordings joined: no model of one time line goes past the join.
+        any.note(false, plain, 0);
+        decode.note(false, plain, 0);
+        out.answeredBefore = INT64_MAX;
+    } else if (after < wanted) {
+        while (!held.empty()) noteHeld();
+        if (!plain.finish()) any.note(false, plain, 0);
+        out.answeredBefore = INT64_MAX;
     } else {
-        out.plainBefore = plain.finish() ? INT64_MAX : plain.plainBefore();
-        out.final = true;
+        out.answeredBefore = upTo + 1;
     }
+    out.irregular = any.finish(INT64_MAX);
+    out.decodeIrregular = decode.finish(INT64_MAX);
     return out;
 }
 

@@ -87,18 +87,38 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
 std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const std::vector<VideoPid>& videos,
                                        int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo);
 
-// Where one video stream's plain times end (TransportStreamTimes::plainBefore),
-// from a read of its PES headers from the first byte that goes only as far
-// as it needs to answer for the offsets up to `upTo`.
-struct PlainTimesRead {
+// Where the full read's timestamp guess may count a timestamp of one video
+// stream as faulty, from a read of its PES headers from the first byte, the
+// times taken as the demuxer gets them (damaged ones mended): stretches of
+// file offsets around each PES whose times are not plain (see
+// TransportStreamTimes::plainBefore; a presentation time that does not come
+// out above every one before it counts too, since the full read skips its
+// picture). Outside these stretches the guess keeps what it held where the
+// last one ended, and what it holds at a key frame there depends only on
+// that and the pictures just before it.
+struct TimesRegularity {
     bool read = false;   // the bytes are a transport stream, and it was not interrupted
-    // The scan of the whole file would give this (final), or, when it
-    // would give more, a bound: every offset up to `upTo` is before it.
-    int64_t plainBefore = 0;
-    bool final = false;
+    // Offsets before this are answered for (INT64_MAX: the whole file).
+    int64_t answeredBefore = 0;
+    // [from, to), in file order, apart: any time not plain; and only the
+    // decode times (a missing time, or a decode time that does not rise by
+    // less than 10 s), the ones the guess follows once it takes decode times.
+    std::vector<std::pair<int64_t, int64_t>> irregular;
+    std::vector<std::pair<int64_t, int64_t>> decodeIrregular;
+    // Where a model of the guess may start at a key frame at `pos`: from the
+    // end of the latest stretch before it (0: none), with `decodeOnly` when
+    // only the decode times are regular there. None when `pos` lies in a
+    // stretch, or is not answered for.
+    struct Start {
+        int64_t from = 0;
+        bool decodeOnly = false;
+    };
+    std::optional<Start> startFor(int64_t pos) const;
 };
-PlainTimesRead readPlainTimes(int fd, int64_t size, const VideoPid& video, int64_t upTo,
-                              const std::atomic<bool>* interrupt);
+// Reads the PES headers of `video` from the first byte as far as it needs to
+// answer for the offsets up to `upTo`.
+TimesRegularity readTimesRegularity(int fd, int64_t size, const VideoPid& video, int64_t upTo,
+                                    const std::atomic<bool>* interrupt);
 
 // Rewrites the bytes of `mends` (in file order) that fall in the `n` bytes
 // read from file offset `at` into `buffer`.

@@ -273,18 +273,35 @@ struct VideoReader::Impl {
         if (key->pos < 0) return std::nullopt;
         const KeyPacketAt wanted{key->pos, key->pts};
         if (auto known = knownGuessAt(input->identity(), stream->index, wanted)) return known;
-        if (timesArePlainUpTo(key->pos)) {
-            // No timestamp before the key frame counts as faulty, so the guess
-            // there depends only on the pictures just before it: modelled from
-            // an earlier key frame, further back until there is one.
+        if (const std::optional<TimesRegularity::Start> regular = modelStartFor(key->pos)) {
+            // No timestamp between where the times are regular again and the
+            // key frame counts as faulty (or, with decodeOnly, none the guess
+            // still follows), so the guess there depends only on what it
+            // counted before and the pictures just before the key frame:
+            // modelled from an earlier key frame, further back until there is
+            // one, with those counts, which a model from the first packet
+            // finds at the first key frame where the times are regular.
+            ModelStart from;
+            from.fromKeyFrame = true;
+            if (regular->from > 0 || regular->decodeOnly) {
+                const std::optional<std::pair<KeyPacketAt, GuessAtKey>> anchor = regularAnchor(*regular, wanted);
+                if (auto known = knownGuessAt(input->identity(), stream->index, wanted)) return known;
+                if (anchor) {
+                    from.startFrom = anchor->first.pos;
+                    from.seed = anchor->second.before.countsOnly();
+                } else {
+                    from.fromKeyFrame = false;
+                }
+            }
             const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, timeBase));
             const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-            for (int64_t margin = 2 * second; margin <= kMostGuessWindowSeconds * second; margin *= 2) {
+            for (int64_t margin = 2 * second; from.fromKeyFrame && margin <= kMostGuessWindowSeconds * second;
+                 margin *= 2) {
                 if (key->pts - margin <= first) break;
                 scanInput.reset();
                 AVStream* s = scanStream();
                 if (av_seek_frame(scanInput->ctx(), s->index, key->pts - margin, AVSEEK_FLAG_BACKWARD) < 0) break;
-                const GuessScan scan = modelGuess(wanted, true);
+                const GuessScan scan = modelGuess(wanted, from);
                 if (scan.stopped) return std::nullopt;
                 if (scan.startedAtWanted) continue;
                 if (!scan.readable) return std::nullopt;
@@ -293,27 +310,63 @@ struct VideoReader::Impl {
             }
         }
         scanInput.reset();   // from the first packet on
-        const GuessScan scan = modelGuess(wanted, false);
+        const GuessScan scan = modelGuess(wanted, ModelStart{});
         if (!scan.readable || scan.stopped) return std::nullopt;
         return scan.answer;
     }
 
-    // Whether the times of the stream's packets before file offset `pos`
-    // are plain (see TransportStreamTimes::plainBefore), as the check of
-    // the whole transport stream found them, else as a read of the file's
-    // PES headers up to a little past `pos` finds them.
-    bool timesArePlainUpTo(int64_t pos) {
-        if (std::strcmp(input->ctx()->iformat->name, "mpegts") != 0) return false;
-        if (const std::optional<int64_t> plainBefore = knownTimesPlainBefore(input->identity(), stream->index))
-            return pos < *plainBefore;
-        if (pos < knownTimesPlainAtLeastBefore(input->identity(), stream->index)) return true;
-        const PlainTimesRead read = readPlainTimes(input->descriptor()->fd, input->fileSize(),
-                                                   VideoPid{stream->id, stream->codecpar->video_delay}, pos, cancelFlag.get());
-        if (!read.read) return false;
-        if (read.final) keepTimesPlainBefore(input->identity(), stream->index, read.plainBefore);
-        else keepTimesPlainAtLeastBefore(input->identity(), stream->index, read.plainBefore);
-        return pos < read.plainBefore;
+    // Where a model of the full read's guess at a key packet at file offset
+    // `pos` may start (see TimesRegularity::startFor): a transport stream's
+    // plain times as the check of the whole file found them, else as a read
+    // of the file's PES headers up to a little past `pos` finds them.
+    std::optional<TimesRegularity::Start> modelStartFor(int64_t pos) {
+        if (std::strcmp(input->ctx()->iformat->name, "mpegts") != 0) return std::nullopt;
+        if (const std::optional<int64_t> plainBefore = knownTimesPlainBefore(input->identity(), stream->index);
+            plainBefore && pos < *plainBefore)
+            return TimesRegularity::Start{};
+        std::shared_ptr<const TimesRegularity> read = knownTimesRegularity(input->identity(), stream->index);
+        if (!read || pos >= read->answeredBefore) {
+            auto fresh = std::make_shared<TimesRegularity>(readTimesRegularity(
+                input->descriptor()->fd, input->fileSize(), VideoPid{stream->id, stream->codecpar->video_delay}, pos,
+                cancelFlag.get()));
+            if (!fresh->read) return std::nullopt;
+            keepTimesRegularity(input->identity(), stream->index, fresh);
+            read = std::move(fresh);
+        }
+        return read->startFor(pos);
     }
+
+    // The first key packet from `regular.from` on, before `wanted`, where
+    // the full read's guess is known (with decodeOnly: where it takes the
+    // decode timestamps, which it then does up to `wanted`), found by a
+    // model from the first packet where no earlier read kept one. That
+    // model stops at `wanted` when it comes first, and keeps it.
+    std::optional<std::pair<KeyPacketAt, GuessAtKey>> regularAnchor(const TimesRegularity::Start& regular,
+                                                                    const KeyPacketAt& wanted) {
+        const FileIdentity& id = input->identity();
+        if (auto kept = firstKnownGuessIn(id, stream->index, regular.from, wanted.pos, regular.decodeOnly)) return kept;
+        scanInput.reset();   // from the first packet on
+        ModelStart from;
+        from.anchorFrom = regular.from;
+        from.anchorTakingDecodeTimes = regular.decodeOnly;
+        const GuessScan scan = modelGuess(wanted, from);
+        if (!scan.readable || scan.stopped) return std::nullopt;
+        return firstKnownGuessIn(id, stream->index, regular.from, wanted.pos, regular.decodeOnly);
+    }
+
+    // Where a model of the guess starts: from the stream's first packet, or
+    // with `fromKeyFrame` at the first key packet it meets at a file
+    // position from `startFrom` on, with the guess's counts `seed`. A model
+    // from the first packet stops at the first key packet from `anchorFrom`
+    // on (with `anchorTakingDecodeTimes`, one where the guess takes the
+    // decode timestamps), where set.
+    struct ModelStart {
+        bool fromKeyFrame = false;
+        int64_t startFrom = 0;
+        std::optional<VideoTimestampGuess> seed;
+        std::optional<int64_t> anchorFrom;
+        bool anchorTakingDecodeTimes = false;
+    };
 
     struct GuessScan {
         std::optional<GuessAtKey> answer;
@@ -324,12 +377,13 @@ struct VideoReader::Impl {
 
     // The model of fullReadGuessAt over the packets scanInput reads from
     // where it stands: from the stream's first packet, or, with
-    // `fromKeyFrame`, from the first key packet it meets. Such a scan starts
-    // with nothing the pictures before that key frame left, so what it finds
-    // at that first key frame is not kept; at the ones after it, it holds
-    // what the scan from the first packet would, where no timestamp before
-    // counts as faulty.
-    GuessScan modelGuess(const KeyPacketAt& wanted, bool fromKeyFrame) {
+    // `fromKeyFrame`, from the first key packet it meets (see ModelStart).
+    // Such a scan starts with nothing the pictures before that key frame
+    // left, so what it finds at that first key frame is not kept; at the
+    // ones after it, it holds what the scan from the first packet would,
+    // where no timestamp between counts as faulty.
+    GuessScan modelGuess(const KeyPacketAt& wanted, const ModelStart& start) {
+        const bool fromKeyFrame = start.fromKeyFrame;
         AVStream* s = scanStream();
         GuessScan out;
         const size_t delay = static_cast<size_t>(std::max(s->codecpar->video_delay, 0));
@@ -346,9 +400,10 @@ struct VideoReader::Impl {
             return a.pts != b.pts ? a.pts > b.pts : a.rank > b.rank;
         };
         std::priority_queue<Waiting, std::vector<Waiting>, decltype(later)> waiting(later);
-        VideoTimestampGuess guess;
+        VideoTimestampGuess guess = start.seed.value_or(VideoTimestampGuess{});
         std::optional<int64_t> lastShown;
         std::vector<std::pair<KeyPacketAt, GuessAtKey>> met;
+        bool anchored = false;
         std::optional<KeyPacketAt> startKey;
         const auto bringOut = [&](int64_t dts) {
             const Waiting w = waiting.top();
@@ -367,13 +422,16 @@ struct VideoReader::Impl {
             if (startKey && here == *startKey) return;   // begun without what came before it
             met.emplace_back(here, at);
             if (here == wanted) out.answer = at;
+            if (start.anchorFrom && here.pos >= *start.anchorFrom &&
+                (!start.anchorTakingDecodeTimes || at.before.usesDecodeTimes()))
+                anchored = true;
         };
         PacketPtr p = makePacket();
         bool& readable = out.readable;
         // The latest key frame's time and rank while its leading pictures may follow.
         bool leading = false;
         int64_t keyPts = 0, keyRank = 0, keys = 0;
-        for (int64_t order = 0; !out.answer && readable && !cancelFlag.isRaised();) {
+        for (int64_t order = 0; !out.answer && !anchored && readable && !cancelFlag.isRaised();) {
             const int r = av_read_frame(scanInput->ctx(), p.get());
             if (r == AVERROR(EAGAIN)) continue;
             if (r < 0) break;
@@ -381,7 +439,7 @@ struct VideoReader::Impl {
             if (p->stream_index == s->index) {
                 const bool isKey = (p->flags & AV_PKT_FLAG_KEY) != 0;
                 if (fromKeyFrame && !startKey) {
-                    if (!isKey || p->pos < 0) {
+                    if (!isKey || p->pos < start.startFrom) {
                         av_packet_unref(p.get());
                         continue;
                     }
@@ -416,7 +474,8 @@ struct VideoReader::Impl {
         }
         if (cancelFlag.isRaised()) out.stopped = true;
         if (!readable || out.stopped) return out;
-        while (!out.answer && !waiting.empty()) bringOut(AV_NOPTS_VALUE);   // flushed at the end
+        if (!anchored)
+            while (!out.answer && !waiting.empty()) bringOut(AV_NOPTS_VALUE);   // flushed at the end
         keepGuessesAt(input->identity(), stream->index, met);
         return out;
     }

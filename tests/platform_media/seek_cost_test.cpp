@@ -57,41 +57,50 @@ TEST(SeekCost, ATransportStreamDecodesFromTheKeyFrameAtOrBeforeTheStart) {
 }
 
 // How the full read times the pictures at a key frame depends on every
-// packet before it only where some timestamp before it counts as faulty.
-// Where none does, a read starting near the end of a long transport stream
-// looks at the packets a few seconds before its key frame, as many as one
-// near the beginning; with one damaged time early on, at every packet from
-// the first (once: later starts look up what that found). Each start is read with nothing known of the clip but what its
-// first open found, and gives the full read's picture.
-TEST(SeekCost, ATransportStreamIsScannedFromItsFirstPacketOnlyWhereItsTimesAreNotPlain) {
+// packet before it only through what its timestamp guess counted as faulty,
+// which stops changing where the times are regular again: after a damaged
+// time mended onto its line (at once), after repeated times at the start
+// (the guess then takes the decode times for good), and with times that
+// repeat all through, whose decode times still rise. A read starting near
+// the end of a long transport stream then looks at the packets a few
+// seconds before its key frame (and, once per file, at those up to where
+// the times are regular again), as many as one near the beginning. Each
+// start is read with nothing known of the clip but what its first open
+// found, and gives the full read's picture.
+TEST(SeekCost, ATransportStreamIsScannedFromWhereItsTimesAreRegularAgain) {
     test::ScratchDir dir;
     constexpr int kFrames = 1500;
-    const fs::path ts = test::encodeTestPattern(
-        dir, "long.ts", "-c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p", kFrames, 30);
+    const std::string x264 = " -c:v libx264 -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p";
+    const fs::path ts = test::encodeTestPattern(dir, "long.ts", x264, kFrames, 30);
     ASSERT_FALSE(ts.empty());
+    // Jitter rounded to the frame grid by the encoder: some times repeat.
+    const auto repeating = [&](const std::string& name, const std::string& when) {
+        return test::encodeTestPattern(dir, name,
+                                       "-vf \"settb=1/90000,setpts='PTS+if(" + when +
+                                           ",0.8*(0.5+0.5*sin(N*1.3))/30/TB,0)'\" -fps_mode passthrough" + x264,
+                                       kFrames, 30);
+    };
+    const fs::path repeatedEarly = repeating("repeated_early.ts", "lt(N,40)");
+    const fs::path repeated = repeating("repeated.ts", "1");
+    ASSERT_FALSE(repeatedEarly.empty());
+    ASSERT_FALSE(repeated.empty());
     const fs::path m2ts = dir / "long.m2ts", damaged = dir / "damaged.ts";
     ASSERT_TRUE(test::runFfmpeg("-i " + test::shellQuote(ts.string()) + " -c copy -f mpegts -mpegts_m2ts_mode 1 " +
                                 test::shellQuote(m2ts.string())));
     ASSERT_TRUE(test::shiftVideoPesTimes(ts, damaged, 3, {100}));
-    const struct {
-        fs::path clip;
-        bool plain;
-    } kClips[] = {{ts, true}, {m2ts, true}, {damaged, false}};
-    for (const auto& c : kClips) {
-        const std::vector<FrameTiming> frames = readFrameTimings(c.clip);
-        ASSERT_GE(frames.size(), size_t(kFrames - 1)) << c.clip.filename();
+    for (const fs::path& clip : {ts, m2ts, damaged, repeatedEarly, repeated}) {
+        const std::vector<FrameTiming> frames = readFrameTimings(clip);
+        ASSERT_GE(frames.size(), size_t(kFrames - 60)) << clip.filename();
         for (const size_t start : {frames.size() - 20, size_t(713), size_t(307)}) {
-            SCOPED_TRACE(c.clip.filename().string() + " from " + std::to_string(start));
+            SCOPED_TRACE(clip.filename().string() + " from " + std::to_string(start));
             VideoReadOptions options;
             options.rangeStart = frames[start].time;
             options.mode = VideoReadMode::timingOnly;
-            VideoReader reader(c.clip, options);
+            VideoReader reader(clip, options);
             const std::optional<VideoFrame> first = reader.next();
             ASSERT_TRUE(first);
             EXPECT_EQ(first->time, frames[start].time);
-            // (Once scanned from the first packet, the damaged clip's later starts look up what that found.)
-            if (c.plain) EXPECT_LE(reader.scannedPackets(), 300);
-            else if (start == frames.size() - 20) EXPECT_GE(reader.scannedPackets(), int64_t(start) - 30);
+            EXPECT_LE(reader.scannedPackets(), 400);
         }
     }
 }
