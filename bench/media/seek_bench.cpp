@@ -19,6 +19,11 @@
 //   twice      two starts one after the other in one process (--at, the
 //              first two): pictures decoded by the second
 //
+// The first seeks are also measured on two copies of the MPEG-TS clip whose
+// stored times are not plain: "ts damaged" (the times of the video PES at
+// 10 s and at 600 s moved 1000 s late) and "ts repeated" (every 90th video
+// PES that can shows the time of the picture before it).
+//
 // Run: bench_media_seek [--dir=PATH] [--seconds=300] [--size=1920x1080]
 //      [--gop=2] [--sparse-gop=30] [--seeks=50] [--repeats=3] [--seed=7]
 //      [--at=10,300,600,900,1180] [random|positions|first|probe|twice]
@@ -113,6 +118,82 @@ std::map<std::string, fs::path> makeClips(const Options& o, int gopSeconds) {
         clips[c.name] = path;
     }
     return clips;
+}
+
+// Copies the MPEG-TS `source` (188-byte packets) to `target` with the times
+// of the video PES (on the first video packet id) that `rewrite(n, pts,
+// dts)` changes: `n` counts them from 0, dts is the pts where none is stored.
+template <class Rewrite>
+void rewriteVideoPesTimes(const fs::path& source, const fs::path& target, Rewrite rewrite) {
+    const auto get = [](const unsigned char* p) {
+        return (int64_t(p[0] >> 1) & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 | int64_t(p[3]) << 7 |
+               int64_t(p[4] >> 1);
+    };
+    const auto put = [](unsigned char* p, int64_t t) {
+        t &= (int64_t(1) << 33) - 1;
+        p[0] = (unsigned char)((p[0] & 0xf0) | ((t >> 29) & 0x0e) | 1);
+        p[1] = (unsigned char)(t >> 22);
+        p[2] = (unsigned char)(((t >> 14) & 0xfe) | 1);
+        p[3] = (unsigned char)(t >> 7);
+        p[4] = (unsigned char)(((t << 1) & 0xfe) | 1);
+    };
+    std::FILE* in = std::fopen(source.c_str(), "rb");
+    const std::string part = target.string() + ".part";
+    std::FILE* out = std::fopen(part.c_str(), "wb");
+    if (!in || !out) {
+        std::fprintf(stderr, "cannot copy %s\n", source.c_str());
+        std::exit(1);
+    }
+    std::vector<unsigned char> b(188 * 4096);
+    int videoPid = -1;
+    int64_t n = 0;
+    for (size_t got; (got = std::fread(b.data(), 1, b.size(), in)) > 0;) {
+        for (size_t at = 0; at + 188 <= got; at += 188) {
+            unsigned char* p = b.data() + at;
+            if (p[0] != 0x47 || !(p[1] & 0x40)) continue;
+            const int pid = (p[1] & 0x1f) << 8 | p[2];
+            const int control = (p[3] >> 4) & 3;
+            if (!(control & 1)) continue;
+            const size_t q = 4 + ((control & 2) ? 1 + size_t(p[4]) : 0);
+            if (q + 19 > 188 || p[q] != 0 || p[q + 1] != 0 || p[q + 2] != 1 || p[q + 3] < 0xe0 || p[q + 3] > 0xef) continue;
+            if (videoPid < 0) videoPid = pid;
+            if (pid != videoPid) continue;
+            const int flags = p[q + 7] >> 6;
+            if (flags < 2) continue;
+            int64_t pts = get(p + q + 9), dts = flags == 3 ? get(p + q + 14) : pts;
+            rewrite(n++, pts, dts);
+            put(p + q + 9, pts);
+            if (flags == 3) put(p + q + 14, dts);
+        }
+        std::fwrite(b.data(), 1, got, out);
+    }
+    std::fclose(in);
+    if (std::fclose(out) != 0) std::exit(1);
+    fs::rename(part, target);
+}
+
+// The copies of the MPEG-TS clip whose times are not plain (see above).
+void addDamagedCopies(const Options& o, std::map<std::string, fs::path>& clips) {
+    const fs::path ts = clips.at("mpeg-ts");
+    const fs::path damaged = o.dir / (ts.stem().string() + ".damaged.ts");
+    const fs::path repeated = o.dir / (ts.stem().string() + ".repeated.ts");
+    if (!fs::exists(damaged))
+        rewriteVideoPesTimes(ts, damaged, [](int64_t n, int64_t& pts, int64_t& dts) {
+            if (n == 300 || n == 18000) {
+                pts += 1000 * 90000;
+                dts += 1000 * 90000;
+            }
+        });
+    if (!fs::exists(repeated)) {
+        int64_t due = 90;
+        rewriteVideoPesTimes(ts, repeated, [&](int64_t n, int64_t& pts, int64_t& dts) {
+            if (n < due || pts - 3000 < dts) return;
+            pts -= 3000;
+            due = n + 90;
+        });
+    }
+    clips["ts damaged"] = damaged;
+    clips["ts repeated"] = repeated;
 }
 
 // Seconds from opening a read that starts at `seconds` to its first frame.
@@ -270,24 +351,29 @@ std::map<std::string, double> firstPictures(const std::map<std::string, fs::path
 }
 
 void benchFirst(const Options& o) {
-    const auto clips = makeClips(o, o.gopSeconds);
+    auto clips = makeClips(o, o.gopSeconds);
+    addDamagedCopies(o, clips);
     const auto first = firstPictures(clips);
+    std::vector<std::string> names;
+    for (const Container& c : kContainers) names.push_back(c.name);
+    names.push_back("ts damaged");
+    names.push_back("ts repeated");
     std::map<std::string, std::vector<std::vector<SeekCost>>> costs;
     for (int k = 0; k < o.repeats; ++k)
         for (size_t i = 0; i < o.at.size(); ++i)
-            for (const Container& c : kContainers) {
-                costs[c.name].resize(o.at.size());
-                forget(clips.at(c.name));
-                costs[c.name][i].push_back(measuredSeek(clips.at(c.name), first.at(c.name) + o.at[i]));
+            for (const std::string& name : names) {
+                costs[name].resize(o.at.size());
+                forget(clips.at(name));
+                costs[name][i].push_back(measuredSeek(clips.at(name), first.at(name) + o.at[i]));
             }
     std::printf("\nfirst exact seek on a clip not read yet, seconds after its first picture: %s, %d s, key frame every %d s "
                 "(wall s / CPU s / pictures decoded / MB read, median of %d; wall against mp4)\n",
                 o.size.c_str(), o.seconds, o.gopSeconds, o.repeats);
-    for (const Container& c : kContainers) {
-        std::printf("  %-12s", c.name);
+    for (const std::string& name : names) {
+        std::printf("  %-12s", name.c_str());
         for (size_t i = 0; i < o.at.size(); ++i) {
             std::vector<double> wall, cpu, decoded, mb, mp4;
-            for (const SeekCost& s : costs[c.name][i]) {
+            for (const SeekCost& s : costs[name][i]) {
                 wall.push_back(s.wall);
                 cpu.push_back(s.cpu);
                 decoded.push_back(double(s.decoded));
