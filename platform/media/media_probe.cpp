@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -54,8 +55,10 @@ struct PacketFigures {
 
 // The streams `tally` names, with every other stream set aside, tallied
 // from where the demuxer stands to the end of the file (or to damage: the
-// figures then come from what was read).
-void tallyPackets(AVFormatContext* ctx, std::map<int, PacketTally>& tally) {
+// figures then come from what was read). Gives the file position of the
+// first packet read (-1: none told).
+int64_t tallyPackets(AVFormatContext* ctx, std::map<int, PacketTally>& tally) {
+    int64_t firstPos = -1;
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         if (!tally.count(static_cast<int>(i))) ctx->streams[i]->discard = AVDISCARD_ALL;
     PacketPtr packet = makePacket();
@@ -63,6 +66,7 @@ void tallyPackets(AVFormatContext* ctx, std::map<int, PacketTally>& tally) {
         const int r = av_read_frame(ctx, packet.get());
         if (r == AVERROR(EAGAIN)) continue;
         if (r < 0) break;
+        if (firstPos < 0) firstPos = packet->pos;
         auto it = tally.find(packet->stream_index);
         if (it != tally.end() && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             PacketTally& t = it->second;
@@ -75,6 +79,7 @@ void tallyPackets(AVFormatContext* ctx, std::map<int, PacketTally>& tally) {
         }
         av_packet_unref(packet.get());
     }
+    return firstPos;
 }
 
 std::map<int, PacketTally> emptyTally(const std::vector<int>& streams) {
@@ -109,15 +114,28 @@ PacketFigures estimatedBitRates(AVFormatContext* ctx, const std::vector<int>& st
 // of the file's size, over the stream's span from its start to that end.
 // The stretch read grows until it holds a few seconds of every stream asked
 // for (not a track's last packets only: one that ends early), up to the
-// whole file.
-PacketFigures tailFigures(AVFormatContext* ctx, const std::vector<int>& streams, int64_t fileSize) {
+// whole file. A Matroska file with cues and a stated length is read the
+// same way, its stretch found by a seek to a time that far before its end.
+PacketFigures tailFigures(AVFormatContext* ctx, const std::vector<int>& streams, int64_t fileSize, bool byTime) {
     constexpr int64_t kFirstTail = int64_t(4) << 20;
+    constexpr int64_t kFirstTailSeconds = 8;
     constexpr double kLeastSpanSeconds = 2;
-    for (int64_t tail = kFirstTail;; tail *= 4) {
-        const int64_t from = std::max<int64_t>(0, fileSize - tail);
-        if (av_seek_frame(ctx, -1, from, AVSEEK_FLAG_BYTE) < 0) return {};
+    const int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+    bool wholeNext = false;
+    for (int64_t round = 0;; ++round) {
+        int64_t from = 0;
+        if (byTime) {
+            const int64_t target = start + ctx->duration - (kFirstTailSeconds * AV_TIME_BASE << (2 * round));
+            const bool whole = target <= start || wholeNext;
+            if (av_seek_frame(ctx, -1, whole ? start : target, AVSEEK_FLAG_BACKWARD) < 0) return {};
+            if (whole) from = -1;
+        } else {
+            from = std::max<int64_t>(0, fileSize - (kFirstTail << (2 * round)));
+            if (av_seek_frame(ctx, -1, from, AVSEEK_FLAG_BYTE) < 0) return {};
+        }
         std::map<int, PacketTally> tally = emptyTally(streams);
-        tallyPackets(ctx, tally);
+        const int64_t firstPos = tallyPackets(ctx, tally);
+        if (byTime) from = from < 0 ? 0 : std::max<int64_t>(firstPos, 0);
         const bool every = std::all_of(tally.begin(), tally.end(), [&](const auto& entry) {
             const auto& [index, t] = entry;
             if (t.last == std::numeric_limits<int64_t>::min()) return false;
@@ -125,6 +143,20 @@ PacketFigures tailFigures(AVFormatContext* ctx, const std::vector<int>& streams,
             return double(t.last - t.first) * av_q2d(st->time_base) >= kLeastSpanSeconds ||
                    (st->start_time != AV_NOPTS_VALUE && t.first <= st->start_time);
         });
+        // Each stream's share of the bytes read stands for its share of the
+        // file only where every one goes on up to the file's end: else the
+        // whole file is read.
+        const int64_t fileEnd = start + ctx->duration;
+        const bool endTogether = !byTime || std::all_of(tally.begin(), tally.end(), [&](const auto& entry) {
+            const auto& [index, t] = entry;
+            return t.last != std::numeric_limits<int64_t>::min() &&
+                   av_rescale_q(t.last, ctx->streams[index]->time_base, AV_TIME_BASE_Q) >=
+                       fileEnd - int64_t(kLeastSpanSeconds * AV_TIME_BASE);
+        });
+        if (!endTogether && from > 0) {
+            wholeNext = true;
+            continue;
+        }
         if (!every && from > 0) continue;
         PacketFigures figures;
         const double read = double(fileSize - from);
@@ -140,6 +172,20 @@ PacketFigures tailFigures(AVFormatContext* ctx, const std::vector<int>& streams,
         }
         return figures;
     }
+}
+
+// A Matroska file whose cues index its video, and that states its length:
+// a seek to a time near its end reads only what lies after it. The demuxer
+// reads the cues at its first seek, which here goes to the start (where a
+// read of every packet begins, when there are none).
+bool seeksByCues(AVFormatContext* ctx) {
+    if (std::strcmp(ctx->iformat->name, "matroska,webm") != 0 || ctx->duration == AV_NOPTS_VALUE || ctx->duration <= 0)
+        return false;
+    const int video = av_find_default_stream_index(ctx);
+    if (video < 0) return false;
+    const int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+    if (av_seek_frame(ctx, -1, start, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    return avformat_index_get_entries_count(ctx->streams[video]) > 1;
 }
 
 // The time of the first indexed sample of `stream` that the file does not
@@ -170,8 +216,10 @@ MediaProbe probeWith(const std::filesystem::path& path, media_detail::TimesCheck
     for (const AudioStreamInfo& a : probe.audio)
         if (!a.bitRate) missing.push_back(a.streamIndex);
     if (!missing.empty()) {
-        const auto figures = probe.containerName == "mpegts" ? tailFigures(input.ctx(), missing, input.fileSize())
-                                                             : estimatedBitRates(input.ctx(), missing);
+        const bool byCues = seeksByCues(input.ctx());
+        const auto figures = probe.containerName == "mpegts" || byCues
+                                 ? tailFigures(input.ctx(), missing, input.fileSize(), byCues)
+                                 : estimatedBitRates(input.ctx(), missing);
         const auto& rates = figures.rates;
         if (probe.video)
             if (auto it = figures.ends.find(probe.video->streamIndex); it != figures.ends.end())

@@ -115,6 +115,31 @@ EveryPacket readEveryPacket(const fs::path& clip, int streamIndex) {
     return out;
 }
 
+// Made by ffmpeg with `args` into `dir / name`; empty when that fails.
+fs::path madeByFfmpeg(const test::ScratchDir& dir, const std::string& name, const std::string& args) {
+    const fs::path out = dir / name;
+    return test::runFfmpeg(args + " " + test::shellQuote(out.string())) ? out : fs::path();
+}
+
+// Probes `clip` (over 4 MB), reading less than `mostRead` bytes where set:
+// its video's end is the one a read of every packet gives, its rate within
+// 10 % of that read's.
+void expectEndAndRateOfEveryPacket(const fs::path& clip, std::optional<int64_t> mostRead) {
+    SCOPED_TRACE(clip.filename().string());
+    ASSERT_GT(int64_t(fs::file_size(clip)), 4 << 20);
+    const int64_t before = test::bytesReadByProcess();
+    const MediaProbe p = probeMedia(clip);
+    const int64_t read = test::bytesReadByProcess() - before;
+    if (mostRead) {
+        EXPECT_LT(read, *mostRead);
+    }
+    ASSERT_TRUE(p.video && p.video->packetEnd && p.video->bitRate);
+    const EveryPacket every = readEveryPacket(clip, p.video->streamIndex);
+    ASSERT_TRUE(every.end);
+    EXPECT_EQ(*p.video->packetEnd, *every.end);
+    EXPECT_NEAR(double(*p.video->bitRate), every.bitsPerSecond, 0.1 * every.bitsPerSecond);
+}
+
 // A transport stream states no stream rates and has no index, so its end and
 // rates come from its packets; a long one is not demuxed whole for them. Its
 // last picture's end is the one a read of every packet gives, its rates come
@@ -123,40 +148,52 @@ EveryPacket readEveryPacket(const fs::path& clip, int streamIndex) {
 // longer than the last stretch read holds video.
 TEST(MediaProbe, ATransportStreamsEndAndRatesComeFromItsLastPackets) {
     test::ScratchDir dir;
-    const auto make = [&](const std::string& name, const std::string& args) {
-        const fs::path out = dir / name;
-        return test::runFfmpeg(args + " " + test::shellQuote(out.string())) ? out : fs::path();
-    };
-    const fs::path ts = make("long.ts",
-                             "-f lavfi -i testsrc2=size=640x360:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                             "-t 12 -c:v libx264 -preset ultrafast -bf 2 -b:v 6M -pix_fmt yuv420p -c:a aac -f mpegts");
+    const fs::path ts = madeByFfmpeg(dir, "long.ts",
+                                     "-f lavfi -i testsrc2=size=640x360:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                                     "-t 12 -c:v libx264 -preset ultrafast -bf 2 -b:v 6M -pix_fmt yuv420p -c:a aac -f mpegts");
     ASSERT_FALSE(ts.empty());
-    const fs::path m2ts = make("long.m2ts", "-i " + test::shellQuote(ts.string()) + " -c copy -f mpegts -mpegts_m2ts_mode 1");
-    const fs::path soundLonger =
-        make("sound_longer.ts",
-             "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=100 "
-             "-c:v libx264 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 384k -f mpegts");
+    const fs::path m2ts =
+        madeByFfmpeg(dir, "long.m2ts", "-i " + test::shellQuote(ts.string()) + " -c copy -f mpegts -mpegts_m2ts_mode 1");
+    const fs::path soundLonger = madeByFfmpeg(
+        dir, "sound_longer.ts",
+        "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=100 "
+        "-c:v libx264 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 384k -f mpegts");
     ASSERT_FALSE(m2ts.empty() || soundLonger.empty());
     const struct {
         fs::path clip;
         bool readOnce;   // the sound outlasts the video by more than the last stretch read
     } kClips[] = {{ts, true}, {m2ts, true}, {soundLonger, false}};
-    for (const auto& [clip, readOnce] : kClips) {
-        SCOPED_TRACE(clip.filename().string());
-        const auto size = int64_t(fs::file_size(clip));
-        ASSERT_GT(size, 4 << 20);
-        const int64_t before = test::bytesReadByProcess();
-        const MediaProbe p = probeMedia(clip);
-        const int64_t read = test::bytesReadByProcess() - before;
-        if (readOnce) {
-            EXPECT_LT(read, size + (6 << 20));
-        }
-        ASSERT_TRUE(p.video && p.video->packetEnd && p.video->bitRate);
-        const EveryPacket every = readEveryPacket(clip, p.video->streamIndex);
-        ASSERT_TRUE(every.end);
-        EXPECT_EQ(*p.video->packetEnd, *every.end);
-        EXPECT_NEAR(double(*p.video->bitRate), every.bitsPerSecond, 0.1 * every.bitsPerSecond);
-    }
+    for (const auto& [clip, readOnce] : kClips)
+        expectEndAndRateOfEveryPacket(clip, readOnce ? std::optional<int64_t>(int64_t(fs::file_size(clip)) + (6 << 20))
+                                                     : std::nullopt);
+}
+
+// A Matroska file states no stream rates either. Where its cues index it
+// and it states its length, its end and rates come from its last seconds,
+// found through the cues, as a transport stream's do: the same end as a
+// read of every packet, rates close to it, and well under half the file
+// read. Without cues, or where the sound goes on long after the video,
+// every packet is still read.
+TEST(MediaProbe, AMatroskaFileWithCuesGetsItsEndAndRatesFromItsLastPackets) {
+    test::ScratchDir dir;
+    const fs::path mkv =
+        madeByFfmpeg(dir, "long.mkv",
+                     "-f lavfi -i testsrc2=size=640x360:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                     "-t 40 -c:v libx264 -preset ultrafast -bf 2 -b:v 6M -pix_fmt yuv420p -c:a aac");
+    ASSERT_FALSE(mkv.empty());
+    const fs::path soundLonger =
+        madeByFfmpeg(dir, "sound_longer.mkv",
+                     "-f lavfi -i testsrc2=size=640x360:rate=30:duration=20 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=48000:duration=100 -c:v libx264 -preset ultrafast -b:v 6M -bf 2 "
+                     "-pix_fmt yuv420p -c:a mp2 -b:a 384k");
+    const fs::path noCues = dir / "no_cues.mkv";
+    ASSERT_FALSE(soundLonger.empty());
+    ASSERT_FALSE(test::runCommand("ffmpeg -v error -y -i " + test::shellQuote(mkv.string()) +
+                                  " -c copy -f matroska - > " + test::shellQuote(noCues.string()) + " && echo ok")
+                     .empty());
+    expectEndAndRateOfEveryPacket(mkv, int64_t(fs::file_size(mkv)) / 2);
+    expectEndAndRateOfEveryPacket(soundLonger, std::nullopt);
+    expectEndAndRateOfEveryPacket(noCues, std::nullopt);
 }
 
 TEST(MediaProbe, DescribesTheStreamsOfBoxMp4) {
