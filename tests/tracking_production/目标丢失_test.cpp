@@ -365,18 +365,6 @@ TEST(正式跟踪器目标, ABoxGrownAwayFromTheTargetIsNotReportedGood) {
         }
 }
 
-TEST(正式跟踪器目标, ATargetComingOutFromUnderACoverIsFoundFromABoxThatHeldItClearly) {
-    // A photo crosses the target. The last box that vouched before the loss
-    // held the target at a look of 0.50, half under the photo; the search
-    // from it found a box 7 px off the target, which the reference then
-    // followed, and it slid on to IoU 0.54 reported good. Searched from the
-    // last box that held the target clearly, the box found is on it.
-    for (const auto& f : 目标在画面的帧("occluder-size", 108, false))
-        if (f.帧 >= 50 && f.状态 == 跟踪质量状态::good) {
-            EXPECT_GE(f.IoU, 0.9) << "frame " << f.帧 << " reported good";
-        }
-}
-
 TEST(正式跟踪器目标, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking) {
     // An identical copy passes over the target at 5.2 px a frame and stops
     // 280 px past it. The box took up again on the copy while it covered

@@ -125,7 +125,7 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         // merely followed (grown onto the background, partly covered) would
         // hand its error on to the box found from it.
         if (!r.trace.疑似丢失) {
-            记住可靠快照(F, r);
+            最近可靠_ = 可靠快照{F, r.接受四边形};
             近期可靠中心_.emplace_back(F.帧编号, r.接受四边形.中心());
             if (近期可靠中心_.size() > 目标运动帧数) 近期可靠中心_.pop_front();
             const bool 锚点较新 =
@@ -252,16 +252,6 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
         if (const auto d = 快照目标位移(*s, F))
             if (auto c = 恢复尝试(*s, F, 阶段, true, d)) return c;
     return std::nullopt;
-}
-
-void PellmarkParity产品化Recovery跟踪器::记住可靠快照(const 跟踪工作帧& F, const PellmarkParity帧结果& r) {
-    // A box that vouched barely over the look limit holds half a target
-    // with a cover coming over it: a search from it detects points on the
-    // cover too and fits a box a few pixels off, which the reference then
-    // follows. It replaces only a snapshot that was no clearer.
-    const double look = r.trace.外观相关;
-    const bool clear = !std::isfinite(look) || look >= PellmarkParity跟踪器::外观刷新最低相关;
-    if (clear || !最近可靠_ || !最近可靠_->外观清楚) 最近可靠_ = 可靠快照{F, r.接受四边形, clear};
 }
 
 std::optional<点> PellmarkParity产品化Recovery跟踪器::快照目标位移(const 可靠快照& S, const 跟踪工作帧& F) const {

@@ -26,9 +26,6 @@ public:
     struct 可靠快照 {
         跟踪工作帧 帧;
         PellmarkParity四边形 四边形;
-        // Whether its box held the target's look as clearly as a box found
-        // by a search must (or the look could not tell).
-        bool 外观清楚 = true;
     };
     struct 恢复候选 {
         PellmarkParity四边形 四边形;
@@ -135,9 +132,6 @@ private:
                                     std::optional<点> 镜头位移 = std::nullopt);
     // The snapshots a search starts from, newest first.
     std::vector<const 可靠快照*> 恢复快照() const;
-    // Takes a step that vouched as the snapshot a search starts from, unless
-    // its look is barely over the limit and the snapshot's was clear.
-    void 记住可靠快照(const 跟踪工作帧& 帧, const PellmarkParity帧结果& 结果);
     // The camera's motion from a snapshot to the current frame when it is
     // too large for the flow alone (once per snapshot and frame).
     std::optional<点> 快照镜头位移(const 可靠快照& 快照, const 跟踪工作帧& 帧);
