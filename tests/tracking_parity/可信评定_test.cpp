@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -207,6 +208,39 @@ TEST(PellmarkParity可信评定Test, ABoxThatSlidOntoWhatTheReferenceLearnedIsSu
           step(0.95, 0.66), step(0.95, 0.62), step(0.94, 0.58), step(0.95, 0.54), step(0.95, 0.5), step(0.94, 0.46)},
          "............"},
         {"a flash", {step(0.95, 0.95), step(0.95, 0.95), step(0.7, 0.66), step(0.72, 0.7), step(0.95, 0.95)}, "....."},
+    });
+}
+
+TEST(PellmarkParity可信评定Test, ABoxGrownAwayFromTheSizeItHeldTheDrawnLookAtDoesNotVouch) {
+    // After a cover, a box crept onto the background by three hundredths
+    // of its area a step on 25 to 30 points, which spread apart with it,
+    // and the reference followed it: its learned look held at 0.9 while its
+    // likeness to the drawn look fell from 0.97 to 0.24, and each step
+    // passed the size check against the one before. It reached 2.6 times
+    // the target's area, reported good at IoU 0.39. A box grown or shrunk
+    // by half (log) from the size it last held the drawn look at, with that
+    // likeness gone, is suspected; a target coming nearer holds its drawn
+    // look at any size, and one back at its drawn look vouches. A cup
+    // lifted towards the camera as it turns grows a little less while its
+    // likeness to the drawn look falls.
+    const cv::Mat target = 纹理(7);
+    // `n` steps, each `growth` times the last one's area, from a likeness to
+    // the drawn look of 0.97 falling by `fall` a step.
+    auto run = [](int n, double growth, double fall) {
+        std::vector<步骤> steps;
+        for (int i = 0; i < n; ++i)
+            steps.push_back({0.9, 30, nullptr, kArea * std::pow(growth, i), 0.97 - fall * i});
+        return steps;
+    };
+    auto back = [](std::vector<步骤> steps) {
+        steps.push_back({0.95, 30, nullptr, steps.back().面积, 0.9});
+        return steps;
+    };
+    逐例评定(target, {}, {
+        {"creeping onto the background", back(run(11, 1.1, 0.05)), ".........SS."},
+        {"shrinking onto a part of it", run(11, 1 / 1.1, 0.05), ".........SS"},
+        {"coming nearer", run(11, 1.1, 0), "..........."},
+        {"lifted and turned", run(11, 1.03, 0.05), "..........."},
     });
 }
 

@@ -353,6 +353,18 @@ TEST(正式跟踪器目标, ALooseBoxGrownOntoTheBackgroundIsNotReportedGood) {
         }
 }
 
+TEST(正式跟踪器目标, ABoxGrownAwayFromTheTargetIsNotReportedGood) {
+    // After a photo crossed the target, the box found again crept onto the
+    // background by three hundredths of its area a frame, and the reference
+    // followed it: frames 93 to 132 grew it to 2.6 times the target's area,
+    // reported good, 17 of them at IoU 0.39 to 0.50.
+    for (const auto& f : 目标在画面的帧("occluder-size", 100, false))
+        if (f.状态 == 跟踪质量状态::good) {
+            EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧 << " reported good";
+            EXPECT_LT(f.面积比, 2) << "frame " << f.帧 << " reported good";
+        }
+}
+
 TEST(正式跟踪器目标, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking) {
     // An identical copy passes over the target at 5.2 px a frame and stops
     // 280 px past it. The box took up again on the copy while it covered

@@ -48,7 +48,8 @@ std::array<double, 4> 半边相关(const cv::Mat& 参考, const cv::Mat& 候选)
 
 }  // namespace
 
-PellmarkParity可信评定::PellmarkParity可信评定(double 初始面积, const cv::Mat& 初始参考) : 可信面积_(初始面积) {
+PellmarkParity可信评定::PellmarkParity可信评定(double 初始面积, const cv::Mat& 初始参考)
+    : 可信面积_(初始面积), 初始外观处面积_(初始面积) {
     外观历史_.push_back(初始参考.clone());
 }
 
@@ -122,6 +123,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
                  s.外观分数 < 可信外观分数_ - 可信外观最大降幅;
     d.外观偏弱 = s.外观分数 < 遮挡后最低相关;
     d.滑离初始外观 = 滑离初始外观(s);
+    d.尺度漂离 = 尺度漂离初始外观(s);
     上次初始相关_ = s.初始相关;
     if (d.侧面遮挡 && !遮挡解除相关_) {
         const double before = std::isfinite(上次外观分数_) ? 上次外观分数_ : 1.0;
@@ -139,7 +141,8 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     // the target steadily over several steps earns its vouch back. Not one
     // whose size jumped: a look is matched at small shifts and holds a box
     // of twice the target's area on a target of few marks as steadily.
-    const bool lookOnly = d.外观下降 && !d.尺度跳变 && !d.平坦覆盖 && !d.侧面遮挡 && !d.遮挡未见除 && !d.滑离初始外观;
+    const bool lookOnly =
+        d.外观下降 && !d.尺度跳变 && !d.平坦覆盖 && !d.侧面遮挡 && !d.遮挡未见除 && !d.滑离初始外观 && !d.尺度漂离;
     if (lookOnly && s.外观分数 >= 重新可信最低相关) {
         疑似外观_.push_back(s.外观分数);
         if (疑似外观_.size() > 重新可信步数) 疑似外观_.pop_front();
@@ -185,6 +188,16 @@ bool PellmarkParity可信评定::滑离初始外观(const 步& s) {
     return fell;
 }
 
+bool PellmarkParity可信评定::尺度漂离初始外观(const 步& s) {
+    if (!std::isfinite(s.初始相关) || !(s.面积 > 0)) return false;
+    if (!(s.初始相关 <= 最佳初始相关_)) 最佳初始相关_ = s.初始相关;
+    if (s.初始相关 >= 最佳初始相关_ - 初始外观恢复最大差) {
+        初始外观处面积_ = s.面积;
+        return false;
+    }
+    return std::fabs(std::log(s.面积 / std::max(初始外观处面积_, 1e-9))) > 尺度漂离最大对数差;
+}
+
 bool PellmarkParity可信评定::遮挡已见除(const 步& s) const {
     if (!(s.外观分数 >= 遮挡后最低相关)) return false;
     // Against the look from before the cover as well, when it can tell.
@@ -221,6 +234,8 @@ void PellmarkParity可信评定::重新锚定(double 面积, bool 取新框) {
         可信后特征对数尺度_ = 0;
         近期面积对数变化_.clear();
         找回待证_ = true;
+        最佳初始相关_ = std::numeric_limits<double>::quiet_NaN();
+        初始外观处面积_ = 面积;
     }
     疑似外观_.clear();
     上次初始相关_ = std::numeric_limits<double>::quiet_NaN();

@@ -123,6 +123,20 @@ public:
     // turning one by a few hundredths a step; a box carried off by a photo
     // that had crept over the target fell from .62 to .34 in one step and
     // on to .17 while its learned look held at .8.
+    // A box whose area has moved by more than 尺度漂离最大对数差 (log) from
+    // the area it had when it last held the drawn look (within
+    // 初始外观恢复最大差 of the best likeness to it since the box was set),
+    // while its likeness now is further under that best, has run off the
+    // target with a reference that followed it: a box creeping a few
+    // hundredths a step onto the background, with its points spreading
+    // apart as it grows, passes every step's size check and sets the size
+    // the next is judged by (it reached 2.6 times the target's area). A
+    // target nearer or farther keeps its likeness to the drawn look at any
+    // size, and one that turns or is lit otherwise keeps its size; but a
+    // cup lifted towards the camera while it turned grew to twice its area
+    // as its likeness to the drawn look fell, so the reference still
+    // follows a box suspected only so (可学外观).
+    static constexpr double 尺度漂离最大对数差 = 0.5;
     static constexpr double 初始外观骤降 = 0.2;
     static constexpr double 初始外观骤降前最低 = 0.5;
     static constexpr double 初始外观恢复最大差 = 0.15;
@@ -151,10 +165,20 @@ public:
         bool 滑离初始外观 = false;
         // Under a cover (or after a lost look) not yet seen off.
         bool 遮挡未见除 = false;
+        // Grown or shrunk away from the size it held the drawn look at.
+        bool 尺度漂离 = false;
         // Held steady on the target over several suspected steps: vouches.
         bool 重新可信 = false;
         bool 疑似() const {
-            return !重新可信 && (尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观);
+            return !重新可信 && (尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观 ||
+                                 尺度漂离);
+        }
+        // Whether the reference look may follow the box: a box suspected
+        // only for its size still holds what the reference holds (a cup
+        // coming nearer as it turns does, and is lost if the look stops
+        // following it); it vouches for nothing.
+        bool 可学外观() const {
+            return !疑似() || !(尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观);
         }
     };
     // Grades a step and moves the vouched state on by it.
@@ -186,6 +210,9 @@ private:
     // Whether the step has slid onto what the reference learned, or not
     // come back from it; moves that state on.
     bool 滑离初始外观(const 步& s);
+    // Whether the step's size has run from the size it held the drawn look
+    // at (see 尺度漂离); moves that size on.
+    bool 尺度漂离初始外观(const 步& s);
 
     double 上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
     int64_t 上次内点数_ = -1;
@@ -213,6 +240,10 @@ private:
     // box held before it slid off (see 初始外观骤降).
     double 上次初始相关_ = std::numeric_limits<double>::quiet_NaN();
     std::optional<double> 滑离前初始相关_;
+    // The best likeness to the drawn look since the box was set, and the
+    // area of the last step that held it (see 尺度漂离).
+    double 最佳初始相关_ = std::numeric_limits<double>::quiet_NaN();
+    double 初始外观处面积_ = 0;
     // The reference look the target had before that cover (empty: none, or
     // a look lost outright with no cover seen creeping in).
     cv::Mat 遮挡前参考_;

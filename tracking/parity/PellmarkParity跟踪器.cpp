@@ -346,6 +346,7 @@ struct PellmarkParity跟踪器::接受步 {
     double 锚点角点差 = std::numeric_limits<double>::quiet_NaN();
     int64_t 新增特征数 = 0;
     bool 疑似丢失 = false;
+    bool 可学外观 = true;  // whether the reference may follow the box (see 可信评定's 可学外观)
     double 剪切量 = 0;  // the chained matrix's shear, 0 when not finite
     double 剪切变化 = 0;
 };
@@ -481,7 +482,9 @@ void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, co
     step.参考 = &外观模板_;
     const auto drawn = 外观相关(初始外观_, now);
     step.初始相关 = drawn.value_or(std::numeric_limits<double>::quiet_NaN());
-    s.疑似丢失 = 可信_.评定(step).疑似();
+    const auto grade = 可信_.评定(step);
+    s.疑似丢失 = grade.疑似();
+    s.可学外观 = grade.可学外观();
     最后可靠框_ = s.Q;
     上次接受面积_ = s.Q.面积();
     跟随外观(now, drawn, chosen.内点数, s);
@@ -501,7 +504,7 @@ void PellmarkParity跟踪器::跟随外观(const cv::Mat& now, std::optional<dou
     const double lastLook = 可信_.上次外观分数();
     const bool steady = std::isfinite(lastLook) && look >= lastLook - 外观跟随最大降幅 &&
                         static_cast<double>(内点数) >= 外观跟随最低内点保持 * static_cast<double>(可信_.上次内点数());
-    if (s.疑似丢失 || PellmarkParity可信评定::一侧被遮(外观模板_, now, 外观半边保持相关)) return;
+    if (!s.可学外观 || PellmarkParity可信评定::一侧被遮(外观模板_, now, 外观半边保持相关)) return;
     if (look >= 外观刷新最低相关 && 内点数 >= 外观刷新最低内点数 && steady &&
         (!drawn || *drawn >= 外观跟随最低初始相关))
         cv::addWeighted(外观模板_, 1 - 外观跟随比例, now, 外观跟随比例, 0, 外观模板_);
