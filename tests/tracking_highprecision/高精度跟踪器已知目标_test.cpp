@@ -464,28 +464,76 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     // first steps a box leaving that place reports no more than a warning.
     // Frames with most of the target under the copy are not judged: the
     // copy is the target's very look.
+    // The box that first vouches again may already be on the copy (twin#10
+    // forward, frame 28 at IoU 0.34; twin#3 both ways, frame 31 at 0.43):
+    // the watch begins at that very step and judges it.
     struct Case {
         unsigned seed;
         bool bothWays;
+        int last = -1;  // the run's last frame (-1: the clip's)
     };
     const auto& family = 族("twin");
-    for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}}) {
+    for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}, Case{10, false, 45}, Case{3, true}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto& kind = drawn.种类;
         const int start = !c.bothWays ? 0 : kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2;
-        const auto run = 跟踪已知目标(kind, start, c.bothWays, c.seed);
+        const auto run = 跟踪已知目标(kind, start, c.bothWays, c.seed, c.last);
         ASSERT_TRUE(run.结果) << what;
         int judged = 0;
         for (const auto& f : run.帧) {
             if (testing::遮挡比例(kind, f.帧) >= 0.6) continue;
             ++judged;
             const 跟踪质量状态 state = f.结果.质量状态;
-            if (f.IoU < 0.5) EXPECT_NE(state, 跟踪质量状态::good) << what << ", frame " << f.帧 << " IoU " << f.IoU;
-            if (f.IoU < 0.3)
+            if (f.IoU < 0.5) {
+                EXPECT_NE(state, 跟踪质量状态::good) << what << ", frame " << f.帧 << " IoU " << f.IoU;
+            }
+            if (f.IoU < 0.3) {
                 EXPECT_NE(state, 跟踪质量状态::warning) << what << ", frame " << f.帧 << " IoU " << f.IoU;
+            }
         }
-        EXPECT_GT(judged, kind.帧数 / 2) << what;
+        EXPECT_GT(judged, (c.last >= 0 ? c.last + 1 : kind.帧数) / 2) << what;
+    }
+}
+
+TEST(高精度跟踪器Test, ABoxWhoseSizeRanOffTheTargetsIsNotReportedGood) {
+    // A fast blurred target bouncing about the picture: its look hardly
+    // tells its size, and the box shrank a few per cent a step to half the
+    // target's area while its look held (target-speed#7 forward, frames
+    // 113-119 reported good at IoU 0.45), or grew to twice it
+    // (target-speed#10 both ways, five frames good at IoU 0.3-0.5). A box
+    // that left the size last reported good is vouched for only where the
+    // target's look at its own size is clearly the better. A target whose
+    // size really changes, by 30 % and back twice over 90 frames, is still
+    // reported good throughout.
+    struct Case {
+        const char* name;  // a family's, or a kind's
+        unsigned seed;
+        bool bothWays;
+    };
+    for (const Case c : {Case{"target-speed", 7, false}, Case{"target-speed", 10, true}, Case{"scale", 0, false},
+                         Case{"scale", 0, true}}) {
+        std::optional<testing::族种类> drawn;
+        const testing::目标片段种类* kind = nullptr;
+        for (const auto& k : testing::目标片段种类表())
+            if (std::string(k.名称) == c.name) kind = &k;
+        if (!kind) kind = &drawn.emplace(族(c.name).抽取(c.seed)).种类;
+        const std::string what =
+            std::string(c.name) + "#" + std::to_string(c.seed) + (c.bothWays ? ", both ways" : ", forward");
+        const int start = !c.bothWays ? 0 : kind->双向起始帧 >= 0 ? kind->双向起始帧 : kind->帧数 / 2;
+        const auto run = 跟踪已知目标(*kind, start, c.bothWays, c.seed);
+        ASSERT_TRUE(run.结果) << what;
+        int good = 0;
+        for (const auto& f : run.帧) {
+            const bool isGood = f.结果.质量状态 == 跟踪质量状态::good;
+            good += isGood;
+            if (f.IoU < 0.5) {
+                EXPECT_FALSE(isGood) << what << ", frame " << f.帧 << " IoU " << f.IoU;
+            }
+        }
+        if (!drawn) {
+            EXPECT_GE(good, int(0.9 * double(run.帧.size()))) << what;
+        }
     }
 }
 

@@ -12,16 +12,19 @@ void 副本守望::记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺�
         连续担保步数 = 0;
         return;
     }
-    if (担保中断 && 最近担保 && !守望位置) {
-        守望位置 = 最近担保;
-        守望起始序号 = 序号;
-    }
+    开始守望(序号);
     担保中断 = false;
     if (守望位置 && ++连续担保步数 >= 最长守望步数) 守望位置.reset();
     // The speed is taken over vouched steps only, and weighed over ten or so
     // of them: a shaking camera moves a still target a few pixels each way.
     const cv::Point2d speed = 最近担保 ? 0.9 * 最近担保->速度 + 0.1 * 步位移 : 步位移;
     最近担保 = 担保位置{中心, speed, 序号, 尺度};
+}
+
+void 副本守望::开始守望(int64_t 序号) {
+    if (!担保中断 || !最近担保 || 守望位置) return;
+    守望位置 = 最近担保;
+    守望起始序号 = 序号;
 }
 
 void 副本守望::跟随(cv::Point2d 中心, int64_t 序号) {

@@ -51,6 +51,10 @@ struct 副本守望 {
         return cv::norm(框中心 - 守望位置->预计中心(序号)) / 边长;
     }
 
+    // A step about to be reported good after steps that were not begins
+    // the watch at once: the box that first vouches again may already be on
+    // the copy, and it is judged against the place too.
+    void 开始守望(int64_t 序号);
     // After each step that made a box: its centre, its move over the step,
     // its scale and whether it is reported good.
     void 记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺度, int64_t 序号, bool 报告良好);

@@ -487,7 +487,8 @@ struct 质量判定 {
     // box was found covered (框被覆盖) or on a copy of the target (框在副本),
     // or a warning where it may be (副本守望::起初离开).
     跟踪质量状态 报告状态 = 跟踪质量状态::good;
-    // Reported so for the watch alone; the box vouches as it did.
+    // Reported so for the watch or for its size alone; the box vouches for
+    // the watch as it did.
     bool 守望降级 = false;
 };
 
@@ -530,6 +531,29 @@ bool 框在副本(const 跟踪工作帧& 帧, 流式方向状态& S, const 目�
                                    S.初始框尺寸 * S.副本.守望位置->尺度, p.转角, 副本最低分数, S.配置, compare);
     if (target) S.副本.跟随(*target, S.帧序号);
     return target.has_value();
+}
+
+// A blurred target's look hardly tells its size: a box whose size slid a
+// few per cent a step, over steps that vouched or not, to half the target's
+// area held a look as good as at the target's own size, and the learning
+// template took in the smaller box the while. A box more than
+// 担保尺度容差 off the size last reported good is vouched for only where
+// the drawn template, compared at the box's own size, matches clearly better
+// than at that one, or the look no longer holds there: a target that really
+// grew or shrank matches at its old size far worse, a box that ran away
+// does not.
+constexpr double 担保尺度容差 = 1.05;
+constexpr double 尺度外观余量 = 0.03;
+
+bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态& S, const 目标预测& p, const 稳定框& b,
+                    double brightness) {
+    const double ratio = b.应用尺度 / S.担保尺度;
+    if (!(S.担保尺度 > 0) || (ratio <= 担保尺度容差 && ratio >= 1 / 担保尺度容差)) return false;
+    const auto here = 比较外观(帧, S, 转动框{b.中心, S.初始框尺寸 * b.应用尺度, p.转角}, brightness);
+    const auto vouched = 比较外观(帧, S, 转动框{b.中心, S.初始框尺寸 * S.担保尺度, p.转角}, brightness);
+    if (!here.可判断() || !vouched.可判断()) return false;
+    return 外观相符(vouched.最高分数(), vouched.相符比例, vouched.平坦比例, S.配置) &&
+           here.原始模板分数 < vouched.原始模板分数 + 尺度外观余量;
 }
 
 质量判定 判定质量(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, const 目标预测& p, const 稳定框& b,
@@ -576,13 +600,20 @@ bool 框在副本(const 跟踪工作帧& 帧, 流式方向状态& S, const 目�
     const bool confident = q.状态 == 跟踪质量状态::good || q.状态 == 跟踪质量状态::warning;
     if (confident && q.归一化框) {
         const auto tf = Clock::now();
-        if (框被覆盖(帧, S, p, b, brightness) || 框在副本(帧, S, p, b, brightness))
+        const bool covered = 框被覆盖(帧, S, p, b, brightness);
+        // The step that would vouch again begins the watch, and is judged by it.
+        if (!covered && q.状态 == 跟踪质量状态::good) S.副本.开始守望(S.帧序号);
+        if (covered || 框在副本(帧, S, p, b, brightness))
             q.报告状态 = 跟踪质量状态::suspectedLost;
         else if (const double left = S.副本.起初离开(S.帧序号, b.中心,
                                                      std::min(S.初始框尺寸.width, S.初始框尺寸.height) * b.应用尺度);
                  left > 0.5 || (left > 0.25 && q.报告状态 == 跟踪质量状态::good)) {
             q.守望降级 = q.报告状态 == 跟踪质量状态::good;
             q.报告状态 = left > 0.5 ? 跟踪质量状态::suspectedLost : 跟踪质量状态::warning;
+        }
+        if (q.报告状态 == 跟踪质量状态::good && 尺度无外观支持(帧, S, p, b, brightness)) {
+            q.守望降级 = true;
+            q.报告状态 = 跟踪质量状态::warning;
         }
         look.耗时 += 秒自(tf);
     }
@@ -714,6 +745,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
             const 转动框 target{b.中心, S.初始框尺寸 * b.应用尺度, p.转角};
             if (auto fresh = 灰度模板::提取(帧, C.模板尺寸, target)) S.自适应模板 = S.自适应模板.混合更新(*fresh, 0.08);
         }
+        if (q.报告状态 == 跟踪质量状态::good) S.担保尺度 = b.应用尺度;
         const bool vouched = q.报告状态 == 跟踪质量状态::good || q.守望降级;
         S.副本.记录(b.中心, b.中心 - S.目标中心, b.应用尺度, S.帧序号, vouched);
         r.目标位置 = q.归一化框;

@@ -116,6 +116,8 @@ struct 流式方向状态 {
     std::vector<int> 目标票 = {};
     std::vector<int> 背景票 = {};
     std::vector<bool> 目标样本 = {};
+    // The scale (against the drawn box) of the last step reported good.
+    double 担保尺度 = 1;
     // Where the target was last vouched for, against which a box that
     // vouches again after steps that did not is watched (a copy of the
     // target may have taken it).
