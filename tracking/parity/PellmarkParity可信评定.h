@@ -169,16 +169,17 @@ public:
         bool 尺度漂离 = false;
         // Held steady on the target over several suspected steps: vouches.
         bool 重新可信 = false;
-        bool 疑似() const {
-            return !重新可信 && (尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观 ||
-                                 尺度漂离);
-        }
+        bool 疑似() const { return !重新可信 && (外观可疑() || 尺度漂离); }
         // Whether the reference look may follow the box: a box suspected
         // only for its size still holds what the reference holds (a cup
         // coming nearer as it turns does, and is lost if the look stops
         // following it); it vouches for nothing.
-        bool 可学外观() const {
-            return !疑似() || !(尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观);
+        bool 可学外观() const { return !疑似() || !外观可疑(); }
+
+    private:
+        // Every reason to suspect the box but its size's slow run.
+        bool 外观可疑() const {
+            return 尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观;
         }
     };
     // Grades a step and moves the vouched state on by it.
