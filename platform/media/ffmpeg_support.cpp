@@ -181,6 +181,8 @@ int InputFile::readBytes(void* self, uint8_t* buffer, int size) {
         if (n > 0) {
             if (file->mends_)
                 applyPesTimeMends(file->mends_->mends, file->position_, buffer, static_cast<size_t>(n));
+            else if (file->nearMends_)
+                applyPesTimeMends(*file->nearMends_, file->position_, buffer, static_cast<size_t>(n));
             if (file->opening_ && file->check_ == TimesCheck::nearReads) {
                 auto& reads = file->openingReads_;
                 const int64_t from = file->position_, to = from + n;
@@ -270,6 +272,7 @@ void InputFile::openDemuxer() {
         wholeChecked_ = true;
         if (!known->mends.empty()) mends_ = std::move(known);
     }
+    nearMends_ = wholeChecked_ || check_ != TimesCheck::nearReads ? nullptr : knownNearMends(identity_);
     videoPids_.clear();
     openingReads_.clear();
     position_ = 0;
@@ -371,10 +374,14 @@ bool InputFile::refuseJoinedRecordings() {
             videos.push_back({ctx_->streams[i]->id, ctx_->streams[i]->codecpar->video_delay});
     if (videos.empty()) return false;
     if (!wholeChecked_ && check_ == TimesCheck::nearReads) {
+        const size_t mendsInOpening = openingMends();
         for (const VideoPid& v : videos) videoPids_.emplace_back(v.pid, v.reorderDelay);
         if (std::all_of(openingReads_.begin(), openingReads_.end(),
-                        [&](const auto& read) { return timesGoOnNear(read.first, read.second); }))
-            return false;
+                        [&](const auto& read) { return timesGoOnNear(read.first, read.second); })) {
+            // Damaged times the opening read before they were known to be:
+            // it opens again, to read them mended from the first byte.
+            return openingMends() != mendsInOpening;
+        }
         if (interrupted(this)) fail(MediaErrorCode::cancelled, "opening was cancelled", AVERROR_EXIT);
     }
     const std::shared_ptr<const TransportStreamTimes> times = wholeFileTimes(videos);
@@ -399,6 +406,16 @@ std::shared_ptr<const TransportStreamTimes> InputFile::wholeFileTimes(const std:
     return times;
 }
 
+size_t InputFile::openingMends() const {
+    if (!nearMends_) return 0;
+    size_t n = 0;
+    for (const PesTimeMend& m : *nearMends_)
+        n += std::any_of(openingReads_.begin(), openingReads_.end(), [&](const auto& read) {
+            return m.offset + int64_t(m.bytes.size()) > read.first && m.offset < read.second;
+        });
+    return n;
+}
+
 bool InputFile::timesGoOnNear(int64_t from, int64_t to) {
     // The first bytes of a read may belong to a packet that starts before it.
     constexpr int64_t kPacketMargin = 256;
@@ -414,20 +431,29 @@ bool InputFile::timesGoOnNear(int64_t from, int64_t to) {
     const std::optional<std::pair<int64_t, int64_t>> known = knownTimesGoOnAt(identity_, a);
     if (known && b <= known->second) {
         goesOn_ = *known;
+        nearMends_ = knownNearMends(identity_);
         return true;
     }
     std::vector<VideoPid> videos;
     for (const auto& [pid, delay] : videoPids_) videos.push_back({pid, delay});
     for (int64_t ahead = kFirstAhead; ahead <= kMostAhead; ahead *= 4) {
-        const int64_t s = known ? std::max(known->first, known->second - 2 * kPacketMargin)
-                                : std::max<int64_t>(0, a - ahead / 8),
+        // Going on from a known stretch, the new one starts inside it, and
+        // as far back as a fresh one would: a damaged time just after it is
+        // judged only with the line before it in view.
+        const int64_t back = std::max<int64_t>(0, a - ahead / 8);
+        const int64_t s = known ? std::max(known->first, std::min(known->second - 2 * kPacketMargin, back)) : back,
                       e = std::min(identity_.size, b + ahead);
         int64_t vouchedTo = 0;
+        std::vector<PesTimeMend> mends;
         const std::optional<bool> goOn =
-            pesTimesGoOnWithin(file_->fd, s, e, videos, identity_.size, interrupt_, &vouchedTo);
+            pesTimesGoOnWithin(file_->fd, s, e, videos, identity_.size, interrupt_, &vouchedTo, &mends);
         if (goOn && *goOn && vouchedTo >= b) {
+            // The mends are known before the stretch is, so that no demuxer
+            // reads it unmended.
+            if (!mends.empty()) keepNearMends(identity_, mends);
             keepTimesGoOnOver(identity_, s, vouchedTo);
             goesOn_ = {known ? known->first : s, vouchedTo};
+            nearMends_ = knownNearMends(identity_);
             return true;
         }
         if ((goOn && !*goOn) || (s == 0 && e == identity_.size)) return false;
@@ -444,6 +470,7 @@ int InputFile::timesReadyFor(int64_t from, int64_t to) {
     const std::shared_ptr<const TransportStreamTimes> times = wholeFileTimes(videos);
     if (!times) return AVERROR_EXIT;
     wholeChecked_ = true;
+    nearMends_.reset();
     if (times->restart) {
         joined_ = true;
         return AVERROR_INVALIDDATA;

@@ -27,6 +27,7 @@ extern "C" {
 
 namespace velmora::media_detail {
 
+struct PesTimeMend;
 struct TransportStreamTimes;
 struct VideoPid;
 
@@ -188,8 +189,11 @@ private:
     // was interrupted.
     std::shared_ptr<const TransportStreamTimes> wholeFileTimes(const std::vector<VideoPid>& videos);
     // With TimesCheck::nearReads: whether the bytes [from, to) need no mend
-    // and hold no restart, from the stretch around them.
+    // but those the stretch around them shows (then kept in nearMends_) and
+    // hold no restart.
     bool timesGoOnNear(int64_t from, int64_t to);
+    // How many of nearMends_ fall in the bytes the opening read.
+    size_t openingMends() const;
     // Before the demuxer gets the bytes [from, to) of an open file: 0, or
     // the error its read fails with (the file is joined recordings, or the
     // check was cancelled).
@@ -205,6 +209,9 @@ private:
     int64_t position_ = 0;    // where this demuxer reads the file next
     // A transport stream's damaged times, mended in what the demuxer reads.
     std::shared_ptr<const TransportStreamTimes> mends_;
+    // Until the whole file is checked (TimesCheck::nearReads): the damaged
+    // times the stretches checked so far showed.
+    std::shared_ptr<const std::vector<PesTimeMend>> nearMends_;
     // Packets of the tracks countUnstatedPictures() counted, by stream index.
     std::map<int, int> counted_;
     TimesCheck check_ = TimesCheck::wholeFile;

@@ -53,6 +53,7 @@ struct ClipRecord {
     std::optional<int64_t> timesPlainBefore;
     std::shared_ptr<const TimesRegularity> regularity;
     std::vector<std::pair<int64_t, int64_t>> timesGoOn;   // in the record of stream -1
+    std::shared_ptr<const std::vector<PesTimeMend>> nearMends;   // likewise
     std::map<KeyPacketAt, GuessAtKey> guesses;
     std::optional<int> packetsUpToTwo;
 };
@@ -210,6 +211,27 @@ public:
         stretches = std::move(kept);
     }
 
+    std::shared_ptr<const std::vector<PesTimeMend>> nearMends(const ClipKey& key) {
+        std::lock_guard lock(mutex_);
+        ClipRecord* record = find(key);
+        return record ? record->nearMends : nullptr;
+    }
+
+    // A new list, so that the one a reader holds never changes under it.
+    void keepNearMends(const ClipKey& key, const std::vector<PesTimeMend>& mends) {
+        std::lock_guard lock(mutex_);
+        ClipRecord& record = findOrAdd(key);
+        std::map<int64_t, PesTimeMend> all;
+        if (record.nearMends)
+            for (const PesTimeMend& m : *record.nearMends) all[m.offset] = m;
+        const size_t before = all.size();
+        for (const PesTimeMend& m : mends) all[m.offset] = m;
+        if (record.nearMends && all.size() == before) return;
+        auto merged = std::make_shared<std::vector<PesTimeMend>>();
+        for (const auto& [offset, m] : all) merged->push_back(m);
+        record.nearMends = std::move(merged);
+    }
+
     std::optional<GuessAtKey> guessAt(const ClipKey& key, const KeyPacketAt& pos) {
         std::lock_guard lock(mutex_);
         ClipRecord* record = find(key);
@@ -267,7 +289,9 @@ private:
         clips_.remove_if([&](const ClipRecord& r) {
             return r.key.stream == key.stream && r.key.file.device == key.file.device && r.key.file.inode == key.file.inode;
         });
-        clips_.push_front(ClipRecord{key, {}, false, {}, nullptr, std::nullopt, 0, {}, {}, std::nullopt});
+        ClipRecord record;
+        record.key = key;
+        clips_.push_front(std::move(record));
         if (clips_.size() > kMaxClips) clips_.pop_back();
         return clips_.front();
     }
@@ -426,6 +450,14 @@ std::optional<std::pair<int64_t, int64_t>> knownTimesGoOnAt(const FileIdentity& 
 
 void keepTimesGoOnOver(const FileIdentity& file, int64_t from, int64_t to) {
     cache().keepTimesGoOn({file, -1}, from, to);
+}
+
+std::shared_ptr<const std::vector<PesTimeMend>> knownNearMends(const FileIdentity& file) {
+    return cache().nearMends({file, -1});
+}
+
+void keepNearMends(const FileIdentity& file, const std::vector<PesTimeMend>& mends) {
+    cache().keepNearMends({file, -1}, mends);
 }
 
 std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, const KeyPacketAt& key) {

@@ -70,6 +70,11 @@ void keepTimesRegularity(const FileIdentity& file, int stream, std::shared_ptr<c
 // the one (as far as they join up) that holds the byte at `offset`.
 std::optional<std::pair<int64_t, int64_t>> knownTimesGoOnAt(const FileIdentity& file, int64_t offset);
 void keepTimesGoOnOver(const FileIdentity& file, int64_t from, int64_t to);
+// The damaged times those stretches showed, mended as the scan of the whole
+// file would mend them (in file order; null when none was found). Every
+// demuxer of the file that reads a stretch reads it with these.
+std::shared_ptr<const std::vector<PesTimeMend>> knownNearMends(const FileIdentity& file);
+void keepNearMends(const FileIdentity& file, const std::vector<PesTimeMend>& mends);
 
 // How many packets a stream holds, counted up to two (a track that states
 // neither its length nor its frame count, see InputFile); kept per file

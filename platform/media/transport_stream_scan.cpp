@@ -406,35 +406,60 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
 }
 
 std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const std::vector<VideoPid>& videos,
-                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo) {
+                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo,
+                                       std::vector<PesTimeMend>* mends) {
+    // Per id: its time line as the scan of the whole file follows it, how
+    // many PES came before the first that did not go on from the one before
+    // it, and the offset of its latest PES.
+    struct Seen {
+        Track track;
+        std::optional<int64_t> lastTime;
+        int64_t count = 0;
+        std::optional<int64_t> firstOff;
+        int64_t lastAt = 0;
+    };
     std::vector<int> pids;
-    std::map<int, std::pair<int64_t, int>> last;   // per id: the latest time and how many PES
-    std::map<int, int64_t> lastAt;                 // per id: the offset of its latest PES
+    std::map<int, Seen> seen;
     for (const VideoPid& v : videos) pids.push_back(v.pid);
-    bool goesOn = true, lostSync = false;
+    std::vector<PesTimeMend> found;
+    bool restarted = false, lostSync = false;
     const bool walked = forEachPes(
         fd, to, pids, interrupt,
         [&](int pid, int64_t at, const PesTimes& t) {
             if (!t.pts) return false;   // no time to leave a line with
-            auto [it, first] = last.try_emplace(pid, t.time, 0);
-            if (!first && !continues(it->second.first, t.time)) goesOn = false;
-            lastAt[pid] = at;
-            it->second.first = t.time;
-            ++it->second.second;
-            return !goesOn;
+            Seen& s = seen[pid];
+            if (!s.firstOff && s.lastTime && !continues(*s.lastTime, t.time)) s.firstOff = s.count;
+            s.lastTime = t.time;
+            s.lastAt = at;
+            ++s.count;
+            int64_t restart = 0;
+            restarted = noteTime(s.track, t, at, restart, found);
+            return restarted;
         },
         from, &lostSync);
-    if (!walked || lostSync || !goesOn) return false;
+    if (!walked || lostSync || restarted) return false;
     if (interrupt && interrupt->load(std::memory_order_relaxed)) return false;
+    // A time off its line is judged as the scan of the whole file judges it
+    // only where the stretch holds as many PES before it as that scan keeps
+    // of a line, and the time is back on the line before the stretch ends
+    // (or the file does): else what the stretch tells is not known yet.
+    for (const auto& [pid, s] : seen) {
+        if (from > 0 && s.firstOff && *s.firstOff < int64_t(kHistory)) return std::nullopt;
+        if (!s.track.left.empty() && to < fileSize) return std::nullopt;
+    }
     // The step after each id's last PES here is not seen: what follows it
     // is vouched for by a stretch that holds that PES too.
     *vouchedTo = to;
     if (to < fileSize)
         for (int pid : pids)
-            if (const auto it = lastAt.find(pid); it != lastAt.end()) *vouchedTo = std::min(*vouchedTo, it->second + 1);
+            if (const auto it = seen.find(pid); it != seen.end()) *vouchedTo = std::min(*vouchedTo, it->second.lastAt + 1);
+    if (mends) {
+        std::sort(found.begin(), found.end(), [](const PesTimeMend& a, const PesTimeMend& b) { return a.offset < b.offset; });
+        *mends = std::move(found);
+    }
     if (from == 0 && to >= fileSize) return true;
     for (int pid : pids)
-        if (const auto it = last.find(pid); it == last.end() || it->second.second < kLineLength) return std::nullopt;
+        if (const auto it = seen.find(pid); it == seen.end() || it->second.count < kLineLength) return std::nullopt;
     return true;
 }
 

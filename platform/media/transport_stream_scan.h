@@ -72,20 +72,27 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
                                               const std::atomic<bool>* interrupt);
 
 // Whether the times of `videos` in the bytes [from, to) of the file (of
-// `fileSize` bytes) go on from each other: on each packet id every PES time
-// comes at most 10 s after the one before and never before it, no packet
-// lost its sync, and each id has three PES there or more (or the stretch is
-// the whole file). A damaged time leaves its neighbours' line and comes
-// back to it, and a restart leaves it for good: in such a stretch the scan
-// of the whole file mends no time and finds no restart that only begins
-// there, so what it would make of those bytes is what they hold.
-// Nothing when they go on but some id has fewer PES there; false when they
-// do not, or the bytes tell nothing (no transport stream, interrupted).
+// `fileSize` bytes) need only the mends the stretch itself shows: on each
+// packet id every PES time goes on from the line of the ones before it (at
+// most 10 s after the latest, never before it), or is a damaged time that
+// the scan of the whole file would mend (`mends`, in file order, the same
+// ones it would make), no packet lost its sync, and each id has three PES
+// there or more (or the stretch is the whole file). A restart leaves the
+// line for good: in such a stretch the scan of the whole file finds no
+// restart that only begins there, so what it would make of those bytes is
+// what they hold with `mends` made. A time off the line is judged so only
+// with a line's worth of PES before it in the stretch (the scan of the
+// whole file keeps no more of it) and its return to the line seen there.
+// Nothing when they may go on but the stretch cannot tell yet (too few PES
+// on some id, a time off the line near its start or not back on it by its
+// end): a wider stretch may. False when they do not, or the bytes tell
+// nothing (no transport stream, interrupted).
 // Where they go on, `vouchedTo` is where what they tell ends: the step from
 // an id's last PES there to its next is not seen, so a stretch that goes on
 // from this one must hold the PES before it (the file's end: all of it).
 std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const std::vector<VideoPid>& videos,
-                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo);
+                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo,
+                                       std::vector<PesTimeMend>* mends);
 
 // Where the full read's timestamp guess may count a timestamp of one video
 // stream as faulty, from a read of its PES headers from the first byte, the

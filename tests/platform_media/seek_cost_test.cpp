@@ -109,12 +109,15 @@ TEST(SeekCost, ATransportStreamIsScannedFromWhereItsTimesAreRegularAgain) {
 // thumbnail) checks its times around what it reads, not by a read of the
 // whole file first: a start near the beginning reads well over half a
 // file's size less than the same read checked whole, with damaged times far
-// away as well. Where the times near it are damaged, it gets them mended as a read
-// checked whole would. And what it learnt of the file never stands in for
-// the whole check: recordings joined after the part it read are still
-// refused by the probe and by a read that is kept, and a read that only
-// shows them fails at the join with that reason. Each clip is read first
-// with nothing known of it (the times come from a copy).
+// away as well. Damaged times near it, one or two in a row, after the start
+// or on the key frame it starts from, or in what the opening reads, it
+// mends from the stretch around them as a read checked whole would, and
+// still reads little; the same read on to the end gives the full read's
+// pictures. And what it learnt of the file never stands in for the whole
+// check: recordings joined after the part it read are still refused by the
+// probe and by a read that is kept, and a read that only shows them fails
+// at the join with that reason. Each clip is read first with nothing known
+// of it (the times come from a copy).
 TEST(SeekCost, AReadThatOnlyShowsALongTransportStreamDoesNotReadItWhole) {
     test::ScratchDir dir;
     constexpr int kFrames = 1200;
@@ -125,9 +128,22 @@ TEST(SeekCost, AReadThatOnlyShowsALongTransportStreamDoesNotReadItWhole) {
                                                 "nal-hrd=cbr -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p",
                                                 kFrames, 30);
     ASSERT_FALSE(ts.empty());
-    const fs::path damagedNear = dir / "damaged_near.ts", damagedFar = dir / "damaged_far.ts", joined = dir / "joined.ts";
-    ASSERT_TRUE(test::shiftVideoPesTimes(ts, damagedNear, 1000, {75}));
+    const fs::path damagedFar = dir / "damaged_far.ts", joined = dir / "joined.ts";
     ASSERT_TRUE(test::shiftVideoPesTimes(ts, damagedFar, 1000, {kFrames / 2}));
+    // PES numbers: the start's key frame is the 60th picture, and the
+    // opening reads the first few seconds.
+    const struct {
+        const char* name;
+        std::vector<int> pes;
+        double seconds;
+    } kNear[] = {{"after_start.ts", {75}, 1000},     {"two_in_a_row.ts", {75, 76}, 1000},
+                 {"on_the_key.ts", {60}, 1000},      {"early.ts", {80}, -300},
+                 {"in_the_opening.ts", {12}, 1000}};
+    std::vector<fs::path> near;
+    for (const auto& n : kNear) {
+        near.push_back(dir / n.name);
+        ASSERT_TRUE(test::shiftVideoPesTimes(ts, near.back(), n.seconds, n.pes)) << n.name;
+    }
     ASSERT_FALSE(test::runCommand("cat " + test::shellQuote(ts.string()) + " " + test::shellQuote(ts.string()) + " > " +
                                   test::shellQuote(joined.string()) + " && echo ok")
                      .empty());
@@ -154,17 +170,13 @@ TEST(SeekCost, AReadThatOnlyShowsALongTransportStreamDoesNotReadItWhole) {
     EXPECT_EQ(first->time, frames[kStart].time);
     const auto size = int64_t(fs::file_size(ts));
 
-    const struct {
-        fs::path clip;
-        bool readSmall;   // its damage lies far from the start
-    } kClips[] = {{ts, true}, {damagedFar, true}, {damagedNear, false}, {joined, true}};
-    for (const auto& [clip, readSmall] : kClips) {
+    std::vector<fs::path> clips = {ts, damagedFar, joined};
+    clips.insert(clips.end(), near.begin(), near.end());
+    for (const fs::path& clip : clips) {
         SCOPED_TRACE(clip.filename().string());
         const int64_t read = bytesToStart(clip, false, first);
         ASSERT_TRUE(first);
-        if (readSmall) {
-            EXPECT_LT(read, checked - size / 2);
-        }
+        EXPECT_LT(read, checked - size / 2);
         EXPECT_FALSE(makeThumbnail(clip, frames[kStart].time, 64, 0, {}, ThumbnailFrame::keyFrameAtOrBefore).empty());
         if (clip == joined) {
             // Read on through the join, it fails saying so: never a short read, nor "damaged".
@@ -186,6 +198,9 @@ TEST(SeekCost, AReadThatOnlyShowsALongTransportStreamDoesNotReadItWhole) {
             continue;
         }
         EXPECT_EQ(first->time, frames[kStart].time);
+        VideoReadOptions shown;
+        shown.checkWholeFile = false;
+        EXPECT_EQ(readFrameTimings(clip, shown), frames);
         EXPECT_EQ(readFrameTimings(clip), frames);
     }
 }
