@@ -416,7 +416,7 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
         std::optional<int64_t> lastTime;
         int64_t count = 0;
         std::optional<int64_t> firstOff;
-        int64_t lastAt = 0;
+        std::deque<std::pair<int64_t, int64_t>> offsets;   // (seq, offset) of the latest PES
     };
     std::vector<int> pids;
     std::map<int, Seen> seen;
@@ -430,8 +430,8 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
             Seen& s = seen[pid];
             if (!s.firstOff && s.lastTime && !continues(*s.lastTime, t.time)) s.firstOff = s.count;
             s.lastTime = t.time;
-            s.lastAt = at;
-            ++s.count;
+            s.offsets.emplace_back(s.count++, at);
+            if (s.offsets.size() > kHistory) s.offsets.pop_front();
             int64_t restart = 0;
             restarted = noteTime(s.track, t, at, restart, found);
             return restarted;
@@ -447,12 +447,22 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
         if (from > 0 && s.firstOff && *s.firstOff < int64_t(kHistory)) return std::nullopt;
         if (!s.track.left.empty() && to < fileSize) return std::nullopt;
     }
-    // The step after each id's last PES here is not seen: what follows it
-    // is vouched for by a stretch that holds that PES too.
+    // The steps after each id's last PES here are not seen, and a PES after
+    // the earliest of the latest times on the line may yet prove damaged (a
+    // later time that goes on from before it): what follows that one is
+    // vouched for by a stretch that holds it too.
     *vouchedTo = to;
     if (to < fileSize)
-        for (int pid : pids)
-            if (const auto it = seen.find(pid); it != seen.end()) *vouchedTo = std::min(*vouchedTo, it->second.lastAt + 1);
+        for (int pid : pids) {
+            const auto it = seen.find(pid);
+            if (it == seen.end()) continue;
+            const Seen& s = it->second;
+            int64_t at = s.offsets.front().second;
+            if (!s.track.recent.empty())
+                for (const auto& [seq, offset] : s.offsets)
+                    if (seq == s.track.recent.front().second) at = offset;
+            *vouchedTo = std::min(*vouchedTo, at + 1);
+        }
     if (mends) {
         std::sort(found.begin(), found.end(), [](const PesTimeMend& a, const PesTimeMend& b) { return a.offset < b.offset; });
         *mends = std::move(found);

@@ -87,9 +87,12 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
 // on some id, a time off the line near its start or not back on it by its
 // end): a wider stretch may. False when they do not, or the bytes tell
 // nothing (no transport stream, interrupted).
-// Where they go on, `vouchedTo` is where what they tell ends: the step from
-// an id's last PES there to its next is not seen, so a stretch that goes on
-// from this one must hold the PES before it (the file's end: all of it).
+// Where they go on, `vouchedTo` is where what they tell ends: the steps
+// after an id's last PES there are not seen, and one of them may show the
+// last few times on the line to be damaged ones, so it ends just after the
+// earliest of the latest times the scan of the whole file would keep on the
+// line, and a stretch that goes on from this one must hold the PES before
+// it (the file's end: all of it).
 std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const std::vector<VideoPid>& videos,
                                        int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo,
                                        std::vector<PesTimeMend>* mends);

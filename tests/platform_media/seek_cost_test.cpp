@@ -9,6 +9,7 @@
 
 #include "media_test_support.h"
 #include "platform/media/ffmpeg_support.h"
+#include "platform/media/key_frame_index.h"
 #include "platform/media/media_error.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/thumbnail.h"
@@ -109,11 +110,11 @@ TEST(SeekCost, ATransportStreamIsScannedFromWhereItsTimesAreRegularAgain) {
 // thumbnail) checks its times around what it reads, not by a read of the
 // whole file first: a start near the beginning reads well over half a
 // file's size less than the same read checked whole, with damaged times far
-// away as well. Damaged times near it, one or two in a row, after the start
-// or on the key frame it starts from, or in what the opening reads, it
+// away as well. Damaged times near it, one to three in a row, after the
+// start or on the key frame it starts from, or in what the opening reads, it
 // mends from the stretch around them as a read checked whole would, and
 // still reads little; the same read on to the end gives the full read's
-// pictures. And what it learnt of the file never stands in for the whole
+// pictures without a check of the whole file on the way. And what it learnt of the file never stands in for the whole
 // check: recordings joined after the part it read are still refused by the
 // probe and by a read that is kept, and a read that only shows them fails
 // at the join with that reason. Each clip is read first with nothing known
@@ -138,7 +139,7 @@ TEST(SeekCost, AReadThatOnlyShowsALongTransportStreamDoesNotReadItWhole) {
         double seconds;
     } kNear[] = {{"after_start.ts", {75}, 1000},     {"two_in_a_row.ts", {75, 76}, 1000},
                  {"on_the_key.ts", {60}, 1000},      {"early.ts", {80}, -300},
-                 {"in_the_opening.ts", {12}, 1000}};
+                 {"three_a_little_late.ts", {98, 99, 100}, 3}, {"in_the_opening.ts", {12}, 1000}};
     std::vector<fs::path> near;
     for (const auto& n : kNear) {
         near.push_back(dir / n.name);
@@ -201,6 +202,8 @@ TEST(SeekCost, AReadThatOnlyShowsALongTransportStreamDoesNotReadItWhole) {
         VideoReadOptions shown;
         shown.checkWholeFile = false;
         EXPECT_EQ(readFrameTimings(clip, shown), frames);
+        const media_detail::InputFile opened(clip, nullptr, media_detail::TimesCheck::nearReads);
+        EXPECT_FALSE(media_detail::knownTransportStreamTimes(opened.identity())) << "the whole file checked on the way";
         EXPECT_EQ(readFrameTimings(clip), frames);
     }
 }
