@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <climits>
 #include <limits>
 #include <map>
 
 #include "platform/media/ffmpeg_support.h"
+#include "platform/media/matroska_tail.h"
 
 namespace velmora {
 
@@ -188,6 +190,122 @@ bool seeksByCues(AVFormatContext* ctx) {
     return avformat_index_get_entries_count(ctx->streams[video]) > 1;
 }
 
+// The streams a Matroska demuxer made of the tracks in the file's header,
+// by stream index: one for each track of a kind it reads that names its
+// codec, in their order, with the attachments (files, or pictures) after
+// them. None where the
+// streams are not those, or a stream's times are not in the file's ticks.
+std::optional<std::map<int, uint64_t>> matroskaTrackNumbers(const AVFormatContext* ctx, const MatroskaHead& head) {
+    std::map<int, uint64_t> numbers;
+    unsigned next = 0;
+    for (const MatroskaHead::Track& t : head.tracks) {
+        if (!t.hasCodec || !(t.type == 1 || t.type == 2 || t.type == 0x11 || t.type == 0x21)) continue;
+        if (t.scaled || next >= ctx->nb_streams) return std::nullopt;
+        const AVMediaType type = ctx->streams[next]->codecpar->codec_type;
+        if ((t.type == 1 && type != AVMEDIA_TYPE_VIDEO) || (t.type == 2 && type != AVMEDIA_TYPE_AUDIO) ||
+            (t.type == 0x11 && type != AVMEDIA_TYPE_SUBTITLE))
+            return std::nullopt;
+        numbers[int(next++)] = t.number;
+    }
+    for (unsigned i = next; i < ctx->nb_streams; ++i)
+        if (ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT &&
+            !(ctx->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return std::nullopt;
+    if (head.timestampScale > uint64_t(INT_MAX)) return std::nullopt;
+    AVRational tick{};
+    av_reduce(&tick.num, &tick.den, int64_t(head.timestampScale), 1000000000, INT_MAX);
+    for (const auto& [index, number] : numbers)
+        if (av_cmp_q(ctx->streams[index]->time_base, tick) != 0) return std::nullopt;
+    return numbers;
+}
+
+// A Matroska file without cues: its figures come from the blocks of its last
+// clusters, read from their headers (see matroska_tail.h), the stretch
+// growing 4 times over from the last 4 MB until it holds at least 2 s of
+// every video and audio stream (or reaches its start), up to the whole file.
+// The video's end is its latest block end there, as a read of every packet
+// finds it. A stream's rate is what it stores per second there, scaled so
+// that the streams over their whole spans fill the file as its tail says
+// the frames fill it: so sound that runs on after the picture, alone at the
+// very end, counts for its own seconds only. None (read every packet) where
+// the tail does not parse as clusters of the tracks the demuxer read, or
+// the video's blocks do not state how long they last.
+std::optional<PacketFigures> matroskaTailFigures(const InputFile& input, const std::vector<int>& streams) {
+    constexpr int64_t kFirstTail = int64_t(4) << 20;
+    constexpr double kLeastSpanSeconds = 2;
+    const AVFormatContext* ctx = input.ctx();
+    const int fd = input.descriptor()->fd;
+    const int64_t size = input.fileSize();
+    const std::optional<MatroskaHead> head = readMatroskaHead(fd, size);
+    if (!head) return std::nullopt;
+    const std::optional<std::map<int, uint64_t>> numbers = matroskaTrackNumbers(ctx, *head);
+    if (!numbers) return std::nullopt;
+    for (int index : streams)
+        if (!numbers->count(index) || ctx->streams[index]->start_time == AV_NOPTS_VALUE) return std::nullopt;
+    // A cover picture kept as a track lies at the start only.
+    const auto isPictureOrSound = [&](int index) {
+        const AVStream* st = ctx->streams[index];
+        const AVMediaType type = st->codecpar->codec_type;
+        return (type == AVMEDIA_TYPE_VIDEO && !isCoverPicture(ctx, st)) || type == AVMEDIA_TYPE_AUDIO;
+    };
+    for (int64_t round = 0;; ++round) {
+        const int64_t from = std::max<int64_t>(0, size - (kFirstTail << std::min<int64_t>(2 * round, 40)));
+        const std::optional<MatroskaTail> tail = tallyMatroskaTail(fd, size, from, *head);
+        if (!tail) {
+            if (from == 0) return std::nullopt;
+            continue;
+        }
+        const auto tallyOf = [&](int index) -> const MatroskaTrackTally* {
+            const auto it = tail->tracks.find(numbers->at(index));
+            return it == tail->tracks.end() ? nullptr : &it->second;
+        };
+        bool every = true;
+        for (const auto& [index, number] : *numbers) {
+            if (!isPictureOrSound(index)) continue;
+            const AVStream* st = ctx->streams[index];
+            const MatroskaTrackTally* t = tallyOf(index);
+            every = every && t && st->start_time != AV_NOPTS_VALUE &&
+                    (double(t->last - t->first) * av_q2d(st->time_base) >= kLeastSpanSeconds || t->first <= st->start_time);
+        }
+        if (!every && from > 0) continue;
+        if (!every) return std::nullopt;
+        // Every block stored is of a track the demuxer read.
+        for (const auto& [number, t] : tail->tracks)
+            if (std::none_of(numbers->begin(), numbers->end(), [&](const auto& n) { return n.second == number; }))
+                return std::nullopt;
+        // What the frames of each stream fill per second in the tail, and
+        // over the stream's whole span.
+        double framesInTail = 0, framesWhole = 0;
+        std::map<int, double> perSecond;
+        for (const auto& [index, number] : *numbers) {
+            const MatroskaTrackTally* t = tallyOf(index);
+            if (!t || !isPictureOrSound(index)) continue;
+            const AVStream* st = ctx->streams[index];
+            const double tailSeconds = double(t->last - t->first) * av_q2d(st->time_base);
+            const double wholeSeconds = double(t->last - st->start_time) * av_q2d(st->time_base);
+            if (!(tailSeconds > 0) || !(wholeSeconds > 0)) continue;
+            perSecond[index] = double(t->bytes) / tailSeconds;
+            framesInTail += double(t->bytes);
+            framesWhole += perSecond[index] * wholeSeconds;
+        }
+        const double tailBytes = double(size - tail->from);
+        PacketFigures figures;
+        for (int index : streams) {
+            const MatroskaTrackTally* t = tallyOf(index);
+            if (!t) continue;
+            const AVStream* st = ctx->streams[index];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !t->timedEnd) return std::nullopt;
+            figures.ends[index] = timeFromTimestamp(t->last, st->time_base);
+            const auto it = perSecond.find(index);
+            if (it == perSecond.end() || !(framesWhole > 0) || !(tailBytes > 0)) continue;
+            const double frames = double(size) * framesInTail / tailBytes;   // the file's, by its tail
+            const double rate = it->second * frames / framesWhole * 8.0;
+            if (std::isfinite(rate) && rate > 0) figures.rates[index] = static_cast<int64_t>(std::llround(rate));
+        }
+        return figures;
+    }
+}
+
 // The time of the first indexed sample of `stream` that the file does not
 // hold whole. Index entries follow the decode order, whose times rise.
 std::optional<MediaTime> storedEnd(AVStream* stream, int64_t fileSize) {
@@ -216,10 +334,14 @@ MediaProbe probeWith(const std::filesystem::path& path, media_detail::TimesCheck
     for (const AudioStreamInfo& a : probe.audio)
         if (!a.bitRate) missing.push_back(a.streamIndex);
     if (!missing.empty()) {
-        const bool byCues = seeksByCues(input.ctx());
-        const auto figures = probe.containerName == "mpegts" || byCues
-                                 ? tailFigures(input.ctx(), missing, input.fileSize(), byCues)
-                                 : estimatedBitRates(input.ctx(), missing);
+        std::optional<PacketFigures> fromTail;
+        if (probe.containerName == "matroska,webm") fromTail = matroskaTailFigures(input, missing);
+        if (!fromTail) {
+            const bool byCues = seeksByCues(input.ctx());
+            if (probe.containerName == "mpegts" || byCues)
+                fromTail = tailFigures(input.ctx(), missing, input.fileSize(), byCues);
+        }
+        const PacketFigures figures = fromTail ? *fromTail : estimatedBitRates(input.ctx(), missing);
         const auto& rates = figures.rates;
         if (probe.video)
             if (auto it = figures.ends.find(probe.video->streamIndex); it != figures.ends.end())

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -24,10 +26,12 @@ extern "C" {
 
 #include "platform/core/cancel_token.h"
 #include "platform/media/h264_timing_trimmer.h"
+#include "platform/media/matroska_tail.h"
 #include "platform/media/media_error.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/packet_time_index.h"
 #include "platform/media/video_reader.h"
+#include "media_test_support.h"
 #include "tests/support/common/test_support.h"
 #include "tests/support/common/wait_bound.h"
 
@@ -220,6 +224,53 @@ TEST(MediaFuzz, OpeningProbingAndReadingMutatedFilesFailsCleanly) {
     // The mutations leave many files readable, so the parsers past the first
     // bytes run too.
     EXPECT_GT(opened, cases / 10);
+}
+
+// The read of a Matroska file's header and last clusters from their bytes
+// (a file without cues, written to a pipe), with mutations in the header and
+// among the last clusters: each read gives figures or nothing, and so does
+// the probe that uses it.
+TEST(MediaFuzz, AMatroskaTailReadOfMutatedClustersFailsCleanly) {
+    std::mt19937_64 rng(kSeed + 2);
+    test::ScratchDir dir;
+    const fs::path clip = dir / "no_cues.mkv";
+    ASSERT_TRUE(test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=4 -f lavfi -i "
+                                 "sine=duration=5 -c:v libx264 -preset ultrafast -bf 2 -c:a aac -f matroska - > " +
+                                 test::shellQuote(clip.string()) + " && echo ok")
+                    .size() > 0);
+    std::ifstream in(clip, std::ios::binary);
+    const Bytes original((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(original.size(), size_t(64 * 1024));
+    int cases = 0, tallied = 0;
+    for (int round = 0; round < 200; ++round) {
+        Bytes bytes = original;
+        if (round % 2 == 0) {
+            mutate(bytes, rng, 4096);
+        } else {
+            // The last clusters: mutated as a file of their own, put back.
+            const size_t cut = bytes.size() - 64 * 1024;
+            Bytes tail(bytes.begin() + std::ptrdiff_t(cut), bytes.end());
+            mutate(tail, rng, tail.size());
+            bytes.resize(cut);
+            bytes.insert(bytes.end(), tail.begin(), tail.end());
+        }
+        const fs::path file = dir / ("case" + std::to_string(cases++) + ".mkv");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto size = int64_t(bytes.size());
+        if (const auto head = media_detail::readMatroskaHead(fd, size))
+            for (const int64_t from : {int64_t(0), size / 2, size - 1})
+                tallied += media_detail::tallyMatroskaTail(fd, size, from, *head).has_value();
+        ::close(fd);
+        try {
+            (void)probeMedia(file);
+        } catch (const MediaError&) {
+        }
+        fs::remove(file);
+    }
+    // Many mutations leave the clusters readable, so the reads run through them.
+    EXPECT_GT(tallied, cases / 4);
 }
 
 }  // namespace

@@ -123,8 +123,8 @@ fs::path madeByFfmpeg(const test::ScratchDir& dir, const std::string& name, cons
 
 // Probes `clip` (over 4 MB), reading less than `mostRead` bytes where set:
 // its video's end is the one a read of every packet gives, its rate within
-// 10 % of that read's.
-void expectEndAndRateOfEveryPacket(const fs::path& clip, std::optional<int64_t> mostRead) {
+// 10 % of that read's, and with `sound` so is each sound track's rate.
+void expectEndAndRateOfEveryPacket(const fs::path& clip, std::optional<int64_t> mostRead, bool sound = false) {
     SCOPED_TRACE(clip.filename().string());
     ASSERT_GT(int64_t(fs::file_size(clip)), 4 << 20);
     const int64_t before = test::bytesReadByProcess();
@@ -138,6 +138,13 @@ void expectEndAndRateOfEveryPacket(const fs::path& clip, std::optional<int64_t> 
     ASSERT_TRUE(every.end);
     EXPECT_EQ(*p.video->packetEnd, *every.end);
     EXPECT_NEAR(double(*p.video->bitRate), every.bitsPerSecond, 0.1 * every.bitsPerSecond);
+    if (!sound) return;
+    ASSERT_FALSE(p.audio.empty());
+    for (const AudioStreamInfo& a : p.audio) {
+        ASSERT_TRUE(a.bitRate);
+        const EveryPacket everySound = readEveryPacket(clip, a.streamIndex);
+        EXPECT_NEAR(double(*a.bitRate), everySound.bitsPerSecond, 0.1 * everySound.bitsPerSecond) << "sound " << a.streamIndex;
+    }
 }
 
 // A transport stream states no stream rates and has no index, so its end and
@@ -168,13 +175,13 @@ TEST(MediaProbe, ATransportStreamsEndAndRatesComeFromItsLastPackets) {
                                                      : std::nullopt);
 }
 
-// A Matroska file states no stream rates either. Where its cues index it
-// and it states its length, its end and rates come from its last seconds,
-// found through the cues, as a transport stream's do: the same end as a
-// read of every packet, rates close to it, and well under half the file
-// read. Without cues, or where the sound goes on long after the video,
-// every packet is still read.
-TEST(MediaProbe, AMatroskaFileWithCuesGetsItsEndAndRatesFromItsLastPackets) {
+// A Matroska file states no stream rates either. Its end and rates come
+// from the blocks of its last clusters: the same end as a read of every
+// packet, rates of picture and sound close to it, and well under half the
+// file read, with cues or without (written to a pipe, where the muxer cannot
+// go back to add them), also where the sound runs on alone after the
+// picture. Sound that runs on for most of the file still gets right figures.
+TEST(MediaProbe, AMatroskaFileGetsItsEndAndRatesFromItsLastClusters) {
     test::ScratchDir dir;
     const fs::path mkv =
         madeByFfmpeg(dir, "long.mkv",
@@ -186,14 +193,25 @@ TEST(MediaProbe, AMatroskaFileWithCuesGetsItsEndAndRatesFromItsLastPackets) {
                      "-f lavfi -i testsrc2=size=640x360:rate=30:duration=20 -f lavfi -i "
                      "sine=frequency=440:sample_rate=48000:duration=100 -c:v libx264 -preset ultrafast -b:v 6M -bf 2 "
                      "-pix_fmt yuv420p -c:a mp2 -b:a 384k");
-    const fs::path noCues = dir / "no_cues.mkv";
-    ASSERT_FALSE(soundLonger.empty());
-    ASSERT_FALSE(test::runCommand("ffmpeg -v error -y -i " + test::shellQuote(mkv.string()) +
-                                  " -c copy -f matroska - > " + test::shellQuote(noCues.string()) + " && echo ok")
-                     .empty());
-    expectEndAndRateOfEveryPacket(mkv, int64_t(fs::file_size(mkv)) / 2);
-    expectEndAndRateOfEveryPacket(soundLonger, std::nullopt);
-    expectEndAndRateOfEveryPacket(noCues, std::nullopt);
+    const fs::path soundRunsOn =
+        madeByFfmpeg(dir, "sound_runs_on.mkv",
+                     "-f lavfi -i testsrc2=size=640x360:rate=30:duration=30 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=48000:duration=40 -c:v libx264 -preset ultrafast -b:v 6M -bf 2 "
+                     "-pix_fmt yuv420p -c:a mp2 -b:a 384k");
+    ASSERT_FALSE(soundLonger.empty() || soundRunsOn.empty());
+    const auto withoutCues = [&](const fs::path& source, const std::string& name) {
+        const fs::path out = dir / name;
+        return test::runCommand("ffmpeg -v error -y -i " + test::shellQuote(source.string()) + " -c copy -f matroska - > " +
+                                test::shellQuote(out.string()) + " && echo ok")
+                       .empty()
+                   ? fs::path()
+                   : out;
+    };
+    const fs::path noCues = withoutCues(mkv, "no_cues.mkv"), runsOnNoCues = withoutCues(soundRunsOn, "runs_on_no_cues.mkv");
+    ASSERT_FALSE(noCues.empty() || runsOnNoCues.empty());
+    for (const fs::path& clip : {mkv, noCues, soundRunsOn, runsOnNoCues})
+        expectEndAndRateOfEveryPacket(clip, int64_t(fs::file_size(clip)) / 2, true);
+    expectEndAndRateOfEveryPacket(soundLonger, std::nullopt, true);
 }
 
 TEST(MediaProbe, DescribesTheStreamsOfBoxMp4) {
