@@ -241,17 +241,21 @@ TEST(SeekCost, MatroskaWithoutCuesIsNotReadFromItsStartForEverySeek) {
 
 // What one read learns of a clip's key frames serves the reads of it on
 // other threads: reads from several threads at once, on a transport stream
-// and a cue-less Matroska copy of it, each start timed as the full read.
+// and a cue-less Matroska copy of it, each start timed as the full read;
+// and reads that only show a copy with a damaged time, which they mend from
+// what each of them checks around it.
 TEST(KeyFrameIndexThreads, ReadsOfOneClipOnSeveralThreadsAgree) {
     test::ScratchDir dir;
     const fs::path ts = test::encodeTestPattern(
         dir, "gop60.ts", "-c:v libx264 -g 60 -keyint_min 60 -sc_threshold 0 -bf 2 -pix_fmt yuv420p", 300, 30);
     ASSERT_FALSE(ts.empty());
-    const fs::path mkv = dir / "nocues.mkv";
+    const fs::path mkv = dir / "nocues.mkv", damaged = dir / "damaged.ts";
     ASSERT_TRUE(copyToMatroskaWithoutCues(ts, mkv));
-    for (const fs::path& clip : {ts, mkv}) {
+    ASSERT_TRUE(test::shiftVideoPesTimes(ts, damaged, 1000, {150}));
+    for (const fs::path& clip : {ts, mkv, damaged}) {
         SCOPED_TRACE(clip.filename().string());
-        const std::vector<FrameTiming> frames = readFrameTimings(clip);
+        // The damaged copy's from the plain one, so that no check of its whole file is known.
+        const std::vector<FrameTiming> frames = readFrameTimings(clip == damaged ? ts : clip);
         ASSERT_EQ(frames.size(), 300u);
         constexpr int kThreads = 4;
         std::vector<std::vector<std::string>> wrong(kThreads);
@@ -262,6 +266,7 @@ TEST(KeyFrameIndexThreads, ReadsOfOneClipOnSeveralThreadsAgree) {
                     VideoReadOptions options;
                     options.rangeStart = frames[start].time;
                     options.mode = VideoReadMode::timingOnly;
+                    options.checkWholeFile = clip != damaged;
                     VideoReader reader(clip, options);
                     const std::optional<VideoFrame> first = reader.next();
                     if (!first || first->time != frames[start].time) wrong[size_t(t)].push_back(std::to_string(start));
