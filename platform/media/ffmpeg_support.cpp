@@ -428,10 +428,11 @@ bool InputFile::timesGoOnNear(int64_t from, int64_t to) {
     // What is known to go on is not read again: a new stretch starts a
     // little before the end of the known one its first bytes lie in, which
     // is just after a PES of each id (see pesTimesGoOnWithin).
-    const std::optional<std::pair<int64_t, int64_t>> known = knownTimesGoOnAt(identity_, a);
+    std::shared_ptr<const std::vector<PesTimeMend>> knownMends;
+    const std::optional<std::pair<int64_t, int64_t>> known = knownTimesGoOnAt(identity_, a, &knownMends);
     if (known && b <= known->second) {
         goesOn_ = *known;
-        nearMends_ = knownNearMends(identity_);
+        nearMends_ = std::move(knownMends);
         return true;
     }
     std::vector<VideoPid> videos;
@@ -448,12 +449,8 @@ bool InputFile::timesGoOnNear(int64_t from, int64_t to) {
         const std::optional<bool> goOn =
             pesTimesGoOnWithin(file_->fd, s, e, videos, identity_.size, interrupt_, &vouchedTo, &mends);
         if (goOn && *goOn && vouchedTo >= b) {
-            // The mends are known before the stretch is, so that no demuxer
-            // reads it unmended.
-            if (!mends.empty()) keepNearMends(identity_, mends);
-            keepTimesGoOnOver(identity_, s, vouchedTo);
+            nearMends_ = keepTimesGoOnOver(identity_, s, vouchedTo, mends);
             goesOn_ = {known ? known->first : s, vouchedTo};
-            nearMends_ = knownNearMends(identity_);
             return true;
         }
         if ((goOn && !*goOn) || (s == 0 && e == identity_.size)) return false;

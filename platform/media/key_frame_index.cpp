@@ -181,22 +181,27 @@ public:
             record.regularity = std::move(read);
     }
 
-    std::optional<std::pair<int64_t, int64_t>> timesGoOnAt(const ClipKey& key, int64_t offset) {
+    std::optional<std::pair<int64_t, int64_t>> timesGoOnAt(const ClipKey& key, int64_t offset,
+                                                           std::shared_ptr<const std::vector<PesTimeMend>>* mends) {
         std::lock_guard lock(mutex_);
         ClipRecord* record = find(key);
         if (!record) return std::nullopt;
         const auto& stretches = record->timesGoOn;
         auto after = std::upper_bound(stretches.begin(), stretches.end(), std::make_pair(offset, INT64_MAX));
         if (after == stretches.begin() || (after - 1)->second <= offset) return std::nullopt;
+        *mends = record->nearMends;
         return *(after - 1);
     }
 
     // Stretches that overlap are one: each ends just after a PES of every
     // id, so the one that overlaps its end holds those PES and the steps
     // after them.
-    void keepTimesGoOn(const ClipKey& key, int64_t from, int64_t to) {
+    std::shared_ptr<const std::vector<PesTimeMend>> keepTimesGoOn(const ClipKey& key, int64_t from, int64_t to,
+                                                                  const std::vector<PesTimeMend>& mends) {
         std::lock_guard lock(mutex_);
-        auto& stretches = findOrAdd(key).timesGoOn;
+        ClipRecord& record = findOrAdd(key);
+        keepNearMends(record, mends);
+        auto& stretches = record.timesGoOn;
         std::vector<std::pair<int64_t, int64_t>> kept;
         for (const auto& r : stretches) {
             if (r.first < to && from < r.second) {
@@ -209,6 +214,7 @@ public:
         if (kept.size() >= kMaxStretchesPerClip) kept.erase(kept.begin());
         kept.insert(std::upper_bound(kept.begin(), kept.end(), std::make_pair(from, to)), {from, to});
         stretches = std::move(kept);
+        return record.nearMends;
     }
 
     std::shared_ptr<const std::vector<PesTimeMend>> nearMends(const ClipKey& key) {
@@ -218,9 +224,8 @@ public:
     }
 
     // A new list, so that the one a reader holds never changes under it.
-    void keepNearMends(const ClipKey& key, const std::vector<PesTimeMend>& mends) {
-        std::lock_guard lock(mutex_);
-        ClipRecord& record = findOrAdd(key);
+    static void keepNearMends(ClipRecord& record, const std::vector<PesTimeMend>& mends) {
+        if (mends.empty()) return;
         std::map<int64_t, PesTimeMend> all;
         if (record.nearMends)
             for (const PesTimeMend& m : *record.nearMends) all[m.offset] = m;
@@ -444,20 +449,18 @@ void keepTimesRegularity(const FileIdentity& file, int stream, std::shared_ptr<c
     cache().keepRegularity({file, stream}, std::move(read));
 }
 
-std::optional<std::pair<int64_t, int64_t>> knownTimesGoOnAt(const FileIdentity& file, int64_t offset) {
-    return cache().timesGoOnAt({file, -1}, offset);
+std::optional<std::pair<int64_t, int64_t>> knownTimesGoOnAt(const FileIdentity& file, int64_t offset,
+                                                            std::shared_ptr<const std::vector<PesTimeMend>>* mends) {
+    return cache().timesGoOnAt({file, -1}, offset, mends);
 }
 
-void keepTimesGoOnOver(const FileIdentity& file, int64_t from, int64_t to) {
-    cache().keepTimesGoOn({file, -1}, from, to);
+std::shared_ptr<const std::vector<PesTimeMend>> keepTimesGoOnOver(const FileIdentity& file, int64_t from, int64_t to,
+                                                                  const std::vector<PesTimeMend>& mends) {
+    return cache().keepTimesGoOn({file, -1}, from, to, mends);
 }
 
 std::shared_ptr<const std::vector<PesTimeMend>> knownNearMends(const FileIdentity& file) {
     return cache().nearMends({file, -1});
-}
-
-void keepNearMends(const FileIdentity& file, const std::vector<PesTimeMend>& mends) {
-    cache().keepNearMends({file, -1}, mends);
 }
 
 std::optional<GuessAtKey> knownGuessAt(const FileIdentity& file, int stream, const KeyPacketAt& key) {

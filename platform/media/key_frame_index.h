@@ -67,14 +67,16 @@ std::shared_ptr<const TimesRegularity> knownTimesRegularity(const FileIdentity& 
 void keepTimesRegularity(const FileIdentity& file, int stream, std::shared_ptr<const TimesRegularity> read);
 // The stretches of a transport stream whose video times were found to go on
 // from each other (see pesTimesGoOnWithin), without a read of the whole file:
-// the one (as far as they join up) that holds the byte at `offset`.
-std::optional<std::pair<int64_t, int64_t>> knownTimesGoOnAt(const FileIdentity& file, int64_t offset);
-void keepTimesGoOnOver(const FileIdentity& file, int64_t from, int64_t to);
-// The damaged times those stretches showed, mended as the scan of the whole
-// file would mend them (in file order; null when none was found). Every
-// demuxer of the file that reads a stretch reads it with these.
+// the one (as far as they join up) that holds the byte at `offset`, with the
+// damaged times those stretches showed, mended as the scan of the whole file
+// would mend them (in file order; null when none was found). The two are
+// kept and given together, so that no demuxer reads a stretch without them.
+std::optional<std::pair<int64_t, int64_t>> knownTimesGoOnAt(const FileIdentity& file, int64_t offset,
+                                                            std::shared_ptr<const std::vector<PesTimeMend>>* mends);
+std::shared_ptr<const std::vector<PesTimeMend>> keepTimesGoOnOver(const FileIdentity& file, int64_t from, int64_t to,
+                                                                  const std::vector<PesTimeMend>& mends);
+// The mends alone, for a demuxer about to open the file.
 std::shared_ptr<const std::vector<PesTimeMend>> knownNearMends(const FileIdentity& file);
-void keepNearMends(const FileIdentity& file, const std::vector<PesTimeMend>& mends);
 
 // How many packets a stream holds, counted up to two (a track that states
 // neither its length nor its frame count, see InputFile); kept per file
