@@ -335,10 +335,27 @@ TEST(正式跟踪器目标, ABoxCarriedOffByACoverTheLookHadLearnedIsNotReported
     // target; found again under it, the box was carried off by the photo at
     // a learned look of 0.8 while its likeness to the look the target was
     // drawn with fell from 0.62 to 0.17, and ten frames at IoU 0.33 to 0.45
-    // were reported good. A good box holds the target by IoU 0.5 at least.
-    for (const auto& f : 目标在画面的帧("occluder-direction", 7, true))
-        if (f.状态 == 跟踪质量状态::good) {
-            EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧 << " reported good";
+    // were reported good. A good box holds the target by IoU 0.5 at least,
+    // and one off it (IoU under 0.3) is neither good nor a warning.
+    // #111 both ways: at the photo's edge the box went with it, its drawn
+    // likeness falling from .87 to .43 in one step while its learned look
+    // fell from .82 to .74 (four frames at IoU 0.42 to 0.49 good).
+    // #11 forward: the photo leaving stretched the box by a fifth while it
+    // still held the drawn look, then took it off (IoU 0.32 to 0.49 good on
+    // frames 100 to 103, under 0.3 on 104 to 106).
+    struct Case {
+        unsigned seed;
+        bool bothWays;
+    };
+    for (const Case c : {Case{7, true}, Case{111, true}, Case{11, false}})
+        for (const auto& f : 目标在画面的帧("occluder-direction", c.seed, c.bothWays)) {
+            if (f.状态 == 跟踪质量状态::good) {
+                EXPECT_GE(f.IoU, 0.5) << "#" << c.seed << " frame " << f.帧 << " reported good";
+            }
+            if (f.IoU < 0.3) {
+                EXPECT_FALSE(自信(f.状态)) << "#" << c.seed << " frame " << f.帧 << " reported "
+                                           << enumRawValue(f.状态);
+            }
         }
 }
 
