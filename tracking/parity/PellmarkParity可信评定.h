@@ -21,9 +21,12 @@
 //    several steps vouches again, at that look;
 //  - and what a learned look cannot tell: a box whose likeness to the look
 //    the target was drawn with falls at once while its likeness to the
-//    learned look holds has slid onto something the reference learned (a
-//    cover the reference took in part while it crept over the target); it
-//    stays suspected until the box is back near the drawn likeness it had.
+//    learned look holds (or falls by far less) has slid onto something the
+//    reference learned (a cover the reference took in part while it crept
+//    over the target); it stays suspected until the box is back near the
+//    drawn likeness it had. Nor does a box that grew while it held the
+//    drawn look and lost that look at the grown size (points on a photo
+//    sliding off the target stretched it).
 // One instance per core tracker; it never throws.
 
 #include <cstdint>
