@@ -208,6 +208,14 @@ TEST(PellmarkParity可信评定Test, ABoxThatSlidOntoWhatTheReferenceLearnedIsSu
           step(0.95, 0.66), step(0.95, 0.62), step(0.94, 0.58), step(0.95, 0.54), step(0.95, 0.5), step(0.94, 0.46)},
          "............"},
         {"a flash", {step(0.95, 0.95), step(0.95, 0.95), step(0.7, 0.66), step(0.72, 0.7), step(0.95, 0.95)}, "....."},
+        // Going backward past the photo's edge, the box went with it: its
+        // likeness to the drawn look fell from 0.87 to 0.43 in one step
+        // while its learned look fell from 0.82 to 0.74, then held at 0.64
+        // to 0.67, reported good at IoU 0.42 to 0.49.
+        {"carried off, the learned look falling a little with it",
+         {step(0.9, 0.95), step(0.92, 0.93), step(0.82, 0.87), step(0.74, 0.43), step(0.64, 0.28), step(0.67, 0.28),
+          step(0.64, 0.29)},
+         "...SSSS"},
     });
 }
 
@@ -236,11 +244,42 @@ TEST(PellmarkParity可信评定Test, ABoxGrownAwayFromTheSizeItHeldTheDrawnLookA
         steps.push_back({0.95, 30, nullptr, steps.back().面积, 0.9});
         return steps;
     };
+    // A box that grew while it held the drawn look and then lost that look
+    // at the grown size is suspected from the fall on, sooner than for its
+    // size alone.
     逐例评定(target, {}, {
-        {"creeping onto the background", back(run(11, 1.1, 0.05)), ".........SS."},
-        {"shrinking onto a part of it", run(11, 1 / 1.1, 0.05), ".........SS"},
+        {"creeping onto the background", back(run(11, 1.1, 0.05)), ".......SSSS."},
+        {"shrinking onto a part of it", run(11, 1 / 1.1, 0.05), ".......SSSS"},
         {"coming nearer", run(11, 1.1, 0), "..........."},
         {"lifted and turned", run(11, 1.03, 0.05), "..........."},
+    });
+}
+
+TEST(PellmarkParity可信评定Test, ABoxThatGrewWhileItHeldTheDrawnLookAndThenLostItDoesNotVouch) {
+    // A photo sliding off the target stretched the box by its points: it
+    // grew by a fifth in seven steps on 45 points while its likeness to the
+    // drawn look went from .92 to .79, then went off with the photo to
+    // under .3 at that size while its learned look held at .8 to .9: four
+    // frames at IoU 0.32 to 0.49 and three under 0.3 were reported good. It
+    // is 1.3 times the area it had, under the size a box may run from its
+    // drawn look at. A target that turns (a cup) loses its drawn look at
+    // its size first, and may grow after; a target coming nearer keeps its
+    // drawn look at the new size.
+    const cv::Mat target = 纹理(8);
+    auto step = [](double area, double drawn) { return 步骤{0.9, 45, nullptr, kArea * area, drawn}; };
+    std::vector<步骤> grownThenLost, turnedThenLifted, nearerThenBlurred;
+    for (int i = 0; i < 8; ++i) grownThenLost.push_back(step(std::pow(1.03, i), 0.99 - 0.02 * i));
+    for (double drawn : {0.75, 0.6, 0.45, 0.3}) grownThenLost.push_back(step(std::pow(1.03, 7), drawn));
+    for (double drawn : {0.97, 0.87, 0.77, 0.67, 0.57, 0.47, 0.37, 0.3}) turnedThenLifted.push_back(step(1, drawn));
+    for (int i = 1; i <= 9; ++i) turnedThenLifted.push_back(step(std::pow(1.05, i), 0.3));
+    // Nearer by a fifth holding the drawn look, then its likeness down by
+    // 0.25 (a blur): not far enough to tell.
+    for (int i = 0; i < 8; ++i) nearerThenBlurred.push_back(step(std::pow(1.03, i), 0.97));
+    for (double drawn : {0.85, 0.75, 0.72}) nearerThenBlurred.push_back(step(std::pow(1.03, 7), drawn));
+    逐例评定(target, {}, {
+        {"grown on the target's look, then lost it", grownThenLost, ".........SSS"},
+        {"turned at its size, then lifted", turnedThenLifted, "................."},
+        {"nearer, then a little blurred", nearerThenBlurred, "..........."},
     });
 }
 

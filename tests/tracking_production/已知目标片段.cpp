@@ -326,14 +326,55 @@ double 遮挡比例(const 目标片段种类& kind, int f) {
     return share;
 }
 
+namespace {
+
+double 有向面积(const std::vector<cv::Point2d>& p) {
+    double twice = 0;
+    for (size_t i = 0; i < p.size(); ++i) twice += p[i].cross(p[(i + 1) % p.size()]);
+    return twice / 2;
+}
+
+bool 是凸的(const std::vector<cv::Point2d>& p) {
+    int sign = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const cv::Point2d a = p[i], b = p[(i + 1) % p.size()], c = p[(i + 2) % p.size()];
+        const double turn = (b - a).cross(c - b);
+        if (turn == 0) continue;
+        if (sign == 0) sign = turn > 0 ? 1 : -1;
+        else if ((turn > 0) != (sign > 0)) return false;
+    }
+    return sign != 0;
+}
+
+// The part of `subject` inside the convex `clipper`, edge by edge. OpenCV's
+// intersection of two convex polygons goes wrong where their edges lie
+// along each other a few millionths of a pixel apart (two boxes both cut
+// at the same picture edge): it gave a third of the overlap away.
+std::vector<cv::Point2d> 凸裁剪(std::vector<cv::Point2d> subject, const std::vector<cv::Point2d>& clipper) {
+    const double orientation = 有向面积(clipper) > 0 ? 1 : -1;
+    for (size_t i = 0; i < clipper.size() && !subject.empty(); ++i) {
+        const cv::Point2d a = clipper[i], b = clipper[(i + 1) % clipper.size()];
+        const auto side = [&](const cv::Point2d& p) { return orientation * (b - a).cross(p - a); };
+        std::vector<cv::Point2d> kept;
+        for (size_t j = 0; j < subject.size(); ++j) {
+            const cv::Point2d p = subject[j], q = subject[(j + 1) % subject.size()];
+            const double sp = side(p), sq = side(q);
+            if (sp >= 0) kept.push_back(p);
+            if ((sp >= 0) != (sq >= 0)) kept.push_back(p + (q - p) * (sp / (sp - sq)));
+        }
+        subject = std::move(kept);
+    }
+    return subject;
+}
+
+}  // namespace
+
 std::vector<cv::Point2d> 画面内部分(const std::vector<cv::Point2d>& q, cv::Size size) {
-    const std::vector<cv::Point2f> poly(q.begin(), q.end());
-    const auto w = static_cast<float>(size.width), h = static_cast<float>(size.height);
-    const std::vector<cv::Point2f> picture{{0, 0}, {w, 0}, {w, h}, {0, h}};
-    std::vector<cv::Point2f> inside;
-    if (poly.size() < 3 || cv::contourArea(poly) <= 0 || cv::intersectConvexConvex(poly, picture, inside, true) <= 0)
-        return {};
-    return {inside.begin(), inside.end()};
+    const auto w = static_cast<double>(size.width), h = static_cast<double>(size.height);
+    if (q.size() < 3 || !(std::fabs(有向面积(q)) > 0)) return {};
+    auto inside = 凸裁剪(q, {{0, 0}, {w, 0}, {w, h}, {0, h}});
+    if (inside.size() < 3 || !(std::fabs(有向面积(inside)) > 0)) return {};
+    return inside;
 }
 
 double 画面外比例(const 目标片段种类& kind, int f) {
@@ -361,13 +402,18 @@ double 帧时间(const 目标片段种类& kind, int f) {
 }
 
 double 四边形IoU(const std::vector<cv::Point2d>& a, const std::vector<cv::Point2d>& b) {
-    std::vector<cv::Point2f> fa(a.begin(), a.end()), fb(b.begin(), b.end()), hull;
-    // What is left of a box wholly outside the picture is no polygon (and
-    // OpenCV refuses an empty one).
-    if (fa.size() < 3 || fb.size() < 3) return 0;
-    if (cv::contourArea(fa) <= 0 || cv::contourArea(fb) <= 0) return 0;
-    const double inter = cv::intersectConvexConvex(fa, fb, hull, true);
-    const double uni = cv::contourArea(fa) + cv::contourArea(fb) - inter;
+    // What is left of a box wholly outside the picture is no polygon.
+    if (a.size() < 3 || b.size() < 3) return 0;
+    const double areaA = std::fabs(有向面积(a)), areaB = std::fabs(有向面积(b));
+    if (!(areaA > 0) || !(areaB > 0)) return 0;
+    double inter = 0;
+    if (是凸的(b) || 是凸的(a)) {
+        inter = std::fabs(有向面积(是凸的(b) ? 凸裁剪(a, b) : 凸裁剪(b, a)));
+    } else {
+        std::vector<cv::Point2f> fa(a.begin(), a.end()), fb(b.begin(), b.end()), hull;
+        inter = cv::intersectConvexConvex(fa, fb, hull, true);
+    }
+    const double uni = areaA + areaB - inter;
     return uni > 0 ? inter / uni : 0;
 }
 

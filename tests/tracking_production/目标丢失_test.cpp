@@ -143,6 +143,28 @@ TEST(目标片段IoU, ABoxWhollyOutsideThePictureOverlapsNothing) {
     EXPECT_NEAR(四边形IoU(target, target), 1, 1e-9);
 }
 
+TEST(目标片段IoU, TwoBoxesCutAtTheSamePictureEdgeOverlapAsTheyDo) {
+    // A target 44 % out past the left edge and its box 0.8 px off it: both
+    // cut at the edge, their parts inside lie along it a few millionths of
+    // a pixel apart, and the overlap was measured at IoU 0.50 where it is
+    // 0.99 (frames reported good counted as boxes half off the target).
+    const Quad box{{-33.7935692, 300.04911}, {127.183693, 299.404989}, {124.579636, 419.763004}, {-33.5731203, 418.529176}};
+    const Quad target{{-34.4951987, 300}, {125.504801, 300}, {125.504801, 420}, {-34.4951987, 420}};
+    const Quad shifted{{-43.0, 300}, {117.0, 300}, {117.0, 420}, {-43.0, 420}};
+    struct Case {
+        const Quad& a;
+        const Quad& b;
+        double iou;
+    };
+    // The shifted box: its part inside is 117 x 120 of the target's 125.5 x 120.
+    for (const Case c : {Case{box, target, 0.985}, Case{target, box, 0.985}, Case{shifted, target, 117.0 / 125.504801}})
+        EXPECT_NEAR(四边形IoU(画面内部分(c.a), 画面内部分(c.b)), c.iou, 0.01);
+    const Quad inside = 画面内部分(target);
+    ASSERT_EQ(inside.size(), 4u);
+    EXPECT_NEAR(std::fabs(cv::contourArea(std::vector<cv::Point2f>(inside.begin(), inside.end()))), 125.504801 * 120,
+                0.01);
+}
+
 TEST(正式跟踪器目标, ABoxThatLeftItsTargetIsNotReportedAsTracking) {
     // Tracked forward, the box of the slowly drifting target used to slide
     // onto the background a little past frame 60 and stay there reported as
@@ -335,10 +357,27 @@ TEST(正式跟踪器目标, ABoxCarriedOffByACoverTheLookHadLearnedIsNotReported
     // target; found again under it, the box was carried off by the photo at
     // a learned look of 0.8 while its likeness to the look the target was
     // drawn with fell from 0.62 to 0.17, and ten frames at IoU 0.33 to 0.45
-    // were reported good. A good box holds the target by IoU 0.5 at least.
-    for (const auto& f : 目标在画面的帧("occluder-direction", 7, true))
-        if (f.状态 == 跟踪质量状态::good) {
-            EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧 << " reported good";
+    // were reported good. A good box holds the target by IoU 0.5 at least,
+    // and one off it (IoU under 0.3) is neither good nor a warning.
+    // #111 both ways: at the photo's edge the box went with it, its drawn
+    // likeness falling from .87 to .43 in one step while its learned look
+    // fell from .82 to .74 (four frames at IoU 0.42 to 0.49 good).
+    // #11 forward: the photo leaving stretched the box by a fifth while it
+    // still held the drawn look, then took it off (IoU 0.32 to 0.49 good on
+    // frames 100 to 103, under 0.3 on 104 to 106).
+    struct Case {
+        unsigned seed;
+        bool bothWays;
+    };
+    for (const Case c : {Case{7, true}, Case{111, true}, Case{11, false}})
+        for (const auto& f : 目标在画面的帧("occluder-direction", c.seed, c.bothWays)) {
+            if (f.状态 == 跟踪质量状态::good) {
+                EXPECT_GE(f.IoU, 0.5) << "#" << c.seed << " frame " << f.帧 << " reported good";
+            }
+            if (f.IoU < 0.3) {
+                EXPECT_FALSE(自信(f.状态)) << "#" << c.seed << " frame " << f.帧 << " reported "
+                                           << enumRawValue(f.状态);
+            }
         }
 }
 

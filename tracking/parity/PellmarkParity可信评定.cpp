@@ -49,7 +49,7 @@ std::array<double, 4> 半边相关(const cv::Mat& 参考, const cv::Mat& 候选)
 }  // namespace
 
 PellmarkParity可信评定::PellmarkParity可信评定(double 初始面积, const cv::Mat& 初始参考)
-    : 可信面积_(初始面积), 初始外观处面积_(初始面积) {
+    : 可信面积_(初始面积), 初始外观处面积_(初始面积), 最佳初始相关处面积_(初始面积) {
     外观历史_.push_back(初始参考.clone());
 }
 
@@ -182,20 +182,38 @@ bool PellmarkParity可信评定::滑离初始外观(const 步& s) {
         }
         return true;
     }
-    const bool fell = 上次初始相关_ >= 初始外观骤降前最低 && s.初始相关 <= 上次初始相关_ - 初始外观骤降 &&
-                      std::isfinite(上次外观分数_) && s.外观分数 > 上次外观分数_ - 遮挡逐步降幅;
+    const bool fell = (上次初始相关_ >= 初始外观骤降前最低 && s.初始相关 <= 上次初始相关_ - 初始外观骤降 &&
+                       std::isfinite(上次外观分数_) && s.外观分数 > 上次外观分数_ - 遮挡逐步降幅) ||
+                      初始外观骤降远过所学(s);
     if (fell) 滑离前初始相关_ = 上次初始相关_;
     return fell;
 }
 
+bool PellmarkParity可信评定::初始外观骤降远过所学(const 步& s) const {
+    if (!(上次初始相关_ >= 初始外观骤降前最低) || !std::isfinite(上次外观分数_)) return false;
+    const double drawnFall = 上次初始相关_ - s.初始相关;
+    return drawnFall >= 初始外观骤降 && 上次外观分数_ - s.外观分数 <= drawnFall - 初始外观骤降;
+}
+
 bool PellmarkParity可信评定::尺度漂离初始外观(const 步& s) {
     if (!std::isfinite(s.初始相关) || !(s.面积 > 0)) return false;
-    if (!(s.初始相关 <= 最佳初始相关_)) 最佳初始相关_ = s.初始相关;
+    if (!(s.初始相关 <= 最佳初始相关_)) {
+        最佳初始相关_ = s.初始相关;
+        最佳初始相关处面积_ = s.面积;
+    }
     if (s.初始相关 >= 最佳初始相关_ - 初始外观恢复最大差) {
         初始外观处面积_ = s.面积;
         return false;
     }
-    return std::fabs(std::log(s.面积 / std::max(初始外观处面积_, 1e-9))) > 尺度漂离最大对数差;
+    return std::fabs(std::log(s.面积 / std::max(初始外观处面积_, 1e-9))) > 尺度漂离最大对数差 || 长大后失初始外观(s);
+}
+
+bool PellmarkParity可信评定::长大后失初始外观(const 步& s) const {
+    if (!(s.初始相关 < 最佳初始相关_ - 长大后失外观降幅)) return false;
+    const double grownWhileHeld = std::log(初始外观处面积_ / std::max(最佳初始相关处面积_, 1e-9));
+    const double grown = std::log(s.面积 / std::max(最佳初始相关处面积_, 1e-9));
+    return std::fabs(grownWhileHeld) > 长大后失外观对数差 && std::fabs(grown) > 长大后失外观对数差 &&
+           (grown > 0) == (grownWhileHeld > 0);
 }
 
 bool PellmarkParity可信评定::遮挡已见除(const 步& s) const {
@@ -236,6 +254,7 @@ void PellmarkParity可信评定::重新锚定(double 面积, bool 取新框) {
         找回待证_ = true;
         最佳初始相关_ = std::numeric_limits<double>::quiet_NaN();
         初始外观处面积_ = 面积;
+        最佳初始相关处面积_ = 面积;
     }
     疑似外观_.clear();
     上次初始相关_ = std::numeric_limits<double>::quiet_NaN();

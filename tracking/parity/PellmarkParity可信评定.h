@@ -21,9 +21,12 @@
 //    several steps vouches again, at that look;
 //  - and what a learned look cannot tell: a box whose likeness to the look
 //    the target was drawn with falls at once while its likeness to the
-//    learned look holds has slid onto something the reference learned (a
-//    cover the reference took in part while it crept over the target); it
-//    stays suspected until the box is back near the drawn likeness it had.
+//    learned look holds (or falls by far less) has slid onto something the
+//    reference learned (a cover the reference took in part while it crept
+//    over the target); it stays suspected until the box is back near the
+//    drawn likeness it had. Nor does a box that grew while it held the
+//    drawn look and lost that look at the grown size (points on a photo
+//    sliding off the target stretched it).
 // One instance per core tracker; it never throws.
 
 #include <cstdint>
@@ -137,6 +140,18 @@ public:
     // as its likeness to the drawn look fell, so the reference still
     // follows a box suspected only so (可学外观).
     static constexpr double 尺度漂离最大对数差 = 0.5;
+    // A box that grew by more than 长大后失外观对数差 (log) while it still
+    // held the drawn look (within 初始外观恢复最大差 of its best likeness to
+    // it), and whose likeness has since fallen more than 长大后失外观降幅
+    // under that best while it kept the grown size, is suspected the same
+    // way: a target that comes nearer holds its drawn look at the new size,
+    // so a box that grows and then loses the look grew onto something else.
+    // A box stretched by points on a photo sliding off the target grew by a
+    // fifth on 45 points with its likeness still at .8 to .9, then went off
+    // with the photo to under .3 while its learned look held at .9. A cup
+    // that turns loses its drawn look first, at its size, and grows after.
+    static constexpr double 长大后失外观对数差 = 0.1;
+    static constexpr double 长大后失外观降幅 = 0.3;
     static constexpr double 初始外观骤降 = 0.2;
     static constexpr double 初始外观骤降前最低 = 0.5;
     static constexpr double 初始外观恢复最大差 = 0.15;
@@ -214,6 +229,14 @@ private:
     // Whether the step's size has run from the size it held the drawn look
     // at (see 尺度漂离); moves that size on.
     bool 尺度漂离初始外观(const 步& s);
+    // Whether the box grew while it held the drawn look and then lost it
+    // at that size (see 长大后失外观对数差).
+    bool 长大后失初始外观(const 步& s) const;
+    // Whether the step's likeness to the drawn look fell by 初始外观骤降
+    // or more in one step and by at least that much more than its learned
+    // look did: the box went onto what the reference learned, though the
+    // learned look fell a little with it.
+    bool 初始外观骤降远过所学(const 步& s) const;
 
     double 上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
     int64_t 上次内点数_ = -1;
@@ -245,6 +268,7 @@ private:
     // area of the last step that held it (see 尺度漂离).
     double 最佳初始相关_ = std::numeric_limits<double>::quiet_NaN();
     double 初始外观处面积_ = 0;
+    double 最佳初始相关处面积_ = 0;  // the area at that best
     // The reference look the target had before that cover (empty: none, or
     // a look lost outright with no cover seen creeping in).
     cv::Mat 遮挡前参考_;
