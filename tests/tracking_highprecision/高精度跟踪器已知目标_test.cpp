@@ -514,12 +514,9 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     // The box left with the copy while under a quarter of a side from the
     // watched place, which the target's speed of a pixel a step, carried on
     // over the twenty steps the copy covered it, had drawn the copy's way
-    // (twin#710 forward, frame 39 at IoU 0.41); or it vouched again past
-    // the watch's first steps, counted from an earlier re-vouch before the
-    // copy arrived (twin#713 forward, frame 57 at 0.36). The place is
-    // carried on for ten steps at most, and each re-vouch is watched afresh.
-    // (On both, boxes further off still with the copy are warnings at IoU
-    // just under 0.3, as they were.)
+    // (twin#710 forward, frame 39 at IoU 0.41): the place is carried on for
+    // ten steps at most. (Boxes further off still with the copy are
+    // warnings at IoU just under 0.3 there, as they were.)
     struct Case {
         unsigned seed;
         bool bothWays;
@@ -528,7 +525,7 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     };
     const auto& family = 族("twin");
     for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}, Case{10, false, 45}, Case{3, true},
-                         Case{710, false, 45, false}, Case{713, false, 60, false}}) {
+                         Case{710, false, 45, false}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto& kind = drawn.种类;

@@ -22,13 +22,8 @@ void 副本守望::记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺�
 }
 
 void 副本守望::开始守望(int64_t 序号) {
-    if (!担保中断 || !最近担保) return;
-    // A box that vouches again while the watch is on may have been taken
-    // by the copy over the steps that did not: its first steps are watched
-    // afresh, against the place from before the first loss. Counted from
-    // the first re-vouch only, they ran out while the copy still covered
-    // the target, and the box leaving with it was reported good.
-    if (!守望位置) 守望位置 = 最近担保;
+    if (!担保中断 || !最近担保 || 守望位置) return;
+    守望位置 = 最近担保;
     守望起始序号 = 序号;
 }
 

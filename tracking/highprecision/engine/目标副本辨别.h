@@ -48,24 +48,22 @@ struct 副本守望 {
     int64_t 连续担保步数 = 0;
 
     static constexpr int64_t 最长守望步数 = 90;
-    // Over the first steps after the box vouches again (each time it does
-    // while the watch is on) a box that has left the watched place vouches
-    // no further than a warning, and one that has left it by half its side
-    // not at all: the copy goes its own way while still over most of the
-    // target, where the look can't tell which.
+    // Over the first steps of the watch a box that has left the watched
+    // place vouches no further than a warning, and one that has left it by
+    // half its side not at all: the copy goes its own way while still over
+    // most of the target, where the look can't tell which.
     static constexpr int64_t 起初守望步数 = 15;
 
-    // How far the box at 框中心 has left the watched place on those first
-    // steps, in its shorter side 边长 (0 past them or without a watch).
+    // How far the box at 框中心 has left the watched place on the watch's
+    // first steps, in its shorter side 边长 (0 past them or without a watch).
     double 起初离开(int64_t 序号, cv::Point2d 框中心, double 边长) const {
         if (!守望位置 || 序号 - 守望起始序号 >= 起初守望步数 || !(边长 > 0)) return 0;
         return cv::norm(框中心 - 守望位置->预计中心(序号)) / 边长;
     }
 
     // A step about to be reported good after steps that were not begins
-    // the watch at once, or begins its first steps again where it is on:
-    // the box that vouches again may already be on the copy, and it is
-    // judged against the place too.
+    // the watch at once: the box that first vouches again may already be on
+    // the copy, and it is judged against the place too.
     void 开始守望(int64_t 序号);
     // After each step that made a box: its centre, its move over the step,
     // its scale and whether it is reported good.
