@@ -409,6 +409,50 @@ const testing::目标片段族& 族(const char* name) {
     throw std::runtime_error(std::string("no family ") + name);
 }
 
+TEST(高精度跟踪器Test, ALooseBoxOnATargetThatKeepsTurningIsNotLostGoingBack) {
+    // A box drawn around a target turned 32 or 16 deg that turns on by
+    // 1.8 deg a frame, under a shake of 5 or 7 px, tracked both ways from
+    // the middle. Going backward, the shake of the first steps moved the
+    // corners of background in the template 9 px against the target: on
+    // turning-loose#2 the look fell from 0.66 to 0.19 at a turn of 3.6 deg
+    // while 36 to 53 points followed the box, and since only steps vouched
+    // good told the template's cells apart, none did; the loss was
+    // confirmed 6 steps in (frame 94) and the frames before got no box.
+    // Steps whose points follow the box now tell the cells apart, and until
+    // they are told a look failing on such a box confirms no loss.
+    const auto& family = 族("turning-loose");
+    for (const unsigned seed : {2u, 6u}) {
+        const auto drawn = family.抽取(seed);
+        const auto& kind = drawn.种类;
+        const std::string what = drawn.参数 + ", both ways";
+        const int start = kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2;
+        const auto run = 跟踪已知目标(kind, start, true, seed, start + 5);
+        ASSERT_TRUE(run.结果) << what;
+        EXPECT_FALSE(run.错误) << what << ": " << run.错误->显示消息();
+        EXPECT_TRUE(run.结果->是否完整()) << what;
+        EXPECT_EQ(run.帧.size(), size_t(start + 6)) << what;
+        // Judged against the upright outline of the drawn box carried with
+        // the target, which is what the run's upright box should be.
+        const double W = testing::目标片段宽, H = testing::目标片段高;
+        for (const auto& f : run.帧) {
+            EXPECT_NE(f.结果.质量状态, 跟踪质量状态::confirmedLost) << what << ", frame " << f.帧;
+            if (!f.结果.目标位置) {
+                ADD_FAILURE() << what << ": no box at frame " << f.帧;
+                continue;
+            }
+            const 归一化跟踪框& b = *f.结果.目标位置;
+            double x0 = W, y0 = H, x1 = 0, y1 = 0;
+            for (const auto& c : testing::目标框真值(kind, f.帧)) {
+                x0 = std::min(x0, c.x), y0 = std::min(y0, c.y), x1 = std::max(x1, c.x), y1 = std::max(y1, c.y);
+            }
+            const cv::Rect2d truth = cv::Rect2d(x0, y0, x1 - x0, y1 - y0) & cv::Rect2d(0, 0, W, H);
+            const cv::Rect2d got(b.x * W, b.y * H, b.width * W, b.height * H);
+            EXPECT_GE(test::交并比(got, truth), 0.7) << what << ", frame " << f.帧;
+            EXPECT_LE(cv::norm(矩形工具::中心(got) - 矩形工具::中心(truth)), 10.0) << what << ", frame " << f.帧;
+        }
+    }
+}
+
 TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
     // Whip pans (out at frame 100, back at 200) while the target moves 5 to
     // 7 px a frame on its own, the camera shaking:
@@ -467,13 +511,21 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     // The box that first vouches again may already be on the copy (twin#10
     // forward, frame 28 at IoU 0.34; twin#3 both ways, frame 31 at 0.43):
     // the watch begins at that very step and judges it.
+    // The box left with the copy while under a quarter of a side from the
+    // watched place, which the target's speed of a pixel a step, carried on
+    // over the twenty steps the copy covered it, had drawn the copy's way
+    // (twin#710 forward, frame 39 at IoU 0.41): the place is carried on for
+    // ten steps at most. (Boxes further off still with the copy are
+    // warnings at IoU just under 0.3 there, as they were.)
     struct Case {
         unsigned seed;
         bool bothWays;
-        int last = -1;  // the run's last frame (-1: the clip's)
+        int last = -1;              // the run's last frame (-1: the clip's)
+        bool warningsJudged = true;  // whether a box off the target may not be a warning either
     };
     const auto& family = 族("twin");
-    for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}, Case{10, false, 45}, Case{3, true}}) {
+    for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}, Case{10, false, 45}, Case{3, true},
+                         Case{710, false, 45, false}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto& kind = drawn.种类;
@@ -488,7 +540,7 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
             if (f.IoU < 0.5) {
                 EXPECT_NE(state, 跟踪质量状态::good) << what << ", frame " << f.帧 << " IoU " << f.IoU;
             }
-            if (f.IoU < 0.3) {
+            if (f.IoU < 0.3 && c.warningsJudged) {
                 EXPECT_NE(state, 跟踪质量状态::warning) << what << ", frame " << f.帧 << " IoU " << f.IoU;
             }
         }

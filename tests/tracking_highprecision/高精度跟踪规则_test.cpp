@@ -63,6 +63,7 @@ TEST(跟踪质量状态机Test, Sequences) {
         bool valid;
         状态 expected;
         bool confirmed = true;  // the look judged on the step, at its box
+        bool mayConfirm = true;  // whether the step may confirm the loss
     };
     struct Case {
         const char* name;
@@ -102,11 +103,22 @@ TEST(跟踪质量状态机Test, Sequences) {
          {{&bad, true, 状态::warning}, {&bad, true, 状态::suspectedLost}, {&bad, true, 状态::suspectedLost},
           {&bad, true, 状态::suspectedLost}, {&bad, true, 状态::confirmedLost}, {&good, true, 状态::good}}},
         {"fair quality is warning", {{&good, true, 状态::good}, {&fair, true, 状态::warning}, {&good, true, 状态::good}}},
+        // Steps that may not confirm the loss are suspected however many,
+        // and still count: the first bad one after them that may, does.
+        {"bad steps that may not confirm are suspected, and the next that may confirms",
+         {{&bad, true, 状态::suspectedLost, true, false},
+          {&good, false, 状态::suspectedLost, true, false},
+          {&bad, true, 状态::suspectedLost, true, false},
+          {&bad, true, 状态::suspectedLost, true, false},
+          {&bad, true, 状态::suspectedLost, true, false},
+          {&bad, true, 状态::suspectedLost, true, false},
+          {&good, false, 状态::confirmedLost}}},
     };
     for (const auto& kase : cases) {
         跟踪质量状态机 m;
         for (size_t i = 0; i < kase.steps.size(); ++i)
-            EXPECT_EQ(m.更新(*kase.steps[i].report, kase.steps[i].valid, c, kase.steps[i].confirmed),
+            EXPECT_EQ(m.更新(*kase.steps[i].report, kase.steps[i].valid, c, kase.steps[i].confirmed,
+                             kase.steps[i].mayConfirm),
                       kase.steps[i].expected)
                 << kase.name << " step " << i;
     }

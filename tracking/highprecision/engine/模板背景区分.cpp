@@ -21,6 +21,8 @@ constexpr double 最大背景比例 = 0.6;
 
 }  // namespace
 
+bool 背景区分中(const 流式方向状态& S) { return S.起始帧.has_value() && S.帧序号 < 背景区分步数; }
+
 void 记录模板背景(const 跟踪工作帧& 帧, 流式方向状态& S, const 转动框& 目标, bool 可信) {
     if (!S.起始帧) return;
     if (S.帧序号 >= 背景区分步数) {

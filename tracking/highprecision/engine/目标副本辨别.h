@@ -7,6 +7,7 @@
 // against that place, carried on by that speed, and where the target's look
 // holds there, nearer the place than the box, the box is on the copy.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <opencv2/core/types.hpp>
@@ -23,7 +24,16 @@ struct 担保位置 {
     int64_t 序号 = 0;    // the step's 帧序号
     double 尺度 = 1;     // the box's, against the drawn one
 
-    cv::Point2d 预计中心(int64_t 序号此时) const { return 中心 + 速度 * double(序号此时 - 序号); }
+    // Carried on by the speed over 最长外推步数 steps at most: a target's
+    // speed holds for a few steps, and a target drifting a pixel a step
+    // that slows and turns back (or a shake that moved it so) is no
+    // further on for the twenty steps a copy covered it. Carried on over
+    // them, the place went a pixel a step the copy's way, most of the way
+    // to the box that left the target with the copy.
+    cv::Point2d 预计中心(int64_t 序号此时) const {
+        return 中心 + 速度 * double(std::min<int64_t>(序号此时 - 序号, 最长外推步数));
+    }
+    static constexpr int64_t 最长外推步数 = 10;
 };
 
 struct 副本守望 {

@@ -475,6 +475,13 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
     look.耗时 += 秒自(tf);
 }
 
+// Most of the points follow the box as one: enough inliers for a motion, and
+// at least half of the points the step began with.
+bool 点随目标(const 流式方向状态& S, const 目标预测& p) {
+    const auto inliers = int64_t(p.内点.size());
+    return inliers >= 2 * S.配置.最小内点数 && 2 * inliers >= S.特征点数量();
+}
+
 // The step's grade and the quality machine's state after it.
 struct 质量判定 {
     bool 框可用 = false;
@@ -594,7 +601,13 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
     q.报告 = 跟踪质量评估器::评估(qi, C);
     if (q.框可用) q.归一化框 = 归一化像素框(b.框, double(帧.宽度()), double(帧.高度()));
     q.先前状态 = S.质量状态机.当前状态;
-    q.状态 = S.质量状态机.更新(q.报告, q.归一化框.has_value() && q.外观成立, C, lookConfirmed);
+    // While the template's cells are still being told apart, a look that
+    // fails on a box its points follow as one may be the background the
+    // drawn box holds, which a shake moves against the target within a
+    // step or two: such steps do not confirm the loss before the cells
+    // are told (see 模板背景区分), and are suspected the while.
+    const bool untold = 背景区分中(S) && !q.外观成立 && 点随目标(S, p);
+    q.状态 = S.质量状态机.更新(q.报告, q.归一化框.has_value() && q.外观成立, C, lookConfirmed, !untold);
     if (look.到期()) S.模板调度.调整(q.状态, m.残差(), C, 最高模板分数(S));
     q.报告状态 = q.状态;
     const bool confident = q.状态 == 跟踪质量状态::good || q.状态 == 跟踪质量状态::warning;
@@ -620,12 +633,15 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
     return q;
 }
 
-// A step that follows the target surely (graded good, not found covered,
-// its look holding, most points following it) tells which of the template's
-// cells move with the target and which stay with the picture behind it.
+// A step whose box most points follow tells which of the template's cells
+// move with the target and which stay with the picture behind it, whatever
+// its look: the look of a box drawn loosely around a turned target fails
+// for the very background it holds, and waiting for a step it holds at
+// left the cells untold while the loss was confirmed. A cell over a card
+// passing by matches neither the template nor the picture behind and
+// tells nothing.
 void 区分模板背景(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, const 稳定框& b, const 质量判定& q) {
-    const bool sure = q.报告状态 == 跟踪质量状态::good && q.外观成立 && q.归一化框 &&
-                      2 * int64_t(p.内点.size()) >= S.特征点数量();
+    const bool sure = q.状态 != 跟踪质量状态::confirmedLost && q.归一化框 && 点随目标(S, p);
     记录模板背景(帧, S, 转动框{b.中心, S.初始框尺寸 * b.应用尺度, p.转角}, sure);
 }
 
