@@ -437,23 +437,35 @@ bool InputFile::timesGoOnNear(int64_t from, int64_t to) {
     }
     std::vector<VideoPid> videos;
     for (const auto& [pid, delay] : videoPids_) videos.push_back({pid, delay});
+    // Where the stretch vouches only from past its first PES (damaged times
+    // its own bytes cannot show off the line), it reaches back this many
+    // times, each further than the last, before it grows.
+    constexpr int kReachesBack = 4;
     for (int64_t ahead = kFirstAhead; ahead <= kMostAhead; ahead *= 4) {
         // Going on from a known stretch, the new one starts inside it, and
         // as far back as a fresh one would: a damaged time just after it is
         // judged only with the line before it in view.
         const int64_t back = std::max<int64_t>(0, a - ahead / 8);
-        const int64_t s = known ? std::max(known->first, std::min(known->second - 2 * kPacketMargin, back)) : back,
-                      e = std::min(identity_.size, b + ahead);
-        int64_t vouchedTo = 0;
-        std::vector<PesTimeMend> mends;
-        const std::optional<bool> goOn =
-            pesTimesGoOnWithin(file_->fd, s, e, videos, identity_.size, interrupt_, &vouchedTo, &mends);
-        if (goOn && *goOn && vouchedTo >= b) {
-            nearMends_ = keepTimesGoOnOver(identity_, s, vouchedTo, mends);
-            goesOn_ = {known ? known->first : s, vouchedTo};
-            return true;
+        int64_t s = known ? std::max(known->first, std::min(known->second - 2 * kPacketMargin, back)) : back;
+        const int64_t e = std::min(identity_.size, b + ahead);
+        for (int reach = 0;; ++reach) {
+            int64_t vouchedFrom = INT64_MAX, vouchedTo = 0;
+            std::vector<PesTimeMend> mends;
+            const std::optional<bool> goOn =
+                pesTimesGoOnWithin(file_->fd, s, e, videos, identity_.size, interrupt_, &vouchedFrom, &vouchedTo, &mends);
+            if (goOn && !*goOn) return false;
+            const bool joinsKnown = known && vouchedFrom < known->second;
+            const int64_t coveredFrom = joinsKnown ? std::min(known->first, vouchedFrom) : vouchedFrom;
+            if (goOn && vouchedTo >= b && coveredFrom <= a) {
+                nearMends_ = keepTimesGoOnOver(identity_, vouchedFrom, vouchedTo, mends);
+                goesOn_ = {coveredFrom, vouchedTo};
+                return true;
+            }
+            if (coveredFrom <= a || s == 0 || reach == kReachesBack) break;
+            const int64_t vouchedAfter = std::min(vouchedFrom, b) - s;
+            s = std::max<int64_t>(0, s - std::min(ahead, std::max(a - s + kPacketMargin, 4 * vouchedAfter)));
         }
-        if ((goOn && !*goOn) || (s == 0 && e == identity_.size)) return false;
+        if (s == 0 && e == identity_.size) return false;
     }
     return false;
 }

@@ -199,11 +199,12 @@ namespace {
 // Calls `pes(pid, offset, times)` for every PES header on one of `pids`, in
 // file order (`offset`: of the packet that starts it), until it returns true. False when the bytes are no transport stream or `interrupt` became
 // true; true when the walk ended (the end of the file, or `pes` said so).
-// Reads the bytes [from, size) only; `lostSync` (may be null) is set where
-// the packets lost their sync on the way.
+// Reads the bytes [from, size) only. Once on the packets, it meets the
+// same ones as a walk from any earlier byte that is on them there: what it
+// calls `pes` with from then on is the same, up to where its bytes end.
 template <class OnPes>
 bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::atomic<bool>* interrupt, OnPes&& pes,
-                int64_t from = 0, bool* lostSync = nullptr) {
+                int64_t from = 0) {
     std::vector<uint8_t> buffer(size_t(std::min<int64_t>(int64_t(kChunk), std::max<int64_t>(size - from, 0))) +
                                 2 * (kTsPacket + 16));
     size_t held = 0;            // bytes in the buffer
@@ -212,6 +213,7 @@ bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::a
     size_t stride = 0;          // of the 188-byte packets; 0 until found
     size_t syncOffset = 0;      // of the sync byte in each stride (4 in M2TS)
     size_t p = 0;               // the next packet's start in the buffer
+    bool searching = false;     // for the packets again, after a lost sync
     while (true) {
         if (interrupt && interrupt->load(std::memory_order_relaxed)) return false;
         // Keep what is left of the buffer and fill it up.
@@ -239,18 +241,28 @@ bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::a
             syncOffset = found->second % stride;
             p = found->second - syncOffset;
         }
-        for (; p + stride <= held; p += stride) {
+        while (true) {
+            if (searching) {
+                // Lost sync (damage): on to the next place where two packets
+                // follow each other. The search goes on over a refill of the
+                // buffer, so that where it ends depends on the bytes alone,
+                // never on where a read began: every walk over the same
+                // bytes meets the same packets after the damage.
+                while (p + syncOffset + stride < held &&
+                       !(buffer[p + syncOffset] == kSync && buffer[p + syncOffset + stride] == kSync))
+                    ++p;
+                if (p + syncOffset + stride >= held) break;
+                searching = false;
+            }
+            if (p + stride > held) break;
             const uint8_t* ts = buffer.data() + p + syncOffset;
             if (ts[0] != kSync) {
-                if (lostSync) *lostSync = true;
-                // Lost sync (damage): on to the next place where two packets follow each other.
-                size_t next = p + 1;
-                while (next + syncOffset + stride < held &&
-                       !(buffer[next + syncOffset] == kSync && buffer[next + syncOffset + stride] == kSync))
-                    ++next;
-                p = next - stride;   // the loop adds the stride back
+                searching = true;
+                ++p;
                 continue;
             }
+            const size_t packet = p;
+            p += stride;
             if (!(ts[1] & 0x40)) continue;   // no PES starts here
             const int pid = (ts[1] & 0x1f) << 8 | ts[2];
             if (std::find(pids.begin(), pids.end(), pid) == pids.end()) continue;
@@ -259,7 +271,7 @@ bool forEachPes(int fd, int64_t size, const std::vector<int>& pids, const std::a
             size_t payload = 4;
             if (control & 2) payload += 1 + size_t(ts[4]);
             if (payload >= kTsPacket) continue;
-            const int64_t at = bufferStart + int64_t(p);
+            const int64_t at = bufferStart + int64_t(packet);
             const PesTimes t = pesTimes(ts + payload, kTsPacket - payload, at + int64_t(syncOffset + payload));
             if (t.header && pes(pid, at, t)) return true;
         }
@@ -405,30 +417,56 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
     return out;
 }
 
+namespace {
+
+// PES in a row, each going on from the one before it, after which the scan
+// of the whole file and one from the first of them follow the same line
+// whatever came before: a line's worth for the line itself, and the latest
+// times on it that a later time may go on from.
+constexpr int kAgreeingRun = kLineLength + int(kRecent) - 1;
+
+}  // namespace
+
 std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const std::vector<VideoPid>& videos,
-                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo,
-                                       std::vector<PesTimeMend>* mends) {
-    // Per id: its time line as the scan of the whole file follows it, how
-    // many PES came before the first that did not go on from the one before
-    // it, and the offset of its latest PES.
+                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedFrom,
+                                       int64_t* vouchedTo, std::vector<PesTimeMend>* mends) {
+    // Per id: its time line as the scan of the whole file follows it, the
+    // run of PES going on from each other that makes the two agree, and the
+    // offsets of its latest PES.
     struct Seen {
         Track track;
         std::optional<int64_t> lastTime;
+        std::vector<std::pair<int64_t, int64_t>> run;   // (time, offset) of its first PES, up to kAgreeingRun
+        std::optional<int64_t> agreesFrom;   // where what it tells is the whole scan's
         int64_t count = 0;
-        std::optional<int64_t> firstOff;
         std::deque<std::pair<int64_t, int64_t>> offsets;   // (seq, offset) of the latest PES
     };
     std::vector<int> pids;
     std::map<int, Seen> seen;
     for (const VideoPid& v : videos) pids.push_back(v.pid);
     std::vector<PesTimeMend> found;
-    bool restarted = false, lostSync = false;
+    bool restarted = false;
     const bool walked = forEachPes(
         fd, to, pids, interrupt,
         [&](int pid, int64_t at, const PesTimes& t) {
             if (!t.pts) return false;   // no time to leave a line with
             Seen& s = seen[pid];
-            if (!s.firstOff && s.lastTime && !continues(*s.lastTime, t.time)) s.firstOff = s.count;
+            if (!s.agreesFrom) {
+                if (s.lastTime && !continues(*s.lastTime, t.time)) s.run.clear();
+                s.run.emplace_back(t.time, at);
+                if (int(s.run.size()) == kAgreeingRun) {
+                    // After such a run the two scans hold the same line and
+                    // mend nothing in it but its first PES before the
+                    // line's length, had they left a line before: those are
+                    // put between the line and the run's PES at the line's
+                    // length, so they agree when they lie within a mend's
+                    // reach of it.
+                    const int64_t third = s.run[kLineLength - 1].first;
+                    size_t i = 0;
+                    while (clockStep(s.run[i].first, third) > kMendedOffset) ++i;
+                    s.agreesFrom = s.run[i].second;
+                }
+            }
             s.lastTime = t.time;
             s.offsets.emplace_back(s.count++, at);
             if (s.offsets.size() > kHistory) s.offsets.pop_front();
@@ -436,17 +474,31 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
             restarted = noteTime(s.track, t, at, restart, found);
             return restarted;
         },
-        from, &lostSync);
-    if (!walked || lostSync || restarted) return false;
+        from);
+    if (!walked || restarted) return false;
     if (interrupt && interrupt->load(std::memory_order_relaxed)) return false;
-    // A time off its line is judged as the scan of the whole file judges it
-    // only where the stretch holds as many PES before it as that scan keeps
-    // of a line, and the time is back on the line before the stretch ends
-    // (or the file does): else what the stretch tells is not known yet.
-    for (const auto& [pid, s] : seen) {
-        if (from > 0 && s.firstOff && *s.firstOff < int64_t(kHistory)) return std::nullopt;
-        if (!s.track.left.empty() && to < fileSize) return std::nullopt;
+    // From the file's first byte the stretch is read as the whole scan reads
+    // it. Elsewhere the line before it is not seen: what it tells holds from
+    // where each id's run makes the two scans agree.
+    *vouchedFrom = from;
+    for (int pid : pids) {
+        const auto it = seen.find(pid);
+        if (it == seen.end()) {
+            if (from == 0 && to >= fileSize) continue;
+            *vouchedFrom = INT64_MAX;
+            return std::nullopt;
+        }
+        if (from == 0) continue;
+        if (!it->second.agreesFrom) {
+            *vouchedFrom = INT64_MAX;
+            return std::nullopt;
+        }
+        *vouchedFrom = std::max(*vouchedFrom, *it->second.agreesFrom);
     }
+    // A time off its line at the end is judged only once it is back on the
+    // line (or the file ends): else what the stretch tells is not known yet.
+    for (const auto& [pid, s] : seen)
+        if (!s.track.left.empty() && to < fileSize) return std::nullopt;
     // The steps after each id's last PES here are not seen, and a PES after
     // the earliest of the latest times on the line may yet prove damaged (a
     // later time that goes on from before it): what follows that one is
@@ -463,13 +515,14 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
                     if (seq == s.track.recent.front().second) at = offset;
             *vouchedTo = std::min(*vouchedTo, at + 1);
         }
+    if (*vouchedTo <= *vouchedFrom) return std::nullopt;
     if (mends) {
+        // Only the mends of what it vouches for: one outside may be another
+        // than the whole scan's, and would stay where no stretch mends it.
+        std::erase_if(found, [&](const PesTimeMend& m) { return m.offset < *vouchedFrom || m.offset >= *vouchedTo; });
         std::sort(found.begin(), found.end(), [](const PesTimeMend& a, const PesTimeMend& b) { return a.offset < b.offset; });
         *mends = std::move(found);
     }
-    if (from == 0 && to >= fileSize) return true;
-    for (int pid : pids)
-        if (const auto it = seen.find(pid); it == seen.end() || it->second.count < kLineLength) return std::nullopt;
     return true;
 }
 

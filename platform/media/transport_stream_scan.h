@@ -76,26 +76,28 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
 // packet id every PES time goes on from the line of the ones before it (at
 // most 10 s after the latest, never before it), or is a damaged time that
 // the scan of the whole file would mend (`mends`, in file order, the same
-// ones it would make), no packet lost its sync, and each id has three PES
-// there or more (or the stretch is the whole file). A restart leaves the
-// line for good: in such a stretch the scan of the whole file finds no
-// restart that only begins there, so what it would make of those bytes is
-// what they hold with `mends` made. A time off the line is judged so only
-// with a line's worth of PES before it in the stretch (the scan of the
-// whole file keeps no more of it) and its return to the line seen there.
-// Nothing when they may go on but the stretch cannot tell yet (too few PES
-// on some id, a time off the line near its start or not back on it by its
-// end): a wider stretch may. False when they do not, or the bytes tell
-// nothing (no transport stream, interrupted).
-// Where they go on, `vouchedTo` is where what they tell ends: the steps
-// after an id's last PES there are not seen, and one of them may show the
-// last few times on the line to be damaged ones, so it ends just after the
-// earliest of the latest times the scan of the whole file would keep on the
-// line, and a stretch that goes on from this one must hold the PES before
-// it (the file's end: all of it).
+// ones it would make). A restart leaves the line for good: in such a
+// stretch the scan of the whole file finds no restart that only begins
+// there, so what it would make of those bytes is what they hold with
+// `mends` made. Packets that lose their sync are found again as that scan
+// finds them.
+// What it tells holds over [`vouchedFrom`, `vouchedTo`), and `mends` are
+// the ones there. Away from the file's first byte the line before the
+// stretch is not seen, and its first PES may be damaged times that line
+// shows: it holds from where each id has a run of PES going on from each
+// other that brings both scans onto one line (the run's first ones too
+// when they lie close to the rest). It ends where a later PES may still
+// show the last few times on the line to be damaged ones: just after the
+// earliest of the latest times the scan of the whole file would keep on
+// the line (the file's end: all of it).
+// Nothing when they may go on but the stretch cannot tell yet (no such run
+// on some id, a time off the line not back on it by its end): a wider
+// stretch may; `vouchedFrom` is INT64_MAX when the run is missing. False
+// when they do not, or the bytes tell nothing (no transport stream,
+// interrupted).
 std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const std::vector<VideoPid>& videos,
-                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedTo,
-                                       std::vector<PesTimeMend>* mends);
+                                       int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedFrom,
+                                       int64_t* vouchedTo, std::vector<PesTimeMend>* mends);
 
 // Where the full read's timestamp guess may count a timestamp of one video
 // stream as faulty, from a read of its PES headers from the first byte, the

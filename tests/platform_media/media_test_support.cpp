@@ -163,11 +163,13 @@ void putPesTimestamp(std::string& b, size_t at, int64_t t) {
 
 }  // namespace
 
-bool shiftVideoPesTimes(const fs::path& source, const fs::path& target, double seconds,
-                        const std::vector<int>& pesIndexes) {
-    std::ifstream in(source, std::ios::binary);
-    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int64_t delta = std::llround(seconds * 90000);
+namespace {
+
+// Calls `onPes(q, pid)` for each video PES header on the first video packet
+// id of the MPEG-TS or M2TS bytes `b`, `q` being where the PES starts; the
+// packet starts at `q`'s stride start. False when the packets lose their sync.
+template <class OnPes>
+bool forEachVideoPes(const std::string& b, OnPes&& onPes) {
     // An M2TS packet is the transport packet after a 4-byte arrival time.
     const auto syncedEvery = [&](size_t size, size_t header) {
         for (size_t at = header; at < std::min(b.size(), 4 * size); at += size)
@@ -176,7 +178,7 @@ bool shiftVideoPesTimes(const fs::path& source, const fs::path& target, double s
     };
     const bool m2ts = !syncedEvery(188, 0) && syncedEvery(192, 4);
     const size_t size = m2ts ? 192 : 188, header = m2ts ? 4 : 0;
-    int videoPid = -1, pes = 0, shifted = 0;
+    int videoPid = -1;
     for (size_t at = 0; at + size <= b.size(); at += size) {
         const size_t p = at + header;
         if (uint8_t(b[p]) != 0x47) return false;   // lost the packets: damage nothing by chance
@@ -190,15 +192,43 @@ bool shiftVideoPesTimes(const fs::path& source, const fs::path& target, double s
         if (streamId < 0xe0 || streamId > 0xef) continue;
         if (videoPid < 0) videoPid = pid;
         if (pid != videoPid) continue;
-        if (std::find(pesIndexes.begin(), pesIndexes.end(), pes++) == pesIndexes.end()) continue;
+        onPes(at, q, pid);
+    }
+    return true;
+}
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+bool shiftVideoPesTimes(const fs::path& source, const fs::path& target, double seconds,
+                        const std::vector<int>& pesIndexes) {
+    std::string b = fileBytes(source);
+    const int64_t delta = std::llround(seconds * 90000);
+    int pes = 0, shifted = 0;
+    const bool synced = forEachVideoPes(b, [&](size_t, size_t q, int) {
+        if (std::find(pesIndexes.begin(), pesIndexes.end(), pes++) == pesIndexes.end()) return;
         const int flags = uint8_t(b[q + 7]) >> 6;
         if (flags >= 2) putPesTimestamp(b, q + 9, pesTimestamp(b, q + 9) + delta);
         if (flags == 3) putPesTimestamp(b, q + 14, pesTimestamp(b, q + 14) + delta);
         ++shifted;
-    }
+    });
+    if (!synced) return false;
     std::ofstream out(target, std::ios::binary);
     out << b;
     return shifted == int(pesIndexes.size()) && bool(out);
+}
+
+VideoPesOffsets videoPesOffsets(const fs::path& path) {
+    VideoPesOffsets out;
+    forEachVideoPes(fileBytes(path), [&](size_t at, size_t, int pid) {
+        out.pid = pid;
+        out.offsets.push_back(int64_t(at));
+    });
+    return out;
 }
 
 void expectEveryOpenFails(const fs::path& path, MediaErrorCode expected) {

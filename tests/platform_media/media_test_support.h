@@ -85,6 +85,14 @@ bool rewriteEditList(const std::filesystem::path& source, const std::filesystem:
 bool shiftVideoPesTimes(const std::filesystem::path& source, const std::filesystem::path& target, double seconds,
                         const std::vector<int>& pesIndexes);
 
+// The video PES of an MPEG-TS or M2TS file (on its first video packet id):
+// the file offset of the packet that starts each, in file order.
+struct VideoPesOffsets {
+    int pid = -1;
+    std::vector<int64_t> offsets;
+};
+VideoPesOffsets videoPesOffsets(const std::filesystem::path& path);
+
 // Every way of opening a file (probe, reader, packet index, thumbnail) must
 // fail with `expected` and a message that names no path.
 void expectEveryOpenFails(const std::filesystem::path& path, MediaErrorCode expected);
