@@ -126,6 +126,58 @@ TEST(NearTimesCheck, AStretchVouchesOnlyForWhatTheWholeScanMakesOfItsBytes) {
     }
 }
 
+// A damaged time that is the first PES of the stretch a read checks: a
+// demuxer that reads only the part after it leaves that stretch known, and
+// the next read from just before the damaged PES (the demuxer's own seek
+// back, another reader of the file) goes by it. It must get the time the
+// demuxer of the file checked whole gets, on every copy where the stretch
+// starts a little before the damaged PES.
+TEST(NearTimesCheck, ADamagedTimeFirstInAStretchIsReadAsTheWholeCheckReadsIt) {
+    using namespace media_detail;
+    test::ScratchDir dir;
+    const fs::path ts = test::encodeTestPattern(dir, "plain.ts",
+                                                "-c:v libx264 -b:v 8M -minrate 8M -maxrate 8M -bufsize 2M -x264-params "
+                                                "nal-hrd=cbr -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p",
+                                                240, 30);
+    ASSERT_FALSE(ts.empty());
+    const std::vector<int64_t> pes = test::videoPesOffsets(ts).offsets;
+    ASSERT_EQ(pes.size(), size_t(240));
+    constexpr int kDamaged = 150;
+    // Where a read's stretch starts, before the read: see InputFile::timesGoOnNear.
+    constexpr int64_t kStretchBefore = 256 + (int64_t(512) << 10) / 8;
+    for (const double seconds : {-5.0, -1.5, 5.0}) {
+        const fs::path clip = dir / ("damaged" + std::to_string(int(seconds * 10)) + ".ts");
+        ASSERT_TRUE(test::shiftVideoPesTimes(ts, clip, seconds, {kDamaged}));
+        // The time of the damaged PES as a demuxer reads it from a little
+        // before it, after one that read from `leadingRead`.
+        const auto timeRead = [&](const fs::path& file, TimesCheck check, std::optional<int64_t> leadingRead) {
+            InputFile input(file, nullptr, check);
+            AVStream* video = chooseVideoStream(input.ctx(), std::nullopt);
+            PacketPtr packet = makePacket();
+            if (leadingRead) {
+                EXPECT_GE(av_seek_frame(input.ctx(), -1, *leadingRead, AVSEEK_FLAG_BYTE), 0);
+                EXPECT_GE(av_read_frame(input.ctx(), packet.get()), 0);
+                av_packet_unref(packet.get());
+            }
+            EXPECT_GE(av_seek_frame(input.ctx(), -1, pes[kDamaged] - 3 * 188, AVSEEK_FLAG_BYTE), 0);
+            while (av_read_frame(input.ctx(), packet.get()) >= 0) {
+                if (packet->stream_index == video->index && packet->pos == pes[kDamaged])
+                    return std::make_pair(packet->pts, packet->dts);
+                av_packet_unref(packet.get());
+            }
+            ADD_FAILURE() << "the damaged PES was not read";
+            return std::make_pair(int64_t(0), int64_t(0));
+        };
+        const auto whole = timeRead(clip, TimesCheck::wholeFile, std::nullopt);
+        for (const int64_t before : {int64_t(300), int64_t(1000), int64_t(4000), int64_t(12000)}) {
+            SCOPED_TRACE(std::to_string(seconds) + " s, the stretch " + std::to_string(before) + " bytes before it");
+            const fs::path copy = dir / ("copy" + std::to_string(before) + clip.filename().string());
+            fs::copy_file(clip, copy);
+            EXPECT_EQ(timeRead(copy, TimesCheck::nearReads, pes[kDamaged] - before + kStretchBefore), whole);
+        }
+    }
+}
+
 // Reads that only show a transport stream with packets that lose their sync,
 // or damaged times just where a stretch's check starts, go on with checks of
 // the stretches around what they read, never a check of the whole file: a
