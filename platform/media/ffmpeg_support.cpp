@@ -461,9 +461,9 @@ bool InputFile::timesGoOnNear(int64_t from, int64_t to) {
                 goesOn_ = {coveredFrom, vouchedTo};
                 return true;
             }
-            if (coveredFrom <= a || s == 0 || reach == kReachesBack) break;
-            const int64_t vouchedAfter = std::min(vouchedFrom, b) - s;
-            s = std::max<int64_t>(0, s - std::min(ahead, std::max(a - s + kPacketMargin, 4 * vouchedAfter)));
+            // Without a run on some id anywhere in it, only a longer stretch tells.
+            if (coveredFrom <= a || vouchedFrom == INT64_MAX || s == 0 || reach == kReachesBack) break;
+            s = std::max<int64_t>(0, s - std::min(ahead, std::max(a - s + kPacketMargin, 4 * (vouchedFrom - s))));
         }
         if (s == 0 && e == identity_.size) return false;
     }
