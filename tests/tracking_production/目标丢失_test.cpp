@@ -415,6 +415,19 @@ TEST(正式跟踪器目标, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking) 
     期望离开目标的帧不报跟踪(目标在画面的帧("twin", 1, false));
 }
 
+TEST(正式跟踪器目标, ABoxOnACopyStaysOneOfTwoOnceTheTargetShowedWhereItWas) {
+    // A copy at 7 px a frame passes 30 px aside and stops 209 px past. The
+    // box rode the copy and was reported good at IoU 0 on forward frames
+    // 128 to 151 and both ways on 0 to 24. The place it had been lost at
+    // had shown the target nearer it than the box; a box away from that
+    // place stays one of two, and no place is taken afresh from the boxes
+    // that vouched before (they may have been on the copy all along).
+    for (const bool bothWays : {false, true}) {
+        SCOPED_TRACE(bothWays ? "both ways" : "forward");
+        期望离开目标的帧不报跟踪(目标在画面的帧("twin", 11, bothWays));
+    }
+}
+
 // Tracks a family's kind forward from its first frame: the target is off
 // its box (IoU under 0.3) on at most `maxOff` frames, none of them reported
 // good or warning, and the mean IoU is over `minIoU`.
