@@ -192,9 +192,12 @@ private:
     // a place taken from them would move with the copy, so the place already
     // watched is kept, and a box away from it does not vouch, even on a
     // frame where what is nearer the place matches the look a little under
-    // the limit (a target just out from under the copy does).
-    bool 守住找回前位置() const;
-    bool 找回位置另有目标_ = false;
+    // the limit (a target just out from under the copy does). It holds for
+    // 找回位置保留帧数 frames after the place last showed it, so that one
+    // match of the background there cannot keep a box suspected for good.
+    bool 守住找回前位置(const 跟踪工作帧& 帧) const;
+    // The frame the watched place last showed another target nearer it.
+    std::optional<int64_t> 另有目标帧_;
     int64_t 连续可靠帧数_ = 0;
     // The box centres of the last reliable frames (up to 目标运动帧数), oldest first.
     std::deque<std::pair<int64_t, 点>> 近期可靠中心_;
