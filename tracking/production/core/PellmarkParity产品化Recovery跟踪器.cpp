@@ -102,7 +102,7 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     PellmarkParity帧结果 r = 基础_.跟踪(F);
     状态机_.记录核心结果(r.状态);
     if (r.状态 == PellmarkParity结果状态::valid) {
-        if (!上步可信_ && 最近可靠_ && !守住找回前位置(F)) {
+        if (!上步可信_ && 最近可靠_ && !守住找回前位置()) {
             // Carried on by the target's own motion before the loss.
             找回前位置_ = 最近可靠_->四边形;
             找回前帧_ = 最近可靠_->帧.帧编号;
@@ -114,16 +114,11 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
                 找回前速度_ = 点{(c1.x - c0.x) / frames, (c1.y - c0.y) / frames};
             }
             找回后可信帧数_ = 0;
-            另有目标帧_.reset();
+            找回位置另有目标_ = false;
         }
         // (Suspected only for the other place, the box keeps to it.)
         上步可信_ = !r.trace.疑似丢失;
-        if (找回前位置_ && 更近处另有目标(F, r.接受四边形)) {
-            r.trace.疑似丢失 = true;
-            另有目标帧_ = F.帧编号;
-        } else if (守住找回前位置(F) && 离开找回前位置(F, r.接受四边形)) {
-            r.trace.疑似丢失 = true;
-        }
+        if (找回前位置_ && 更近处另有目标(F, r.接受四边形)) r.trace.疑似丢失 = 找回位置另有目标_ = true;
         找回后可信帧数_ = r.trace.疑似丢失 ? 0 : 找回后可信帧数_ + 1;
         if (找回后可信帧数_ >= 找回位置保留帧数) 找回前位置_.reset();
         ++连续可靠帧数_;
@@ -183,32 +178,18 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     return r;
 }
 
-PellmarkParity四边形 PellmarkParity产品化Recovery跟踪器::找回前位置此时(const 跟踪工作帧& F) const {
+bool PellmarkParity产品化Recovery跟踪器::守住找回前位置() const { return 找回前位置_ && 找回位置另有目标_; }
+
+bool PellmarkParity产品化Recovery跟踪器::更近处另有目标(const 跟踪工作帧& F, const PellmarkParity四边形& 框) const {
     PellmarkParity四边形 place = *找回前位置_;
     const double since = static_cast<double>(F.帧编号 - 找回前帧_);
     for (auto& p : place.点数组) p = 点{p.x + 找回前速度_.x * since, p.y + 找回前速度_.y * since};
-    return place;
-}
-
-bool PellmarkParity产品化Recovery跟踪器::离开找回前位置(const 跟踪工作帧& F, const PellmarkParity四边形& 框) const {
-    const PellmarkParity四边形 place = 找回前位置此时(F);
-    const cv::Rect2d b = 标准化矩形(place.外接矩形());
-    const 点 away = 框.中心() - place.中心();
-    return std::fabs(away.x) > 找回位置分离比例 * b.width || std::fabs(away.y) > 找回位置分离比例 * b.height;
-}
-
-bool PellmarkParity产品化Recovery跟踪器::守住找回前位置(const 跟踪工作帧& F) const {
-    return 找回前位置_ && 另有目标帧_ && std::llabs(F.帧编号 - *另有目标帧_) < 找回位置保留帧数;
-}
-
-bool PellmarkParity产品化Recovery跟踪器::更近处另有目标(const 跟踪工作帧& F, const PellmarkParity四边形& 框) const {
-    const PellmarkParity四边形 place = 找回前位置此时(F);
     const cv::Mat& reference = 基础_.外观模板();
     if (place.点数组.size() != 4 || reference.empty() || !PellmarkParity跟踪器::外观完整(reference)) return false;
     const cv::Rect2d b = 标准化矩形(place.外接矩形());
     const 点 away = 框.中心() - place.中心();
     // A box still over the place is on what was lost there.
-    if (!离开找回前位置(F, 框)) return false;
+    if (!(std::fabs(away.x) > 找回位置分离比例 * b.width || std::fabs(away.y) > 找回位置分离比例 * b.height)) return false;
     // The place's neighbourhood, in the units of the look (the place maps to
     // the look's rectangle), out to as far as the box went.
     const int w = reference.cols, h = reference.rows;

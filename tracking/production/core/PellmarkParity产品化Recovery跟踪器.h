@@ -181,23 +181,14 @@ private:
     // a few of its pixels.
     static constexpr double 找回位置分离比例 = 0.25;
     bool 更近处另有目标(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框) const;
-    // The watched place carried on to this frame, and whether a box is
-    // apart from it (see 找回位置分离比例).
-    PellmarkParity四边形 找回前位置此时(const 跟踪工作帧& 帧) const;
-    bool 离开找回前位置(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框) const;
     // Whether the watched place has shown another target nearer it than the
-    // box since it was taken: the box is then one of two until it is back at
-    // the place. The boxes that vouched before that may have been on the
-    // copy all along (it covered the target, so nothing nearer matched yet):
-    // a place taken from them would move with the copy, so the place already
-    // watched is kept, and a box away from it does not vouch, even on a
-    // frame where what is nearer the place matches the look a little under
-    // the limit (a target just out from under the copy does). It holds for
-    // 找回位置保留帧数 frames after the place last showed it, so that one
-    // match of the background there cannot keep a box suspected for good.
-    bool 守住找回前位置(const 跟踪工作帧& 帧) const;
-    // The frame the watched place last showed another target nearer it.
-    std::optional<int64_t> 另有目标帧_;
+    // box since it was taken. The boxes that vouched before that may have
+    // been on the copy all along (it covered the target, so nothing nearer
+    // matched yet): a place taken afresh from them after a step that did not
+    // vouch would move with the copy, so the place already watched is kept
+    // until it is let go.
+    bool 守住找回前位置() const;
+    bool 找回位置另有目标_ = false;
     int64_t 连续可靠帧数_ = 0;
     // The box centres of the last reliable frames (up to 目标运动帧数), oldest first.
     std::deque<std::pair<int64_t, 点>> 近期可靠中心_;
