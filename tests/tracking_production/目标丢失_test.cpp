@@ -415,6 +415,27 @@ TEST(正式跟踪器目标, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking) 
     期望离开目标的帧不报跟踪(目标在画面的帧("twin", 1, false));
 }
 
+TEST(正式跟踪器目标, ABoxOnACopyIsNotVouchedForAgainOnceTheTargetShowedWhereItWas) {
+    // A copy at 9 px a frame passes straight over a target that keeps its
+    // place. The box took up on the copy while it covered the target and
+    // rode it away; from frame 47 the place it was lost at shows the target
+    // nearer it than the box, and the box is suspected. A look check let a
+    // step through at 54, and the next step took the place it watches
+    // afresh from the last vouched box, on the copy: the place then moved
+    // with the copy, and 49 frames at IoU 0 were reported good. The place
+    // that showed the target is kept; a frame now and then where the target
+    // matches its look a little under the limit is still let through.
+    // (Frames 38 to 46, before the target is out from under the copy enough
+    // to match, are not told apart.)
+    const auto frames = 目标在画面的帧("twin", 0, false);
+    const auto shown = std::find_if(frames.begin(), frames.end(), [](const 帧评估& f) {
+        return f.IoU < 0.3 && f.状态 == 跟踪质量状态::suspectedLost;
+    });
+    ASSERT_NE(shown, frames.end()) << "the box off the target was never suspected";
+    const auto vouched = std::count_if(shown, frames.end(), [](const 帧评估& f) { return f.IoU < 0.3 && 自信(f.状态); });
+    EXPECT_LE(vouched, 5) << "frames off the target reported good or warning from frame " << shown->帧;
+}
+
 // Tracks a family's kind forward from its first frame: the target is off
 // its box (IoU under 0.3) on at most `maxOff` frames, none of them reported
 // good or warning, and the mean IoU is over `minIoU`.

@@ -102,7 +102,7 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     PellmarkParity帧结果 r = 基础_.跟踪(F);
     状态机_.记录核心结果(r.状态);
     if (r.状态 == PellmarkParity结果状态::valid) {
-        if (!上步可信_ && 最近可靠_) {
+        if (!上步可信_ && 最近可靠_ && !守住找回前位置()) {
             // Carried on by the target's own motion before the loss.
             找回前位置_ = 最近可靠_->四边形;
             找回前帧_ = 最近可靠_->帧.帧编号;
@@ -114,10 +114,11 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
                 找回前速度_ = 点{(c1.x - c0.x) / frames, (c1.y - c0.y) / frames};
             }
             找回后可信帧数_ = 0;
+            找回位置另有目标_ = false;
         }
         // (Suspected only for the other place, the box keeps to it.)
         上步可信_ = !r.trace.疑似丢失;
-        if (找回前位置_ && 更近处另有目标(F, r.接受四边形)) r.trace.疑似丢失 = true;
+        if (找回前位置_ && 更近处另有目标(F, r.接受四边形)) r.trace.疑似丢失 = 找回位置另有目标_ = true;
         找回后可信帧数_ = r.trace.疑似丢失 ? 0 : 找回后可信帧数_ + 1;
         if (找回后可信帧数_ >= 找回位置保留帧数) 找回前位置_.reset();
         ++连续可靠帧数_;
@@ -176,6 +177,8 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     写入恢复字段(r.trace, 当前Recovery状态_, 最近Recovery原因_, tried, searched, searched, false, false, 0, 0, range);
     return r;
 }
+
+bool PellmarkParity产品化Recovery跟踪器::守住找回前位置() const { return 找回前位置_ && 找回位置另有目标_; }
 
 bool PellmarkParity产品化Recovery跟踪器::更近处另有目标(const 跟踪工作帧& F, const PellmarkParity四边形& 框) const {
     PellmarkParity四边形 place = *找回前位置_;

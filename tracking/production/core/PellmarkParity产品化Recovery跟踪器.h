@@ -181,6 +181,14 @@ private:
     // a few of its pixels.
     static constexpr double 找回位置分离比例 = 0.25;
     bool 更近处另有目标(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框) const;
+    // Whether the watched place has shown another target nearer it than the
+    // box since it was taken. The boxes that vouched before that may have
+    // been on the copy all along (it covered the target, so nothing nearer
+    // matched yet): a place taken afresh from them after a step that did not
+    // vouch would move with the copy, so the place already watched is kept
+    // until it is let go.
+    bool 守住找回前位置() const;
+    bool 找回位置另有目标_ = false;
     int64_t 连续可靠帧数_ = 0;
     // The box centres of the last reliable frames (up to 目标运动帧数), oldest first.
     std::deque<std::pair<int64_t, 点>> 近期可靠中心_;
