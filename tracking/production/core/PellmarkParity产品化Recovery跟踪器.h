@@ -40,6 +40,8 @@ public:
         // inliers' own pairwise scale shows it (NaN when they cannot tell).
         double 快照面积比 = 1;
         double 特征面积比 = std::numeric_limits<double>::quiet_NaN();
+        // Found from the box held only as back from a size jump (跳变后起点_).
+        bool 自跳变后起点 = false;
     };
     enum class Recovery阶段 { 局部, 扩大, 完整Source };
     // Identifies one detection of a recovery search: who searched, which
@@ -161,6 +163,10 @@ private:
     PellmarkParityRecovery状态机 状态机_;
     std::optional<可靠快照> 最近可靠_;
     std::optional<可靠快照> 最近锚点_;
+    // The last box suspected only as back from a size jump, newer than
+    // 最近可靠_: a search after a loss starts from it first (see
+    // PellmarkParity可信评定::判定::仅跳变后未证).
+    std::optional<可靠快照> 跳变后起点_;
     // Where the target was last vouched before the box took up again after
     // frames that did not vouch (held, lost or suspected), in the working
     // frame's coordinates. An identical copy passing over the target can
