@@ -246,7 +246,7 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
     const 跟踪工作帧& F, Recovery阶段 阶段) {
     const auto list = 恢复快照();
     const auto from = [&](const 可靠快照* s, std::optional<恢复候选> c) {
-        if (c) c->自跳变后起点 = 跳变后起点_ && s == &*跳变后起点_;
+        if (c) c->自跳变后起点 = 跳变后起点_ && s == &*跳变后起点_ && 仍在原处(c->四边形, s->四边形);
         return c;
     };
     for (const auto* s : list)
@@ -261,6 +261,12 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
         if (const auto d = 快照目标位移(*s, F))
             if (auto c = 恢复尝试(*s, F, 阶段, true, d)) return from(s, c);
     return std::nullopt;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::仍在原处(const PellmarkParity四边形& 框, const PellmarkParity四边形& 原框) {
+    const cv::Rect2d b = 标准化矩形(原框.外接矩形());
+    const 点 away = 框.中心() - 原框.中心();
+    return std::fabs(away.x) <= 找回位置分离比例 * b.width && std::fabs(away.y) <= 找回位置分离比例 * b.height;
 }
 
 std::optional<点> PellmarkParity产品化Recovery跟踪器::快照目标位移(const 可靠快照& S, const 跟踪工作帧& F) const {
@@ -496,9 +502,10 @@ bool PellmarkParity产品化Recovery跟踪器::应用恢复候选(const 恢复�
     // Found again, the box vouches only if it holds the look the target was
     // last vouched at: a twin or the background beside the target can hold
     // the reference over the limit a search must pass.
-    // One found from a box held only as back from a size jump owes the look
-    // from before the jump, as that box did: a search from a box carried
-    // off finds it again where it was.
+    // One found where the box held only as back from a size jump was owes
+    // the look from before the jump, as that box did: a search from a box
+    // carried off finds it again where it was. Found away from it, the
+    // search found something the held box was not on.
     if (owed) 基础_.找回自跳变后未证框(*owed);
     t.疑似丢失 = !基础_.找回可信(c.外观相关) || !基础_.可信评定().跳变后外观已回(c.外观相关, c.证据.内点数);
     t.保持上一可靠框 = false;

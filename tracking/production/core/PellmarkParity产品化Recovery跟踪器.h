@@ -40,7 +40,8 @@ public:
         // inliers' own pairwise scale shows it (NaN when they cannot tell).
         double 快照面积比 = 1;
         double 特征面积比 = std::numeric_limits<double>::quiet_NaN();
-        // Found from the box held only as back from a size jump (跳变后起点_).
+        // Found from the box held only as back from a size jump (跳变后起点_),
+        // and where it was (仍在原处).
         bool 自跳变后起点 = false;
     };
     enum class Recovery阶段 { 局部, 扩大, 完整Source };
@@ -186,6 +187,9 @@ private:
     // by IoU 0.3 and less, and a look matched at small shifts peaks within
     // a few of its pixels.
     static constexpr double 找回位置分离比例 = 0.25;
+    // Whether 框 is still over 原框: neither centre off by more than
+    // 找回位置分离比例 of 原框's width or height.
+    static bool 仍在原处(const PellmarkParity四边形& 框, const PellmarkParity四边形& 原框);
     bool 更近处另有目标(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框) const;
     int64_t 连续可靠帧数_ = 0;
     // The box centres of the last reliable frames (up to 目标运动帧数), oldest first.
