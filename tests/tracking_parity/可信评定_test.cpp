@@ -283,5 +283,56 @@ TEST(PellmarkParity可信评定Test, ABoxThatGrewWhileItHeldTheDrawnLookAndThenL
     });
 }
 
+TEST(PellmarkParity可信评定Test, ABoxBackFromASizeJumpVouchesOnlyOnceItHoldsTheLookFromBeforeIt) {
+    // Six points took the box 26 px off a target moving on its own and
+    // halved it; they grew it back to its size 50 px off, where it vouched
+    // at a look of 0.78 (0.98 before the jump) on 8 and then 40 inliers,
+    // and the reference learned it: 28 frames at IoU 0.35 reported good.
+    // Back at its size, a box vouches again only on a step held by enough
+    // points at about the look from before the jump; one found again starts
+    // afresh, against the look from before its loss.
+    const cv::Mat target = 纹理(8);
+    const 步骤 jumped{0.66, 6, nullptr, kArea / 2};
+    const 步骤 back{0.78, 8, nullptr, 0.95 * kArea};
+    逐例评定(target, {{0.98}, {0.98}, {0.98}}, {
+        {"carried off", {jumped, jumped, jumped, back, {0.79, 40}, {0.67, 30}, {0.7, 30}}, "SSSSSSS"},
+        {"back on the target", {jumped, jumped, jumped, {0.9, 40}, {0.95, 40}}, "SSS.."},
+        {"back on a handful of points", {jumped, jumped, jumped, {0.92, 6}, {0.92, 6}, {0.93, 30}}, "SSSSS."},
+        {"only a little lower", {jumped, jumped, {0.88, 30}, {0.9, 30}}, "SS.."},
+    });
+
+    {
+        // Not back at its size but where its own growth before the jump
+        // leads: judged as any step is. Held to the look from before the
+        // jump, a fast target's box was lost for 70 frames more, as the
+        // search after a loss then started from far behind it.
+        评定 v(kArea, target);
+        std::vector<步骤> steps;
+        for (int i = 1; i <= 5; ++i) steps.push_back({0.98, 40, nullptr, kArea * std::pow(1.1, i)});
+        const double vouched = kArea * std::pow(1.1, 5);
+        steps.push_back({0.66, 6, nullptr, vouched / 2});
+        steps.push_back({0.66, 6, nullptr, vouched / 2});
+        steps.push_back({0.8, 30, nullptr, vouched * std::pow(1.1, 3)});
+        steps.push_back({0.8, 30, nullptr, vouched * std::pow(1.1, 4)});
+        EXPECT_EQ(列出(评定各步(v, target, steps)), ".....SS..") << "grown on by its trend";
+    }
+
+    // Found again by a search from anywhere else, a box starts afresh,
+    // against the look from before its loss; found from the box held back
+    // from the jump, it is that box, and owes the same look.
+    for (const bool fromHeldBox : {false, true}) {
+        评定 v(kArea, target);
+        评定各步(v, target, {{0.98}, {0.98}, jumped, jumped, back});
+        const auto owed = v.跳变前外观分数();
+        ASSERT_TRUE(owed.has_value());
+        v.重新锚定(kArea, true);
+        if (fromHeldBox) v.找回自跳变后未证框(*owed);
+        EXPECT_EQ(v.跳变后外观已回(0.8, 40), !fromHeldBox);
+        EXPECT_EQ(列出(评定各步(v, target, {{0.8, 40}, {0.8, 40}, {0.9, 40}, {0.8, 40}})),
+                  fromHeldBox ? "SS.." : "....")
+            << (fromHeldBox ? "found from the held box" : "found again");
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -404,6 +404,30 @@ TEST(正式跟踪器目标, ABoxGrownAwayFromTheTargetIsNotReportedGood) {
         }
 }
 
+TEST(正式跟踪器目标, ABoxCarriedOffWhileItsSizeJumpedIsNotReportedGood) {
+    // Pans under a target moving on its own. At frame 258 six points took
+    // the box 26 px off and halved it; by 264 they had grown it back to its
+    // size 50 px off the target, where it vouched at a look of 0.78 against
+    // 0.98 before the jump, and the reference learned it: frames 266 to 299
+    // were reported good at IoU 0.35, 28 of them with the target in view.
+    for (const auto& f : 目标在画面的帧("pan-moving", 6, false))
+        if (f.状态 == 跟踪质量状态::good) {
+            EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧 << " reported good";
+        }
+}
+
+TEST(正式跟踪器目标, ABoxFoundOnTheTargetAwayFromABoxHeldAfterASizeJumpIsReportedGood) {
+    // Pans under a target moving on its own. A box held after its size
+    // jumped slid 225 px off the target; the search from it found the
+    // target 21 px from its centre at frame 206 (IoU 0.69), nowhere near
+    // the held box, so nothing of that box's doubt is the found box's.
+    for (const auto& f : 目标在画面的帧("pan-moving", 602, false))
+        if (f.帧 >= 206 && f.帧 <= 215) {
+            EXPECT_GE(f.IoU, 0.6) << "frame " << f.帧;
+            EXPECT_EQ(f.状态, 跟踪质量状态::good) << "frame " << f.帧 << " at IoU " << f.IoU;
+        }
+}
+
 TEST(正式跟踪器目标, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking) {
     // An identical copy passes over the target at 5.2 px a frame and stops
     // 280 px past it. The box took up again on the copy while it covered

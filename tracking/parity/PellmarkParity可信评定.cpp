@@ -124,6 +124,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     d.外观偏弱 = s.外观分数 < 遮挡后最低相关;
     d.滑离初始外观 = 滑离初始外观(s);
     d.尺度漂离 = 尺度漂离初始外观(s);
+    d.跳变后未证 = 跳变后外观未证(s, d.尺度跳变);
     上次初始相关_ = s.初始相关;
     if (d.侧面遮挡 && !遮挡解除相关_) {
         const double before = std::isfinite(上次外观分数_) ? 上次外观分数_ : 1.0;
@@ -142,7 +143,8 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     // whose size jumped: a look is matched at small shifts and holds a box
     // of twice the target's area on a target of few marks as steadily.
     const bool lookOnly =
-        d.外观下降 && !d.尺度跳变 && !d.平坦覆盖 && !d.侧面遮挡 && !d.遮挡未见除 && !d.滑离初始外观 && !d.尺度漂离;
+        d.外观下降 && !d.尺度跳变 && !d.平坦覆盖 && !d.侧面遮挡 && !d.遮挡未见除 && !d.滑离初始外观 && !d.尺度漂离 &&
+        !d.跳变后未证;
     if (lookOnly && s.外观分数 >= 重新可信最低相关) {
         疑似外观_.push_back(s.外观分数);
         if (疑似外观_.size() > 重新可信步数) 疑似外观_.pop_front();
@@ -160,6 +162,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     }
     if (d.疑似()) return d;
     找回待证_ = false;
+    跳变前外观分数_.reset();
     // Only a step held by enough points vouches for the target's size: a
     // box fitted to a handful of them on a blurred target can grow a little
     // every step, and as the trend those steps would excuse the next.
@@ -216,6 +219,27 @@ bool PellmarkParity可信评定::长大后失初始外观(const 步& s) const {
            (grown > 0) == (grownWhileHeld > 0);
 }
 
+bool PellmarkParity可信评定::跳变后外观未证(const 步& s, bool 尺度跳变) {
+    if (尺度跳变) {
+        if (!跳变前外观分数_ && std::isfinite(可信外观分数_)) 跳变前外观分数_ = 可信外观分数_;
+        return false;
+    }
+    if (!跳变前外观分数_) return false;
+    if (跳变后外观已回(s.外观分数, s.内点数)) {
+        跳变前外观分数_.reset();
+        return false;
+    }
+    return 回到跳变前尺度(s);
+}
+
+bool PellmarkParity可信评定::回到跳变前尺度(const 步& s) const {
+    return std::fabs(std::log(s.面积 / std::max(可信面积_, 1e-9))) <= 尺度跳变最大对数差;
+}
+
+bool PellmarkParity可信评定::跳变后外观已回(double 外观分数, int64_t 内点数) const {
+    return !跳变前外观分数_ || (内点数 >= 尺度跳变最少内点数 && 外观分数 >= *跳变前外观分数_ - 跳变后外观最大降幅);
+}
+
 bool PellmarkParity可信评定::遮挡已见除(const 步& s) const {
     if (!(s.外观分数 >= 遮挡后最低相关)) return false;
     // Against the look from before the cover as well, when it can tell.
@@ -255,6 +279,7 @@ void PellmarkParity可信评定::重新锚定(double 面积, bool 取新框) {
         最佳初始相关_ = std::numeric_limits<double>::quiet_NaN();
         初始外观处面积_ = 面积;
         最佳初始相关处面积_ = 面积;
+        跳变前外观分数_.reset();
     }
     疑似外观_.clear();
     上次初始相关_ = std::numeric_limits<double>::quiet_NaN();

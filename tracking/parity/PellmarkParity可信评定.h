@@ -9,7 +9,8 @@
 //    the target had a few vouched steps before, and one held by a handful
 //    of points whose look fell well under the last strong step's;
 //    a box whose look is barely over the limit a box must pass is
-//    suspected too;
+//    suspected too, and so is a box back at its size after a jump until a
+//    step on enough points holds about the look vouched before the jump;
 //  - what vouches: a step none of them suspects; held by enough inliers, it
 //    sets the vouched size, its trend and the vouched look score;
 //  - what clears: a box found again sets its own size, but vouches only
@@ -139,6 +140,21 @@ public:
     // cup lifted towards the camera while it turned grew to twice its area
     // as its likeness to the drawn look fell, so the reference still
     // follows a box suspected only so (可学外观).
+    // A box whose size jumped was carried by the handful of points that
+    // made it jump, and where they took it tells nothing: once its size is
+    // back within 尺度跳变最大对数差 of the size vouched before the jump, it
+    // vouches again only on a step held by at least 尺度跳变最少内点数
+    // inliers whose look is within 跳变后外观最大降幅 of the look vouched
+    // before the jump, and the reference learns nothing from it till then.
+    // Boxes carried 25 to 50 px off a target moving on its own came back to
+    // their size at a look .20 to .22 under that one; as the reference
+    // learned them, the look stopped telling. A box found again starts
+    // afresh, unless the search started from such a box: found where it
+    // was, it owes the same look (找回自跳变后未证框). A step the size check
+    // passes only as the trend from before the jump carried on is judged
+    // as any other: held to that look, a fast target was lost for longer,
+    // the search then starting from the box vouched before the jump.
+    static constexpr double 跳变后外观最大降幅 = 0.15;
     static constexpr double 尺度漂离最大对数差 = 0.5;
     // A box that grew by more than 长大后失外观对数差 (log) while it still
     // held the drawn look (within 初始外观恢复最大差 of its best likeness to
@@ -182,6 +198,8 @@ public:
         bool 遮挡未见除 = false;
         // Grown or shrunk away from the size it held the drawn look at.
         bool 尺度漂离 = false;
+        // Back from a size jump, not yet at the look vouched before it.
+        bool 跳变后未证 = false;
         // Held steady on the target over several suspected steps: vouches.
         bool 重新可信 = false;
         bool 疑似() const { return !重新可信 && (外观可疑() || 尺度漂离); }
@@ -190,11 +208,21 @@ public:
         // coming nearer as it turns does, and is lost if the look stops
         // following it); it vouches for nothing.
         bool 可学外观() const { return !疑似() || !外观可疑(); }
+        // Suspected only as back from a size jump: the box is still on what
+        // the points hold, so a search after a loss may start from it (one
+        // from the box vouched before the jump starts far behind a fast
+        // target); it vouches for nothing and the reference learns nothing.
+        bool 仅跳变后未证() const {
+            判定 other = *this;
+            other.跳变后未证 = false;
+            return 疑似() && !other.疑似();
+        }
 
     private:
         // Every reason to suspect the box but its size's slow run.
         bool 外观可疑() const {
-            return 尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观;
+            return 尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观 ||
+                   跳变后未证;
         }
     };
     // Grades a step and moves the vouched state on by it.
@@ -204,6 +232,17 @@ public:
     // Whether a box found again, of this look score, holds the look the
     // target was last vouched at (a box found before anything vouched does).
     bool 找回可信(double 外观分数) const;
+    // The look vouched before a size jump the box has not yet earned its
+    // vouch back from (see 跳变后外观最大降幅), if any.
+    std::optional<double> 跳变前外观分数() const { return 跳变前外观分数_; }
+    // A box found again by a search that started from a box held only as
+    // back from a size jump is where that box was: it owes the same look.
+    // Called after 重新锚定; the box itself vouches only if it holds it
+    // (跳变后外观已回).
+    void 找回自跳变后未证框(double 跳变前外观分数) { 跳变前外观分数_ = 跳变前外观分数; }
+    // Whether a step of this look and inliers has earned back the look
+    // vouched before the jump (true when nothing is owed).
+    bool 跳变后外观已回(double 外观分数, int64_t 内点数) const;
     // Whether a box of this look score, otherwise accepted, is still under a
     // cover that has not been seen off (it is then not accepted).
     bool 遮挡未解除(double 外观分数) const { return 遮挡解除相关_ && !(外观分数 >= *遮挡解除相关_); }
@@ -237,6 +276,12 @@ private:
     // look did: the box went onto what the reference learned, though the
     // learned look fell a little with it.
     bool 初始外观骤降远过所学(const 步& s) const;
+    // Whether a box back from a size jump has not yet held the look vouched
+    // before it (see 跳变后外观最大降幅); moves that state on.
+    bool 跳变后外观未证(const 步& s, bool 尺度跳变);
+    // Whether the step is back within 尺度跳变最大对数差 of the size last
+    // vouched, the size from before the jump.
+    bool 回到跳变前尺度(const 步& s) const;
 
     double 上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
     int64_t 上次内点数_ = -1;
@@ -269,6 +314,9 @@ private:
     double 最佳初始相关_ = std::numeric_limits<double>::quiet_NaN();
     double 初始外观处面积_ = 0;
     double 最佳初始相关处面积_ = 0;  // the area at that best
+    // The look vouched before a size jump the box has not earned its vouch
+    // back from.
+    std::optional<double> 跳变前外观分数_;
     // The reference look the target had before that cover (empty: none, or
     // a look lost outright with no cover seen creeping in).
     cv::Mat 遮挡前参考_;

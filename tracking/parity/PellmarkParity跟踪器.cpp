@@ -485,6 +485,7 @@ void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, co
     const auto grade = 可信_.评定(step);
     s.疑似丢失 = grade.疑似();
     s.可学外观 = grade.可学外观();
+    上步仅跳变后未证_ = grade.仅跳变后未证();
     最后可靠框_ = s.Q;
     上次接受面积_ = s.Q.面积();
     跟随外观(now, drawn, chosen.内点数, s);
@@ -522,6 +523,7 @@ void PellmarkParity跟踪器::记录模型与剪切(const 测量& m, 接受步& 
 }
 
 PellmarkParity帧结果 PellmarkParity跟踪器::跟踪(const 跟踪工作帧& F) {
+    上步仅跳变后未证_ = false;
     std::optional<std::vector<PellmarkParity特征点>> refilled;
     测量 m = 测量并补充(F, refilled);
     if (m.失败) {

@@ -84,6 +84,13 @@ public:
     // Whether a box found again, of this look score, vouches for the target
     // (see PellmarkParity可信评定::找回可信).
     bool 找回可信(double 外观分数) const { return 可信_.找回可信(外观分数); }
+    // The vouching state of a box back from a size jump (see
+    // PellmarkParity可信评定::跳变前外观分数).
+    const PellmarkParity可信评定& 可信评定() const { return 可信_; }
+    void 找回自跳变后未证框(double 跳变前外观分数) { 可信_.找回自跳变后未证框(跳变前外观分数); }
+    // Whether the last step was suspected only as back from a size jump
+    // (see PellmarkParity可信评定::判定::仅跳变后未证).
+    bool 上步仅跳变后未证() const { return 上步仅跳变后未证_; }
     int64_t 尺度连续同向帧数() const { return 尺度连续同向帧数_; }
 
     // Model evidence and choice, shared with the recovery tracker.
@@ -217,6 +224,7 @@ private:
     cv::Mat 初始外观_;  // the target's look in the frame it was drawn on
     // Whether a step vouches for the target, and the state the vouches set.
     PellmarkParity可信评定 可信_;
+    bool 上步仅跳变后未证_ = false;
 };
 
 }  // namespace velmora

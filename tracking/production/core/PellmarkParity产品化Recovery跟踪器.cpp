@@ -118,14 +118,19 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         }
         // (Suspected only for the other place, the box keeps to it.)
         上步可信_ = !r.trace.疑似丢失;
-        if (找回前位置_ && 更近处另有目标(F, r.接受四边形)) r.trace.疑似丢失 = 找回位置另有目标_ = true;
+        const bool 另有目标 = 找回前位置_ && 更近处另有目标(F, r.接受四边形);
+        if (另有目标) r.trace.疑似丢失 = 找回位置另有目标_ = true;
         找回后可信帧数_ = r.trace.疑似丢失 ? 0 : 找回后可信帧数_ + 1;
         if (找回后可信帧数_ >= 找回位置保留帧数) 找回前位置_.reset();
         ++连续可靠帧数_;
         // A search starts only from a box that vouched for the target: one
         // merely followed (grown onto the background, partly covered) would
-        // hand its error on to the box found from it.
+        // hand its error on to the box found from it. One back from a size
+        // jump is still where the points took it, and a fast target is far
+        // from the box vouched before the jump: the search tries it first.
+        if (r.trace.疑似丢失 && !另有目标 && 基础_.上步仅跳变后未证()) 跳变后起点_ = 可靠快照{F, r.接受四边形};
         if (!r.trace.疑似丢失) {
+            跳变后起点_.reset();
             最近可靠_ = 可靠快照{F, r.接受四边形};
             近期可靠中心_.emplace_back(F.帧编号, r.接受四边形.中心());
             if (近期可靠中心_.size() > 目标运动帧数) 近期可靠中心_.pop_front();
@@ -243,18 +248,28 @@ bool PellmarkParity产品化Recovery跟踪器::应搜索(int64_t 连续失败帧
 std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkParity产品化Recovery跟踪器::生成恢复候选(
     const 跟踪工作帧& F, Recovery阶段 阶段) {
     const auto list = 恢复快照();
+    const auto from = [&](const 可靠快照* s, std::optional<恢复候选> c) {
+        if (c) c->自跳变后起点 = 跳变后起点_ && s == &*跳变后起点_ && 仍在原处(c->四边形, s->四边形);
+        return c;
+    };
     for (const auto* s : list)
-        if (auto c = 恢复尝试(*s, F, 阶段, true)) return c;
+        if (auto c = 恢复尝试(*s, F, 阶段, true)) return from(s, c);
     // Nothing where the target was: after a fast camera move it is where
     // the camera took it.
     for (const auto* s : list)
         if (const auto d = 快照镜头位移(*s, F))
-            if (auto c = 恢复尝试(*s, F, 阶段, true, d)) return c;
+            if (auto c = 恢复尝试(*s, F, 阶段, true, d)) return from(s, c);
     // Nor there: a fast target went on as it was going.
     for (const auto* s : list)
         if (const auto d = 快照目标位移(*s, F))
-            if (auto c = 恢复尝试(*s, F, 阶段, true, d)) return c;
+            if (auto c = 恢复尝试(*s, F, 阶段, true, d)) return from(s, c);
     return std::nullopt;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::仍在原处(const PellmarkParity四边形& 框, const PellmarkParity四边形& 原框) {
+    const cv::Rect2d b = 标准化矩形(原框.外接矩形());
+    const 点 away = 框.中心() - 原框.中心();
+    return std::fabs(away.x) <= 找回位置分离比例 * b.width && std::fabs(away.y) <= 找回位置分离比例 * b.height;
 }
 
 std::optional<点> PellmarkParity产品化Recovery跟踪器::快照目标位移(const 可靠快照& S, const 跟踪工作帧& F) const {
@@ -277,6 +292,7 @@ std::optional<点> PellmarkParity产品化Recovery跟踪器::快照目标位移(
 
 std::vector<const PellmarkParity产品化Recovery跟踪器::可靠快照*> PellmarkParity产品化Recovery跟踪器::恢复快照() const {
     std::vector<const 可靠快照*> list;
+    if (跳变后起点_) list.push_back(&*跳变后起点_);
     if (最近可靠_) list.push_back(&*最近可靠_);
     if (配置_.Recovery参考缓存上限 > 2 && 最近锚点_ && (!最近可靠_ || 最近可靠_->帧.帧编号 != 最近锚点_->帧.帧编号))
         list.push_back(&*最近锚点_);
@@ -445,6 +461,7 @@ std::optional<PellmarkParity检测输出> PellmarkParity产品化Recovery跟踪�
 bool PellmarkParity产品化Recovery跟踪器::应用恢复候选(const 恢复候选& c, PellmarkParity帧结果& r, const 跟踪工作帧& F,
                                                     PellmarkParityRecovery状态 s, int64_t delay,
                                                     const std::optional<std::string>& 原因) {
+    const auto owed = c.自跳变后起点 ? 基础_.可信评定().跳变前外观分数() : std::nullopt;
     if (!基础_.重新锚定(F, c.四边形)) {
         最近Recovery原因_ = "Recovery 候选无法建立新的工作坐标参考";
         ++恢复失败次数_;
@@ -488,7 +505,12 @@ bool PellmarkParity产品化Recovery跟踪器::应用恢复候选(const 恢复�
     // Found again, the box vouches only if it holds the look the target was
     // last vouched at: a twin or the background beside the target can hold
     // the reference over the limit a search must pass.
-    t.疑似丢失 = !基础_.找回可信(c.外观相关);
+    // One found where the box held only as back from a size jump was owes
+    // the look from before the jump, as that box did: a search from a box
+    // carried off finds it again where it was. Found away from it, the
+    // search found something the held box was not on.
+    if (owed) 基础_.找回自跳变后未证框(*owed);
+    t.疑似丢失 = !基础_.找回可信(c.外观相关) || !基础_.可信评定().跳变后外观已回(c.外观相关, c.证据.内点数);
     t.保持上一可靠框 = false;
     t.状态 = PellmarkParity结果状态::valid;
     t.Accepted尺度状态 = PellmarkParity尺度门结果::off;

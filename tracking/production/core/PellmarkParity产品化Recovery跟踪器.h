@@ -40,6 +40,9 @@ public:
         // inliers' own pairwise scale shows it (NaN when they cannot tell).
         double 快照面积比 = 1;
         double 特征面积比 = std::numeric_limits<double>::quiet_NaN();
+        // Found from the box held only as back from a size jump (跳变后起点_),
+        // and where it was (仍在原处).
+        bool 自跳变后起点 = false;
     };
     enum class Recovery阶段 { 局部, 扩大, 完整Source };
     // Identifies one detection of a recovery search: who searched, which
@@ -161,6 +164,10 @@ private:
     PellmarkParityRecovery状态机 状态机_;
     std::optional<可靠快照> 最近可靠_;
     std::optional<可靠快照> 最近锚点_;
+    // The last box suspected only as back from a size jump, newer than
+    // 最近可靠_: a search after a loss starts from it first (see
+    // PellmarkParity可信评定::判定::仅跳变后未证).
+    std::optional<可靠快照> 跳变后起点_;
     // Where the target was last vouched before the box took up again after
     // frames that did not vouch (held, lost or suspected), in the working
     // frame's coordinates. An identical copy passing over the target can
@@ -180,6 +187,9 @@ private:
     // by IoU 0.3 and less, and a look matched at small shifts peaks within
     // a few of its pixels.
     static constexpr double 找回位置分离比例 = 0.25;
+    // Whether 框 is still over 原框: neither centre off by more than
+    // 找回位置分离比例 of 原框's width or height.
+    static bool 仍在原处(const PellmarkParity四边形& 框, const PellmarkParity四边形& 原框);
     bool 更近处另有目标(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框) const;
     // Whether the watched place has shown another target nearer it than the
     // box since it was taken. The boxes that vouched before that may have
