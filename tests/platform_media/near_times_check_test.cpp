@@ -50,6 +50,15 @@ bool damageBytes(const fs::path& source, const fs::path& target, int64_t at, int
     return bool(out);
 }
 
+// A 30 fps H.264 transport stream at a constant 8 Mbit/s (filler data), so
+// that it is long in bytes too and a stretch holds few PES.
+fs::path constantRateTs(const test::ScratchDir& dir, int frames) {
+    return test::encodeTestPattern(dir, "plain.ts",
+                                   "-c:v libx264 -b:v 8M -minrate 8M -maxrate 8M -bufsize 2M -x264-params "
+                                   "nal-hrd=cbr -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p",
+                                   frames, 30);
+}
+
 // Every stretch that starts on one of the dozen PES before a damaged one (so
 // that the damage is its first PES, or one of its first few) or just after
 // it, and ends on one of the PES around it or well after, is checked against
@@ -135,10 +144,7 @@ TEST(NearTimesCheck, AStretchVouchesOnlyForWhatTheWholeScanMakesOfItsBytes) {
 TEST(NearTimesCheck, ADamagedTimeFirstInAStretchIsReadAsTheWholeCheckReadsIt) {
     using namespace media_detail;
     test::ScratchDir dir;
-    const fs::path ts = test::encodeTestPattern(dir, "plain.ts",
-                                                "-c:v libx264 -b:v 8M -minrate 8M -maxrate 8M -bufsize 2M -x264-params "
-                                                "nal-hrd=cbr -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p",
-                                                240, 30);
+    const fs::path ts = constantRateTs(dir, 240);
     ASSERT_FALSE(ts.empty());
     const std::vector<int64_t> pes = test::videoPesOffsets(ts).offsets;
     ASSERT_EQ(pes.size(), size_t(240));
@@ -186,11 +192,7 @@ TEST(NearTimesCheck, ADamagedTimeFirstInAStretchIsReadAsTheWholeCheckReadsIt) {
 // same file gives them (which checks it whole, so it comes last).
 TEST(NearTimesCheck, AReadThatOnlyShowsADamagedStreamGoesOnWithoutTheWholeFile) {
     test::ScratchDir dir;
-    // At a constant 8 Mbit/s (filler data), so that the file is long in bytes too.
-    const fs::path ts = test::encodeTestPattern(dir, "plain.ts",
-                                                "-c:v libx264 -b:v 8M -minrate 8M -maxrate 8M -bufsize 2M -x264-params "
-                                                "nal-hrd=cbr -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p",
-                                                300, 30);
+    const fs::path ts = constantRateTs(dir, 300);
     ASSERT_FALSE(ts.empty());
     const std::vector<int64_t> pes = test::videoPesOffsets(ts).offsets;
     ASSERT_EQ(pes.size(), size_t(300));
