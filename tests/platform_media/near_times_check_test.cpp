@@ -77,15 +77,16 @@ TEST(NearTimesCheck, AStretchVouchesOnlyForWhatTheWholeScanMakesOfItsBytes) {
     ASSERT_TRUE(test::runFfmpeg("-i " + test::shellQuote(ts.string()) + " -c copy -f mpegts -mpegts_m2ts_mode 1 " +
                                 test::shellQuote(m2ts.string())));
     constexpr int kDamaged = 100;
+    enum class Harm { times, syncByteLost, packetCutShort };
     const struct {
         const char* name;
         std::vector<int> pes;
         double seconds;
-        int syncLost = 0;   // 1: a sync byte lost, 2: a packet cut short
+        Harm harm = Harm::times;
     } kDamage[] = {
         {"early", {kDamaged}, -5},          {"a_little_early", {kDamaged}, -1.5}, {"nearly_10_s_early", {kDamaged}, -9},
         {"two_early", {kDamaged, kDamaged + 1}, -5}, {"late", {kDamaged}, 5},     {"two_late", {kDamaged, kDamaged + 1}, 5},
-        {"far_late", {kDamaged}, 1000},     {"sync_byte_lost", {}, 0, 1},         {"packet_cut_short", {}, 0, 2},
+        {"far_late", {kDamaged}, 1000},     {"sync_byte_lost", {}, 0, Harm::syncByteLost}, {"packet_cut_short", {}, 0, Harm::packetCutShort},
     };
     for (const fs::path& plain : {ts, m2ts}) {
         const test::VideoPesOffsets pes = test::videoPesOffsets(plain);
@@ -95,9 +96,10 @@ TEST(NearTimesCheck, AStretchVouchesOnlyForWhatTheWholeScanMakesOfItsBytes) {
             SCOPED_TRACE(plain.extension().string() + " " + d.name);
             const fs::path clip = dir / (std::string(d.name) + plain.extension().string());
             const int64_t damageAt = pes.offsets[kDamaged];
-            const bool damaged = d.syncLost == 0   ? test::shiftVideoPesTimes(plain, clip, d.seconds, d.pes)
-                                 : d.syncLost == 1 ? damageBytes(plain, clip, damageAt + 3 * stride - 188, 0, "\x11")
-                                                   : damageBytes(plain, clip, damageAt + 2 * stride + 40, 60, "");
+            const bool damaged =
+                d.harm == Harm::times          ? test::shiftVideoPesTimes(plain, clip, d.seconds, d.pes)
+                : d.harm == Harm::syncByteLost ? damageBytes(plain, clip, damageAt + 3 * stride - 188, 0, "\x11")
+                                               : damageBytes(plain, clip, damageAt + 2 * stride + 40, 60, "");
             ASSERT_TRUE(damaged);
             const Fd file(clip);
             ASSERT_GE(file.fd, 0);
