@@ -351,6 +351,14 @@ std::vector<帧评估> 目标在画面的帧(const std::string& family, unsigned
     return frames;
 }
 
+// A frame reported good holds the target by IoU 0.5 at least.
+void 期望报好的帧压住目标(const std::vector<帧评估>& frames) {
+    for (const auto& f : frames)
+        if (f.状态 == 跟踪质量状态::good) {
+            EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧 << " reported good";
+        }
+}
+
 TEST(正式跟踪器目标, ABoxCarriedOffByACoverTheLookHadLearnedIsNotReportedGood) {
     // A 300 x 200 photo crosses the target at 8 px a frame. Going backward,
     // the reference had learned part of the photo while it crept over the
@@ -386,10 +394,7 @@ TEST(正式跟踪器目标, ALooseBoxGrownOntoTheBackgroundIsNotReportedGood) {
     // backward, the box grew to 1.8 times the target's area, and on the
     // points found afresh in it (80 to 99 inliers) it vouched at a look of
     // 0.42 to 0.45: four frames at IoU 0.43 were reported good.
-    for (const auto& f : 目标在画面的帧("turning-loose", 10, true))
-        if (f.状态 == 跟踪质量状态::good) {
-            EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧 << " reported good";
-        }
+    期望报好的帧压住目标(目标在画面的帧("turning-loose", 10, true));
 }
 
 TEST(正式跟踪器目标, ABoxGrownAwayFromTheTargetIsNotReportedGood) {
@@ -397,9 +402,10 @@ TEST(正式跟踪器目标, ABoxGrownAwayFromTheTargetIsNotReportedGood) {
     // background by three hundredths of its area a frame, and the reference
     // followed it: frames 93 to 132 grew it to 2.6 times the target's area,
     // reported good, 17 of them at IoU 0.39 to 0.50.
-    for (const auto& f : 目标在画面的帧("occluder-size", 100, false))
+    const auto frames = 目标在画面的帧("occluder-size", 100, false);
+    期望报好的帧压住目标(frames);
+    for (const auto& f : frames)
         if (f.状态 == 跟踪质量状态::good) {
-            EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧 << " reported good";
             EXPECT_LT(f.面积比, 2) << "frame " << f.帧 << " reported good";
         }
 }
@@ -410,10 +416,7 @@ TEST(正式跟踪器目标, ABoxCarriedOffWhileItsSizeJumpedIsNotReportedGood) {
     // size 50 px off the target, where it vouched at a look of 0.78 against
     // 0.98 before the jump, and the reference learned it: frames 266 to 299
     // were reported good at IoU 0.35, 28 of them with the target in view.
-    for (const auto& f : 目标在画面的帧("pan-moving", 6, false))
-        if (f.状态 == 跟踪质量状态::good) {
-            EXPECT_GE(f.IoU, 0.5) << "frame " << f.帧 << " reported good";
-        }
+    期望报好的帧压住目标(目标在画面的帧("pan-moving", 6, false));
 }
 
 TEST(正式跟踪器目标, ABoxFoundOnTheTargetAwayFromABoxHeldAfterASizeJumpIsReportedGood) {
