@@ -305,9 +305,14 @@ TEST(高精度跟踪器Test, AFastBlurredShakenTargetIsNotLostWhileTheBoxIsOnIt)
     //  - texture 2: the box grew to 1.26 times the target's area on its
     //    few points while its centre stayed within 2 px of the target's;
     //    compared at that size the look fell below its limit and the run
-    //    ended at frame 48 with IoU 0.81.
+    //    ended at frame 48 with IoU 0.81;
+    //  - texture 6, under a shake of 12 px: its last two points failed to
+    //    follow at frame 19, no motion was measured, and the box, held
+    //    where it was while nothing looked for the target, was lost at
+    //    frame 23, 87 px behind it.
     // The target is looked for near the box at sizes a little smaller and
-    // larger too, and around where the last step's motion takes it.
+    // larger too, and around where the last step's motion takes it, also
+    // on a step whose points measured no motion at all.
     const testing::目标片段族* family = nullptr;
     for (const auto& f : testing::目标片段族表())
         if (std::string(f.名称) == "fast-long") family = &f;
@@ -316,7 +321,7 @@ TEST(高精度跟踪器Test, AFastBlurredShakenTargetIsNotLostWhileTheBoxIsOnIt)
         unsigned seed;  // the family's draw and the target's texture
         int frames;     // a few past the false loss
     };
-    for (const Case c : {Case{1, 100}, Case{2, 60}}) {
+    for (const Case c : {Case{1, 100}, Case{2, 60}, Case{6, 45}}) {
         auto drawn = family->抽取(c.seed);
         drawn.种类.帧数 = c.frames;
         const auto run = 跟踪已知目标(drawn.种类, 0, false, c.seed);
@@ -467,9 +472,15 @@ TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
     //  - seed 3, forward over the second pan: as it began the target's own
     //    motion kept the points from being followed by the picture's
     //    shift, so no step was taken for a pan and the box, held with no
-    //    points while the target moved on, was lost at frame 209.
+    //    points while the target moved on, was lost at frame 209;
+    //  - seed 113, forward over the first pan: one or two points were
+    //    left, which moved the box part of the way with the pan's first
+    //    pixels, so its outline seemed to move by itself and the shift did
+    //    not carry it; held there while its points measured nothing and the
+    //    target moved 85 to 217 px, it was lost at frame 107.
     // The target is looked for where the whole picture's shift since the
-    // last frame the look held firmly at takes it, within half that shift.
+    // last frame the look held firmly at takes it, within half that shift,
+    // also on a step whose points measured no motion at all.
     // The clips are whole (their encoding depends on the frames after), so
     // this test takes longer than most.
     struct Case {
@@ -479,7 +490,7 @@ TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
     };
     const auto& family = 族("pan-moving");
     for (const Case c : {Case{0, 0, 129, false}, Case{8, 0, 129, false}, Case{3, 150, 299, true},
-                         Case{3, 0, 229, false}}) {
+                         Case{3, 0, 229, false}, Case{113, 0, 129, false}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto run = 跟踪已知目标(drawn.种类, c.start, c.bothWays, c.seed, c.last);

@@ -475,6 +475,70 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
     look.耗时 += 秒自(tf);
 }
 
+// A step whose points found nothing at all (a fast blurred target shed the
+// last of them, a whip pan smeared them away, the target moving on its own
+// the while) has no motion to move the box by, and a box held where it was
+// is off the target within a step or two, while nothing looks for it there:
+// the look is judged, and the target looked for close by, only at a box a
+// motion gave. So the target is looked for as 就近找回目标 does about where
+// the last step's motion, kept up, takes it, about where it was and about
+// where the whole picture's shift takes it; after a pan, where the shift
+// since the last firm look takes it. Where its look holds as firmly as a
+// template is learned from, the direction is advanced to the frame with
+// the box there and points of its own, and the step, which measured
+// nothing, stands in doubt.
+bool 失点后找回(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, double brightness) {
+    const 高精度跟踪配置& C = S.配置;
+    if (m.估计) return false;
+    const cv::Size2d picture(double(帧.宽度()), double(帧.高度()));
+    const auto compare = [&](const 转动框& box) { return 比较外观(帧, S, box, brightness); };
+    std::vector<cv::Point2d> further{S.目标中心};
+    if (m.画面位移) further.push_back(S.目标中心 + *m.画面位移);
+    // At the size last reported good: a blurred target's look hardly tells
+    // its size, and fresh points cut at a size the box had slid to would
+    // hold it there.
+    const double k = S.担保尺度;
+    double turn = S.累计旋转弧度;
+    auto found = 就近寻找(picture, S.初始框尺寸, S.目标中心 + S.最近步位移, further, k, S.外观确认尺度, turn, C,
+                          compare);
+    if (found && found->外观.最高分数() < C.模板更新最低相似度) found.reset();
+    const bool afterPan = S.镜头带动距离 > 0 || m.画面位移.has_value();
+    if (!found && afterPan && (S.确认帧 || S.带动前帧)) {
+        const bool firm = S.确认帧.has_value();
+        const 稳定框 b{std::nullopt, std::nullopt, 0, S.当前框, S.目标中心, k};
+        found = 平移后找回(帧, S, b, firm ? *S.确认帧 : *S.带动前帧, firm ? S.确认中心 : S.带动前中心,
+                           firm ? S.确认转角 : S.带动前转角, compare);
+        if (found) turn = firm ? S.确认转角 : S.带动前转角;
+    }
+    if (!found) return false;
+    const cv::Size2d size = S.初始框尺寸 * found->尺度;
+    const cv::Rect2d box =
+        矩形工具::交集(转动外框(found->中心, size.width, size.height, turn), {0, 0, picture.width, picture.height});
+    if (!归一化像素框(box, picture.width, picture.height) || box.width <= 1 || box.height <= 1) return false;
+    auto fresh = 特征点检测器::检测(帧, C, S.方向, S.OpenCV真实性统计, box).点;
+    const auto maxFeatures = size_t(std::max<int64_t>(0, C.最大特征点数));
+    if (fresh.size() > maxFeatures) fresh.resize(maxFeatures);
+    if (fresh.empty()) return false;
+    采纳外观(S, found->外观);
+    S.最近步位移 = found->中心 - S.目标中心;
+    S.近来步长 = 0.7 * S.近来步长 + 0.3 * cv::norm(S.最近步位移);
+    S.目标中心 = found->中心;
+    S.累计旋转弧度 = turn;
+    if (found->尺度 != S.尺度稳定器.当前尺度 || afterPan) {
+        S.尺度稳定器.重置(found->尺度);
+        S.累计测量尺度 = found->尺度;
+    }
+    S.当前框 = box;
+    S.当前特征点 = std::move(fresh);
+    S.当前帧 = 帧;
+    S.当前帧亮度 = brightness;
+    S.位置稳定器.当前中心 = found->中心;
+    if (afterPan) S.位置稳定器.当前速度 = {0, 0};
+    S.位置稳定器.上次时间 = 帧.当前时间;
+    ++S.帧序号;
+    return true;
+}
+
 // Most of the points follow the box as one: enough inliers for a motion, and
 // at least half of the points the step began with.
 bool 点随目标(const 流式方向状态& S, const 目标预测& p) {
@@ -827,6 +891,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
     if (motion.画面位移) S.确认后镜头移动 = true;
     if (motion.镜头位移 && !lookThere() && 随镜头带动(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
     S.镜头带动帧数 = 0;
+    if (失点后找回(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
     外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);
     记录后端(帧, S, motion.光流);
     稳定框 box = 稳定目标框(帧, S, motion, predicted, look);
