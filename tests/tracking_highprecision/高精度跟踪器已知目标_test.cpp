@@ -305,14 +305,18 @@ TEST(高精度跟踪器Test, AFastBlurredShakenTargetIsNotLostWhileTheBoxIsOnIt)
     //  - texture 2: the box grew to 1.26 times the target's area on its
     //    few points while its centre stayed within 2 px of the target's;
     //    compared at that size the look fell below its limit and the run
-    //    ended at frame 48 with IoU 0.81;
+    //    ended at frame 48 with IoU 0.81; further on, fresh points on it
+    //    failed the forward-backward check and fitted the motion loosely
+    //    while its look held at 0.92 - 0.95 at the box, and five such
+    //    steps ended the run at frame 155 with IoU 0.72;
     //  - texture 6, under a shake of 12 px: its last two points failed to
     //    follow at frame 19, no motion was measured, and the box, held
     //    where it was while nothing looked for the target, was lost at
     //    frame 23, 87 px behind it.
     // The target is looked for near the box at sizes a little smaller and
     // larger too, and around where the last step's motion takes it, also
-    // on a step whose points measured no motion at all.
+    // on a step whose points measured no motion at all; and a step whose
+    // look holds firmly at its box confirms no loss.
     const testing::目标片段族* family = nullptr;
     for (const auto& f : testing::目标片段族表())
         if (std::string(f.名称) == "fast-long") family = &f;
@@ -321,7 +325,7 @@ TEST(高精度跟踪器Test, AFastBlurredShakenTargetIsNotLostWhileTheBoxIsOnIt)
         unsigned seed;  // the family's draw and the target's texture
         int frames;     // a few past the false loss
     };
-    for (const Case c : {Case{1, 100}, Case{2, 60}, Case{6, 45}}) {
+    for (const Case c : {Case{1, 100}, Case{2, 160}, Case{6, 45}}) {
         auto drawn = family->抽取(c.seed);
         drawn.种类.帧数 = c.frames;
         const auto run = 跟踪已知目标(drawn.种类, 0, false, c.seed);

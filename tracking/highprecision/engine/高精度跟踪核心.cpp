@@ -671,7 +671,13 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
     // step or two: such steps do not confirm the loss before the cells
     // are told (see 模板背景区分), and are suspected the while.
     const bool untold = 背景区分中(S) && !q.外观成立 && 点随目标(S, p);
-    q.状态 = S.质量状态机.更新(q.报告, q.归一化框.has_value() && q.外观成立, C, lookConfirmed, !untold);
+    // Nor does a step whose look, judged at the very box it reports, holds
+    // as firmly as a template is learned from: fresh points on a fast,
+    // blurred target fail the forward-backward check and fit the motion
+    // loosely wherever the box is, and five such steps ended runs with the
+    // box on the target at a look of .9.
+    const bool held = lookConfirmed && !(最高模板分数(S) < C.模板更新最低相似度);
+    q.状态 = S.质量状态机.更新(q.报告, q.归一化框.has_value() && q.外观成立, C, lookConfirmed, !untold && !held);
     if (look.到期()) S.模板调度.调整(q.状态, m.残差(), C, 最高模板分数(S));
     q.报告状态 = q.状态;
     const bool confident = q.状态 == 跟踪质量状态::good || q.状态 == 跟踪质量状态::warning;
