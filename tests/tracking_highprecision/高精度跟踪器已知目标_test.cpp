@@ -573,13 +573,20 @@ TEST(高精度跟踪器Test, ABoxWhoseSizeRanOffTheTargetsIsNotReportedGood) {
     // target's look at its own size is clearly the better. A target whose
     // size really changes, by 30 % and back twice over 90 frames, is still
     // reported good throughout.
+    // The box shrank on its points to a third of the size last reported
+    // good, onto a part of the target, and its look at the old size failed
+    // as well, so that nothing told against it (target-speed#10 forward,
+    // frames 100-119 good at IoU 0.35 with a look of .82 - .90, where .94
+    // was vouched): a box at half the area or less vouches only where its
+    // look holds as well as the look last vouched, and the look is not
+    // learnt from such a box (learnt, the part soon matched at .98).
     struct Case {
         const char* name;  // a family's, or a kind's
         unsigned seed;
         bool bothWays;
     };
-    for (const Case c : {Case{"target-speed", 7, false}, Case{"target-speed", 10, true}, Case{"scale", 0, false},
-                         Case{"scale", 0, true}}) {
+    for (const Case c : {Case{"target-speed", 7, false}, Case{"target-speed", 10, true},
+                         Case{"target-speed", 10, false}, Case{"scale", 0, false}, Case{"scale", 0, true}}) {
         std::optional<testing::族种类> drawn;
         const testing::目标片段种类* kind = nullptr;
         for (const auto& k : testing::目标片段种类表())

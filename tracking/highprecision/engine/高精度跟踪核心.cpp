@@ -615,6 +615,7 @@ bool 框在副本(const 跟踪工作帧& 帧, 流式方向状态& S, const 目�
 // does not.
 constexpr double 担保尺度容差 = 1.05;
 constexpr double 尺度外观余量 = 0.03;
+constexpr double 最大无外观缩小 = 0.5;
 
 bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态& S, const 目标预测& p, const 稳定框& b,
                     double brightness) {
@@ -623,6 +624,11 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
     const auto here = 比较外观(帧, S, 转动框{b.中心, S.初始框尺寸 * b.应用尺度, p.转角}, brightness);
     const auto vouched = 比较外观(帧, S, 转动框{b.中心, S.初始框尺寸 * S.担保尺度, p.转角}, brightness);
     if (!here.可判断() || !vouched.可判断()) return false;
+    // A box that shrank to half the area or less on its points may have
+    // slid onto a part of the target, whose look at the old size then fails
+    // too: it vouches only where the drawn template (which learns nothing
+    // from the part) matches it as well as it matched the box vouched.
+    if (ratio * ratio <= 最大无外观缩小 && here.原始模板分数 < S.担保外观) return true;
     return 外观相符(vouched.最高分数(), vouched.相符比例, vouched.平坦比例, S.配置) &&
            here.原始模板分数 < vouched.原始模板分数 + 尺度外观余量;
 }
@@ -831,7 +837,10 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
             const 转动框 target{b.中心, S.初始框尺寸 * b.应用尺度, p.转角};
             if (auto fresh = 灰度模板::提取(帧, C.模板尺寸, target)) S.自适应模板 = S.自适应模板.混合更新(*fresh, 0.08);
         }
-        if (q.报告状态 == 跟踪质量状态::good) S.担保尺度 = b.应用尺度;
+        if (q.报告状态 == 跟踪质量状态::good) {
+            S.担保尺度 = b.应用尺度;
+            S.担保外观 = S.最近原始模板分数;
+        }
         const bool vouched = q.报告状态 == 跟踪质量状态::good || q.守望降级;
         S.副本.记录(b.中心, b.中心 - S.目标中心, b.应用尺度, S.帧序号, vouched);
         r.目标位置 = q.归一化框;

@@ -118,6 +118,8 @@ struct 流式方向状态 {
     std::vector<bool> 目标样本 = {};
     // The scale (against the drawn box) of the last step reported good.
     double 担保尺度 = 1;
+    // The drawn template's score at the look last judged by that step.
+    double 担保外观 = 0;
     // Where the target was last vouched for, against which a box that
     // vouches again after steps that did not is watched (a copy of the
     // target may have taken it).
