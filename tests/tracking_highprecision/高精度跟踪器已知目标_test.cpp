@@ -532,15 +532,22 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     // (twin#710 forward, frame 39 at IoU 0.41): the place is carried on for
     // ten steps at most. (Boxes further off still with the copy are
     // warnings at IoU just under 0.3 there, as they were.)
+    // The box's points stopped following while the copy covered the target
+    // and its look had failed there; the search for the target found the
+    // copy, whose look holds as the target's, and fresh points cut on it
+    // took the box away with the copy (twin#8 going back, frames 27-32,
+    // two thirds of the target hidden and more, reported good or warning):
+    // no frame hidden so under a box the copy took is reported tracked.
     struct Case {
         unsigned seed;
         bool bothWays;
         int last = -1;              // the run's last frame (-1: the clip's)
         bool warningsJudged = true;  // whether a box off the target may not be a warning either
+        bool hiddenJudged = false;   // whether a frame with most of the target hidden may not be reported tracked
     };
     const auto& family = 族("twin");
     for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}, Case{10, false, 45}, Case{3, true},
-                         Case{710, false, 45, false}}) {
+                         Case{710, false, 45, false}, Case{8, true, 63, true, true}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto& kind = drawn.种类;
@@ -549,9 +556,15 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
         ASSERT_TRUE(run.结果) << what;
         int judged = 0;
         for (const auto& f : run.帧) {
-            if (testing::遮挡比例(kind, f.帧) >= 0.6) continue;
-            ++judged;
             const 跟踪质量状态 state = f.结果.质量状态;
+            if (testing::遮挡比例(kind, f.帧) >= 0.6) {
+                if (c.hiddenJudged) {
+                    EXPECT_TRUE(state != 跟踪质量状态::good && state != 跟踪质量状态::warning)
+                        << what << ", frame " << f.帧 << " hidden";
+                }
+                continue;
+            }
+            ++judged;
             if (f.IoU < 0.5) {
                 EXPECT_NE(state, 跟踪质量状态::good) << what << ", frame " << f.帧 << " IoU " << f.IoU;
             }

@@ -475,6 +475,39 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
     look.耗时 += 秒自(tf);
 }
 
+// The look held firmly enough that something beside the box is the target
+// rather than a patch of background that half resembles it.
+constexpr double 副本最低分数 = 0.6;
+
+// A place the search of a step with no motion picked may be a copy of the
+// target: where the look failed at the box since it was last reported good
+// (a copy passing over the target hides it, then takes the box's points
+// with it), the place whose look holds is the copy as likely as the
+// target, and fresh points cut there follow whichever it is; and, while a
+// copy is watched, a place the watch would tell apart from the target's
+// (see 副本处目标).
+bool 找回处在副本(const 跟踪工作帧& 帧, const 流式方向状态& S, cv::Point2d at, double turn, double brightness) {
+    const 副本守望& W = S.副本;
+    if (W.担保中断 && W.外观中断) {
+        // Unless the whole picture moved since the last firm look by half
+        // the target's side or more: a pan, over whose smeared pictures the
+        // look failed, and a copy passing by is not carried so far with it.
+        if (!S.确认帧) return true;
+        const auto whole = PellmarkParity镜头运动::估计平移(*S.确认帧, 帧);
+        const cv::Size2d size = S.初始框尺寸 * S.担保尺度;
+        return !(whole && cv::norm(*whole) >= 0.5 * std::min(size.width, size.height));
+    }
+    if (!W.守望位置) return false;
+    const cv::Size2d size = S.初始框尺寸 * W.守望位置->尺度;
+    const cv::Point2d speed = W.守望位置->速度;
+    const auto compare = [&](const 转动框& box) {
+        return 模板验证器::验证(帧, S.原始模板, S.自适应模板, box, speed, 画面增益(S, brightness), 目标样本(S));
+    };
+    return 副本处目标(W, S.帧序号, {double(帧.宽度()), double(帧.高度())}, at, size, turn, 副本最低分数, S.配置,
+                      compare)
+        .has_value();
+}
+
 // A step whose points found nothing at all (a fast blurred target shed the
 // last of them, a whip pan smeared them away, the target moving on its own
 // the while) has no motion to move the box by, and a box held where it was
@@ -510,7 +543,7 @@ bool 失点后找回(const 跟踪工作帧& 帧, 流式方向状态& S, const �
                            firm ? S.确认转角 : S.带动前转角, compare);
         if (found) turn = firm ? S.确认转角 : S.带动前转角;
     }
-    if (!found) return false;
+    if (!found || 找回处在副本(帧, S, found->中心, turn, brightness)) return false;
     const cv::Size2d size = S.初始框尺寸 * found->尺度;
     const cv::Rect2d box =
         矩形工具::交集(转动外框(found->中心, size.width, size.height, turn), {0, 0, picture.width, picture.height});
@@ -583,10 +616,6 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
     if (!scores.可判断()) return false;
     return scores.最高分数() < C.模板最低相似度 || scores.相符比例 < 最低无遮挡相符比例 || scores.平坦比例 > 0.5;
 }
-
-// The look held firmly enough that something beside the box is the target
-// rather than a patch of background that half resembles it.
-constexpr double 副本最低分数 = 0.6;
 
 bool 框在副本(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, const 稳定框& b, double brightness) {
     // Judged as blurred by the watched target's own speed, not by the way
@@ -671,6 +700,7 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
     q.报告 = 跟踪质量评估器::评估(qi, C);
     if (q.框可用) q.归一化框 = 归一化像素框(b.框, double(帧.宽度()), double(帧.高度()));
     q.先前状态 = S.质量状态机.当前状态;
+    if (look.判断位置 && !q.外观成立) S.副本.外观中断 = true;
     // While the template's cells are still being told apart, a look that
     // fails on a box its points follow as one may be the background the
     // drawn box holds, which a shake moves against the target within a
