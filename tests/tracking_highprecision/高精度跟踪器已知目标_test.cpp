@@ -418,6 +418,31 @@ const testing::目标片段族& 族(const char* name) {
     throw std::runtime_error(std::string("no family ") + name);
 }
 
+TEST(高精度跟踪器Test, ATargetFoundAgainAfterItsLookFailedIsNotLost) {
+    // Both ways, runs that held the target on main's code and were ended
+    // by a false loss once a step whose points were gone searched for it:
+    //  - a grey pole crossing the target (pole#9): the look failed under
+    //    the flat pole, and the search took no place after it, as if a
+    //    copy of the target had passed over it (confirmed lost at frame
+    //    96, the target found at .69 - .86 on the two steps before).
+    struct Case {
+        const char* name;  // a family's
+        unsigned seed;
+    };
+    for (const Case c : {Case{"pole", 9}}) {
+        const auto drawn = 族(c.name).抽取(c.seed);
+        const auto& kind = drawn.种类;
+        const std::string what = std::string(c.name) + "#" + std::to_string(c.seed);
+        const int start = kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2;
+        const auto run = 跟踪已知目标(kind, start, true, c.seed);
+        ASSERT_TRUE(run.结果) << what;
+        EXPECT_EQ(run.帧.size(), size_t(kind.帧数)) << what;
+        for (const auto& f : run.帧) {
+            EXPECT_NE(f.结果.质量状态, 跟踪质量状态::confirmedLost) << what << ", frame " << f.帧 << " IoU " << f.IoU;
+        }
+    }
+}
+
 TEST(高精度跟踪器Test, ALooseBoxOnATargetThatKeepsTurningIsNotLostGoingBack) {
     // A box drawn around a target turned 32 or 16 deg that turns on by
     // 1.8 deg a frame, under a shake of 5 or 7 px, tracked both ways from

@@ -700,7 +700,9 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
     q.报告 = 跟踪质量评估器::评估(qi, C);
     if (q.框可用) q.归一化框 = 归一化像素框(b.框, double(帧.宽度()), double(帧.高度()));
     q.先前状态 = S.质量状态机.当前状态;
-    if (look.判断位置 && !q.外观成立) S.副本.外观中断 = true;
+    // A card over the target leaves the box flat where the target had
+    // texture; a copy passing over it brings the target's own texture.
+    if (look.判断位置 && !q.外观成立 && !(S.最近平坦比例 > 0.5)) S.副本.外观中断 = true;
     // While the template's cells are still being told apart, a look that
     // fails on a box its points follow as one may be the background the
     // drawn box holds, which a shake moves against the target within a
