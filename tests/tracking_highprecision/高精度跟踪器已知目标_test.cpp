@@ -424,12 +424,16 @@ TEST(高精度跟踪器Test, ATargetFoundAgainAfterItsLookFailedIsNotLost) {
     //  - a grey pole crossing the target (pole#9): the look failed under
     //    the flat pole, and the search took no place after it, as if a
     //    copy of the target had passed over it (confirmed lost at frame
-    //    96, the target found at .69 - .86 on the two steps before).
+    //    96, the target found at .69 - .86 on the two steps before);
+    //  - a fast blurred target (target-speed#10): a step whose look held
+    //    firmly at its box was suspected at once, not first warned of, and
+    //    the steps after it, the box growing on the target, confirmed the
+    //    loss at frame 95 with the box's centre 7 px from the target's.
     struct Case {
         const char* name;  // a family's
         unsigned seed;
     };
-    for (const Case c : {Case{"pole", 9}}) {
+    for (const Case c : {Case{"pole", 9}, Case{"target-speed", 10}}) {
         const auto drawn = 族(c.name).抽取(c.seed);
         const auto& kind = drawn.种类;
         const std::string what = std::string(c.name) + "#" + std::to_string(c.seed);

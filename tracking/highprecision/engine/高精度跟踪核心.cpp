@@ -713,9 +713,12 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
     // as firmly as a template is learned from: fresh points on a fast,
     // blurred target fail the forward-backward check and fit the motion
     // loosely wherever the box is, and five such steps ended runs with the
-    // box on the target at a look of .9.
+    // box on the target at a look of .9. Such a step is graded as any bad
+    // step is, short of the loss: suspected at once, it left the next steps
+    // suspected on the target, and the loss was confirmed there.
     const bool held = lookConfirmed && !(最高模板分数(S) < C.模板更新最低相似度);
-    q.状态 = S.质量状态机.更新(q.报告, q.归一化框.has_value() && q.外观成立, C, lookConfirmed, !untold && !held);
+    q.状态 = S.质量状态机.更新(q.报告, q.归一化框.has_value() && q.外观成立, C, lookConfirmed, !untold && !held,
+                               untold);
     if (look.到期()) S.模板调度.调整(q.状态, m.残差(), C, 最高模板分数(S));
     q.报告状态 = q.状态;
     const bool confident = q.状态 == 跟踪质量状态::good || q.状态 == 跟踪质量状态::warning;
