@@ -84,7 +84,12 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     //    at 8 px a frame, both ways, and a grey card, forward: 1 to 4 frames
     //    with 61 to 77 % of the target hidden were reported good, its points
     //    following the part still in view and the learning template having
-    //    taken in some of the cover.
+    //    taken in some of the cover;
+    //  - a fast blurred target, both ways (target-speed#3274): going back,
+    //    the target shed its points, and the search about the box found
+    //    the background at a look of .47 - .64, where .97 had been
+    //    vouched; the box walked on from patch to patch, 19 frames
+    //    reported good or warning 100 - 866 px off the target.
     struct Case {
         const char* kind;  // a kind's or a family's name
         unsigned seed;
@@ -92,7 +97,7 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     };
     const double W = testing::目标片段宽, H = testing::目标片段高, fps = testing::目标片段帧率;
     for (const Case& c : {Case{"occluded", 2, false}, Case{"fast30", 2, true}, Case{"occluder-speed", 3, true},
-                          Case{"occluder-texture", 0, false}}) {
+                          Case{"occluder-texture", 0, false}, Case{"target-speed", 3274, true}}) {
         const testing::目标片段种类* kind = nullptr;
         std::optional<testing::族种类> drawn;
         for (const auto& k : testing::目标片段种类表())

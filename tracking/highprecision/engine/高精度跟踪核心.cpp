@@ -204,6 +204,30 @@ bool 采纳外观(流式方向状态& S, const 模板验证结果& scores) {
     return true;
 }
 
+// A search finds the place about the box whose look holds best, and about
+// a fast target that shed its points the background half resembles it
+// too: from a place found at a look well under the one the box was last
+// vouched at, the box walked from one such patch to the next, each found
+// at .5-.6 and reported good hundreds of pixels off the target, its fresh
+// points following the background firmly. So a box a search moved to a
+// place whose look holds less firmly than within a margin of the vouched
+// look (or than a template is learned from) is suspected until a look
+// judged at the box holds that firmly again.
+constexpr double 找回外观余量 = 0.15;
+
+// A place far from every estimate of the target's motion owes the vouched
+// look itself, less the margin, however firmly a template is learned from:
+// the wider a search, the likelier a patch of background matches there.
+double 找回所欠外观(const 流式方向状态& S, bool far = false) {
+    const double vouched = S.担保最高外观 - 找回外观余量;
+    return far ? vouched : std::min(vouched, S.配置.模板更新最低相似度);
+}
+
+void 记录找回外观(流式方向状态& S, const 模板验证结果& scores, bool far = false) {
+    const double owed = 找回所欠外观(S, far);
+    if (scores.可判断() && scores.最高分数() < owed) S.找回欠外观 = std::max(S.找回欠外观.value_or(0.0), owed);
+}
+
 // The step's look check: when it is due, what it found and where.
 struct 外观检查 {
     bool 按期 = false;
@@ -390,10 +414,12 @@ constexpr int64_t 最近确认步数 = 15;
 // over a smeared picture fit any turn and scale.
 std::optional<就近找回结果> 平移后找回(const 跟踪工作帧& 帧, const 流式方向状态& S, const 稳定框& b,
                                     const 跟踪工作帧& from, cv::Point2d centre, double turn,
-                                    const std::function<模板验证结果(const 转动框&)>& compare) {
+                                    const std::function<模板验证结果(const 转动框&)>& compare,
+                                    cv::Point2d* estimate = nullptr) {
     const double near = 0.25 * std::min(S.初始框尺寸.width, S.初始框尺寸.height) * b.应用尺度;
     const auto whole = PellmarkParity镜头运动::估计平移(from, 帧);
     const cv::Point2d at = whole ? centre + *whole : b.中心;
+    if (estimate) *estimate = at;
     const double moved = std::max(S.镜头带动距离, whole ? cv::norm(*whole) : 0.0);
     // Without a carry, only a move of the whole picture far beyond the
     // near search within half a second of that look is a pan (a shake is
@@ -455,6 +481,7 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
         look.带动后找回 = true;
     }
     if (found) {
+        记录找回外观(S, found->外观);
         采纳外观(S, found->外观);
         const cv::Size2d size = S.初始框尺寸 * found->尺度;
         b.框 = 矩形工具::交集(转动外框(found->中心, size.width, size.height, p.转角),
@@ -539,11 +566,17 @@ bool 失点后找回(const 跟踪工作帧& 帧, 流式方向状态& S, const �
     if (!found && afterPan && (S.确认帧 || S.带动前帧)) {
         const bool firm = S.确认帧.has_value();
         const 稳定框 b{std::nullopt, std::nullopt, 0, S.当前框, S.目标中心, k};
+        cv::Point2d shifted;
         found = 平移后找回(帧, S, b, firm ? *S.确认帧 : *S.带动前帧, firm ? S.确认中心 : S.带动前中心,
-                           firm ? S.确认转角 : S.带动前转角, compare);
+                           firm ? S.确认转角 : S.带动前转角, compare, &shifted);
         if (found) turn = firm ? S.确认转角 : S.带动前转角;
+        further.push_back(shifted);
     }
     if (!found || 找回处在副本(帧, S, found->中心, turn, brightness)) return false;
+    further.push_back(S.目标中心 + S.最近步位移);
+    const double near = 0.25 * std::min(S.初始框尺寸.width, S.初始框尺寸.height) * k;
+    const bool far = std::all_of(further.begin(), further.end(),
+                                 [&](cv::Point2d c) { return cv::norm(found->中心 - c) > near; });
     const cv::Size2d size = S.初始框尺寸 * found->尺度;
     const cv::Rect2d box =
         矩形工具::交集(转动外框(found->中心, size.width, size.height, turn), {0, 0, picture.width, picture.height});
@@ -552,6 +585,7 @@ bool 失点后找回(const 跟踪工作帧& 帧, 流式方向状态& S, const �
     const auto maxFeatures = size_t(std::max<int64_t>(0, C.最大特征点数));
     if (fresh.size() > maxFeatures) fresh.resize(maxFeatures);
     if (fresh.empty()) return false;
+    记录找回外观(S, found->外观, far);
     采纳外观(S, found->外观);
     S.最近步位移 = found->中心 - S.目标中心;
     S.近来步长 = 0.7 * S.近来步长 + 0.3 * cv::norm(S.最近步位移);
@@ -741,6 +775,11 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
         }
         look.耗时 += 秒自(tf);
     }
+    if (S.找回欠外观 && lookConfirmed && 最高模板分数(S) >= *S.找回欠外观) S.找回欠外观.reset();
+    if (S.找回欠外观 && (q.报告状态 == 跟踪质量状态::good || q.报告状态 == 跟踪质量状态::warning)) {
+        q.守望降级 = false;
+        q.报告状态 = 跟踪质量状态::suspectedLost;
+    }
     return q;
 }
 
@@ -875,6 +914,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         if (q.报告状态 == 跟踪质量状态::good) {
             S.担保尺度 = b.应用尺度;
             S.担保外观 = S.最近原始模板分数;
+            S.担保最高外观 = 最高模板分数(S);
         }
         const bool vouched = q.报告状态 == 跟踪质量状态::good || q.守望降级;
         S.副本.记录(b.中心, b.中心 - S.目标中心, b.应用尺度, S.帧序号, vouched);
