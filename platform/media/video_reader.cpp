@@ -480,17 +480,21 @@ struct VideoReader::Impl {
         return out;
     }
 
-    // An HEVC stream whose edit list feeds the decoder some packets twice (a
-    // later edit's lead-in goes back over pictures an earlier edit showed):
-    // the full read's decoder still holds those pictures and refuses the
-    // second copies ("duplicate POC"), which shifts which pictures come out
-    // and when, while a decoder started after a seek takes them. Neither a
-    // seek nor the packets alone can give what the full read gives there:
-    // every ranged read of it decodes from the first packet.
+    // A stream whose edit list feeds the decoder some packets twice (a later
+    // edit's lead-in goes back over pictures an earlier edit showed): the
+    // full read's decoder still holds the earlier edit's pictures when the
+    // lead-in begins. HEVC refuses the second copies ("duplicate POC"),
+    // which shifts which pictures come out and when; H.264 whose lead-in key
+    // frame does not clear the references (an open GOP's I picture) builds
+    // the pictures after it partly from the earlier edit's. A decoder
+    // started after a seek has neither. Neither a seek nor the packets alone
+    // can give what the full read gives there: every ranged read of it
+    // decodes from the first packet.
     bool decodeHistoryDecides() {
         if (historyDecides) return *historyDecides;
         historyDecides = false;
-        if (stream->codecpar->codec_id != AV_CODEC_ID_HEVC) return false;
+        const AVCodecID codec = stream->codecpar->codec_id;
+        if (codec != AV_CODEC_ID_HEVC && codec != AV_CODEC_ID_H264) return false;
         const int n = avformat_index_get_entries_count(stream);
         std::vector<int64_t> positions;
         positions.reserve(size_t(std::max(n, 0)));
