@@ -57,14 +57,15 @@ INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 
 // with repeated times, which the full read flushes out after pictures
 // timed a tick apart (MP4); and the last picture of an open-GOP HEVC clip
 // with repeated times, which shares its key frame's time and follows it
-// (MP4, MKV); and three media edits of open-GOP H.264 with B-frames whose
-// last edit's lead-in goes back over packets the edit before fed, so the
-// full read builds its first pictures partly from that edit's (MOV).
+// (MP4, MKV); and open-GOP H.264 with B-frames whose later edit's lead-in
+// goes back over packets an earlier edit fed, so the full read builds its
+// first pictures partly from that edit's (three media edits in MOV; a
+// media edit, an empty one and another in MP4).
 INSTANTIATE_TEST_SUITE_P(LaterKinds, ReaderSweep,
                          ::testing::Values(1824u, 1229u, 1664u, 1013u, 1008u, 1016u, 1085u, 1020u, 1203u, 1172u,
                                            1027u, 1002u, 1073u, 1100u, 1003u, 1036u, 1006u, 1032u, 7034u, 7071u,
                                            1011u, 434u, 5065u, 5073u, 1182u, 5044u, 1089u, 8020u, 14052u, 8144u,
-                                           57817u),
+                                           57817u, 93240u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
 
 }  // namespace
