@@ -18,6 +18,11 @@
 //              checked whole: wall and CPU seconds and megabytes read
 //   twice      two starts one after the other in one process (--at, the
 //              first two): pictures decoded by the second
+//   edits      first starts into MP4 edit lists of two media edits on
+//              open-GOP H.264 with B-frames, --at seconds after the second
+//              edit begins: one that plays the first 40 % of the track and
+//              then the last half, one that plays the first 60 % and goes
+//              back to 30 % (the demuxer feeds the packets between twice)
 //
 // The first seeks are also measured on two copies of the MPEG-TS clip whose
 // stored times are not plain: "ts damaged" (the times of the video PES at
@@ -26,7 +31,7 @@
 //
 // Run: bench_media_seek [--dir=PATH] [--seconds=300] [--size=1920x1080]
 //      [--gop=2] [--sparse-gop=30] [--seeks=50] [--repeats=3] [--seed=7]
-//      [--at=10,300,600,900,1180] [random|positions|first|probe|twice]
+//      [--at=10,300,600,900,1180] [random|positions|first|probe|twice|edits]
 // With --dir the clips are made there once and kept; else in a scratch
 // folder removed at the end. The defaults are the case the figures are
 // about: 1080p, 5 minutes, key frames every 2 s and every 30 s.
@@ -48,6 +53,7 @@
 
 #include "platform/media/media_probe.h"
 #include "platform/media/video_reader.h"
+#include "tests/platform_media/media_test_support.h"
 
 namespace {
 
@@ -435,6 +441,54 @@ void benchTwice(const Options& o) {
     std::fflush(stdout);
 }
 
+// The clip with its edit list rewritten to each kind (see the head of the file).
+void benchEdits(const Options& o) {
+    const std::string stem = "edits_" + o.size + "_" + std::to_string(o.seconds) + "s_gop" + std::to_string(o.gopSeconds);
+    // An offset start gives the file a list of two edits to rewrite.
+    const fs::path source = o.dir / (stem + ".mp4");
+    if (!fs::exists(source)) {
+        std::printf("making %s ...\n", source.filename().c_str());
+        std::fflush(stdout);
+        const std::string gop = std::to_string(o.gopSeconds * 30);
+        const fs::path part = o.dir / (stem + ".part.mp4");
+        run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + o.size + ":rate=30:duration=" +
+            std::to_string(o.seconds) + " -c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -threads 6 " +
+            "-x264-params open-gop=1:keyint=" + gop + ":min-keyint=" + gop + ":scenecut=0 -output_ts_offset 1 " +
+            shellPath(part) + " && mv " + shellPath(part) + " " + shellPath(source));
+    }
+    constexpr int64_t kScale = 1000;   // the movie time scale ffmpeg writes
+    const double n = o.seconds;
+    const struct {
+        const char* name;
+        double firstSeconds, secondFrom;
+    } kinds[] = {{"forward", 0.4 * n, 0.5 * n}, {"back", 0.6 * n, 0.3 * n}};
+    std::printf("\nfirst exact seek after the second edit begins: %s, %d s, key frame every %d s, open GOP "
+                "(wall s / CPU s / pictures decoded, median of %d)\n",
+                o.size.c_str(), o.seconds, o.gopSeconds, o.repeats);
+    for (const auto& k : kinds) {
+        const fs::path clip = o.dir / (stem + "." + k.name + ".mp4");
+        const int64_t first = int64_t(k.firstSeconds * kScale), second = int64_t((n - k.secondFrom) * kScale);
+        if (!fs::exists(clip) && !test::rewriteEditList(source, clip, {{first, 0}, {second, k.secondFrom}})) {
+            std::fprintf(stderr, "cannot rewrite the edit list of %s\n", source.c_str());
+            std::exit(1);
+        }
+        std::printf("  %-8s", k.name);
+        for (const double at : o.at) {
+            std::vector<double> wall, cpu, decoded;
+            for (int r = 0; r < o.repeats; ++r) {
+                forget(clip);
+                const SeekCost c = measuredSeek(clip, k.firstSeconds + at);
+                wall.push_back(c.wall);
+                cpu.push_back(c.cpu);
+                decoded.push_back(double(c.decoded));
+            }
+            std::printf("  +%g s: %.3f/%.3f/%.0f", at, percentile(wall, 0.5), percentile(cpu, 0.5),
+                        percentile(decoded, 0.5));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -469,6 +523,7 @@ int main(int argc, char** argv) {
     if (o.modes.count("probe")) benchProbe(o);
     if (o.modes.count("first")) benchFirst(o);
     if (o.modes.count("twice")) benchTwice(o);
+    if (o.modes.count("edits")) benchEdits(o);
     if (wanted("positions")) {
         benchPositions(o, o.gopSeconds);
         benchPositions(o, o.sparseGopSeconds);

@@ -39,6 +39,14 @@ constexpr int kTimingScanPackets = 240;
 // How far before a key frame the model of the full read's timestamp guess
 // starts at most, where the times before it are plain (fullReadGuessAt).
 constexpr int64_t kMostGuessWindowSeconds = 128;
+// Packets after which a decoder holds none of the pictures it held before
+// them: an H.264 or HEVC picture buffer holds at most 16 pictures, which
+// take their turn out at the latest when as many references came after them
+// (with up to three pictures between two references) and the pictures
+// waiting to be shown went out.
+constexpr int kPictureBufferTurn = 16 * 4 + 16;
+// Seeks tried on the way back to a fresh start before the read takes the first packet.
+constexpr int kFreshStartProbes = 4;
 
 // Whether an HEVC packet's picture is a leading one (RADL or RASL: shown
 // before the key frame it follows in decode order), from the type of its
@@ -191,9 +199,20 @@ struct VideoReader::Impl {
     // Whether the stream's pictures are timed by their decode timestamps
     // (see kTimingScanPackets), decided once, the first time a read seeks.
     std::optional<bool> timedByDecodeOrder;
-    // Whether only a decode from the stream's first packet times and shows
-    // its pictures as the full read does (see decodeHistoryDecides), decided once.
-    std::optional<bool> historyDecides;
+    // Where a decoder started with nothing times and shows the pictures as
+    // the full read does (see historyFeed), found once; where the demuxer
+    // feeds its packets by its index (MP4, MOV), entry by entry.
+    struct HistoryFeed {
+        bool decides = false;   // the demuxer goes back somewhere
+        // By index entry: a key entry where a decoder started with nothing
+        // decodes every later packet as the full read's decoder does. The
+        // demuxer feeds it and the packets after it in file order for at
+        // least a whole turn of the decoder's picture buffer
+        // (kPictureBufferTurn), so that when it next goes back both decoders
+        // hold the same pictures.
+        std::vector<bool> freshStart;
+    };
+    std::optional<HistoryFeed> history;
     std::unique_ptr<InputFile> scanInput;   // see scanStream()
     AVStream* scanned = nullptr;
     int64_t firstPacketPos = -1;   // file position of the stream's first packet
@@ -480,25 +499,99 @@ struct VideoReader::Impl {
         return out;
     }
 
-    // An HEVC stream whose edit list feeds the decoder some packets twice (a
-    // later edit's lead-in goes back over pictures an earlier edit showed):
-    // the full read's decoder still holds those pictures and refuses the
-    // second copies ("duplicate POC"), which shifts which pictures come out
-    // and when, while a decoder started after a seek takes them. Neither a
-    // seek nor the packets alone can give what the full read gives there:
-    // every ranged read of it decodes from the first packet.
-    bool decodeHistoryDecides() {
-        if (historyDecides) return *historyDecides;
-        historyDecides = false;
-        if (stream->codecpar->codec_id != AV_CODEC_ID_HEVC) return false;
+    // A stream whose edit list makes the demuxer go back (a later edit's
+    // lead-in starts at or before packets an earlier edit fed a moment
+    // before): the full read's decoder still holds the earlier edit's
+    // pictures when the lead-in begins. HEVC refuses the second copies
+    // ("duplicate POC"), which shifts which pictures come out and when;
+    // H.264 after an open GOP's I picture builds the next pictures partly
+    // from them. A decoder started at the lead-in has neither, and the
+    // packets alone cannot tell what the full read makes of them: a ranged
+    // read that would start there starts at an earlier key frame where a
+    // decoder started with nothing comes to hold what the full read's holds
+    // before the demuxer goes back (see HistoryFeed), or at the first packet.
+    const HistoryFeed& historyFeed() {
+        if (history) return *history;
+        history.emplace();
+        const AVCodecID codec = stream->codecpar->codec_id;
+        if (codec != AV_CODEC_ID_HEVC && codec != AV_CODEC_ID_H264) return *history;
         const int n = avformat_index_get_entries_count(stream);
-        std::vector<int64_t> positions;
-        positions.reserve(size_t(std::max(n, 0)));
-        for (int i = 0; i < n; ++i)
-            if (const AVIndexEntry* e = avformat_index_get_entry(stream, i); e && e->pos >= 0) positions.push_back(e->pos);
-        std::sort(positions.begin(), positions.end());
-        historyDecides = std::adjacent_find(positions.begin(), positions.end()) != positions.end();
-        return *historyDecides;
+        if (n <= 1) return *history;
+        std::vector<const AVIndexEntry*> entries;
+        for (int i = 0; i < n; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(stream, i);
+            if (!e || e->pos < 0) return *history;   // not a demuxer that feeds by its index
+            entries.push_back(e);
+        }
+        // An entry at or before a position fed within the last turn goes back;
+        // the feed goes on going back until it passes them all.
+        std::vector<bool> goesBack(size_t(n), false);
+        std::deque<int64_t> recent;
+        for (int i = 0; i < n; ++i) {
+            const int64_t pos = entries[size_t(i)]->pos;
+            goesBack[size_t(i)] = !recent.empty() && pos <= *std::max_element(recent.begin(), recent.end());
+            recent.push_back(pos);
+            if (recent.size() > size_t(kPictureBufferTurn)) recent.pop_front();
+        }
+        history->decides = std::find(goesBack.begin(), goesBack.end(), true) != goesBack.end();
+        if (!history->decides) return *history;
+        history->freshStart.assign(size_t(n), false);
+        int nextGoingBack = n;   // the first entry after i that goes back
+        for (int i = n - 1; i >= 0; --i) {
+            history->freshStart[size_t(i)] = (entries[size_t(i)]->flags & AVINDEX_KEYFRAME) && !goesBack[size_t(i)] &&
+                                             nextGoingBack - i > kPictureBufferTurn;
+            if (goesBack[size_t(i)]) nextGoingBack = i;
+        }
+        // The first packet: the full read starts there as well.
+        history->freshStart[0] = true;
+        return *history;
+    }
+    bool decodeHistoryDecides() { return historyFeed().decides; }
+
+    // The timestamp a ranged read seeks to in place of `ts` where the decode
+    // history decides (see HistoryFeed): one the demuxer, seeking back from
+    // it, lands on a fresh start at or before where `ts` would have taken
+    // it, checked on scanInput. Nothing: read from the first packet.
+    std::optional<int64_t> seekThatDecodesAsTheFullRead(int64_t ts) {
+        const HistoryFeed& h = historyFeed();
+        if (!h.decides) return ts;
+        const int n = avformat_index_get_entries_count(stream);
+        // The entry a seek to `ts` lands on, found by seeking scanInput there.
+        auto landing = [&](int64_t at) -> std::optional<int> {
+            scanInput.reset();
+            AVStream* s = scanStream();
+            PacketPtr p = makePacket();
+            std::optional<int> found;
+            if (av_seek_frame(scanInput->ctx(), s->index, at, AVSEEK_FLAG_BACKWARD) >= 0) {
+                while (av_read_frame(scanInput->ctx(), p.get()) >= 0) {
+                    ++packetsScanned;
+                    const bool ours = p->stream_index == s->index;
+                    if (ours)
+                        for (int i = 0; i < n && !found; ++i) {
+                            const AVIndexEntry* e = avformat_index_get_entry(stream, i);
+                            if (e->pos == p->pos && e->timestamp == p->dts) found = i;
+                        }
+                    av_packet_unref(p.get());
+                    if (ours) break;
+                }
+            }
+            scanInput.reset();
+            return found;
+        };
+        std::optional<int> at = landing(ts);
+        for (int probe = 0; probe < kFreshStartProbes && at; ++probe) {
+            if (h.freshStart[size_t(*at)]) return ts;
+            int start = *at;
+            while (start > 0 && !h.freshStart[size_t(start)]) --start;
+            if (start == 0) return std::nullopt;
+            const int64_t step = avformat_index_get_entry(stream, *at)->timestamp -
+                                 avformat_index_get_entry(stream, start)->timestamp;
+            ts -= std::max<int64_t>(step, 1);
+            const std::optional<int> next = landing(ts);
+            if (next && *next >= *at) return std::nullopt;   // a demuxer that does not seek back by its index
+            at = next;
+        }
+        return std::nullopt;
     }
 
     // Reads the first packets of the stream in a file of its own (see
@@ -551,12 +644,16 @@ struct VideoReader::Impl {
         if (options.rangeStart && attempt < kMaxSeekAttempts) {
             const MediaTime target = *options.rangeStart - MediaTime(kSeekMarginsSeconds[attempt], 1);
             const MediaTime first = info.startTime.value_or(MediaTime::zero());
-            if (target.isNumeric() && target > first && !decodeHistoryDecides()) {
-                if (!timedByDecodeOrder) decideTiming();
-                int64_t ts = timestampFromTime(target, timeBase, true);
+            std::optional<int64_t> ts;
+            if (target.isNumeric() && target > first) {
+                ts = timestampFromTime(target, timeBase, true);
                 // Stepping back from the key frame the last pass started at: the one before it.
-                if (attempt > 0 && previousKey) ts = std::min(ts, *previousKey - 1);
-                const KeyFrameSeek landing = seekToKeyFrame(*input, stream, ts, cancelFlag);
+                if (attempt > 0 && previousKey) ts = std::min(*ts, *previousKey - 1);
+                ts = seekThatDecodesAsTheFullRead(*ts);
+            }
+            if (ts) {
+                if (!timedByDecodeOrder) decideTiming();
+                const KeyFrameSeek landing = seekToKeyFrame(*input, stream, *ts, cancelFlag);
                 seekedAway = landing.seeked;
                 if (seekedAway) landedKeyPts = landing.keyPts;
                 // A failed seek may leave the demuxer anywhere, not at the start: read from

@@ -29,11 +29,16 @@
 //
 // A ranged read that finds a picture it fed the decoder for its start never
 // came out (a decoder started at an open GOP's last key frame may hold back
-// the pictures after it to the end) steps back to an earlier key frame. An
-// HEVC stream whose edit list feeds some packets to the decoder twice (a
-// later edit going back over pictures an earlier one showed) is read from
-// its first packet for every ranged read: only that decoder refuses the
-// second copies as the full read's does.
+// the pictures after it to the end) steps back to an earlier key frame. In
+// an HEVC or H.264 stream whose edit list makes the demuxer go back (a later
+// edit's lead-in starting at or before packets an earlier one fed), a
+// ranged read that would start at or just after the going back starts at an
+// earlier key frame, fed in file order for a whole turn of the decoder's
+// picture buffer before the demuxer goes back, or at the first packet: only
+// such a decoder holds the earlier edit's pictures as the full read's does
+// (HEVC refuses the second copies; H.264 after an open GOP's I picture
+// builds the next pictures partly from them). A read further on starts at
+// its own key frame.
 //
 // Every decode, from the start or after a seek, begins at a key packet: a
 // picture whose references the decoder never had (a seek in MPEG-TS lands on

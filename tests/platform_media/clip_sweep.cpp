@@ -805,10 +805,13 @@ MadeSweepClip makeSweepClip(const SweepClip& clip, const fs::path& dir) {
     return {cut, made, {}};
 }
 
-SweepResult runSweepSeed(uint32_t seed, const fs::path& keepFailedIn) {
+SweepResult runSweepSeed(uint32_t seed, const fs::path& keepFailedIn) { return runSweepClip(sweepClipOf(seed), keepFailedIn); }
+
+SweepResult runSweepClip(const SweepClip& clip, const fs::path& keepFailedIn) {
+    const uint32_t seed = clip.seed;
     ScratchDir dir;
     fs::path path;
-    SweepResult result = checkSweepClip(sweepClipOf(seed), dir.path(), path);
+    SweepResult result = checkSweepClip(clip, dir.path(), path);
     if (!result.passed() && !keepFailedIn.empty() && !path.empty() && fs::exists(path)) {
         fs::create_directories(keepFailedIn);
         fs::copy_file(path, keepFailedIn / ("seed-" + std::to_string(seed) + path.extension().string()),

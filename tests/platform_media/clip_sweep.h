@@ -107,5 +107,7 @@ struct SweepResult {
 // Makes the clip of `seed` in a scratch folder and checks it; with
 // `keepFailedIn`, a clip that fails is copied there (as seed-N.ext).
 SweepResult runSweepSeed(uint32_t seed, const std::filesystem::path& keepFailedIn = {});
+// The same for a clip made by hand (its seed names the kept copy).
+SweepResult runSweepClip(const SweepClip& clip, const std::filesystem::path& keepFailedIn = {});
 
 }  // namespace velmora::test

@@ -57,12 +57,55 @@ INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 
 // with repeated times, which the full read flushes out after pictures
 // timed a tick apart (MP4); and the last picture of an open-GOP HEVC clip
 // with repeated times, which shares its key frame's time and follows it
-// (MP4, MKV).
+// (MP4, MKV); and open-GOP H.264 with B-frames whose later edit's lead-in
+// goes back over packets an earlier edit fed, so the full read builds its
+// first pictures partly from that edit's (three media edits in MOV; a
+// media edit, an empty one and another in MP4).
 INSTANTIATE_TEST_SUITE_P(LaterKinds, ReaderSweep,
                          ::testing::Values(1824u, 1229u, 1664u, 1013u, 1008u, 1016u, 1085u, 1020u, 1203u, 1172u,
                                            1027u, 1002u, 1073u, 1100u, 1003u, 1036u, 1006u, 1032u, 7034u, 7071u,
-                                           1011u, 434u, 5065u, 5073u, 1182u, 5044u, 1089u, 8020u, 14052u, 8144u),
+                                           1011u, 434u, 5065u, 5073u, 1182u, 5044u, 1089u, 8020u, 14052u, 8144u,
+                                           57817u, 93240u),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
+
+// Edit lists that go back over open-GOP HEVC and H.264 with B-frames,
+// their earlier edits long enough that a read just after the going back
+// starts at a key frame well before it, not at the first packet: HEVC of
+// two media edits and of three in MOV (a decoder started at the lead-in
+// takes the second copies the full read's refuses), and H.264 of three.
+struct LongEditList {
+    const char* name;
+    test::SweepContainer container;
+    test::SweepCodec codec;
+    std::vector<test::SweepEdit> edits;
+};
+
+class LongEditListsThatGoBack : public ::testing::TestWithParam<LongEditList> {};
+
+TEST_P(LongEditListsThatGoBack, AgreeWithFfmpegAtEveryStart) {
+    test::SweepClip clip;
+    clip.container = GetParam().container;
+    clip.codec = GetParam().codec;
+    clip.frames = 300;
+    clip.gop = 30;
+    clip.bFrames = 2;
+    clip.openGop = true;
+    clip.edits = GetParam().edits;
+    const test::SweepResult r = test::runSweepClip(clip);
+    ASSERT_TRUE(r.made) << r.clip << ": " << (r.problems.empty() ? std::string() : r.problems.front());
+    std::string problems;
+    for (const std::string& p : r.problems) problems += "\n  " + p;
+    EXPECT_TRUE(r.passed()) << r.clip << problems;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LongEditListsThatGoBack,
+    ::testing::Values(LongEditList{"hevc_mp4_two", test::SweepContainer::mp4, test::SweepCodec::hevc, {{0, 182}, {152, 100}}},
+                      LongEditList{"hevc_mov_three", test::SweepContainer::mov, test::SweepCodec::hevc,
+                                   {{27, 150}, {177, 16}, {152, 60}}},
+                      LongEditList{"h264_mov_three", test::SweepContainer::mov, test::SweepCodec::h264,
+                                   {{27, 150}, {177, 16}, {152, 60}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

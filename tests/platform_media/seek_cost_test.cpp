@@ -208,6 +208,44 @@ TEST(SeekCost, AReadThatOnlyShowsALongTransportStreamDoesNotReadItWhole) {
     }
 }
 
+// An edit list that plays 0-12 s of an open-GOP H.264 track and then goes
+// back to 6 s: the full read's decoder holds the first edit's pictures when
+// the second edit's lead-in comes. A read just after the going back decodes
+// from a key frame far enough before it that its decoder holds what the full
+// read's does there, not from the first packet; a read well after it, from
+// its own key frame. Both give the full read's picture.
+TEST(SeekCost, AnEditListThatGoesBackIsReadFromTheKeyFrameThatDecodesAsTheFullRead) {
+    test::ScratchDir dir;
+    const fs::path source = dir.path() / "delayed.mp4", clip = dir.path() / "again.mp4";
+    ASSERT_TRUE(test::runFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=30 -t 20 -c:v libx264 -bf 2 -pix_fmt yuv420p "
+                                "-x264-params open-gop=1:keyint=30:min-keyint=30:scenecut=0 -output_ts_offset 1 " +
+                                test::shellQuote(source.string())));
+    constexpr int64_t kScale = 1000;   // the movie time scale ffmpeg writes
+    ASSERT_TRUE(test::rewriteEditList(source, clip, {{12 * kScale, 0}, {10 * kScale, 6}}));
+    std::vector<VideoFrame> full;
+    {
+        VideoReader reader(clip);
+        while (std::optional<VideoFrame> f = reader.next()) full.push_back(std::move(*f));
+    }
+    ASSERT_EQ(full.size(), 660u);
+    struct Start {
+        size_t frame;
+        int64_t mostDecoded;   // a key-frame distance and the decoder's turn, not the 360 frames before the edit
+    };
+    for (const Start start : {Start{361, 200}, Start{362, 200}, Start{390, 200}, Start{610, 40}}) {
+        SCOPED_TRACE(start.frame);
+        VideoReadOptions options;
+        options.rangeStart = full[start.frame].time;
+        options.decoderThreads = 1;
+        VideoReader reader(clip, options);
+        const std::optional<VideoFrame> first = reader.next();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->time, full[start.frame].time);
+        EXPECT_EQ(cv::norm(first->bgra, full[start.frame].bgra, cv::NORM_INF), 0);
+        EXPECT_LE(reader.decodedPictures(), start.mostDecoded);
+    }
+}
+
 // A fresh demuxer on a Matroska file without cues seeks with what the
 // demuxers before it learnt of the file's clusters, instead of reading every
 // cluster from the first up to its target.
