@@ -46,10 +46,11 @@ struct 步骤 {
 };
 
 // Runs the steps the way the core tracker does (the reference kept, the
-// step's score remembered) and gives whether each was suspected.
-std::vector<bool> 评定各步(评定& v, const cv::Mat& reference, const std::vector<步骤>& steps) {
+// step's score remembered) and gives whether each was suspected; the box
+// before them had `lastArea`.
+std::vector<bool> 评定各步(评定& v, const cv::Mat& reference, const std::vector<步骤>& steps,
+                           double lastArea = kArea) {
     std::vector<bool> out;
-    double lastArea = kArea;
     for (const auto& s : steps) {
         评定::步 step;
         step.面积 = s.面积;
@@ -246,10 +247,11 @@ TEST(PellmarkParity可信评定Test, ABoxGrownAwayFromTheSizeItHeldTheDrawnLookA
     };
     // A box that grew while it held the drawn look and then lost that look
     // at the grown size is suspected from the fall on, sooner than for its
-    // size alone.
+    // size alone; one that shrinks, once it is a fifth (log) under the size
+    // it last vouched at with that look.
     逐例评定(target, {}, {
         {"creeping onto the background", back(run(11, 1.1, 0.05)), ".......SSSS."},
-        {"shrinking onto a part of it", run(11, 1 / 1.1, 0.05), ".......SSSS"},
+        {"shrinking onto a part of it", run(11, 1 / 1.1, 0.05), "......SSSSS"},
         {"coming nearer", run(11, 1.1, 0), "..........."},
         {"lifted and turned", run(11, 1.03, 0.05), "..........."},
     });
@@ -331,6 +333,36 @@ TEST(PellmarkParity可信评定Test, ABoxBackFromASizeJumpVouchesOnlyOnceItHolds
         EXPECT_EQ(列出(评定各步(v, target, {{0.8, 40}, {0.8, 40}, {0.9, 40}, {0.8, 40}})),
                   fromHeldBox ? "SS.." : "....")
             << (fromHeldBox ? "found from the held box" : "found again");
+    }
+}
+
+TEST(PellmarkParity可信评定Test, ABoxShrunkUnderTheSizeItHeldTheDrawnLookAtVouchesOnlyWithThatLook) {
+    // A fast blurred target's box shrank on a handful of points onto a part
+    // of the target, and back on 24 points it vouched at a learned look of
+    // .86 with its likeness to the drawn look at .67, where .81 had held at
+    // a fifth more area (IoU 0.49 reported good); after a pan, a box found
+    // again at .59 of the area vouched before the loss, at a likeness of
+    // .67 against .98, vouched once the reference had learned it. A box well
+    // under the size it last held the drawn look at vouches only with that
+    // look; one a little smaller, or blurred at its size, vouches as before.
+    const cv::Mat target = 纹理(9);
+    auto step = [](double area, double drawn) { return 步骤{0.9, 40, nullptr, kArea * area, drawn}; };
+    const std::vector<步骤> held{{0.98, 40, nullptr, kArea, 0.98}, {0.98, 40, nullptr, kArea, 0.98}};
+    逐例评定(target, held, {
+        {"shrunk onto a part of it", {step(0.8, 0.8), step(0.8, 0.8), step(0.8, 0.9)}, "SS."},
+        {"farther off", {step(0.8, 0.95), step(0.8, 0.95)}, ".."},
+        {"a little smaller and blurred", {step(0.85, 0.8), step(0.85, 0.8)}, ".."},
+        {"blurred at its size", {step(1, 0.8), step(1, 0.8)}, ".."},
+    });
+    // Found again, a box sets its own size, but not the size and the look
+    // it is held to here.
+    for (const double drawn : {0.67, 0.95}) {
+        评定 v(kArea, target);
+        评定各步(v, target, held);
+        v.重新锚定(0.59 * kArea, true);
+        EXPECT_EQ(列出(评定各步(v, target, {step(0.59, drawn), step(0.59, drawn)}, 0.59 * kArea)),
+                  drawn < 0.8 ? "SS" : "..")
+            << "found again at a likeness of " << drawn;
     }
 }
 

@@ -419,6 +419,22 @@ TEST(正式跟踪器目标, ABoxCarriedOffWhileItsSizeJumpedIsNotReportedGood) {
     期望报好的帧压住目标(目标在画面的帧("pan-moving", 6, false));
 }
 
+TEST(正式跟踪器目标, ABoxFoundAgainShrunkOntoAPartOfTheTargetIsNotReportedGood) {
+    // After a whip pan the box was found again at .59 of the area vouched
+    // before the loss, 29 px off the target's centre, with its likeness to
+    // the drawn look at .67 against .98; once the reference had learned
+    // it, frames 102 to 111 were reported good at IoU 0.499.
+    期望报好的帧压住目标(目标在画面的帧("pan", 3278, false));
+}
+
+TEST(正式跟踪器目标, AFastBlurredTargetsBoxShrunkOntoHalfOfItIsNotReportedGood) {
+    // A fast blurred target's box shrank on a handful of points onto half
+    // the target, and at frame 286 it vouched on 24 points at IoU 0.49 with
+    // its likeness to the drawn look at .67, where .81 had held at a fifth
+    // more area.
+    期望报好的帧压住目标(目标在画面的帧("fast-long", 14, false));
+}
+
 TEST(正式跟踪器目标, ABoxFoundOnTheTargetAwayFromABoxHeldAfterASizeJumpIsReportedGood) {
     // Pans under a target moving on its own. A box held after its size
     // jumped slid 225 px off the target; the search from it found the

@@ -49,7 +49,7 @@ std::array<double, 4> 半边相关(const cv::Mat& 参考, const cv::Mat& 候选)
 }  // namespace
 
 PellmarkParity可信评定::PellmarkParity可信评定(double 初始面积, const cv::Mat& 初始参考)
-    : 可信面积_(初始面积), 初始外观处面积_(初始面积), 最佳初始相关处面积_(初始面积) {
+    : 可信面积_(初始面积), 初始外观处面积_(初始面积), 最佳初始相关处面积_(初始面积), 担保面积_(初始面积) {
     外观历史_.push_back(初始参考.clone());
 }
 
@@ -125,6 +125,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     d.滑离初始外观 = 滑离初始外观(s);
     d.尺度漂离 = 尺度漂离初始外观(s);
     d.跳变后未证 = 跳变后外观未证(s, d.尺度跳变);
+    d.缩小失初始外观 = 缩小后失初始外观(s);
     上次初始相关_ = s.初始相关;
     if (d.侧面遮挡 && !遮挡解除相关_) {
         const double before = std::isfinite(上次外观分数_) ? 上次外观分数_ : 1.0;
@@ -144,7 +145,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     // of twice the target's area on a target of few marks as steadily.
     const bool lookOnly =
         d.外观下降 && !d.尺度跳变 && !d.平坦覆盖 && !d.侧面遮挡 && !d.遮挡未见除 && !d.滑离初始外观 && !d.尺度漂离 &&
-        !d.跳变后未证;
+        !d.跳变后未证 && !d.缩小失初始外观;
     if (lookOnly && s.外观分数 >= 重新可信最低相关) {
         疑似外观_.push_back(s.外观分数);
         if (疑似外观_.size() > 重新可信步数) 疑似外观_.pop_front();
@@ -173,6 +174,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
         可信后步数_ = 0;
         可信后特征对数尺度_ = 0;
         可信外观分数_ = s.外观分数;
+        记住担保初始外观(s);
     }
     return d;
 }
@@ -234,6 +236,17 @@ bool PellmarkParity可信评定::跳变后外观未证(const 步& s, bool 尺度
 
 bool PellmarkParity可信评定::回到跳变前尺度(const 步& s) const {
     return std::fabs(std::log(s.面积 / std::max(可信面积_, 1e-9))) <= 尺度跳变最大对数差;
+}
+
+bool PellmarkParity可信评定::缩小后失初始外观(const 步& s) const {
+    return std::log(s.面积 / std::max(担保面积_, 1e-9)) < -缩小最大对数差 &&
+           s.初始相关 < 担保初始相关_ - 初始外观恢复最大差;
+}
+
+void PellmarkParity可信评定::记住担保初始外观(const 步& s) {
+    if (!std::isfinite(s.初始相关)) return;
+    if (!(s.初始相关 <= 担保初始相关_)) 担保初始相关_ = s.初始相关;
+    if (s.初始相关 >= 担保初始相关_ - 初始外观恢复最大差) 担保面积_ = s.面积;
 }
 
 bool PellmarkParity可信评定::跳变后外观已回(double 外观分数, int64_t 内点数) const {

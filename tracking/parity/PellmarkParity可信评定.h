@@ -10,7 +10,9 @@
 //    of points whose look fell well under the last strong step's;
 //    a box whose look is barely over the limit a box must pass is
 //    suspected too, and so is a box back at its size after a jump until a
-//    step on enough points holds about the look vouched before the jump;
+//    step on enough points holds about the look vouched before the jump,
+//    and one shrunk well under the size it last held the drawn look at
+//    without holding that look (kept across a box found again);
 //  - what vouches: a step none of them suspects; held by enough inliers, it
 //    sets the vouched size, its trend and the vouched look score;
 //  - what clears: a box found again sets its own size, but vouches only
@@ -155,6 +157,24 @@ public:
     // as any other: held to that look, a fast target was lost for longer,
     // the search then starting from the box vouched before the jump.
     static constexpr double 跳变后外观最大降幅 = 0.15;
+    // A box whose area has fallen more than 缩小最大对数差 (log) under the
+    // area of the last vouched step that held the drawn look (within
+    // 初始外观恢复最大差 of the best likeness to it any vouched step had),
+    // and whose own likeness is under that bar, has shrunk onto a part of
+    // the target (or beside it): it does not vouch, and the reference
+    // learns nothing from it. Its learned look tells nothing here: the
+    // reference follows a box that shrinks on its points, and soon holds
+    // the part at .96 and more; the drawn look learns nothing. The size and
+    // the bar are kept across a box found again, which sets its own size
+    // for every other rule: found at .59 of the area vouched before the
+    // loss, at a likeness of .67 against .98, a box 29 px off a target
+    // after a pan vouched at IoU 0.5 once the reference had learned it. A
+    // fast blurred target's box shrank to .8 of that size in a few steps on
+    // a handful of points, and back on 24 it vouched at a learned look of
+    // .86 (.998 before) with its likeness at .67 where .81 had held. A
+    // target farther off keeps its likeness to the drawn look at the
+    // smaller size; a blurred one loses a little of it at its own.
+    static constexpr double 缩小最大对数差 = 0.2;
     static constexpr double 尺度漂离最大对数差 = 0.5;
     // A box that grew by more than 长大后失外观对数差 (log) while it still
     // held the drawn look (within 初始外观恢复最大差 of its best likeness to
@@ -200,6 +220,8 @@ public:
         bool 尺度漂离 = false;
         // Back from a size jump, not yet at the look vouched before it.
         bool 跳变后未证 = false;
+        // Shrunk under the size it held the drawn look at, without it.
+        bool 缩小失初始外观 = false;
         // Held steady on the target over several suspected steps: vouches.
         bool 重新可信 = false;
         bool 疑似() const { return !重新可信 && (外观可疑() || 尺度漂离); }
@@ -222,7 +244,7 @@ public:
         // Every reason to suspect the box but its size's slow run.
         bool 外观可疑() const {
             return 尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观 ||
-                   跳变后未证;
+                   跳变后未证 || 缩小失初始外观;
         }
     };
     // Grades a step and moves the vouched state on by it.
@@ -282,6 +304,12 @@ private:
     // Whether the step is back within 尺度跳变最大对数差 of the size last
     // vouched, the size from before the jump.
     bool 回到跳变前尺度(const 步& s) const;
+    // Whether the step shrank under the size it last vouched at with the
+    // drawn look held, without that look (see 缩小最大对数差).
+    bool 缩小后失初始外观(const 步& s) const;
+    // Moves the size and likeness that rule holds a box to on by a step
+    // that vouched for the target's size.
+    void 记住担保初始外观(const 步& s);
 
     double 上次外观分数_ = std::numeric_limits<double>::quiet_NaN();
     int64_t 上次内点数_ = -1;
@@ -314,6 +342,11 @@ private:
     double 最佳初始相关_ = std::numeric_limits<double>::quiet_NaN();
     double 初始外观处面积_ = 0;
     double 最佳初始相关处面积_ = 0;  // the area at that best
+    // The area of the last vouched step that held the drawn look, and the
+    // best likeness to it a vouched step had, kept across a box found
+    // again (see 缩小最大对数差).
+    double 担保面积_ = 0;
+    double 担保初始相关_ = std::numeric_limits<double>::quiet_NaN();
     // The look vouched before a size jump the box has not earned its vouch
     // back from.
     std::optional<double> 跳变前外观分数_;
