@@ -239,6 +239,7 @@ PellmarkParity产品化Recovery跟踪器::找回位置相似 PellmarkParity产�
     const 点 away = 框.中心() - place.中心();
     // A box still over the place is on what was lost there.
     if (!(std::fabs(away.x) > 找回位置分离比例 * b.width || std::fabs(away.y) > 找回位置分离比例 * b.height)) return out;
+    out.离开 = true;
     // The place's neighbourhood, in the units of the look (the place maps to
     // the look's rectangle), out to as far as the box went.
     const int w = reference.cols, h = reference.rows;
@@ -272,7 +273,7 @@ PellmarkParity产品化Recovery跟踪器::找回位置相似 PellmarkParity产�
     cv::perspectiveTransform(centre, mapped, m);
     const double boxU = mapped[0].x - kx - w / 2.0, boxV = mapped[0].y - ky - h / 2.0;
     const double boxDistance = std::hypot(boxU / w, boxV / h);
-    out.离开 = boxDistance <= 找回位置两处最远;
+    const bool beside = boxDistance <= 找回位置两处最远;
     // And where the place was before the target's motion carried it on.
     const 点 lost = 找回前位置_->中心();
     std::vector<cv::Point2f> lostCentre{{static_cast<float>(lost.x), static_cast<float>(lost.y)}}, lostMapped;
@@ -300,7 +301,7 @@ PellmarkParity产品化Recovery跟踪器::找回位置相似 PellmarkParity产�
                     peak = scores.at<float>(y, x) <= score;
             const bool atPlace = std::min(std::hypot(du / w, dv / h), std::hypot((du - lostU) / w, (dv - lostV) / h)) <=
                                  找回位置出露半径;
-            if (out.离开 && peak && atPlace && !(out.最佳峰值 >= score)) out.最佳峰值 = score;
+            if (beside && peak && atPlace && !(out.最佳峰值 >= score)) out.最佳峰值 = score;
         }
     return out;
 }

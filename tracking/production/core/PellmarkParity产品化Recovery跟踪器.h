@@ -198,15 +198,12 @@ private:
     // What the watched place shows while the box is away from it: whether
     // something nearer the place than the box, clear of it, holds the look
     // as a box must to refresh it (another target), and the best match of
-    // its own there at all (NaN: none, or the box is still over the place).
+    // its own there at all while the box is beside the place (NaN: none,
+    // or the box is still over the place or far from it).
     struct 找回位置相似 {
         bool 另有目标 = false;
         double 最佳峰值 = std::numeric_limits<double>::quiet_NaN();
-        // The box is away from the place, but not farther than
-        // 找回位置两处最远 (in shares of its width and height): a copy
-        // crossing the target is beside it, and a blurred look matches the
-        // background about a place a fast target left as weakly.
-        bool 离开 = false;
+        bool 离开 = false;  // the box is away from the place
     };
     找回位置相似 找回位置所见(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框) const;
     // Whether the box and the watched place cannot be told apart: the place
@@ -219,7 +216,8 @@ private:
     // blur is more than two boxes off by then.
     static bool 两处难分(const 找回位置相似& 所见);
     // How far from the place a weak match counts, and how far from it the
-    // box may be for one to count, in shares of the box's width and height.
+    // box may be for one to count, in shares of the box's width and height:
+    // a copy crossing the target is beside it.
     static constexpr double 找回位置出露半径 = 0.5;
     static constexpr double 找回位置两处最远 = 2.0;
     // Whether the box, away from the watched place, is one of two: the place
