@@ -479,6 +479,26 @@ TEST(正式跟踪器目标, ABoxOnACopyIsNotVouchedForAgainOnceTheTargetShowedWh
     EXPECT_LE(vouched, 5) << "frames off the target reported good or warning from frame " << shown->帧;
 }
 
+TEST(正式跟踪器目标, ABoxRidingACopyAwayFromWhereTheTargetWasIsNotReportedGood) {
+    // An identical copy comes over a target that keeps about its place and
+    // takes the box with it. On #11 (7 px a frame, stopping beside it) the
+    // target came out from under the copy where it was matching its look
+    // only .44 to .56, under what counted as another target, and two boxes
+    // at IoU 0.38 to 0.42 were reported good; later the place watched,
+    // carried on for seconds along the target's motion from before the
+    // loss, had left the target (which drifts along a curve), and 24
+    // frames at IoU 0 were reported good. On #3 (7.5 px a frame, from
+    // 100 px off) a search found the copy coming and vouched for it, and
+    // the box rode it in over the target: three frames at IoU 0.31 to 0.41
+    // were reported good with the target half covered.
+    for (const unsigned seed : {11U, 3U}) {
+        SCOPED_TRACE("twin#" + std::to_string(seed));
+        const auto frames = 目标在画面的帧("twin", seed, false);
+        期望报好的帧压住目标(frames);
+        期望离开目标的帧不报跟踪(frames);
+    }
+}
+
 // Tracks a family's kind forward from its first frame: the target is off
 // its box (IoU under 0.3) on at most `maxOff` frames, none of them reported
 // good or warning, and the mean IoU is over `minIoU`.

@@ -102,25 +102,14 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     PellmarkParity帧结果 r = 基础_.跟踪(F);
     状态机_.记录核心结果(r.状态);
     if (r.状态 == PellmarkParity结果状态::valid) {
-        if (!上步可信_ && 最近可靠_ && !守住找回前位置()) {
-            // Carried on by the target's own motion before the loss.
-            找回前位置_ = 最近可靠_->四边形;
-            找回前帧_ = 最近可靠_->帧.帧编号;
-            找回前速度_ = 点{0, 0};
-            if (近期可靠中心_.size() >= 3 && 近期可靠中心_.back().first != 近期可靠中心_.front().first) {
-                const auto& [f0, c0] = 近期可靠中心_.front();
-                const auto& [f1, c1] = 近期可靠中心_.back();
-                const double frames = static_cast<double>(f1 - f0);
-                找回前速度_ = 点{(c1.x - c0.x) / frames, (c1.y - c0.y) / frames};
-            }
-            找回后可信帧数_ = 0;
-            找回位置另有目标_ = false;
-        }
+        if (!上步可信_) 取找回前位置();
         // (Suspected only for the other place, the box keeps to it.)
         上步可信_ = !r.trace.疑似丢失;
-        const bool 另有目标 = 找回前位置_ && 更近处另有目标(F, r.接受四边形);
+        const bool 另有目标 = 找回前位置_ && 找回位置另有其一(F, r.接受四边形);
         if (另有目标) r.trace.疑似丢失 = 找回位置另有目标_ = true;
         找回后可信帧数_ = r.trace.疑似丢失 ? 0 : 找回后可信帧数_ + 1;
+        可信段帧数_ = r.trace.疑似丢失 ? 0 : 可信段帧数_ + 1;
+        if (!r.trace.疑似丢失) 上段可信帧数_ = 可信段帧数_;
         if (找回后可信帧数_ >= 找回位置保留帧数) 找回前位置_.reset();
         ++连续可靠帧数_;
         // A search starts only from a box that vouched for the target: one
@@ -149,6 +138,7 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     }
     连续可靠帧数_ = 0;
     上步可信_ = false;
+    可信段帧数_ = 0;
     if (!配置_.启用Recovery) {
         当前Recovery状态_ = 状态机_.状态();
         最近Recovery原因_ = 关闭原因;
@@ -165,12 +155,18 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         ++Recovery尝试次数_;
         ++局部Recovery尝试次数_;
         if (auto c = 生成恢复候选(F, Recovery阶段::局部))
-            if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringLocal, delay, std::nullopt)) return r;
+            if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringLocal, delay, std::nullopt)) {
+                找回框对照找回前位置(F, r);
+                return r;
+            }
         状态机_.开始扩大恢复();
         ++Recovery尝试次数_;
         ++扩大Recovery尝试次数_;
         if (auto c = 生成恢复候选(F, Recovery阶段::扩大))
-            if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringExpanded, delay, std::nullopt)) return r;
+            if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringExpanded, delay, std::nullopt)) {
+                找回框对照找回前位置(F, r);
+                return r;
+            }
     }
     状态机_.结束恢复(r.状态, 最近可靠_.has_value());
     当前Recovery状态_ = 状态机_.状态();
@@ -185,16 +181,65 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
 
 bool PellmarkParity产品化Recovery跟踪器::守住找回前位置() const { return 找回前位置_ && 找回位置另有目标_; }
 
-bool PellmarkParity产品化Recovery跟踪器::更近处另有目标(const 跟踪工作帧& F, const PellmarkParity四边形& 框) const {
+void PellmarkParity产品化Recovery跟踪器::取找回前位置() {
+    if (!最近可靠_ || 守住找回前位置() || 找回位置取自短暂可信()) return;
+    // Carried on by the target's own motion before the loss.
+    找回前位置_ = 最近可靠_->四边形;
+    找回前帧_ = 最近可靠_->帧.帧编号;
+    找回前速度_ = 点{0, 0};
+    if (近期可靠中心_.size() >= 3 && 近期可靠中心_.back().first != 近期可靠中心_.front().first) {
+        const auto& [f0, c0] = 近期可靠中心_.front();
+        const auto& [f1, c1] = 近期可靠中心_.back();
+        const double frames = static_cast<double>(f1 - f0);
+        找回前速度_ = 点{(c1.x - c0.x) / frames, (c1.y - c0.y) / frames};
+    }
+    找回后可信帧数_ = 0;
+    找回位置另有目标_ = false;
+    找回位置空帧数_ = 0;
+}
+
+void PellmarkParity产品化Recovery跟踪器::找回框对照找回前位置(const 跟踪工作帧& F, PellmarkParity帧结果& r) {
+    取找回前位置();
+    if (!找回前位置_) return;
+    if (找回位置另有其一(F, r.接受四边形)) r.trace.疑似丢失 = 找回位置另有目标_ = true;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::找回位置另有其一(const 跟踪工作帧& F, const PellmarkParity四边形& 框) {
+    const auto seen = 找回位置所见(F, 框);
+    if (seen.另有目标 || 两处难分(seen)) {
+        找回位置空帧数_ = 0;
+        return true;
+    }
+    if (!seen.离开) return false;
+    ++找回位置空帧数_;
+    return 两处未分明();
+}
+
+bool PellmarkParity产品化Recovery跟踪器::两处未分明() const {
+    return 找回位置另有目标_ && 找回位置空帧数_ < 找回位置澄清帧数;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::找回位置取自短暂可信() const {
+    return 找回前位置_ && 上段可信帧数_ < 找回位置确立帧数;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::两处难分(const 找回位置相似& 所见) {
+    return 所见.最佳峰值 >= PellmarkParity跟踪器::外观最低相关;
+}
+
+PellmarkParity产品化Recovery跟踪器::找回位置相似 PellmarkParity产品化Recovery跟踪器::找回位置所见(
+    const 跟踪工作帧& F, const PellmarkParity四边形& 框) const {
+    找回位置相似 out;
     PellmarkParity四边形 place = *找回前位置_;
-    const double since = static_cast<double>(F.帧编号 - 找回前帧_);
+    const double since = static_cast<double>(std::min(F.帧编号 - 找回前帧_, 找回位置外推帧数));
     for (auto& p : place.点数组) p = 点{p.x + 找回前速度_.x * since, p.y + 找回前速度_.y * since};
     const cv::Mat& reference = 基础_.外观模板();
-    if (place.点数组.size() != 4 || reference.empty() || !PellmarkParity跟踪器::外观完整(reference)) return false;
+    if (place.点数组.size() != 4 || reference.empty() || !PellmarkParity跟踪器::外观完整(reference)) return out;
     const cv::Rect2d b = 标准化矩形(place.外接矩形());
     const 点 away = 框.中心() - place.中心();
     // A box still over the place is on what was lost there.
-    if (!(std::fabs(away.x) > 找回位置分离比例 * b.width || std::fabs(away.y) > 找回位置分离比例 * b.height)) return false;
+    if (!(std::fabs(away.x) > 找回位置分离比例 * b.width || std::fabs(away.y) > 找回位置分离比例 * b.height)) return out;
+    out.离开 = true;
     // The place's neighbourhood, in the units of the look (the place maps to
     // the look's rectangle), out to as far as the box went.
     const int w = reference.cols, h = reference.rows;
@@ -216,7 +261,7 @@ bool PellmarkParity产品化Recovery跟踪器::更近处另有目标(const 跟�
         cv::warpPerspective(gray, canvas, m, cv::Size(w + 2 * kx, h + 2 * ky), cv::INTER_AREA, cv::BORDER_CONSTANT,
                             cv::Scalar(0));
     } catch (const cv::Exception&) {
-        return false;
+        return out;
     }
     canvas.convertTo(canvas, CV_32F);
     // The look's middle, as looks are matched (see 外观相关).
@@ -228,16 +273,37 @@ bool PellmarkParity产品化Recovery跟踪器::更近处另有目标(const 跟�
     cv::perspectiveTransform(centre, mapped, m);
     const double boxU = mapped[0].x - kx - w / 2.0, boxV = mapped[0].y - ky - h / 2.0;
     const double boxDistance = std::hypot(boxU / w, boxV / h);
+    const bool beside = boxDistance <= 找回位置两处最远;
+    // And where the place was before the target's motion carried it on.
+    const 点 lost = 找回前位置_->中心();
+    std::vector<cv::Point2f> lostCentre{{static_cast<float>(lost.x), static_cast<float>(lost.y)}}, lostMapped;
+    cv::perspectiveTransform(lostCentre, lostMapped, m);
+    const double lostU = lostMapped[0].x - kx - w / 2.0, lostV = lostMapped[0].y - ky - h / 2.0;
     for (int v = 0; v < scores.rows; ++v)
         for (int u = 0; u < scores.cols; ++u) {
-            if (!(scores.at<float>(v, u) >= PellmarkParity跟踪器::外观刷新最低相关)) continue;
+            const float score = scores.at<float>(v, u);
+            if (!(score >= PellmarkParity跟踪器::外观最低相关)) continue;
             // Where this match puts the look's rectangle, from the place.
             const double du = u - middle.x - kx, dv = v - middle.y - ky;
             // Clear of the box, and nearer the place than the box.
             if (std::fabs(du - boxU) <= 找回位置分离比例 * w && std::fabs(dv - boxV) <= 找回位置分离比例 * h) continue;
-            if (std::hypot(du / w, dv / h) < boxDistance) return true;
+            if (!(std::hypot(du / w, dv / h) < boxDistance)) continue;
+            if (score >= PellmarkParity跟踪器::外观刷新最低相关) out.另有目标 = true;
+            // Only a match of its own counts as another place (the slope of
+            // the box's own match runs on past the box's surroundings), and
+            // only at the place, carried on or not: a target coming out
+            // from under a copy is where it was or where its motion took
+            // it, and a blurred or plain look matches the background
+            // farther off as weakly.
+            bool peak = true;
+            for (int y = std::max(v - 1, 0); peak && y <= std::min(v + 1, scores.rows - 1); ++y)
+                for (int x = std::max(u - 1, 0); peak && x <= std::min(u + 1, scores.cols - 1); ++x)
+                    peak = scores.at<float>(y, x) <= score;
+            const bool atPlace = std::min(std::hypot(du / w, dv / h), std::hypot((du - lostU) / w, (dv - lostV) / h)) <=
+                                 找回位置出露半径;
+            if (beside && peak && atPlace && !(out.最佳峰值 >= score)) out.最佳峰值 = score;
         }
-    return false;
+    return out;
 }
 
 bool PellmarkParity产品化Recovery跟踪器::应搜索(int64_t 连续失败帧数, int64_t 保持帧数) {

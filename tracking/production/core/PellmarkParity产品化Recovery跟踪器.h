@@ -182,6 +182,11 @@ private:
     int64_t 找回后可信帧数_ = 0;
     bool 上步可信_ = true;
     static constexpr int64_t 找回位置保留帧数 = 90;
+    // The target's motion before the loss carries the place on for this
+    // many frames at most: a target that drifts along a curve is soon off a
+    // straight line, and a place carried on along it for seconds ends up
+    // where the target never was (nearer a copy that went the same way).
+    static constexpr int64_t 找回位置外推帧数 = 30;
     // Two boxes further apart than this share of the box's width or height
     // (either) are two places: a box half a box off its target overlaps it
     // by IoU 0.3 and less, and a look matched at small shifts peaks within
@@ -190,7 +195,51 @@ private:
     // Whether 框 is still over 原框: neither centre off by more than
     // 找回位置分离比例 of 原框's width or height.
     static bool 仍在原处(const PellmarkParity四边形& 框, const PellmarkParity四边形& 原框);
-    bool 更近处另有目标(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框) const;
+    // What the watched place shows while the box is away from it: whether
+    // something nearer the place than the box, clear of it, holds the look
+    // as a box must to refresh it (another target), and the best match of
+    // its own there at all while the box is beside the place (NaN: none,
+    // or the box is still over the place or far from it).
+    struct 找回位置相似 {
+        bool 另有目标 = false;
+        double 最佳峰值 = std::numeric_limits<double>::quiet_NaN();
+        bool 离开 = false;  // the box is away from the place
+    };
+    找回位置相似 找回位置所见(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框) const;
+    // Whether the box and the watched place cannot be told apart: the place
+    // still holds the look as a box must to pass at all, with the box
+    // beside it. A copy that covered the target and took the box away
+    // leaves the target coming out from under it, matching .4 to .6 while
+    // it is half hidden. A textured target that moved away leaves the
+    // background, matching under .3; a blurred one leaves background that
+    // matches its smooth look at .42 to .45, but a target fast enough to
+    // blur is more than two boxes off by then.
+    static bool 两处难分(const 找回位置相似& 所见);
+    // How far from the place a weak match counts, and how far from it the
+    // box may be for one to count, in shares of the box's width and height:
+    // a copy crossing the target is beside it.
+    static constexpr double 找回位置出露半径 = 0.5;
+    static constexpr double 找回位置两处最远 = 2.0;
+    // Whether the box, away from the watched place, is one of two: the place
+    // shows another target or something like it now, or did so and has not
+    // yet shown nothing of the look on 找回位置澄清帧数 steps in a row
+    // (两处未分明): a copy coming over the target hides more of it at every
+    // step, and the target under it stops matching at all some frames
+    // before the copy is over it; a target that left the place leaves the
+    // background there. Moves the count of such steps on.
+    bool 找回位置另有其一(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框);
+    bool 两处未分明() const;
+    static constexpr int64_t 找回位置澄清帧数 = 5;
+    int64_t 找回位置空帧数_ = 0;
+    // Whether the place would be taken afresh from a box that vouched for
+    // only a few steps in a row: a copy covering the target holds the look
+    // for a step or two on the handful of points it took, beside where the
+    // target was; a place taken from that box moves with the copy.
+    bool 找回位置取自短暂可信() const;
+    static constexpr int64_t 找回位置确立帧数 = 5;
+    // Vouched steps in a row now, and in the last such run.
+    int64_t 可信段帧数_ = 0;
+    int64_t 上段可信帧数_ = 找回位置确立帧数;
     // Whether the watched place has shown another target nearer it than the
     // box since it was taken. The boxes that vouched before that may have
     // been on the copy all along (it covered the target, so nothing nearer
@@ -198,6 +247,14 @@ private:
     // vouch would move with the copy, so the place already watched is kept
     // until it is let go.
     bool 守住找回前位置() const;
+    // Takes the place to watch from the last vouched box, unless the one
+    // watched is kept (守住找回前位置, 找回位置取自短暂可信).
+    void 取找回前位置();
+    // A box found again by a search away from the place is judged against
+    // it as a step's box is: a search finds a copy that covers the target as
+    // readily as the target, and one found beside the target while the
+    // target still shows where it was is one of two.
+    void 找回框对照找回前位置(const 跟踪工作帧& 帧, PellmarkParity帧结果& 结果);
     bool 找回位置另有目标_ = false;
     int64_t 连续可靠帧数_ = 0;
     // The box centres of the last reliable frames (up to 目标运动帧数), oldest first.
