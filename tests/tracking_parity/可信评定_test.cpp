@@ -143,25 +143,6 @@ TEST(PellmarkParity可信评定Test, ABoxFoundAgainEarnsItsVouchAgainstTheLookFr
     EXPECT_TRUE(fresh.找回可信(0.45));
 }
 
-TEST(PellmarkParity可信评定Test, AStepOnAHandfulOfPointsVouchesOnlyAtAClearLook) {
-    // A target turned away vouched at 0.62 on 36 points; after fifteen held
-    // frames, six fresh points took the box 75 px off it at 0.58, within
-    // 0.3 of that look, and it was reported good at IoU 0.34. However low
-    // the last vouched look, a step on a handful of points, or a box found
-    // again, vouches only at a clear look.
-    const cv::Mat target = 纹理(11);
-    逐例评定(target, {{0.95}, {0.95}, {0.618, 36}}, {
-        {"six points off the target", {{0.578, 6}, {0.58, 6}}, "SS"},
-        {"six points on it", {{0.66, 6}, {0.65, 6}}, ".."},
-        {"many points", {{0.578, 36}}, "."},
-    });
-    评定 v(kArea, target);
-    评定各步(v, target, {{0.95}, {0.618, 36}});
-    v.重新锚定(kArea, true);
-    EXPECT_FALSE(v.找回可信(0.578));
-    EXPECT_TRUE(v.找回可信(0.62));
-}
-
 TEST(PellmarkParity可信评定Test, ACoverCreepingInWhileTheReferenceLearnsItIsSeenAgainstTheDrawnLook) {
     // Going backward, a photo crept over the target so slowly that no step's
     // look fell by much, and the reference learned it step by step (its

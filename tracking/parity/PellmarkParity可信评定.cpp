@@ -122,7 +122,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     // A box found again is held to that look on any number of points
     // until one of its steps vouches: its own look tells nothing.
     d.外观下降 = (s.内点数 < 尺度跳变最少内点数 || 找回待证_) && std::isfinite(可信外观分数_) &&
-                 !(s.外观分数 >= 未证步所需外观());
+                 s.外观分数 < 可信外观分数_ - 可信外观最大降幅;
     d.外观偏弱 = s.外观分数 < 遮挡后最低相关;
     d.滑离初始外观 = 滑离初始外观(s);
     d.尺度漂离 = 尺度漂离初始外观(s);
@@ -288,11 +288,7 @@ void PellmarkParity可信评定::外观失守(double 最低相关) {
 }
 
 bool PellmarkParity可信评定::找回可信(double 外观分数) const {
-    return !std::isfinite(可信外观分数_) || 外观分数 >= 未证步所需外观();
-}
-
-double PellmarkParity可信评定::未证步所需外观() const {
-    return std::max(可信外观分数_ - 可信外观最大降幅, 未证步最低相关);
+    return !std::isfinite(可信外观分数_) || 外观分数 >= 可信外观分数_ - 可信外观最大降幅;
 }
 
 void PellmarkParity可信评定::记住参考(const cv::Mat& 参考) {

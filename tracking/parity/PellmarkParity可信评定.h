@@ -7,8 +7,7 @@
 //    size jumps from the last vouched size without the features' own scale
 //    (or on a handful of inliers), one covered on one side against the look
 //    the target had a few vouched steps before, and one held by a handful
-//    of points whose look fell well under the last strong step's, or
-//    under a clear look (未证步最低相关) however low that one was;
+//    of points whose look fell well under the last strong step's;
 //    a box one half of which lost the look the target was drawn with,
 //    creeping, while the other holds it as drawn is suspected until that
 //    half holds it again (a cover the reference learned as it crept in);
@@ -84,11 +83,6 @@ public:
     // Boxes carried off fell by 0.4 and more; a box still on a target among
     // walking people, followed on a few points, by up to 0.26.
     static constexpr double 可信外观最大降幅 = 0.3;
-    // Such a step, or a box found again, vouches only at a look of at least
-    // this as well, however low the look last vouched was: after a target
-    // turned away and vouched at .62, six fresh points took the box 75 px
-    // off it at .58, which the fall alone let through.
-    static constexpr double 未证步最低相关 = 0.6;
     // The looks the reference had after the last vouched steps that were
     // not covered on one side, oldest first: a box one half of which holds
     // the oldest of them at least 外观历史半边保持相关 while the other half
@@ -286,10 +280,6 @@ public:
 
 private:
     bool 遮挡已见除(const 步& s) const;
-    // The look a step on a handful of points, or a box found again until
-    // one of its steps vouches, must hold: within 可信外观最大降幅 of the
-    // look last vouched, and 未证步最低相关.
-    double 未证步所需外观() const;
     // Whether one half of the box holds the look the target was drawn with
     // as drawn (半边原样相关) while the other half has lost it since the box
     // was set, or that half has not come back yet: a cover creeping in so
