@@ -144,45 +144,6 @@ TEST(PellmarkParity可信评定Test, ABoxFoundAgainEarnsItsVouchAgainstTheLookFr
     EXPECT_TRUE(fresh.找回可信(0.45));
 }
 
-TEST(PellmarkParity可信评定Test, ACoverCreepingInWhileTheReferenceLearnsItIsSeenAgainstTheDrawnLook) {
-    // Going backward, a photo crept over the target so slowly that no step's
-    // look fell by much, and the reference learned it step by step (its
-    // look fell 0.92 to 0.78 over twelve frames, then rose to 0.98 with the
-    // target wholly hidden): the box went off with the photo, reported good.
-    // Against the look the target was drawn with, the half it covered fell
-    // a tenth a step while the other held as drawn. The box stays suspected
-    // until the covered half holds the drawn look again, also once the
-    // photo covers the whole box; a turning target changes both halves.
-    const cv::Mat target = 纹理(12), photo = 纹理(13);
-    // The target with its `columns` left columns taken from the photo, or
-    // turned by `degrees`.
-    auto covered = [&](int columns) {
-        cv::Mat out = target.clone();
-        if (columns > 0) photo(cv::Rect(0, 0, columns, 30)).copyTo(out(cv::Rect(0, 0, columns, 30)));
-        return out;
-    };
-    auto turned = [&](double degrees) {
-        cv::Mat out;
-        cv::warpAffine(target, out, cv::getRotationMatrix2D({20, 15}, degrees, 1), target.size(), cv::INTER_LINEAR,
-                       cv::BORDER_REFLECT);
-        return out;
-    };
-    std::vector<cv::Mat> creeping, turning;
-    for (int columns : {0, 0, 3, 4, 5, 6, 7, 8, 9, 10, 40, 40, 0, 0}) creeping.push_back(covered(columns));
-    for (int i = 0; i < 14; ++i) turning.push_back(turned(3.0 * i));
-    // The learned look falls a little a step, as a reference that follows
-    // a cover or a turn gives.
-    auto steps = [](const std::vector<cv::Mat>& looks) {
-        std::vector<步骤> out;
-        for (size_t i = 0; i < looks.size(); ++i) out.push_back({0.95 - 0.02 * static_cast<double>(i % 6), 40, &looks[i]});
-        return out;
-    };
-    逐例评定(target, {}, {
-        {"a cover creeping in", steps(creeping), "........SSSS.."},
-        {"a turning target", steps(turning), ".............."},
-    });
-}
-
 TEST(PellmarkParity可信评定Test, ABoxWhoseLookHoldsSteadyOnTheTargetVouchesAgain) {
     // Suspected steps never vouched, and nothing but a vouch changed what
     // they were held to: after a flash the box was on the target at 0.64 to

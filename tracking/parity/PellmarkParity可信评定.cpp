@@ -49,9 +49,8 @@ std::array<double, 4> 半边相关(const cv::Mat& 参考, const cv::Mat& 候选)
 }  // namespace
 
 PellmarkParity可信评定::PellmarkParity可信评定(double 初始面积, const cv::Mat& 初始参考)
-    : 可信面积_(初始面积), 初始外观处面积_(初始面积), 最佳初始相关处面积_(初始面积), 担保面积_(初始面积),
-      初始参考_(初始参考.clone()) {
-    外观历史_.push_back(初始参考_);
+    : 可信面积_(初始面积), 初始外观处面积_(初始面积), 最佳初始相关处面积_(初始面积), 担保面积_(初始面积) {
+    外观历史_.push_back(初始参考.clone());
 }
 
 double PellmarkParity可信评定::平坦覆盖比例(const cv::Mat& 参考, const cv::Mat& 候选) {
@@ -111,10 +110,8 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     // A cover creeping in takes a further bite of the look every step; a
     // turning target's box, a little behind it, can differ on one side
     // while its look holds.
-    const bool creptFromDrawn = 一侧渐失初始外观(s);
-    d.侧面遮挡 = (std::isfinite(上次外观分数_) && s.外观分数 <= 上次外观分数_ - 遮挡逐步降幅 &&
-                  一侧被遮(外观历史_.front(), *s.外观, 外观历史半边保持相关)) ||
-                 creptFromDrawn;
+    d.侧面遮挡 = std::isfinite(上次外观分数_) && s.外观分数 <= 上次外观分数_ - 遮挡逐步降幅 &&
+                 一侧被遮(外观历史_.front(), *s.外观, 外观历史半边保持相关);
     // A handful of points can carry the box off the target (a fast target
     // turning back: six of fifty points took the box a hundred pixels on,
     // half out of the region), and its look falls from what the target
@@ -256,36 +253,6 @@ bool PellmarkParity可信评定::跳变后外观已回(double 外观分数, int6
     return !跳变前外观分数_ || (内点数 >= 尺度跳变最少内点数 && 外观分数 >= *跳变前外观分数_ - 跳变后外观最大降幅);
 }
 
-bool PellmarkParity可信评定::一侧渐失初始外观(const 步& s) {
-    if (初始参考_.empty() || !PellmarkParity跟踪器::外观完整(*s.外观)) return 初始外观被遮半边_.has_value();
-    const auto h = 半边相关(初始参考_, *s.外观);
-    半边初始相关近期_.push_back(h);
-    if (半边初始相关近期_.size() > 渐遮步数 + 1) 半边初始相关近期_.pop_front();
-    if (初始外观被遮半边_) {
-        const size_t i = *初始外观被遮半边_;
-        if (h[i] >= 半边最佳初始相关_[i] - 外观半边最大差) 初始外观被遮半边_.reset();
-    } else {
-        for (size_t i = 0; i < h.size() && !初始外观被遮半边_; ++i) {
-            // Left against right, top against bottom.
-            const double opposite = h[i ^ 1];
-            if (std::isfinite(h[i]) && opposite >= 半边原样相关 && opposite - h[i] > 外观半边最大差 &&
-                h[i] < 半边最佳初始相关_[i] - 外观半边最大差 && 半边渐失(i))
-                初始外观被遮半边_ = i;
-        }
-    }
-    for (size_t i = 0; i < h.size(); ++i)
-        if (std::isfinite(h[i]) && !(h[i] <= 半边最佳初始相关_[i])) 半边最佳初始相关_[i] = h[i];
-    return 初始外观被遮半边_.has_value();
-}
-
-bool PellmarkParity可信评定::半边渐失(size_t i) const {
-    const auto& recent = 半边初始相关近期_;
-    if (recent.size() < 2) return false;
-    for (size_t k = 0; k + 1 < recent.size(); ++k)
-        if (!(recent[k][i] - recent[k + 1][i] <= 渐遮每步最大降幅)) return false;
-    return recent.front()[i] - recent.back()[i] >= 外观半边最大差;
-}
-
 bool PellmarkParity可信评定::遮挡已见除(const 步& s) const {
     if (!(s.外观分数 >= 遮挡后最低相关)) return false;
     // Against the look from before the cover as well, when it can tell.
@@ -326,9 +293,6 @@ void PellmarkParity可信评定::重新锚定(double 面积, bool 取新框) {
         初始外观处面积_ = 面积;
         最佳初始相关处面积_ = 面积;
         跳变前外观分数_.reset();
-        半边最佳初始相关_.fill(std::numeric_limits<double>::quiet_NaN());
-        初始外观被遮半边_.reset();
-        半边初始相关近期_.clear();
     }
     疑似外观_.clear();
     上次初始相关_ = std::numeric_limits<double>::quiet_NaN();

@@ -8,9 +8,6 @@
 //    (or on a handful of inliers), one covered on one side against the look
 //    the target had a few vouched steps before, and one held by a handful
 //    of points whose look fell well under the last strong step's;
-//    a box one half of which lost the look the target was drawn with,
-//    creeping, while the other holds it as drawn is suspected until that
-//    half holds it again (a cover the reference learned as it crept in);
 //    a box whose look is barely over the limit a box must pass is
 //    suspected too, and so is a box back at its size after a jump until a
 //    step on enough points holds about the look vouched before the jump,
@@ -35,7 +32,6 @@
 //    sliding off the target stretched it).
 // One instance per core tracker; it never throws.
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -96,20 +92,6 @@ public:
     static constexpr double 外观历史半边保持相关 = 0.85;
     static constexpr double 遮挡逐步降幅 = 0.05;
     static constexpr double 外观半边最大差 = 0.25;
-    // A half of the box that holds the drawn look at least this well is as
-    // it was drawn: a cover takes the look from the side it covers and
-    // leaves the other half untouched (it held at .97 to 1.0 while the
-    // covered half fell to .5), where a target that turns, comes nearer or
-    // blurs changes every part of the box (a loose box on a turning target
-    // held its better half at .93 to .95).
-    static constexpr double 半边原样相关 = 0.97;
-    // And the other half lost it creeping: by 外观半边最大差 or more over the
-    // last 渐遮步数 steps, by no more than 渐遮每步最大降幅 in any one. A
-    // photo at 8 px a frame took it from 1.0 to .69 in three steps, .09 to
-    // .13 a step; the turning target's box, its loose side on the
-    // background, lost it by .29 in one step as its look fell at once.
-    static constexpr size_t 渐遮步数 = 4;
-    static constexpr double 渐遮每步最大降幅 = 0.15;
     // Whether one half of 候选 holds 参考 at least 保持相关 while the
     // opposite half differs from it by more than 外观半边最大差.
     static bool 一侧被遮(const cv::Mat& 参考, const cv::Mat& 候选, double 保持相关);
@@ -302,18 +284,6 @@ public:
 
 private:
     bool 遮挡已见除(const 步& s) const;
-    // Whether one half of the box holds the look the target was drawn with
-    // as drawn (半边原样相关) while the other half has lost it since the box
-    // was set, or that half has not come back yet: a cover creeping in so
-    // slowly that the reference learns it step by step still takes the
-    // drawn look from the side it covers, and once it spreads over the
-    // other half too, the box on it holds the frozen reference about as
-    // well as the half-hidden target would. A turning target changes both
-    // halves. Moves the halves' best on.
-    bool 一侧渐失初始外观(const 步& s);
-    // Whether half i's likeness to the drawn look fell creeping over the
-    // recent steps (see 渐遮步数).
-    bool 半边渐失(size_t i) const;
     // Whether the step has slid onto what the reference learned, or not
     // come back from it; moves that state on.
     bool 滑离初始外观(const 步& s);
@@ -383,18 +353,6 @@ private:
     // The reference look the target had before that cover (empty: none, or
     // a look lost outright with no cover seen creeping in).
     cv::Mat 遮挡前参考_;
-    // The look the target was drawn with, and the best likeness each half of
-    // the box (left, right, top, bottom) held to it since the box was set.
-    cv::Mat 初始参考_;
-    std::array<double, 4> 半边最佳初始相关_{std::numeric_limits<double>::quiet_NaN(),
-                                             std::numeric_limits<double>::quiet_NaN(),
-                                             std::numeric_limits<double>::quiet_NaN(),
-                                             std::numeric_limits<double>::quiet_NaN()};
-    // The half that lost the drawn look (an index into those four) until it
-    // holds it again within 外观半边最大差 of its best.
-    std::optional<size_t> 初始外观被遮半边_;
-    // The halves' likeness to the drawn look over the last steps, oldest first.
-    std::deque<std::array<double, 4>> 半边初始相关近期_;
 };
 
 }  // namespace velmora
