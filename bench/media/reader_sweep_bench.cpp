@@ -1,10 +1,12 @@
 // The reader's seeded sweep over as many seeds as asked: each seed's clip
 // (tests/platform_media/clip_sweep.h) read whole, from every start and as a
 // key-frame thumbnail at every frame time, against ffmpeg's own decode.
-//   bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1]
+//   bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1]
 // Prints every failing seed with what failed (replay it with --first SEED
 // --seeds 1; --keep copies its clip into DIR), then the counts of clips,
 // starts and thumbnails checked. --list 1 only names each seed's clip.
+// --without-cues 1 runs only the seeds whose clip is Matroska, each written
+// without cues.
 // Exits 1 when a seed failed.
 
 #include <atomic>
@@ -28,6 +30,7 @@ struct Options {
     unsigned jobs = 4;
     std::filesystem::path keep;
     bool list = false;
+    bool withoutCues = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -39,6 +42,7 @@ bool parse(int argc, char** argv, Options& o) {
         else if (name == "--jobs") o.jobs = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         else if (name == "--keep") o.keep = value;
         else if (name == "--list") o.list = std::strcmp(value, "0") != 0;
+        else if (name == "--without-cues") o.withoutCues = std::strcmp(value, "0") != 0;
         else return false;
     }
     return argc % 2 == 1 && o.jobs > 0;
@@ -49,12 +53,18 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1]\n";
+        std::cerr << "usage: bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1]\n";
         return 2;
     }
+    const auto clipOf = [&](uint32_t seed) {
+        velmora::test::SweepClip clip = velmora::test::sweepClipOf(seed);
+        clip.withoutCues = options.withoutCues && clip.container == velmora::test::SweepContainer::matroska;
+        return clip;
+    };
+    const auto skipped = [&](uint32_t seed) { return options.withoutCues && !clipOf(seed).withoutCues; };
     if (options.list) {
         for (uint32_t i = 0; i < options.seeds; ++i)
-            std::cout << velmora::test::sweepClipOf(options.first + i).describe() << "\n";
+            if (!skipped(options.first + i)) std::cout << clipOf(options.first + i).describe() << "\n";
         return 0;
     }
     std::vector<velmora::test::SweepResult> results(options.seeds);
@@ -62,7 +72,8 @@ int main(int argc, char** argv) {
     std::mutex printing;
     auto work = [&] {
         for (uint32_t i = nextSeed++; i < options.seeds; i = nextSeed++) {
-            results[i] = velmora::test::runSweepSeed(options.first + i, options.keep);
+            if (skipped(options.first + i)) continue;
+            results[i] = velmora::test::runSweepClip(clipOf(options.first + i), options.keep);
             const velmora::test::SweepResult& r = results[i];
             if (r.passed()) continue;
             std::lock_guard lock(printing);
@@ -78,6 +89,7 @@ int main(int argc, char** argv) {
     size_t made = 0, failed = 0, refused = 0, pictures = 0, starts = 0, thumbnails = 0, cutErrors = 0;
     std::string failing;
     for (uint32_t i = 0; i < options.seeds; ++i) {
+        if (skipped(options.first + i)) continue;
         const velmora::test::SweepResult& r = results[i];
         made += r.made;
         refused += r.refused;

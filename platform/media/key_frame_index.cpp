@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/media/matroska_tail.h"
+
 namespace velmora::media_detail {
 
 namespace {
@@ -369,6 +371,25 @@ KeyFrameSeek standAt(AVFormatContext* ctx, const KeyPacket& key) {
 bool isTransportStream(const AVFormatContext* ctx) { return std::strcmp(ctx->iformat->name, "mpegts") == 0; }
 bool isMatroska(const AVFormatContext* ctx) { return std::strcmp(ctx->iformat->name, "matroska,webm") == 0; }
 
+// Matroska without cues: the key frames around the target, found from the
+// clusters' headers (see matroskaKeyFramesAround) and indexed as the demuxer
+// indexes them when it reads those clusters, so that its seek goes to the
+// one it would have reached by reading every cluster before it.
+void indexMatroskaKeyFramesAround(const InputFile& input, AVStream* stream, int64_t targetTs) {
+    const int fd = input.descriptor()->fd;
+    const std::optional<MatroskaHead> head = readMatroskaHead(fd, input.fileSize());
+    if (!head || head->cuesListed || head->firstCluster < 0) return;
+    const std::optional<std::map<int, uint64_t>> numbers = matroskaTrackNumbers(input.ctx(), *head);
+    if (!numbers || !numbers->count(stream->index)) return;
+    const uint64_t number = numbers->at(stream->index);
+    const auto track = std::find_if(head->tracks.begin(), head->tracks.end(),
+                                    [&](const MatroskaHead::Track& t) { return t.number == number; });
+    if (track == head->tracks.end() || track->delayed || track->scaled) return;
+    for (const MatroskaKeyFrame& k :
+         matroskaKeyFramesAround(fd, input.fileSize(), *head, number, head->firstCluster, targetTs))
+        av_add_index_entry(stream, k.cluster, k.time, 0, 0, AVINDEX_KEYFRAME);
+}
+
 }  // namespace
 
 KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs, const StopFlag& cancel) {
@@ -376,6 +397,7 @@ KeyFrameSeek seekToKeyFrame(InputFile& input, AVStream* stream, int64_t targetTs
     auto demuxerSeek = [&](int64_t ts) {
         return KeyFrameSeek{av_seek_frame(ctx, stream->index, ts, AVSEEK_FLAG_BACKWARD) >= 0, std::nullopt};
     };
+    if (isMatroska(ctx)) indexMatroskaKeyFramesAround(input, stream, targetTs);
     if (!isTransportStream(ctx)) return demuxerSeek(targetTs);
     const ClipKey key{input.identity(), stream->index};
     const Lookup known = cache().lookup(key, targetTs);

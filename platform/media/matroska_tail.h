@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+struct AVFormatContext;
+
 namespace velmora::media_detail {
 
 // From the file's header: the time unit of its blocks, and its tracks.
@@ -27,8 +29,12 @@ struct MatroskaHead {
         uint64_t defaultDuration = 0;   // nanoseconds per frame, 0: none stated
         bool hasCodec = false;
         bool scaled = false;            // states a track time scale of its own
+        bool delayed = false;           // states a codec delay: its times are moved
     };
     std::vector<Track> tracks;          // in file order
+    // The seek head lists cues (the demuxer reads them at its first seek).
+    bool cuesListed = false;
+    int64_t firstCluster = -1;          // where the first cluster starts
 };
 // The header of the file read through `fd` (of `size` bytes), up to its
 // first cluster. None when it is not a Matroska file as expected.
@@ -53,5 +59,29 @@ struct MatroskaTail {
     int64_t from = 0;
 };
 std::optional<MatroskaTail> tallyMatroskaTail(int fd, int64_t size, int64_t from, const MatroskaHead& head);
+
+// A key frame of a track as the demuxer indexes it when it reads the block:
+// where its cluster starts, and its time in ticks.
+struct MatroskaKeyFrame {
+    int64_t cluster = 0;
+    int64_t time = 0;
+};
+// Without cues the demuxer's seek reads every cluster from the last one it
+// indexed up to the target. Here the clusters from `from` (where one starts)
+// on are bisected by their stated times and read on from the last one found
+// at or before the target, each cluster's elements parsed through and
+// followed by the next: the key frames of track `number` from the latest at
+// or before `target` (ticks) up to the first after it. Nothing where no key
+// frame lies at or before the target from `from`, or the clusters there do
+// not parse (the demuxer's own seek then reads them).
+std::vector<MatroskaKeyFrame> matroskaKeyFramesAround(int fd, int64_t size, const MatroskaHead& head, uint64_t number,
+                                                      int64_t from, int64_t target);
+
+// The streams a Matroska demuxer made of the tracks in the file's header,
+// by stream index: one for each track of a kind it reads that names its
+// codec, in their order, with the attachments (files, or pictures) after
+// them. None where the streams are not those, or a stream's times are not
+// in the file's ticks.
+std::optional<std::map<int, uint64_t>> matroskaTrackNumbers(const AVFormatContext* ctx, const MatroskaHead& head);
 
 }  // namespace velmora::media_detail

@@ -190,35 +190,6 @@ bool seeksByCues(AVFormatContext* ctx) {
     return avformat_index_get_entries_count(ctx->streams[video]) > 1;
 }
 
-// The streams a Matroska demuxer made of the tracks in the file's header,
-// by stream index: one for each track of a kind it reads that names its
-// codec, in their order, with the attachments (files, or pictures) after
-// them. None where the
-// streams are not those, or a stream's times are not in the file's ticks.
-std::optional<std::map<int, uint64_t>> matroskaTrackNumbers(const AVFormatContext* ctx, const MatroskaHead& head) {
-    std::map<int, uint64_t> numbers;
-    unsigned next = 0;
-    for (const MatroskaHead::Track& t : head.tracks) {
-        if (!t.hasCodec || !(t.type == 1 || t.type == 2 || t.type == 0x11 || t.type == 0x21)) continue;
-        if (t.scaled || next >= ctx->nb_streams) return std::nullopt;
-        const AVMediaType type = ctx->streams[next]->codecpar->codec_type;
-        if ((t.type == 1 && type != AVMEDIA_TYPE_VIDEO) || (t.type == 2 && type != AVMEDIA_TYPE_AUDIO) ||
-            (t.type == 0x11 && type != AVMEDIA_TYPE_SUBTITLE))
-            return std::nullopt;
-        numbers[int(next++)] = t.number;
-    }
-    for (unsigned i = next; i < ctx->nb_streams; ++i)
-        if (ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT &&
-            !(ctx->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            return std::nullopt;
-    if (head.timestampScale > uint64_t(INT_MAX)) return std::nullopt;
-    AVRational tick{};
-    av_reduce(&tick.num, &tick.den, int64_t(head.timestampScale), 1000000000, INT_MAX);
-    for (const auto& [index, number] : numbers)
-        if (av_cmp_q(ctx->streams[index]->time_base, tick) != 0) return std::nullopt;
-    return numbers;
-}
-
 // A Matroska file without cues: its figures come from the blocks of its last
 // clusters, read from their headers (see matroska_tail.h), the stretch
 // growing 4 times over from the last 4 MB until it holds at least 2 s of

@@ -718,6 +718,7 @@ std::string SweepClip::describe() const {
     }
     if (clockJumpSeconds > 0) out << ", the second recording's clock jumping " << clockJumpSeconds << " s forward";
     if (coverFirst) out << ", a cover picture placed first";
+    if (withoutCues) out << ", without cues";
     return out.str();
 }
 
@@ -752,6 +753,16 @@ SweepClip sweepClipOf(uint32_t seed) {
     if (pick(4) == 0) clip.cutShare = 0.55 + pick(36) / 100.0;
     if (seed > kLastSeedOfFirstKinds) addLaterKind(clip, pick);
     return clip;
+}
+
+// A copy of a Matroska file written through a pipe: the same blocks, no cues.
+fs::path withoutCues(const fs::path& file) {
+    const fs::path copy = file.parent_path() / ("piped_" + file.filename().string());
+    if (runCommand("ffmpeg -v error -y -i " + shellQuote(file.string()) + " -map 0 -c copy -f matroska - > " +
+                   shellQuote(copy.string()) + " && echo ok")
+            .empty())
+        throw std::runtime_error("cannot copy " + file.filename().string() + " without cues");
+    return copy;
 }
 
 MadeSweepClip makeSweepClip(const SweepClip& clip, const fs::path& dir) {
@@ -797,8 +808,9 @@ MadeSweepClip makeSweepClip(const SweepClip& clip, const fs::path& dir) {
                                       shellQuote(bare.string());
         if (!runFfmpeg(arguments)) throw std::runtime_error("ffmpeg failed: ffmpeg " + arguments);
         if (isQuickTime(clip.container)) putMetadataFirst(covered);
-        return {covered, {}, bare};
+        return {clip.withoutCues ? withoutCues(covered) : covered, {}, bare};
     }
+    if (clip.withoutCues) made = withoutCues(made);
     if (!clip.cutShare) return {made, {}, {}};
     const fs::path cut = dir / ("cut" + ext);
     writeTruncatedCopy(made, cut, static_cast<size_t>(static_cast<double>(fs::file_size(made)) * *clip.cutShare));

@@ -69,6 +69,8 @@ struct SweepClip {
     // Matroska and MP4: a one-picture MJPEG cover, marked as an attached
     // picture, placed before the video track.
     bool coverFirst = false;
+    // Matroska: written to a pipe, where the muxer cannot go back to add cues.
+    bool withoutCues = false;
 
     std::string describe() const;
 };

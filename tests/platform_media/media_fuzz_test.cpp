@@ -229,7 +229,8 @@ TEST(MediaFuzz, OpeningProbingAndReadingMutatedFilesFailsCleanly) {
 // The read of a Matroska file's header and last clusters from their bytes
 // (a file without cues, written to a pipe), with mutations in the header and
 // among the last clusters: each read gives figures or nothing, and so does
-// the probe that uses it.
+// the probe that uses it; the search of its key frames around a time gives
+// clusters inside the file, or nothing.
 TEST(MediaFuzz, AMatroskaTailReadOfMutatedClustersFailsCleanly) {
     std::mt19937_64 rng(kSeed + 2);
     test::ScratchDir dir;
@@ -241,7 +242,7 @@ TEST(MediaFuzz, AMatroskaTailReadOfMutatedClustersFailsCleanly) {
     std::ifstream in(clip, std::ios::binary);
     const Bytes original((std::istreambuf_iterator<char>(in)), {});
     ASSERT_GT(original.size(), size_t(64 * 1024));
-    int cases = 0, tallied = 0;
+    int cases = 0, tallied = 0, found = 0;
     for (int round = 0; round < 200; ++round) {
         Bytes bytes = original;
         if (round % 2 == 0) {
@@ -259,9 +260,18 @@ TEST(MediaFuzz, AMatroskaTailReadOfMutatedClustersFailsCleanly) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         const auto size = int64_t(bytes.size());
-        if (const auto head = media_detail::readMatroskaHead(fd, size))
+        if (const auto head = media_detail::readMatroskaHead(fd, size)) {
             for (const int64_t from : {int64_t(0), size / 2, size - 1})
                 tallied += media_detail::tallyMatroskaTail(fd, size, from, *head).has_value();
+            // Milliseconds: the video is track 1.
+            for (const int64_t at : {int64_t(0), int64_t(1500), int64_t(3900), int64_t(60000)})
+                for (const media_detail::MatroskaKeyFrame& k :
+                     media_detail::matroskaKeyFramesAround(fd, size, *head, 1, std::max<int64_t>(0, head->firstCluster), at)) {
+                    EXPECT_GE(k.cluster, 0);
+                    EXPECT_LT(k.cluster, size);
+                    ++found;
+                }
+        }
         ::close(fd);
         try {
             (void)probeMedia(file);
@@ -271,6 +281,7 @@ TEST(MediaFuzz, AMatroskaTailReadOfMutatedClustersFailsCleanly) {
     }
     // Many mutations leave the clusters readable, so the reads run through them.
     EXPECT_GT(tallied, cases / 4);
+    EXPECT_GT(found, cases / 4);
 }
 
 }  // namespace

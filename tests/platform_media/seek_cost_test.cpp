@@ -277,6 +277,57 @@ TEST(SeekCost, MatroskaWithoutCuesIsNotReadFromItsStartForEverySeek) {
     EXPECT_LT(bytesToSeek(), size / 8);
 }
 
+// The first ranged read of a Matroska file without cues, with nothing known
+// of the file, reads as much more the further it starts as on the same
+// stream in MP4 (whose index the file states): the demuxer is not left to
+// read every cluster up to the start. (What it reads once, wherever it
+// starts, such as the tail that tells its length, is the same at every
+// start.) Key frames 1 s and 3 s apart, starts just after a key frame and
+// just before one (the key frame before it then lies clusters back); each
+// gives the full read's picture, decoded from its own key frame.
+TEST(SeekCost, TheFirstSeekIntoMatroskaWithoutCuesReadsMoreTheFurtherItGoesOnlyAsMp4Does) {
+    test::ScratchDir dir;
+    constexpr int kFrames = 900;
+    for (const int gop : {30, 90}) {
+        SCOPED_TRACE("key frames every " + std::to_string(gop));
+        const std::string stem = "gop" + std::to_string(gop);
+        const fs::path mp4 = test::encodeTestPattern(dir, stem + ".mp4",
+                                                     "-c:v libx264 -b:v 2M -g " + std::to_string(gop) + " -keyint_min " +
+                                                         std::to_string(gop) + " -sc_threshold 0 -bf 2 -pix_fmt yuv420p",
+                                                     kFrames, 30);
+        ASSERT_FALSE(mp4.empty());
+        const fs::path mkv = dir / (stem + ".mkv");
+        ASSERT_TRUE(copyToMatroskaWithoutCues(mp4, mkv));
+        // Matroska keeps its times in milliseconds: each clip against its own full read.
+        const std::vector<FrameTiming> frames[2] = {readFrameTimings(mp4), readFrameTimings(mkv)};
+        ASSERT_EQ(frames[0].size(), size_t(kFrames));
+        ASSERT_EQ(frames[1].size(), size_t(kFrames));
+        const auto size = int64_t(fs::file_size(mkv));
+        std::optional<int64_t> earliestOver;   // what the Matroska read reads over the MP4 one, at the first start
+        for (const int start : {gop + 1, kFrames - 2 * gop + 1, kFrames - gop - 1, kFrames / 2 + 2}) {
+            SCOPED_TRACE(start);
+            int64_t read[2] = {};
+            for (const int i : {0, 1}) {
+                const fs::path& clip = i == 0 ? mp4 : mkv;
+                // Nothing the process learnt of the file applies once its time moves.
+                fs::last_write_time(clip, fs::last_write_time(clip) + std::chrono::seconds(1));
+                VideoReadOptions options;
+                options.rangeStart = frames[i][size_t(start)].time;
+                options.decoderThreads = 1;
+                const int64_t before = test::bytesReadByProcess();
+                VideoReader reader(clip, options);
+                const std::optional<VideoFrame> first = reader.next();
+                read[i] = test::bytesReadByProcess() - before;
+                ASSERT_TRUE(first);
+                EXPECT_EQ(first->time, frames[i][size_t(start)].time);
+                EXPECT_LE(reader.decodedPictures(), start % gop + 1 + 4);
+            }
+            if (!earliestOver) earliestOver = read[1] - read[0];
+            EXPECT_LT(read[1] - read[0], *earliestOver + size / 5) << "mkv " << read[1] << ", mp4 " << read[0] << " bytes";
+        }
+    }
+}
+
 // What one read learns of a clip's key frames serves the reads of it on
 // other threads: reads from several threads at once, on a transport stream
 // and a cue-less Matroska copy of it, each start timed as the full read;
