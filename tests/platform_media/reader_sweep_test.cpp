@@ -107,5 +107,44 @@ INSTANTIATE_TEST_SUITE_P(
                                    {{27, 150}, {177, 16}, {152, 60}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Matroska written without cues, whose seeks find their key frame from the
+// clusters' own times: B-pictures and an open GOP whose key frames lie in
+// clusters before the start, HEVC with repeated times, a cover picture
+// placed first.
+struct WithoutCues {
+    const char* name;
+    test::SweepCodec codec;
+    int gop;
+    test::SweepRate rate;
+    bool coverFirst;
+};
+
+class MatroskaWithoutCues : public ::testing::TestWithParam<WithoutCues> {};
+
+TEST_P(MatroskaWithoutCues, AgreesWithFfmpegAtEveryStart) {
+    test::SweepClip clip;
+    clip.container = test::SweepContainer::matroska;
+    clip.withoutCues = true;
+    clip.codec = GetParam().codec;
+    clip.frames = 150;
+    clip.gop = GetParam().gop;
+    clip.bFrames = 2;
+    clip.openGop = true;
+    clip.rate = GetParam().rate;
+    clip.coverFirst = GetParam().coverFirst;
+    const test::SweepResult r = test::runSweepClip(clip);
+    ASSERT_TRUE(r.made) << r.clip << ": " << (r.problems.empty() ? std::string() : r.problems.front());
+    std::string problems;
+    for (const std::string& p : r.problems) problems += "\n  " + p;
+    EXPECT_TRUE(r.passed()) << r.clip << problems;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MatroskaWithoutCues,
+    ::testing::Values(WithoutCues{"h264_open_gop", test::SweepCodec::h264, 60, test::SweepRate::constant, false},
+                      WithoutCues{"hevc_repeated_times", test::SweepCodec::hevc, 30, test::SweepRate::repeatedTimes, false},
+                      WithoutCues{"h264_cover_first", test::SweepCodec::h264, 30, test::SweepRate::jitter, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velmora
