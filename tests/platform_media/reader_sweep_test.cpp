@@ -80,6 +80,15 @@ struct LongEditList {
     std::vector<test::SweepEdit> edits;
 };
 
+// A hand-made clip of the sweep, checked as a seed's is.
+void expectSweepClipAgrees(const test::SweepClip& clip) {
+    const test::SweepResult r = test::runSweepClip(clip);
+    ASSERT_TRUE(r.made) << r.clip << ": " << (r.problems.empty() ? std::string() : r.problems.front());
+    std::string problems;
+    for (const std::string& p : r.problems) problems += "\n  " + p;
+    EXPECT_TRUE(r.passed()) << r.clip << problems;
+}
+
 class LongEditListsThatGoBack : public ::testing::TestWithParam<LongEditList> {};
 
 TEST_P(LongEditListsThatGoBack, AgreeWithFfmpegAtEveryStart) {
@@ -91,11 +100,7 @@ TEST_P(LongEditListsThatGoBack, AgreeWithFfmpegAtEveryStart) {
     clip.bFrames = 2;
     clip.openGop = true;
     clip.edits = GetParam().edits;
-    const test::SweepResult r = test::runSweepClip(clip);
-    ASSERT_TRUE(r.made) << r.clip << ": " << (r.problems.empty() ? std::string() : r.problems.front());
-    std::string problems;
-    for (const std::string& p : r.problems) problems += "\n  " + p;
-    EXPECT_TRUE(r.passed()) << r.clip << problems;
+    expectSweepClipAgrees(clip);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,11 +137,7 @@ TEST_P(MatroskaWithoutCues, AgreesWithFfmpegAtEveryStart) {
     clip.openGop = true;
     clip.rate = GetParam().rate;
     clip.coverFirst = GetParam().coverFirst;
-    const test::SweepResult r = test::runSweepClip(clip);
-    ASSERT_TRUE(r.made) << r.clip << ": " << (r.problems.empty() ? std::string() : r.problems.front());
-    std::string problems;
-    for (const std::string& p : r.problems) problems += "\n  " + p;
-    EXPECT_TRUE(r.passed()) << r.clip << problems;
+    expectSweepClipAgrees(clip);
 }
 
 INSTANTIATE_TEST_SUITE_P(
