@@ -405,6 +405,7 @@ std::optional<MatroskaHead> readMatroskaHead(int fd, int64_t size) {
     if (!segment || segment->id != kSegment) return std::nullopt;
     const int64_t end = segment->size == kUnknownSize ? size : segment->end();
     MatroskaHead head;
+    head.segmentEnd = end;
     bool tracksRead = false;
     int64_t pos = segment->data;
     for (int elements = 0; pos < end && elements < 256; ++elements) {
@@ -489,6 +490,7 @@ std::optional<MatroskaTail> tallyMatroskaTail(int fd, int64_t size, int64_t from
 
 std::vector<MatroskaKeyFrame> matroskaKeyFramesAround(int fd, int64_t size, const MatroskaHead& head, uint64_t number,
                                                       int64_t from, int64_t target) {
+    size = std::min(size, head.segmentEnd);
     Bytes bytes(fd, size, size_t(1) << 15);
     const std::optional<ClusterKeys> first = clusterKeysAt(bytes, head, number, from);
     if (!first || first->time > target) return {};

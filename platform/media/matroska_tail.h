@@ -35,6 +35,10 @@ struct MatroskaHead {
     // The seek head lists cues (the demuxer reads them at its first seek).
     bool cuesListed = false;
     int64_t firstCluster = -1;          // where the first cluster starts
+    // Where the segment ends: the file's end where its size is unknown
+    // (what follows a stated end, such as a second file put after it, is
+    // not the segment's).
+    int64_t segmentEnd = 0;
 };
 // The header of the file read through `fd` (of `size` bytes), up to its
 // first cluster. None when it is not a Matroska file as expected.
@@ -70,7 +74,7 @@ struct MatroskaKeyFrame {
 // indexed up to the target. Here the clusters from `from` (where one starts)
 // on are bisected by their stated times and read on from the last one found
 // at or before the target, each cluster's elements parsed through and
-// followed by the next: the key frames of track `number` from the latest at
+// followed by the next, up to the segment's end: the key frames of track `number` from the latest at
 // or before `target` (ticks) up to the first after it. Nothing where no key
 // frame lies at or before the target from `from`, or the clusters there do
 // not parse (the demuxer's own seek then reads them).
