@@ -8,8 +8,10 @@
 // byte position does not move it there. The clusters' own headers say where
 // each block starts, on which track, at which time and how long it is, so
 // the tail of the file tells its end and what each track stores there.
-// The file is untrusted: every size is checked against what holds it, and
-// whatever does not parse as clusters up to the file's end gives nothing.
+// The same headers, bisected by the clusters' times, tell where the key
+// frames around a time lie. The file is untrusted: every size is checked
+// against what holds it, and whatever does not parse as clusters up to the
+// file's end gives nothing.
 
 #include <cstdint>
 #include <map>
@@ -32,7 +34,8 @@ struct MatroskaHead {
         bool delayed = false;           // states a codec delay: its times are moved
     };
     std::vector<Track> tracks;          // in file order
-    // The seek head lists cues (the demuxer reads them at its first seek).
+    // Cues are listed in the seek head or come before the clusters (the
+    // demuxer reads them at its first seek).
     bool cuesListed = false;
     int64_t firstCluster = -1;          // where the first cluster starts
     // Where the segment ends: the file's end where its size is unknown
@@ -72,12 +75,13 @@ struct MatroskaKeyFrame {
 };
 // Without cues the demuxer's seek reads every cluster from the last one it
 // indexed up to the target. Here the clusters from `from` (where one starts)
-// on are bisected by their stated times and read on from the last one found
-// at or before the target, each cluster's elements parsed through and
-// followed by the next, up to the segment's end: the key frames of track `number` from the latest at
-// or before `target` (ticks) up to the first after it. Nothing where no key
-// frame lies at or before the target from `from`, or the clusters there do
-// not parse (the demuxer's own seek then reads them).
+// on, up to the segment's end, are bisected by their stated times and read
+// on from the last one found at or before the target, each cluster's
+// elements parsed through and followed by the next: the key frames of track
+// `number` from the latest at or before `target` (ticks) up to the first
+// after it. Nothing where no key frame lies at or before the target from
+// `from`, or the clusters there do not parse (the demuxer's own seek then
+// reads them).
 std::vector<MatroskaKeyFrame> matroskaKeyFramesAround(int fd, int64_t size, const MatroskaHead& head, uint64_t number,
                                                       int64_t from, int64_t target);
 
