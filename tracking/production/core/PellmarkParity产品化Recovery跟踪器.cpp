@@ -107,6 +107,8 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         上步可信_ = !r.trace.疑似丢失;
         const bool 另有目标 = 找回前位置_ && 找回位置另有其一(F, r.接受四边形);
         if (另有目标) r.trace.疑似丢失 = 找回位置另有目标_ = true;
+        if (失点后_) 开始接续(F.帧编号);
+        if (接续未随目标(F.帧编号, r.接受四边形.中心())) r.trace.疑似丢失 = true;
         找回后可信帧数_ = r.trace.疑似丢失 ? 0 : 找回后可信帧数_ + 1;
         可信段帧数_ = r.trace.疑似丢失 ? 0 : 可信段帧数_ + 1;
         if (!r.trace.疑似丢失) 上段可信帧数_ = 可信段帧数_;
@@ -138,6 +140,7 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     }
     连续可靠帧数_ = 0;
     上步可信_ = false;
+    失点后_ = true;
     可信段帧数_ = 0;
     if (!配置_.启用Recovery) {
         当前Recovery状态_ = 状态机_.状态();
@@ -157,6 +160,8 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         if (auto c = 生成恢复候选(F, Recovery阶段::局部))
             if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringLocal, delay, std::nullopt)) {
                 找回框对照找回前位置(F, r);
+                开始接续(F.帧编号);
+                if (接续未随目标(F.帧编号, r.接受四边形.中心())) r.trace.疑似丢失 = true;
                 return r;
             }
         状态机_.开始扩大恢复();
@@ -165,6 +170,8 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         if (auto c = 生成恢复候选(F, Recovery阶段::扩大))
             if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringExpanded, delay, std::nullopt)) {
                 找回框对照找回前位置(F, r);
+                开始接续(F.帧编号);
+                if (接续未随目标(F.帧编号, r.接受四边形.中心())) r.trace.疑似丢失 = true;
                 return r;
             }
     }
@@ -179,6 +186,45 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     return r;
 }
 
+std::optional<点> PellmarkParity产品化Recovery跟踪器::近期目标速度() const {
+    if (近期可靠中心_.size() < 3) return std::nullopt;
+    const auto& [f0, c0] = 近期可靠中心_.front();
+    const auto& [f1, c1] = 近期可靠中心_.back();
+    if (f1 == f0) return std::nullopt;
+    const double frames = static_cast<double>(f1 - f0);
+    return 点{(c1.x - c0.x) / frames, (c1.y - c0.y) / frames};
+}
+
+void PellmarkParity产品化Recovery跟踪器::开始接续(int64_t 帧编号) {
+    失点后_ = false;
+    接续中心_.clear();
+    接续速度_ = 近期目标速度().value_or(点{0, 0});
+    接续帧_ = 帧编号;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::接续未随目标(int64_t 帧编号, 点 中心) {
+    if (!接续帧_) return false;
+    if (帧编号 - *接续帧_ > 找回位置外推帧数) {
+        接续帧_.reset();
+        return false;
+    }
+    接续中心_.emplace_back(帧编号, 中心);
+    if (接续中心_.size() <= 接续核对步数) return true;
+    if (接续中心_.size() > 接续核对步数 + 1) 接续中心_.pop_front();
+    // Step by step: a box held a few frames on a handful of points and then
+    // carried off makes up the way over the window without following it.
+    const double allowed = 接续每帧容差 + 接续速度容差比例 * std::hypot(接续速度_.x, 接续速度_.y);
+    for (size_t i = 1; i < 接续中心_.size(); ++i) {
+        const auto& [f0, c0] = 接续中心_[i - 1];
+        const auto& [f1, c1] = 接续中心_[i];
+        const double frames = static_cast<double>(f1 - f0);
+        const 点 off = c1 - c0 - 点{接续速度_.x * frames, 接续速度_.y * frames};
+        if (std::hypot(off.x, off.y) > allowed * frames) return true;
+    }
+    接续帧_.reset();
+    return false;
+}
+
 bool PellmarkParity产品化Recovery跟踪器::守住找回前位置() const { return 找回前位置_ && 找回位置另有目标_; }
 
 void PellmarkParity产品化Recovery跟踪器::取找回前位置() {
@@ -186,13 +232,7 @@ void PellmarkParity产品化Recovery跟踪器::取找回前位置() {
     // Carried on by the target's own motion before the loss.
     找回前位置_ = 最近可靠_->四边形;
     找回前帧_ = 最近可靠_->帧.帧编号;
-    找回前速度_ = 点{0, 0};
-    if (近期可靠中心_.size() >= 3 && 近期可靠中心_.back().first != 近期可靠中心_.front().first) {
-        const auto& [f0, c0] = 近期可靠中心_.front();
-        const auto& [f1, c1] = 近期可靠中心_.back();
-        const double frames = static_cast<double>(f1 - f0);
-        找回前速度_ = 点{(c1.x - c0.x) / frames, (c1.y - c0.y) / frames};
-    }
+    找回前速度_ = 近期目标速度().value_or(点{0, 0});
     找回后可信帧数_ = 0;
     找回位置另有目标_ = false;
     找回位置空帧数_ = 0;
@@ -339,13 +379,10 @@ bool PellmarkParity产品化Recovery跟踪器::仍在原处(const PellmarkParity
 }
 
 std::optional<点> PellmarkParity产品化Recovery跟踪器::快照目标位移(const 可靠快照& S, const 跟踪工作帧& F) const {
-    if (近期可靠中心_.size() < 3) return std::nullopt;
-    const auto& [f0, c0] = 近期可靠中心_.front();
-    const auto& [f1, c1] = 近期可靠中心_.back();
-    if (f1 == f0) return std::nullopt;
+    const auto v = 近期目标速度();
+    if (!v) return std::nullopt;
     const double frames = static_cast<double>(F.帧编号 - S.帧.帧编号);
-    const double k = frames / static_cast<double>(f1 - f0);
-    点 shift{(c1.x - c0.x) * k, (c1.y - c0.y) * k};
+    点 shift{v->x * frames, v->y * frames};
     // Kept inside the picture: a target that met the edge turned back (or
     // left it), and the search around the last box covers one that turned.
     const cv::Rect2d b = 标准化矩形(S.四边形.外接矩形());
