@@ -499,8 +499,8 @@ TEST(正式跟踪器目标, ABoxRidingACopyAwayFromWhereTheTargetWasIsNotReporte
     // beside it) a box that took up after a dozen steps with no points sat
     // on a few of them for three steps and then rode the copy away: 120
     // frames off the target were reported good or warning. A box that takes
-    // up after steps with no points vouches only once it follows the way
-    // the target was going.
+    // up after steps with no points, soon after something beside it held
+    // the look, vouches only once it follows the way the target was going.
     struct Case {
         unsigned seed;
         bool bothWays;

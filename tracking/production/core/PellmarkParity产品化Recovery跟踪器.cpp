@@ -108,6 +108,7 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         const bool 另有目标 = 找回前位置_ && 找回位置另有其一(F, r.接受四边形);
         if (另有目标) r.trace.疑似丢失 = 找回位置另有目标_ = true;
         if (失点后_) 开始接续(F.帧编号);
+        if (旁有相似(F, r.接受四边形)) 旁有相似帧_ = F.帧编号;
         if (接续未随目标(F.帧编号, r.接受四边形.中心())) r.trace.疑似丢失 = true;
         找回后可信帧数_ = r.trace.疑似丢失 ? 0 : 找回后可信帧数_ + 1;
         可信段帧数_ = r.trace.疑似丢失 ? 0 : 可信段帧数_ + 1;
@@ -198,6 +199,8 @@ std::optional<点> PellmarkParity产品化Recovery跟踪器::近期目标速度(
 void PellmarkParity产品化Recovery跟踪器::开始接续(int64_t 帧编号) {
     失点后_ = false;
     接续中心_.clear();
+    接续帧_.reset();
+    if (!旁有相似帧_ || 帧编号 - *旁有相似帧_ > 找回位置外推帧数) return;
     接续速度_ = 近期目标速度().value_or(点{0, 0});
     接续帧_ = 帧编号;
 }
@@ -286,28 +289,9 @@ PellmarkParity产品化Recovery跟踪器::找回位置相似 PellmarkParity产�
     const double reach = std::min(std::hypot(away.x, away.y), 2 * std::hypot(b.width, b.height));
     const int kx = static_cast<int>(std::ceil(reach * w / std::max(b.width, 1.0)));
     const int ky = static_cast<int>(std::ceil(reach * h / std::max(b.height, 1.0)));
-    const cv::Mat gray(static_cast<int>(F.高度()), static_cast<int>(F.宽度()), CV_8UC1,
-                       const_cast<uint8_t*>(F.像素().data()));
-    std::vector<cv::Point2f> from, to{{0, 0}, {static_cast<float>(w), 0}, {static_cast<float>(w), static_cast<float>(h)},
-                                      {0, static_cast<float>(h)}};
-    for (const auto& p : place.点数组) from.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
-    cv::Mat m, canvas;
-    try {
-        m = cv::getPerspectiveTransform(from, to);
-        cv::Mat shift = cv::Mat::eye(3, 3, CV_64F);
-        shift.at<double>(0, 2) = kx;
-        shift.at<double>(1, 2) = ky;
-        m = shift * m;
-        cv::warpPerspective(gray, canvas, m, cv::Size(w + 2 * kx, h + 2 * ky), cv::INTER_AREA, cv::BORDER_CONSTANT,
-                            cv::Scalar(0));
-    } catch (const cv::Exception&) {
-        return out;
-    }
-    canvas.convertTo(canvas, CV_32F);
-    // The look's middle, as looks are matched (see 外观相关).
-    const cv::Rect middle(4, 3, w - 8, h - 6);
-    cv::Mat scores;
-    cv::matchTemplate(canvas, reference(middle), scores, cv::TM_CCOEFF_NORMED);
+    cv::Mat m, scores;
+    if (!外观邻域(F, place, kx, ky, m, scores)) return out;
+    const cv::Rect middle = 外观中部(reference);
     // The box in the same units, and how far from the place it is there.
     std::vector<cv::Point2f> centre{{static_cast<float>(框.中心().x), static_cast<float>(框.中心().y)}}, mapped;
     cv::perspectiveTransform(centre, mapped, m);
@@ -335,15 +319,70 @@ PellmarkParity产品化Recovery跟踪器::找回位置相似 PellmarkParity产�
             // from under a copy is where it was or where its motion took
             // it, and a blurred or plain look matches the background
             // farther off as weakly.
-            bool peak = true;
-            for (int y = std::max(v - 1, 0); peak && y <= std::min(v + 1, scores.rows - 1); ++y)
-                for (int x = std::max(u - 1, 0); peak && x <= std::min(u + 1, scores.cols - 1); ++x)
-                    peak = scores.at<float>(y, x) <= score;
+            const bool peak = 局部峰(scores, u, v);
             const bool atPlace = std::min(std::hypot(du / w, dv / h), std::hypot((du - lostU) / w, (dv - lostV) / h)) <=
                                  找回位置出露半径;
             if (beside && peak && atPlace && !(out.最佳峰值 >= score)) out.最佳峰值 = score;
         }
     return out;
+}
+
+cv::Rect PellmarkParity产品化Recovery跟踪器::外观中部(const cv::Mat& 外观) {
+    // The look's middle, as looks are matched (see 外观相关).
+    return {4, 3, 外观.cols - 8, 外观.rows - 6};
+}
+
+bool PellmarkParity产品化Recovery跟踪器::局部峰(const cv::Mat& 得分, int u, int v) {
+    const float score = 得分.at<float>(v, u);
+    for (int y = std::max(v - 1, 0); y <= std::min(v + 1, 得分.rows - 1); ++y)
+        for (int x = std::max(u - 1, 0); x <= std::min(u + 1, 得分.cols - 1); ++x)
+            if (得分.at<float>(y, x) > score) return false;
+    return true;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::外观邻域(const 跟踪工作帧& F, const PellmarkParity四边形& 框, int kx, int ky,
+                                                cv::Mat& 变换, cv::Mat& 得分) const {
+    const cv::Mat& reference = 基础_.外观模板();
+    const int w = reference.cols, h = reference.rows;
+    const cv::Mat gray(static_cast<int>(F.高度()), static_cast<int>(F.宽度()), CV_8UC1,
+                       const_cast<uint8_t*>(F.像素().data()));
+    std::vector<cv::Point2f> from, to{{0, 0}, {static_cast<float>(w), 0}, {static_cast<float>(w), static_cast<float>(h)},
+                                      {0, static_cast<float>(h)}};
+    for (const auto& p : 框.点数组) from.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+    cv::Mat canvas;
+    try {
+        变换 = cv::getPerspectiveTransform(from, to);
+        cv::Mat shift = cv::Mat::eye(3, 3, CV_64F);
+        shift.at<double>(0, 2) = kx;
+        shift.at<double>(1, 2) = ky;
+        变换 = shift * 变换;
+        cv::warpPerspective(gray, canvas, 变换, cv::Size(w + 2 * kx, h + 2 * ky), cv::INTER_AREA, cv::BORDER_CONSTANT,
+                            cv::Scalar(0));
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    canvas.convertTo(canvas, CV_32F);
+    cv::matchTemplate(canvas, reference(外观中部(reference)), 得分, cv::TM_CCOEFF_NORMED);
+    return true;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::旁有相似(const 跟踪工作帧& F, const PellmarkParity四边形& 框) const {
+    const cv::Mat& reference = 基础_.外观模板();
+    if (框.点数组.size() != 4 || reference.empty() || !PellmarkParity跟踪器::外观完整(reference)) return false;
+    const int w = reference.cols, h = reference.rows;
+    const int kx = static_cast<int>(std::ceil(旁有相似范围 * w)), ky = static_cast<int>(std::ceil(旁有相似范围 * h));
+    cv::Mat m, scores;
+    if (!外观邻域(F, 框, kx, ky, m, scores)) return false;
+    const cv::Rect middle = 外观中部(reference);
+    for (int v = 0; v < scores.rows; ++v)
+        for (int u = 0; u < scores.cols; ++u) {
+            if (!(scores.at<float>(v, u) >= PellmarkParity跟踪器::外观刷新最低相关)) continue;
+            // Clear of the box's own match.
+            const double du = u - middle.x - kx, dv = v - middle.y - ky;
+            if (std::fabs(du) <= 旁有相似间隔 * w && std::fabs(dv) <= 旁有相似间隔 * h) continue;
+            if (局部峰(scores, u, v)) return true;
+        }
+    return false;
 }
 
 bool PellmarkParity产品化Recovery跟踪器::应搜索(int64_t 连续失败帧数, int64_t 保持帧数) {
