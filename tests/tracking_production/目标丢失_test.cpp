@@ -490,10 +490,24 @@ TEST(正式跟踪器目标, ABoxRidingACopyAwayFromWhereTheTargetWasIsNotReporte
     // frames at IoU 0 were reported good. On #3 (7.5 px a frame, from
     // 100 px off) a search found the copy coming and vouched for it, and
     // the box rode it in over the target: three frames at IoU 0.31 to 0.41
-    // were reported good with the target half covered.
-    for (const unsigned seed : {11U, 3U}) {
-        SCOPED_TRACE("twin#" + std::to_string(seed));
-        const auto frames = 目标在画面的帧("twin", seed, false);
+    // were reported good with the target half covered. On #8 (8.4 px a
+    // frame, straight over it) the points were all gone for six steps under
+    // the copy, the box took up again on the copy on 8 points at a look of
+    // .99 and vouched at once; it rode the copy off and three frames at IoU
+    // 0.33 to 0.42 were reported good before the place showed the target.
+    // On #23817 (6.2 px a frame, stopping
+    // beside it) a box that took up after a dozen steps with no points sat
+    // on a few of them for three steps and then rode the copy away: 120
+    // frames off the target were reported good or warning. A box that takes
+    // up after steps with no points, soon after something beside it held
+    // the look, vouches only once it follows the way the target was going.
+    struct Case {
+        unsigned seed;
+        bool bothWays;
+    };
+    for (const Case c : {Case{11, false}, Case{3, false}, Case{8, false}, Case{23817, false}}) {
+        SCOPED_TRACE("twin#" + std::to_string(c.seed) + (c.bothWays ? " both ways" : " forward"));
+        const auto frames = 目标在画面的帧("twin", c.seed, c.bothWays);
         期望报好的帧压住目标(frames);
         期望离开目标的帧不报跟踪(frames);
     }

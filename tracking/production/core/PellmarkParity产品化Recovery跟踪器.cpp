@@ -107,6 +107,9 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         上步可信_ = !r.trace.疑似丢失;
         const bool 另有目标 = 找回前位置_ && 找回位置另有其一(F, r.接受四边形);
         if (另有目标) r.trace.疑似丢失 = 找回位置另有目标_ = true;
+        if (失点后_) 开始接续(F.帧编号);
+        if (旁有相似(F, r.接受四边形)) 旁有相似帧_ = F.帧编号;
+        if (接续未随目标(F.帧编号, r.接受四边形.中心())) r.trace.疑似丢失 = true;
         找回后可信帧数_ = r.trace.疑似丢失 ? 0 : 找回后可信帧数_ + 1;
         可信段帧数_ = r.trace.疑似丢失 ? 0 : 可信段帧数_ + 1;
         if (!r.trace.疑似丢失) 上段可信帧数_ = 可信段帧数_;
@@ -138,6 +141,7 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     }
     连续可靠帧数_ = 0;
     上步可信_ = false;
+    失点后_ = true;
     可信段帧数_ = 0;
     if (!配置_.启用Recovery) {
         当前Recovery状态_ = 状态机_.状态();
@@ -157,6 +161,8 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         if (auto c = 生成恢复候选(F, Recovery阶段::局部))
             if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringLocal, delay, std::nullopt)) {
                 找回框对照找回前位置(F, r);
+                开始接续(F.帧编号);
+                if (接续未随目标(F.帧编号, r.接受四边形.中心())) r.trace.疑似丢失 = true;
                 return r;
             }
         状态机_.开始扩大恢复();
@@ -165,6 +171,8 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         if (auto c = 生成恢复候选(F, Recovery阶段::扩大))
             if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringExpanded, delay, std::nullopt)) {
                 找回框对照找回前位置(F, r);
+                开始接续(F.帧编号);
+                if (接续未随目标(F.帧编号, r.接受四边形.中心())) r.trace.疑似丢失 = true;
                 return r;
             }
     }
@@ -179,6 +187,47 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
     return r;
 }
 
+std::optional<点> PellmarkParity产品化Recovery跟踪器::近期目标速度() const {
+    if (近期可靠中心_.size() < 3) return std::nullopt;
+    const auto& [f0, c0] = 近期可靠中心_.front();
+    const auto& [f1, c1] = 近期可靠中心_.back();
+    if (f1 == f0) return std::nullopt;
+    const double frames = static_cast<double>(f1 - f0);
+    return 点{(c1.x - c0.x) / frames, (c1.y - c0.y) / frames};
+}
+
+void PellmarkParity产品化Recovery跟踪器::开始接续(int64_t 帧编号) {
+    失点后_ = false;
+    接续中心_.clear();
+    接续帧_.reset();
+    if (!旁有相似帧_ || 帧编号 - *旁有相似帧_ > 找回位置外推帧数) return;
+    接续速度_ = 近期目标速度().value_or(点{0, 0});
+    接续帧_ = 帧编号;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::接续未随目标(int64_t 帧编号, 点 中心) {
+    if (!接续帧_) return false;
+    if (帧编号 - *接续帧_ > 找回位置外推帧数) {
+        接续帧_.reset();
+        return false;
+    }
+    接续中心_.emplace_back(帧编号, 中心);
+    if (接续中心_.size() <= 接续核对步数) return true;
+    if (接续中心_.size() > 接续核对步数 + 1) 接续中心_.pop_front();
+    // Step by step: a box held a few frames on a handful of points and then
+    // carried off makes up the way over the window without following it.
+    const double allowed = 接续每帧容差 + 接续速度容差比例 * std::hypot(接续速度_.x, 接续速度_.y);
+    for (size_t i = 1; i < 接续中心_.size(); ++i) {
+        const auto& [f0, c0] = 接续中心_[i - 1];
+        const auto& [f1, c1] = 接续中心_[i];
+        const double frames = static_cast<double>(f1 - f0);
+        const 点 off = c1 - c0 - 点{接续速度_.x * frames, 接续速度_.y * frames};
+        if (std::hypot(off.x, off.y) > allowed * frames) return true;
+    }
+    接续帧_.reset();
+    return false;
+}
+
 bool PellmarkParity产品化Recovery跟踪器::守住找回前位置() const { return 找回前位置_ && 找回位置另有目标_; }
 
 void PellmarkParity产品化Recovery跟踪器::取找回前位置() {
@@ -186,13 +235,7 @@ void PellmarkParity产品化Recovery跟踪器::取找回前位置() {
     // Carried on by the target's own motion before the loss.
     找回前位置_ = 最近可靠_->四边形;
     找回前帧_ = 最近可靠_->帧.帧编号;
-    找回前速度_ = 点{0, 0};
-    if (近期可靠中心_.size() >= 3 && 近期可靠中心_.back().first != 近期可靠中心_.front().first) {
-        const auto& [f0, c0] = 近期可靠中心_.front();
-        const auto& [f1, c1] = 近期可靠中心_.back();
-        const double frames = static_cast<double>(f1 - f0);
-        找回前速度_ = 点{(c1.x - c0.x) / frames, (c1.y - c0.y) / frames};
-    }
+    找回前速度_ = 近期目标速度().value_or(点{0, 0});
     找回后可信帧数_ = 0;
     找回位置另有目标_ = false;
     找回位置空帧数_ = 0;
@@ -246,28 +289,9 @@ PellmarkParity产品化Recovery跟踪器::找回位置相似 PellmarkParity产�
     const double reach = std::min(std::hypot(away.x, away.y), 2 * std::hypot(b.width, b.height));
     const int kx = static_cast<int>(std::ceil(reach * w / std::max(b.width, 1.0)));
     const int ky = static_cast<int>(std::ceil(reach * h / std::max(b.height, 1.0)));
-    const cv::Mat gray(static_cast<int>(F.高度()), static_cast<int>(F.宽度()), CV_8UC1,
-                       const_cast<uint8_t*>(F.像素().data()));
-    std::vector<cv::Point2f> from, to{{0, 0}, {static_cast<float>(w), 0}, {static_cast<float>(w), static_cast<float>(h)},
-                                      {0, static_cast<float>(h)}};
-    for (const auto& p : place.点数组) from.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
-    cv::Mat m, canvas;
-    try {
-        m = cv::getPerspectiveTransform(from, to);
-        cv::Mat shift = cv::Mat::eye(3, 3, CV_64F);
-        shift.at<double>(0, 2) = kx;
-        shift.at<double>(1, 2) = ky;
-        m = shift * m;
-        cv::warpPerspective(gray, canvas, m, cv::Size(w + 2 * kx, h + 2 * ky), cv::INTER_AREA, cv::BORDER_CONSTANT,
-                            cv::Scalar(0));
-    } catch (const cv::Exception&) {
-        return out;
-    }
-    canvas.convertTo(canvas, CV_32F);
-    // The look's middle, as looks are matched (see 外观相关).
-    const cv::Rect middle(4, 3, w - 8, h - 6);
-    cv::Mat scores;
-    cv::matchTemplate(canvas, reference(middle), scores, cv::TM_CCOEFF_NORMED);
+    cv::Mat m, scores;
+    if (!外观邻域(F, place, kx, ky, m, scores)) return out;
+    const cv::Rect middle = 外观中部(reference);
     // The box in the same units, and how far from the place it is there.
     std::vector<cv::Point2f> centre{{static_cast<float>(框.中心().x), static_cast<float>(框.中心().y)}}, mapped;
     cv::perspectiveTransform(centre, mapped, m);
@@ -295,15 +319,70 @@ PellmarkParity产品化Recovery跟踪器::找回位置相似 PellmarkParity产�
             // from under a copy is where it was or where its motion took
             // it, and a blurred or plain look matches the background
             // farther off as weakly.
-            bool peak = true;
-            for (int y = std::max(v - 1, 0); peak && y <= std::min(v + 1, scores.rows - 1); ++y)
-                for (int x = std::max(u - 1, 0); peak && x <= std::min(u + 1, scores.cols - 1); ++x)
-                    peak = scores.at<float>(y, x) <= score;
+            const bool peak = 局部峰(scores, u, v);
             const bool atPlace = std::min(std::hypot(du / w, dv / h), std::hypot((du - lostU) / w, (dv - lostV) / h)) <=
                                  找回位置出露半径;
             if (beside && peak && atPlace && !(out.最佳峰值 >= score)) out.最佳峰值 = score;
         }
     return out;
+}
+
+cv::Rect PellmarkParity产品化Recovery跟踪器::外观中部(const cv::Mat& 外观) {
+    // The look's middle, as looks are matched (see 外观相关).
+    return {4, 3, 外观.cols - 8, 外观.rows - 6};
+}
+
+bool PellmarkParity产品化Recovery跟踪器::局部峰(const cv::Mat& 得分, int u, int v) {
+    const float score = 得分.at<float>(v, u);
+    for (int y = std::max(v - 1, 0); y <= std::min(v + 1, 得分.rows - 1); ++y)
+        for (int x = std::max(u - 1, 0); x <= std::min(u + 1, 得分.cols - 1); ++x)
+            if (得分.at<float>(y, x) > score) return false;
+    return true;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::外观邻域(const 跟踪工作帧& F, const PellmarkParity四边形& 框, int kx, int ky,
+                                                cv::Mat& 变换, cv::Mat& 得分) const {
+    const cv::Mat& reference = 基础_.外观模板();
+    const int w = reference.cols, h = reference.rows;
+    const cv::Mat gray(static_cast<int>(F.高度()), static_cast<int>(F.宽度()), CV_8UC1,
+                       const_cast<uint8_t*>(F.像素().data()));
+    std::vector<cv::Point2f> from, to{{0, 0}, {static_cast<float>(w), 0}, {static_cast<float>(w), static_cast<float>(h)},
+                                      {0, static_cast<float>(h)}};
+    for (const auto& p : 框.点数组) from.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+    cv::Mat canvas;
+    try {
+        变换 = cv::getPerspectiveTransform(from, to);
+        cv::Mat shift = cv::Mat::eye(3, 3, CV_64F);
+        shift.at<double>(0, 2) = kx;
+        shift.at<double>(1, 2) = ky;
+        变换 = shift * 变换;
+        cv::warpPerspective(gray, canvas, 变换, cv::Size(w + 2 * kx, h + 2 * ky), cv::INTER_AREA, cv::BORDER_CONSTANT,
+                            cv::Scalar(0));
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    canvas.convertTo(canvas, CV_32F);
+    cv::matchTemplate(canvas, reference(外观中部(reference)), 得分, cv::TM_CCOEFF_NORMED);
+    return true;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::旁有相似(const 跟踪工作帧& F, const PellmarkParity四边形& 框) const {
+    const cv::Mat& reference = 基础_.外观模板();
+    if (框.点数组.size() != 4 || reference.empty() || !PellmarkParity跟踪器::外观完整(reference)) return false;
+    const int w = reference.cols, h = reference.rows;
+    const int kx = static_cast<int>(std::ceil(旁有相似范围 * w)), ky = static_cast<int>(std::ceil(旁有相似范围 * h));
+    cv::Mat m, scores;
+    if (!外观邻域(F, 框, kx, ky, m, scores)) return false;
+    const cv::Rect middle = 外观中部(reference);
+    for (int v = 0; v < scores.rows; ++v)
+        for (int u = 0; u < scores.cols; ++u) {
+            if (!(scores.at<float>(v, u) >= PellmarkParity跟踪器::外观刷新最低相关)) continue;
+            // Clear of the box's own match.
+            const double du = u - middle.x - kx, dv = v - middle.y - ky;
+            if (std::fabs(du) <= 旁有相似间隔 * w && std::fabs(dv) <= 旁有相似间隔 * h) continue;
+            if (局部峰(scores, u, v)) return true;
+        }
+    return false;
 }
 
 bool PellmarkParity产品化Recovery跟踪器::应搜索(int64_t 连续失败帧数, int64_t 保持帧数) {
@@ -339,13 +418,10 @@ bool PellmarkParity产品化Recovery跟踪器::仍在原处(const PellmarkParity
 }
 
 std::optional<点> PellmarkParity产品化Recovery跟踪器::快照目标位移(const 可靠快照& S, const 跟踪工作帧& F) const {
-    if (近期可靠中心_.size() < 3) return std::nullopt;
-    const auto& [f0, c0] = 近期可靠中心_.front();
-    const auto& [f1, c1] = 近期可靠中心_.back();
-    if (f1 == f0) return std::nullopt;
+    const auto v = 近期目标速度();
+    if (!v) return std::nullopt;
     const double frames = static_cast<double>(F.帧编号 - S.帧.帧编号);
-    const double k = frames / static_cast<double>(f1 - f0);
-    点 shift{(c1.x - c0.x) * k, (c1.y - c0.y) * k};
+    点 shift{v->x * frames, v->y * frames};
     // Kept inside the picture: a target that met the edge turned back (or
     // left it), and the search around the last box covers one that turned.
     const cv::Rect2d b = 标准化矩形(S.四边形.外接矩形());

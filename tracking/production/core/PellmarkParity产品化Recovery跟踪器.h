@@ -86,6 +86,8 @@ public:
     // the size it was last vouched at holds on (the region keeps its scale).
     bool 重新锚定(const 跟踪工作帧& 帧, const PellmarkParity四边形& 四边形) {
         近期可靠中心_.clear();
+        接续帧_.reset();
+        旁有相似帧_.reset();
         return 基础_.重新锚定(帧, 四边形, PellmarkParity跟踪器::锚定尺度::保持可信);
     }
     bool 应尝试完整Source恢复(int64_t 帧编号) const;
@@ -256,6 +258,44 @@ private:
     // target still shows where it was is one of two.
     void 找回框对照找回前位置(const 跟踪工作帧& 帧, PellmarkParity帧结果& 结果);
     bool 找回位置另有目标_ = false;
+    // The target's mean motion per frame over the last reliable frames
+    // (nothing when they are too few to tell).
+    std::optional<点> 近期目标速度() const;
+    // A box that takes up again after steps with no points (the core held
+    // or lost it, or a search found it) within 找回位置外推帧数 frames of
+    // a step that showed something else beside the box holding the look
+    // (旁有相似) may be on that copy: it covered the target, holds the look
+    // as well as the target, and where the target is hidden nothing at the
+    // place tells them apart. The copy moves on its own path, the target as
+    // it moved before the loss: the box vouches only once it has gone, over
+    // 接续核对步数 steps, the way the target was going (within
+    // 接续每帧容差 px a frame, and 接续速度容差比例 of its speed). A
+    // take-up not settled within 找回位置外推帧数 frames is let go (the
+    // target's motion before the loss tells nothing by then; the watched
+    // place judges it).
+    void 开始接续(int64_t 帧编号);
+    // Whether the look matches, as a box must to refresh it, at a place of
+    // its own beside the box (up to 旁有相似范围 box sizes off, clear of
+    // its own match by 旁有相似间隔 of its size).
+    bool 旁有相似(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框) const;
+    static constexpr double 旁有相似范围 = 2.0;
+    static constexpr double 旁有相似间隔 = 0.5;
+    std::optional<int64_t> 旁有相似帧_;
+    // The frame around 框 out to kx, ky of the look's units on each side,
+    // matched against the look's middle (外观中部); 变换 maps the frame to
+    // that canvas. False when the box cannot be mapped.
+    bool 外观邻域(const 跟踪工作帧& 帧, const PellmarkParity四边形& 框, int kx, int ky, cv::Mat& 变换,
+                  cv::Mat& 得分) const;
+    static cv::Rect 外观中部(const cv::Mat& 外观);
+    static bool 局部峰(const cv::Mat& 得分, int u, int v);
+    bool 接续未随目标(int64_t 帧编号, 点 中心);
+    static constexpr size_t 接续核对步数 = 4;
+    static constexpr double 接续每帧容差 = 3.0;
+    static constexpr double 接续速度容差比例 = 0.25;
+    bool 失点后_ = false;
+    std::optional<int64_t> 接续帧_;
+    点 接续速度_{0, 0};
+    std::deque<std::pair<int64_t, 点>> 接续中心_;
     int64_t 连续可靠帧数_ = 0;
     // The box centres of the last reliable frames (up to 目标运动帧数), oldest first.
     std::deque<std::pair<int64_t, 点>> 近期可靠中心_;
