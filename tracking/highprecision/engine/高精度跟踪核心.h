@@ -118,6 +118,14 @@ struct 流式方向状态 {
     std::vector<bool> 目标样本 = {};
     // The scale (against the drawn box) of the last step reported good.
     double 担保尺度 = 1;
+    // The drawn template's score at the look last judged by that step, and
+    // the better of the two templates' scores there.
+    double 担保外观 = 0;
+    double 担保最高外观 = 1;
+    // The look a place a search moved the box to owes before the box is
+    // reported good or warning again, where the look held there less firmly
+    // than on the target (see 找回所欠外观).
+    std::optional<double> 找回欠外观 = std::nullopt;
     // Where the target was last vouched for, against which a box that
     // vouches again after steps that did not is watched (a copy of the
     // target may have taken it).
