@@ -90,6 +90,12 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     //    the background at a look of .47 - .64, where .97 had been
     //    vouched; the box walked on from patch to patch, 19 frames
     //    reported good or warning 100 - 866 px off the target.
+    //  - an identical twin passing over the target, both ways (twin#4101):
+    //    going back, the box's points were gone with four fifths of the
+    //    target under the copy, the search found the look on the copy at
+    //    .96 and the box rode it off the target, 11 frames reported good
+    //    hidden or at IoU .30 - .39.
+    // Nor is a box reported good that holds under half the target.
     struct Case {
         const char* kind;  // a kind's or a family's name
         unsigned seed;
@@ -97,7 +103,8 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     };
     const double W = testing::目标片段宽, H = testing::目标片段高, fps = testing::目标片段帧率;
     for (const Case& c : {Case{"occluded", 2, false}, Case{"fast30", 2, true}, Case{"occluder-speed", 3, true},
-                          Case{"occluder-texture", 0, false}, Case{"target-speed", 3274, true}}) {
+                          Case{"occluder-texture", 0, false}, Case{"target-speed", 3274, true},
+                          Case{"twin", 4101, true}}) {
         const testing::目标片段种类* kind = nullptr;
         std::optional<testing::族种类> drawn;
         for (const auto& k : testing::目标片段种类表())
@@ -142,6 +149,9 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
                            : 0;
             if (iou < 0.3) {
                 EXPECT_FALSE(confident) << c.kind << " frame " << i << " IoU " << iou;
+            }
+            if (iou < 0.5) {
+                EXPECT_NE(f.质量状态, 跟踪质量状态::good) << c.kind << " frame " << i << " IoU " << iou;
             }
         }
         EXPECT_GT(judged, 10) << c.kind;

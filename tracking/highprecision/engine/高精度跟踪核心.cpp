@@ -228,6 +228,49 @@ void 记录找回外观(流式方向状态& S, const 模板验证结果& scores,
     if (scores.可判断() && scores.最高分数() < owed) S.找回欠外观 = std::max(S.找回欠外观.value_or(0.0), owed);
 }
 
+// A place a search found holds the target's look, and so does a copy of
+// the target: an identical card passing over the target took the box's
+// last points while covering four fifths of it, the search of the step
+// with no motion found the look there at .8, and the fresh points cut
+// there followed the card off the target, reported good, while nothing of
+// the target showed where it was last vouched at. What the look cannot
+// tell, the motion does: a box the search of a step with no motion moved
+// (or the search about the box, where the look had failed at a box not
+// flat on an earlier step too since the last one reported good: something
+// with the target's texture passing over it) is reported suspected until,
+// a few steps on, it has gone about where the target's speed before (over
+// the steps that vouched) takes it. One that went elsewhere (with the
+// copy, which came over the target at a pace of its own) stays suspected
+// over as many steps as the copy watch lasts, or until a search finds a
+// place again.
+constexpr int64_t 找回动向步数 = 10;
+
+void 待证找回动向(流式方向状态& S, cv::Point2d centre) {
+    if (S.副本.最近担保) S.找回待证 = 流式方向状态::找回动向{centre, S.副本.最近担保->速度, S.帧序号};
+}
+
+bool 找回动向未证(流式方向状态& S, cv::Point2d centre, double scale) {
+    if (!S.找回待证) return false;
+    auto& w = *S.找回待证;
+    const int64_t n = S.帧序号 - w.序号;
+    if (n >= 副本守望::最长守望步数) {
+        S.找回待证.reset();
+        return false;
+    }
+    if (w.不符) return true;
+    if (n < 找回动向步数) return true;
+    // A shake moves target and box alike; the speed, weighed over the
+    // vouched steps, is off by a shake's share of a fast target's pace.
+    const double side = std::min(S.初始框尺寸.width, S.初始框尺寸.height) * scale;
+    const double allowed = 0.15 * side + 0.25 * cv::norm(w.速度) * double(n);
+    if (cv::norm(centre - (w.起点 + w.速度 * double(n))) <= allowed) {
+        S.找回待证.reset();
+        return false;
+    }
+    w.不符 = true;
+    return true;
+}
+
 // The step's look check: when it is due, what it found and where.
 struct 外观检查 {
     bool 按期 = false;
@@ -483,6 +526,7 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
     if (found) {
         记录找回外观(S, found->外观);
         采纳外观(S, found->外观);
+        if (S.副本.外观中断) 待证找回动向(S, found->中心);
         const cv::Size2d size = S.初始框尺寸 * found->尺度;
         b.框 = 矩形工具::交集(转动外框(found->中心, size.width, size.height, p.转角),
                               cv::Rect2d(0, 0, double(帧.宽度()), double(帧.高度())));
@@ -587,6 +631,7 @@ bool 失点后找回(const 跟踪工作帧& 帧, 流式方向状态& S, const �
     if (fresh.empty()) return false;
     记录找回外观(S, found->外观, far);
     采纳外观(S, found->外观);
+    待证找回动向(S, found->中心);
     S.最近步位移 = found->中心 - S.目标中心;
     S.近来步长 = 0.7 * S.近来步长 + 0.3 * cv::norm(S.最近步位移);
     S.目标中心 = found->中心;
@@ -776,7 +821,8 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
         look.耗时 += 秒自(tf);
     }
     if (S.找回欠外观 && lookConfirmed && 最高模板分数(S) >= *S.找回欠外观) S.找回欠外观.reset();
-    if (S.找回欠外观 && (q.报告状态 == 跟踪质量状态::good || q.报告状态 == 跟踪质量状态::warning)) {
+    const bool unproven = q.归一化框 && 找回动向未证(S, b.中心, b.应用尺度);
+    if ((S.找回欠外观 || unproven) && (q.报告状态 == 跟踪质量状态::good || q.报告状态 == 跟踪质量状态::warning)) {
         q.守望降级 = false;
         q.报告状态 = 跟踪质量状态::suspectedLost;
     }
