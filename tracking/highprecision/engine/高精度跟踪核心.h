@@ -126,9 +126,9 @@ struct 流式方向状态 {
     // reported good or warning again, where the look held there less firmly
     // than on the target (see 找回所欠外观).
     std::optional<double> 找回欠外观 = std::nullopt;
-    // A place the search of a step with no motion moved the box to, with
-    // the step it was found on and the target's speed before (see
-    // 找回动向未证); whether the box's moves since were found unlike it.
+    // A place a search moved the box to, with the step it was found on and
+    // the target's speed before (see 找回动向未证); whether the box's moves
+    // since were found unlike it.
     struct 找回动向 {
         cv::Point2d 起点{};
         cv::Point2d 速度{};
