@@ -90,11 +90,6 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     //    the background at a look of .47 - .64, where .97 had been
     //    vouched; the box walked on from patch to patch, 19 frames
     //    reported good or warning 100 - 866 px off the target.
-    //  - an identical twin passing over the target, both ways (twin#4101):
-    //    going back, the box's points were gone with four fifths of the
-    //    target under the copy, the search found the look on the copy at
-    //    .96 and the box rode it off the target, 11 frames reported good
-    //    hidden or at IoU .30 - .39.
     // Nor is a box reported good that holds under half the target.
     struct Case {
         const char* kind;  // a kind's or a family's name
@@ -103,8 +98,7 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     };
     const double W = testing::目标片段宽, H = testing::目标片段高, fps = testing::目标片段帧率;
     for (const Case& c : {Case{"occluded", 2, false}, Case{"fast30", 2, true}, Case{"occluder-speed", 3, true},
-                          Case{"occluder-texture", 0, false}, Case{"target-speed", 3274, true},
-                          Case{"twin", 4101, true}}) {
+                          Case{"occluder-texture", 0, false}, Case{"target-speed", 3274, true}}) {
         const testing::目标片段种类* kind = nullptr;
         std::optional<testing::族种类> drawn;
         for (const auto& k : testing::目标片段种类表())
@@ -582,6 +576,12 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     // took the box away with the copy (twin#8 going back, frames 27-32,
     // two thirds of the target hidden and more, reported good or warning):
     // no frame hidden so under a box the copy took is reported tracked.
+    // The same search found the copy where the target was, with four fifths
+    // of it under the copy (twin#4101 going back, after a step vouched there
+    // had cleared the mark of the failed look), and the box rode it off
+    // the target: 11 frames reported good hidden or at IoU .30 - .39. A
+    // place found so is not reported good until the box moves as the target
+    // did.
     struct Case {
         unsigned seed;
         bool bothWays;
@@ -591,7 +591,7 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     };
     const auto& family = 族("twin");
     for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}, Case{10, false, 45}, Case{3, true},
-                         Case{710, false, 45, false}, Case{8, true, 63, true, true}}) {
+                         Case{710, false, 45, false}, Case{8, true, 63, true, true}, Case{4101, true, -1, true, true}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto& kind = drawn.种类;
