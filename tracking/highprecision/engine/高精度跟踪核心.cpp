@@ -242,16 +242,29 @@ void 记录找回外观(流式方向状态& S, const 模板验证结果& scores,
 // the steps that vouched) takes it. One that went elsewhere (with the
 // copy, which came over the target at a pace of its own) stays suspected
 // over as many steps as the copy watch lasts, or until a search finds a
-// place again. Not a place found after a pan: the speed the steps before
-// vouched at took in the camera's as the pan began, and a target moving on
-// its own, found again on the target, was suspected to the end of the run.
-// Nor is the box held to that speed once a pan begins before it is
-// shown: the points follow part of the pan by themselves, and the camera's
-// share of the box's move is not known.
+// place again. Not a place found while the box is carried through a pan
+// (a quarter of the target's side or more): the speed the steps before
+// vouched at took in the camera's as the pan began, and a target moving
+// on its own, found again on the target, was suspected to the end of the
+// run. Nor is the box held to that speed once a pan has moved the picture
+// as far before it is shown: the points follow part of the pan by
+// themselves, and the camera's share of the box's move is not known.
 constexpr int64_t 找回动向步数 = 10;
 
+// A shake moves the picture a few pixels each way, a pan far one way.
+bool 画面远移(const 流式方向状态& S, double distance) {
+    return distance >= 0.25 * std::min(S.初始框尺寸.width, S.初始框尺寸.height) * S.担保尺度;
+}
+
 void 待证找回动向(流式方向状态& S, cv::Point2d centre) {
-    if (S.副本.最近担保) S.找回待证 = 流式方向状态::找回动向{centre, S.副本.最近担保->速度, S.帧序号};
+    if (S.副本.最近担保 && !画面远移(S, S.镜头带动距离))
+        S.找回待证 = 流式方向状态::找回动向{centre, S.副本.最近担保->速度, S.帧序号};
+}
+
+void 画面移过(流式方向状态& S, cv::Point2d shift) {
+    auto& w = *S.找回待证;
+    w.画面位移 += shift;
+    if (画面远移(S, cv::norm(w.画面位移))) S.找回待证.reset();
 }
 
 bool 找回动向未证(流式方向状态& S, cv::Point2d centre, double scale) {
@@ -531,7 +544,7 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
     if (found) {
         记录找回外观(S, found->外观);
         采纳外观(S, found->外观);
-        if (S.副本.外观中断 && !afterPan) 待证找回动向(S, found->中心);
+        if (S.副本.外观中断) 待证找回动向(S, found->中心);
         const cv::Size2d size = S.初始框尺寸 * found->尺度;
         b.框 = 矩形工具::交集(转动外框(found->中心, size.width, size.height, p.转角),
                               cv::Rect2d(0, 0, double(帧.宽度()), double(帧.高度())));
@@ -636,7 +649,7 @@ bool 失点后找回(const 跟踪工作帧& 帧, 流式方向状态& S, const �
     if (fresh.empty()) return false;
     记录找回外观(S, found->外观, far);
     采纳外观(S, found->外观);
-    if (!afterPan) 待证找回动向(S, found->中心);
+    待证找回动向(S, found->中心);
     S.最近步位移 = found->中心 - S.目标中心;
     S.近来步长 = 0.7 * S.近来步长 + 0.3 * cv::norm(S.最近步位移);
     S.目标中心 = found->中心;
@@ -1030,7 +1043,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         return scores.可判断() && 外观相符(scores.最高分数(), scores.相符比例, scores.平坦比例, S.配置);
     };
     if (motion.画面位移) S.确认后镜头移动 = true;
-    if (motion.画面位移 && S.找回待证 && !S.找回待证->不符) S.找回待证.reset();
+    if (motion.画面位移 && S.找回待证 && !S.找回待证->不符) 画面移过(S, *motion.画面位移);
     if (motion.镜头位移 && !lookThere() && 随镜头带动(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
     S.镜头带动帧数 = 0;
     if (失点后找回(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));

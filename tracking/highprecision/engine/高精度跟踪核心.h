@@ -127,12 +127,14 @@ struct 流式方向状态 {
     // than on the target (see 找回所欠外观).
     std::optional<double> 找回欠外观 = std::nullopt;
     // A place a search moved the box to, with the step it was found on and
-    // the target's speed before (see 找回动向未证); whether the box's moves
-    // since were found unlike it.
+    // the target's speed before (see 找回动向未证); the whole picture's
+    // shift since, over the steps it was measured on; whether the box's
+    // moves since were found unlike it.
     struct 找回动向 {
         cv::Point2d 起点{};
         cv::Point2d 速度{};
         int64_t 序号 = 0;
+        cv::Point2d 画面位移{};
         bool 不符 = false;
     };
     std::optional<找回动向> 找回待证 = std::nullopt;
