@@ -84,7 +84,13 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     //    at 8 px a frame, both ways, and a grey card, forward: 1 to 4 frames
     //    with 61 to 77 % of the target hidden were reported good, its points
     //    following the part still in view and the learning template having
-    //    taken in some of the cover.
+    //    taken in some of the cover;
+    //  - a fast blurred target, both ways (target-speed#3274): going back,
+    //    the target shed its points, and the search about the box found
+    //    the background at a look of .47 - .64, where .97 had been
+    //    vouched; the box walked on from patch to patch, 19 frames
+    //    reported good or warning 100 - 866 px off the target.
+    // Nor is a box reported good that holds under half the target.
     struct Case {
         const char* kind;  // a kind's or a family's name
         unsigned seed;
@@ -92,7 +98,7 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
     };
     const double W = testing::目标片段宽, H = testing::目标片段高, fps = testing::目标片段帧率;
     for (const Case& c : {Case{"occluded", 2, false}, Case{"fast30", 2, true}, Case{"occluder-speed", 3, true},
-                          Case{"occluder-texture", 0, false}}) {
+                          Case{"occluder-texture", 0, false}, Case{"target-speed", 3274, true}}) {
         const testing::目标片段种类* kind = nullptr;
         std::optional<testing::族种类> drawn;
         for (const auto& k : testing::目标片段种类表())
@@ -137,6 +143,9 @@ TEST(高精度跟踪器Test, NoFrameOffTheTargetIsReportedTracked) {
                            : 0;
             if (iou < 0.3) {
                 EXPECT_FALSE(confident) << c.kind << " frame " << i << " IoU " << iou;
+            }
+            if (iou < 0.5) {
+                EXPECT_NE(f.质量状态, 跟踪质量状态::good) << c.kind << " frame " << i << " IoU " << iou;
             }
         }
         EXPECT_GT(judged, 10) << c.kind;
@@ -305,9 +314,18 @@ TEST(高精度跟踪器Test, AFastBlurredShakenTargetIsNotLostWhileTheBoxIsOnIt)
     //  - texture 2: the box grew to 1.26 times the target's area on its
     //    few points while its centre stayed within 2 px of the target's;
     //    compared at that size the look fell below its limit and the run
-    //    ended at frame 48 with IoU 0.81.
+    //    ended at frame 48 with IoU 0.81; further on, fresh points on it
+    //    failed the forward-backward check and fitted the motion loosely
+    //    while its look held at 0.92 - 0.95 at the box, and five such
+    //    steps ended the run at frame 155 with IoU 0.72;
+    //  - texture 6, under a shake of 12 px: its last two points failed to
+    //    follow at frame 19, no motion was measured, and the box, held
+    //    where it was while nothing looked for the target, was lost at
+    //    frame 23, 87 px behind it.
     // The target is looked for near the box at sizes a little smaller and
-    // larger too, and around where the last step's motion takes it.
+    // larger too, and around where the last step's motion takes it, also
+    // on a step whose points measured no motion at all; and a step whose
+    // look holds firmly at its box confirms no loss.
     const testing::目标片段族* family = nullptr;
     for (const auto& f : testing::目标片段族表())
         if (std::string(f.名称) == "fast-long") family = &f;
@@ -316,7 +334,7 @@ TEST(高精度跟踪器Test, AFastBlurredShakenTargetIsNotLostWhileTheBoxIsOnIt)
         unsigned seed;  // the family's draw and the target's texture
         int frames;     // a few past the false loss
     };
-    for (const Case c : {Case{1, 100}, Case{2, 60}}) {
+    for (const Case c : {Case{1, 100}, Case{2, 160}, Case{6, 45}}) {
         auto drawn = family->抽取(c.seed);
         drawn.种类.帧数 = c.frames;
         const auto run = 跟踪已知目标(drawn.种类, 0, false, c.seed);
@@ -409,6 +427,35 @@ const testing::目标片段族& 族(const char* name) {
     throw std::runtime_error(std::string("no family ") + name);
 }
 
+TEST(高精度跟踪器Test, ATargetFoundAgainAfterItsLookFailedIsNotLost) {
+    // Both ways, runs that held the target on main's code and were ended
+    // by a false loss once a step whose points were gone searched for it:
+    //  - a grey pole crossing the target (pole#9): the look failed under
+    //    the flat pole, and the search took no place after it, as if a
+    //    copy of the target had passed over it (confirmed lost at frame
+    //    96, the target found at .69 - .86 on the two steps before);
+    //  - a fast blurred target (target-speed#10): a step whose look held
+    //    firmly at its box was suspected at once, not first warned of, and
+    //    the steps after it, the box growing on the target, confirmed the
+    //    loss at frame 95 with the box's centre 7 px from the target's.
+    struct Case {
+        const char* name;  // a family's
+        unsigned seed;
+    };
+    for (const Case c : {Case{"pole", 9}, Case{"target-speed", 10}}) {
+        const auto drawn = 族(c.name).抽取(c.seed);
+        const auto& kind = drawn.种类;
+        const std::string what = std::string(c.name) + "#" + std::to_string(c.seed);
+        const int start = kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2;
+        const auto run = 跟踪已知目标(kind, start, true, c.seed);
+        ASSERT_TRUE(run.结果) << what;
+        EXPECT_EQ(run.帧.size(), size_t(kind.帧数)) << what;
+        for (const auto& f : run.帧) {
+            EXPECT_NE(f.结果.质量状态, 跟踪质量状态::confirmedLost) << what << ", frame " << f.帧 << " IoU " << f.IoU;
+        }
+    }
+}
+
 TEST(高精度跟踪器Test, ALooseBoxOnATargetThatKeepsTurningIsNotLostGoingBack) {
     // A box drawn around a target turned 32 or 16 deg that turns on by
     // 1.8 deg a frame, under a shake of 5 or 7 px, tracked both ways from
@@ -467,9 +514,15 @@ TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
     //  - seed 3, forward over the second pan: as it began the target's own
     //    motion kept the points from being followed by the picture's
     //    shift, so no step was taken for a pan and the box, held with no
-    //    points while the target moved on, was lost at frame 209.
+    //    points while the target moved on, was lost at frame 209;
+    //  - seed 113, forward over the first pan: one or two points were
+    //    left, which moved the box part of the way with the pan's first
+    //    pixels, so its outline seemed to move by itself and the shift did
+    //    not carry it; held there while its points measured nothing and the
+    //    target moved 85 to 217 px, it was lost at frame 107.
     // The target is looked for where the whole picture's shift since the
-    // last frame the look held firmly at takes it, within half that shift.
+    // last frame the look held firmly at takes it, within half that shift,
+    // also on a step whose points measured no motion at all.
     // The clips are whole (their encoding depends on the frames after), so
     // this test takes longer than most.
     struct Case {
@@ -479,7 +532,7 @@ TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
     };
     const auto& family = 族("pan-moving");
     for (const Case c : {Case{0, 0, 129, false}, Case{8, 0, 129, false}, Case{3, 150, 299, true},
-                         Case{3, 0, 229, false}}) {
+                         Case{3, 0, 229, false}, Case{113, 0, 129, false}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto run = 跟踪已知目标(drawn.种类, c.start, c.bothWays, c.seed, c.last);
@@ -517,15 +570,28 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     // (twin#710 forward, frame 39 at IoU 0.41): the place is carried on for
     // ten steps at most. (Boxes further off still with the copy are
     // warnings at IoU just under 0.3 there, as they were.)
+    // The box's points stopped following while the copy covered the target
+    // and its look had failed there; the search for the target found the
+    // copy, whose look holds as the target's, and fresh points cut on it
+    // took the box away with the copy (twin#8 going back, frames 27-32,
+    // two thirds of the target hidden and more, reported good or warning):
+    // no frame hidden so under a box the copy took is reported tracked.
+    // The same search found the copy where the target was, with four fifths
+    // of it under the copy (twin#4101 going back, after a step vouched there
+    // had cleared the mark of the failed look), and the box rode it off
+    // the target: 11 frames reported good hidden or at IoU .30 - .39. A
+    // place found so is not reported good until the box moves as the target
+    // did.
     struct Case {
         unsigned seed;
         bool bothWays;
         int last = -1;              // the run's last frame (-1: the clip's)
         bool warningsJudged = true;  // whether a box off the target may not be a warning either
+        bool hiddenJudged = false;   // whether a frame with most of the target hidden may not be reported tracked
     };
     const auto& family = 族("twin");
     for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}, Case{10, false, 45}, Case{3, true},
-                         Case{710, false, 45, false}}) {
+                         Case{710, false, 45, false}, Case{8, true, 63, true, true}, Case{4101, true, -1, true, true}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto& kind = drawn.种类;
@@ -534,9 +600,15 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
         ASSERT_TRUE(run.结果) << what;
         int judged = 0;
         for (const auto& f : run.帧) {
-            if (testing::遮挡比例(kind, f.帧) >= 0.6) continue;
-            ++judged;
             const 跟踪质量状态 state = f.结果.质量状态;
+            if (testing::遮挡比例(kind, f.帧) >= 0.6) {
+                if (c.hiddenJudged) {
+                    EXPECT_TRUE(state != 跟踪质量状态::good && state != 跟踪质量状态::warning)
+                        << what << ", frame " << f.帧 << " hidden";
+                }
+                continue;
+            }
+            ++judged;
             if (f.IoU < 0.5) {
                 EXPECT_NE(state, 跟踪质量状态::good) << what << ", frame " << f.帧 << " IoU " << f.IoU;
             }
@@ -558,13 +630,20 @@ TEST(高精度跟踪器Test, ABoxWhoseSizeRanOffTheTargetsIsNotReportedGood) {
     // target's look at its own size is clearly the better. A target whose
     // size really changes, by 30 % and back twice over 90 frames, is still
     // reported good throughout.
+    // The box shrank on its points to a third of the size last reported
+    // good, onto a part of the target, and its look at the old size failed
+    // as well, so that nothing told against it (target-speed#10 forward,
+    // frames 100-119 good at IoU 0.35 with a look of .82 - .90, where .94
+    // was vouched): a box at half the area or less vouches only where its
+    // look holds as well as the look last vouched, and the look is not
+    // learnt from such a box (learnt, the part soon matched at .98).
     struct Case {
         const char* name;  // a family's, or a kind's
         unsigned seed;
         bool bothWays;
     };
-    for (const Case c : {Case{"target-speed", 7, false}, Case{"target-speed", 10, true}, Case{"scale", 0, false},
-                         Case{"scale", 0, true}}) {
+    for (const Case c : {Case{"target-speed", 7, false}, Case{"target-speed", 10, true},
+                         Case{"target-speed", 10, false}, Case{"scale", 0, false}, Case{"scale", 0, true}}) {
         std::optional<testing::族种类> drawn;
         const testing::目标片段种类* kind = nullptr;
         for (const auto& k : testing::目标片段种类表())

@@ -64,6 +64,7 @@ TEST(跟踪质量状态机Test, Sequences) {
         状态 expected;
         bool confirmed = true;  // the look judged on the step, at its box
         bool mayConfirm = true;  // whether the step may confirm the loss
+        bool suspectAtOnce = true;  // whether one that may not is suspected at once
     };
     struct Case {
         const char* name;
@@ -113,12 +114,24 @@ TEST(跟踪质量状态机Test, Sequences) {
           {&bad, true, 状态::suspectedLost, true, false},
           {&bad, true, 状态::suspectedLost, true, false},
           {&good, false, 状态::confirmedLost}}},
+        // Or, where they need not be suspected at once, are graded as any
+        // bad step is, short of the loss.
+        {"bad steps that may not confirm and need not be suspected at once go through warning",
+         {{&bad, true, 状态::warning, true, false, false},
+          {&good, true, 状态::good, true, false, false},
+          {&bad, true, 状态::warning, true, false, false},
+          {&bad, true, 状态::suspectedLost, true, false, false},
+          {&bad, true, 状态::suspectedLost, true, false, false},
+          {&bad, true, 状态::suspectedLost, true, false, false},
+          {&bad, true, 状态::suspectedLost, true, false, false},
+          {&bad, true, 状态::suspectedLost, true, false, false},
+          {&bad, true, 状态::confirmedLost}}},
     };
     for (const auto& kase : cases) {
         跟踪质量状态机 m;
         for (size_t i = 0; i < kase.steps.size(); ++i)
             EXPECT_EQ(m.更新(*kase.steps[i].report, kase.steps[i].valid, c, kase.steps[i].confirmed,
-                             kase.steps[i].mayConfirm),
+                             kase.steps[i].mayConfirm, kase.steps[i].suspectAtOnce),
                       kase.steps[i].expected)
                 << kase.name << " step " << i;
     }

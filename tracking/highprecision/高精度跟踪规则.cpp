@@ -45,7 +45,7 @@ namespace 跟踪质量评估器 {
 }  // namespace 跟踪质量评估器
 
 跟踪质量状态 跟踪质量状态机::更新(const 跟踪质量报告& 报告, bool 有效, const 高精度跟踪配置& 配置,
-                                   bool 外观已确认, bool 可确认丢失) {
+                                   bool 外观已确认, bool 可确认丢失, bool 不确认即疑似) {
     auto below = [](double v, double limit) { return !std::isfinite(v) || v < limit; };
     int failing = 0;
     failing += 报告.特征点有效率 < 配置.最低特征有效率;
@@ -60,7 +60,8 @@ namespace 跟踪质量评估器 {
         if (可确认丢失 && (配置.确认丢失连续帧数 <= 0 || n >= 配置.确认丢失连续帧数)) {
             当前状态 = 跟踪质量状态::confirmedLost;
             ++确认丢失次数;
-        } else if (!有效 || !可确认丢失 || 配置.疑似丢失连续帧数 <= 0 || n >= 配置.疑似丢失连续帧数) {
+        } else if (!有效 || (!可确认丢失 && 不确认即疑似) || 配置.疑似丢失连续帧数 <= 0 ||
+                   n >= 配置.疑似丢失连续帧数) {
             // A step with no box of its own, or one whose look is not the
             // target's, is never reported as tracked, not even at first.
             当前状态 = 跟踪质量状态::suspectedLost;

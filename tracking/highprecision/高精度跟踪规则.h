@@ -60,9 +60,11 @@ struct 跟踪质量状态机 {
     // suspectedLost back to warning (a stale look, or one judged where the
     // box is not, may belong to whatever the box slid onto). 可确认丢失:
     // whether a bad step may confirm the loss; one that may not is
-    // suspected at most, and the count of bad steps goes on.
+    // suspected at most, and the count of bad steps goes on. 不确认即疑似:
+    // whether such a step is suspected at once, or goes through warning and
+    // poor as any bad step does.
     跟踪质量状态 更新(const 跟踪质量报告& 报告, bool 有效, const 高精度跟踪配置& 配置, bool 外观已确认 = true,
-                      bool 可确认丢失 = true);
+                      bool 可确认丢失 = true, bool 不确认即疑似 = true);
     // A step that could not be judged (the whole picture changed for a
     // moment): a box reported good or warning goes to poor, since nothing
     // vouches for it; the count of bad frames towards a loss stays.

@@ -14,6 +14,7 @@ void 副本守望::记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺�
     }
     开始守望(序号);
     担保中断 = false;
+    外观中断 = false;
     if (守望位置 && ++连续担保步数 >= 最长守望步数) 守望位置.reset();
     // The speed is taken over vouched steps only, and weighed over ten or so
     // of them: a shaking camera moves a still target a few pixels each way.

@@ -41,6 +41,10 @@ struct 副本守望 {
     std::optional<担保位置> 最近担保;
     // Whether a step since then was not reported good.
     bool 担保中断 = false;
+    // Whether the look, judged at the box, failed on a step since then
+    // with the box not flat: a copy passing over the target may have taken
+    // the box's points (a flat card over it takes none).
+    bool 外观中断 = false;
     // Where the target was last vouched for before the box vouched again
     // after steps that did not; kept over 最长守望步数 vouched steps in a row.
     std::optional<担保位置> 守望位置;

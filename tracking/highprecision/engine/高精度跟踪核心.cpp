@@ -204,6 +204,91 @@ bool 采纳外观(流式方向状态& S, const 模板验证结果& scores) {
     return true;
 }
 
+// A search finds the place about the box whose look holds best, and about
+// a fast target that shed its points the background half resembles it
+// too: from a place found at a look well under the one the box was last
+// vouched at, the box walked from one such patch to the next, each found
+// at .5-.6 and reported good hundreds of pixels off the target, its fresh
+// points following the background firmly. So a box a search moved to a
+// place whose look holds less firmly than within a margin of the vouched
+// look (or than a template is learned from) is suspected until a look
+// judged at the box holds that firmly again.
+constexpr double 找回外观余量 = 0.15;
+
+// A place far from every estimate of the target's motion owes the vouched
+// look itself, less the margin, however firmly a template is learned from:
+// the wider a search, the likelier a patch of background matches there.
+double 找回所欠外观(const 流式方向状态& S, bool far = false) {
+    const double vouched = S.担保最高外观 - 找回外观余量;
+    return far ? vouched : std::min(vouched, S.配置.模板更新最低相似度);
+}
+
+void 记录找回外观(流式方向状态& S, const 模板验证结果& scores, bool far = false) {
+    const double owed = 找回所欠外观(S, far);
+    if (scores.可判断() && scores.最高分数() < owed) S.找回欠外观 = std::max(S.找回欠外观.value_or(0.0), owed);
+}
+
+// A place a search found holds the target's look, and so does a copy of
+// the target: an identical card passing over the target took the box's
+// last points while covering four fifths of it, the search of the step
+// with no motion found the look there at .8, and the fresh points cut
+// there followed the card off the target, reported good, while nothing of
+// the target showed where it was last vouched at. What the look cannot
+// tell, the motion does: a box the search of a step with no motion moved
+// (or the search about the box, where the look had failed at a box not
+// flat on an earlier step too since the last one reported good: something
+// with the target's texture passing over it) is reported suspected until,
+// a few steps on, it has gone about where the target's speed before (over
+// the steps that vouched) takes it. One that went elsewhere (with the
+// copy, which came over the target at a pace of its own) stays suspected
+// over as many steps as the copy watch lasts, or until a search finds a
+// place again. Not a place found while the box is carried through a pan
+// (a quarter of the target's side or more): the speed the steps before
+// vouched at took in the camera's as the pan began, and a target moving
+// on its own, found again on the target, was suspected to the end of the
+// run. Nor is the box held to that speed once a pan has moved the picture
+// as far before it is shown: the points follow part of the pan by
+// themselves, and the camera's share of the box's move is not known.
+constexpr int64_t 找回动向步数 = 10;
+
+// A shake moves the picture a few pixels each way, a pan far one way.
+bool 画面远移(const 流式方向状态& S, double distance) {
+    return distance >= 0.25 * std::min(S.初始框尺寸.width, S.初始框尺寸.height) * S.担保尺度;
+}
+
+void 待证找回动向(流式方向状态& S, cv::Point2d centre) {
+    if (S.副本.最近担保 && !画面远移(S, S.镜头带动距离))
+        S.找回待证 = 流式方向状态::找回动向{centre, S.副本.最近担保->速度, S.帧序号};
+}
+
+void 画面移过(流式方向状态& S, cv::Point2d shift) {
+    auto& w = *S.找回待证;
+    w.画面位移 += shift;
+    if (画面远移(S, cv::norm(w.画面位移))) S.找回待证.reset();
+}
+
+bool 找回动向未证(流式方向状态& S, cv::Point2d centre, double scale) {
+    if (!S.找回待证) return false;
+    auto& w = *S.找回待证;
+    const int64_t n = S.帧序号 - w.序号;
+    if (n >= 副本守望::最长守望步数) {
+        S.找回待证.reset();
+        return false;
+    }
+    if (w.不符) return true;
+    if (n < 找回动向步数) return true;
+    // A shake moves target and box alike; the speed, weighed over the
+    // vouched steps, is off by a shake's share of a fast target's pace.
+    const double side = std::min(S.初始框尺寸.width, S.初始框尺寸.height) * scale;
+    const double allowed = 0.15 * side + 0.25 * cv::norm(w.速度) * double(n);
+    if (cv::norm(centre - (w.起点 + w.速度 * double(n))) <= allowed) {
+        S.找回待证.reset();
+        return false;
+    }
+    w.不符 = true;
+    return true;
+}
+
 // The step's look check: when it is due, what it found and where.
 struct 外观检查 {
     bool 按期 = false;
@@ -390,10 +475,12 @@ constexpr int64_t 最近确认步数 = 15;
 // over a smeared picture fit any turn and scale.
 std::optional<就近找回结果> 平移后找回(const 跟踪工作帧& 帧, const 流式方向状态& S, const 稳定框& b,
                                     const 跟踪工作帧& from, cv::Point2d centre, double turn,
-                                    const std::function<模板验证结果(const 转动框&)>& compare) {
+                                    const std::function<模板验证结果(const 转动框&)>& compare,
+                                    cv::Point2d* estimate = nullptr) {
     const double near = 0.25 * std::min(S.初始框尺寸.width, S.初始框尺寸.height) * b.应用尺度;
     const auto whole = PellmarkParity镜头运动::估计平移(from, 帧);
     const cv::Point2d at = whole ? centre + *whole : b.中心;
+    if (estimate) *estimate = at;
     const double moved = std::max(S.镜头带动距离, whole ? cv::norm(*whole) : 0.0);
     // Without a carry, only a move of the whole picture far beyond the
     // near search within half a second of that look is a pan (a shake is
@@ -455,7 +542,9 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
         look.带动后找回 = true;
     }
     if (found) {
+        记录找回外观(S, found->外观);
         采纳外观(S, found->外观);
+        if (S.副本.外观中断) 待证找回动向(S, found->中心);
         const cv::Size2d size = S.初始框尺寸 * found->尺度;
         b.框 = 矩形工具::交集(转动外框(found->中心, size.width, size.height, p.转角),
                               cv::Rect2d(0, 0, double(帧.宽度()), double(帧.高度())));
@@ -473,6 +562,111 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
         look.判断位置 = found->中心;
     }
     look.耗时 += 秒自(tf);
+}
+
+// The look held firmly enough that something beside the box is the target
+// rather than a patch of background that half resembles it.
+constexpr double 副本最低分数 = 0.6;
+
+// A place the search of a step with no motion picked may be a copy of the
+// target: where the look failed at the box since it was last reported good
+// (a copy passing over the target hides it, then takes the box's points
+// with it), the place whose look holds is the copy as likely as the
+// target, and fresh points cut there follow whichever it is; and, while a
+// copy is watched, a place the watch would tell apart from the target's
+// (see 副本处目标).
+bool 找回处在副本(const 跟踪工作帧& 帧, const 流式方向状态& S, cv::Point2d at, double turn, double brightness) {
+    const 副本守望& W = S.副本;
+    if (W.担保中断 && W.外观中断) {
+        // Unless the whole picture moved since the last firm look by half
+        // the target's side or more: a pan, over whose smeared pictures the
+        // look failed, and a copy passing by is not carried so far with it.
+        if (!S.确认帧) return true;
+        const auto whole = PellmarkParity镜头运动::估计平移(*S.确认帧, 帧);
+        const cv::Size2d size = S.初始框尺寸 * S.担保尺度;
+        return !(whole && cv::norm(*whole) >= 0.5 * std::min(size.width, size.height));
+    }
+    if (!W.守望位置) return false;
+    const cv::Size2d size = S.初始框尺寸 * W.守望位置->尺度;
+    const cv::Point2d speed = W.守望位置->速度;
+    const auto compare = [&](const 转动框& box) {
+        return 模板验证器::验证(帧, S.原始模板, S.自适应模板, box, speed, 画面增益(S, brightness), 目标样本(S));
+    };
+    return 副本处目标(W, S.帧序号, {double(帧.宽度()), double(帧.高度())}, at, size, turn, 副本最低分数, S.配置,
+                      compare)
+        .has_value();
+}
+
+// A step whose points found nothing at all (a fast blurred target shed the
+// last of them, a whip pan smeared them away, the target moving on its own
+// the while) has no motion to move the box by, and a box held where it was
+// is off the target within a step or two, while nothing looks for it there:
+// the look is judged, and the target looked for close by, only at a box a
+// motion gave. So the target is looked for as 就近找回目标 does about where
+// the last step's motion, kept up, takes it, about where it was and about
+// where the whole picture's shift takes it; after a pan, where the shift
+// since the last firm look takes it. Where its look holds as firmly as a
+// template is learned from, the direction is advanced to the frame with
+// the box there and points of its own, and the step, which measured
+// nothing, stands in doubt.
+bool 失点后找回(const 跟踪工作帧& 帧, 流式方向状态& S, const 运动测量& m, double brightness) {
+    const 高精度跟踪配置& C = S.配置;
+    if (m.估计) return false;
+    const cv::Size2d picture(double(帧.宽度()), double(帧.高度()));
+    const auto compare = [&](const 转动框& box) { return 比较外观(帧, S, box, brightness); };
+    std::vector<cv::Point2d> further{S.目标中心};
+    if (m.画面位移) further.push_back(S.目标中心 + *m.画面位移);
+    // At the size last reported good: a blurred target's look hardly tells
+    // its size, and fresh points cut at a size the box had slid to would
+    // hold it there.
+    const double k = S.担保尺度;
+    double turn = S.累计旋转弧度;
+    auto found = 就近寻找(picture, S.初始框尺寸, S.目标中心 + S.最近步位移, further, k, S.外观确认尺度, turn, C,
+                          compare);
+    if (found && found->外观.最高分数() < C.模板更新最低相似度) found.reset();
+    const bool afterPan = S.镜头带动距离 > 0 || m.画面位移.has_value();
+    if (!found && afterPan && (S.确认帧 || S.带动前帧)) {
+        const bool firm = S.确认帧.has_value();
+        const 稳定框 b{std::nullopt, std::nullopt, 0, S.当前框, S.目标中心, k};
+        cv::Point2d shifted;
+        found = 平移后找回(帧, S, b, firm ? *S.确认帧 : *S.带动前帧, firm ? S.确认中心 : S.带动前中心,
+                           firm ? S.确认转角 : S.带动前转角, compare, &shifted);
+        if (found) turn = firm ? S.确认转角 : S.带动前转角;
+        further.push_back(shifted);
+    }
+    if (!found || 找回处在副本(帧, S, found->中心, turn, brightness)) return false;
+    further.push_back(S.目标中心 + S.最近步位移);
+    const double near = 0.25 * std::min(S.初始框尺寸.width, S.初始框尺寸.height) * k;
+    const bool far = std::all_of(further.begin(), further.end(),
+                                 [&](cv::Point2d c) { return cv::norm(found->中心 - c) > near; });
+    const cv::Size2d size = S.初始框尺寸 * found->尺度;
+    const cv::Rect2d box =
+        矩形工具::交集(转动外框(found->中心, size.width, size.height, turn), {0, 0, picture.width, picture.height});
+    if (!归一化像素框(box, picture.width, picture.height) || box.width <= 1 || box.height <= 1) return false;
+    auto fresh = 特征点检测器::检测(帧, C, S.方向, S.OpenCV真实性统计, box).点;
+    const auto maxFeatures = size_t(std::max<int64_t>(0, C.最大特征点数));
+    if (fresh.size() > maxFeatures) fresh.resize(maxFeatures);
+    if (fresh.empty()) return false;
+    记录找回外观(S, found->外观, far);
+    采纳外观(S, found->外观);
+    待证找回动向(S, found->中心);
+    S.最近步位移 = found->中心 - S.目标中心;
+    S.近来步长 = 0.7 * S.近来步长 + 0.3 * cv::norm(S.最近步位移);
+    S.目标中心 = found->中心;
+    S.累计旋转弧度 = turn;
+    if (found->尺度 != S.尺度稳定器.当前尺度 || afterPan) {
+        S.尺度稳定器.重置(found->尺度);
+        S.累计测量尺度 = found->尺度;
+    }
+    S.当前框 = box;
+    S.当前特征点 = std::move(fresh);
+    S.当前帧 = 帧;
+    S.当前帧亮度 = brightness;
+    S.位置稳定器.当前中心 = found->中心;
+    if (afterPan) S.位置稳定器.当前速度 = {0, 0};
+    S.位置稳定器.上次时间 = 帧.当前时间;
+    ++S.帧序号;
+    return true;
 }
 
 // Most of the points follow the box as one: enough inliers for a motion, and
@@ -520,10 +714,6 @@ bool 框被覆盖(const 跟踪工作帧& 帧, const 流式方向状态& S, const
     return scores.最高分数() < C.模板最低相似度 || scores.相符比例 < 最低无遮挡相符比例 || scores.平坦比例 > 0.5;
 }
 
-// The look held firmly enough that something beside the box is the target
-// rather than a patch of background that half resembles it.
-constexpr double 副本最低分数 = 0.6;
-
 bool 框在副本(const 跟踪工作帧& 帧, 流式方向状态& S, const 目标预测& p, const 稳定框& b, double brightness) {
     // Judged as blurred by the watched target's own speed, not by the way
     // from the box to the place looked at.
@@ -551,6 +741,7 @@ bool 框在副本(const 跟踪工作帧& 帧, 流式方向状态& S, const 目�
 // does not.
 constexpr double 担保尺度容差 = 1.05;
 constexpr double 尺度外观余量 = 0.03;
+constexpr double 最大无外观缩小 = 0.5;
 
 bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态& S, const 目标预测& p, const 稳定框& b,
                     double brightness) {
@@ -559,6 +750,11 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
     const auto here = 比较外观(帧, S, 转动框{b.中心, S.初始框尺寸 * b.应用尺度, p.转角}, brightness);
     const auto vouched = 比较外观(帧, S, 转动框{b.中心, S.初始框尺寸 * S.担保尺度, p.转角}, brightness);
     if (!here.可判断() || !vouched.可判断()) return false;
+    // A box that shrank to half the area or less on its points may have
+    // slid onto a part of the target, whose look at the old size then fails
+    // too: it vouches only where the drawn template (which learns nothing
+    // from the part) matches it as well as it matched the box vouched.
+    if (ratio * ratio <= 最大无外观缩小 && here.原始模板分数 < S.担保外观) return true;
     return 外观相符(vouched.最高分数(), vouched.相符比例, vouched.平坦比例, S.配置) &&
            here.原始模板分数 < vouched.原始模板分数 + 尺度外观余量;
 }
@@ -601,13 +797,25 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
     q.报告 = 跟踪质量评估器::评估(qi, C);
     if (q.框可用) q.归一化框 = 归一化像素框(b.框, double(帧.宽度()), double(帧.高度()));
     q.先前状态 = S.质量状态机.当前状态;
+    // A card over the target leaves the box flat where the target had
+    // texture; a copy passing over it brings the target's own texture.
+    if (look.判断位置 && !q.外观成立 && !(S.最近平坦比例 > 0.5)) S.副本.外观中断 = true;
     // While the template's cells are still being told apart, a look that
     // fails on a box its points follow as one may be the background the
     // drawn box holds, which a shake moves against the target within a
     // step or two: such steps do not confirm the loss before the cells
     // are told (see 模板背景区分), and are suspected the while.
     const bool untold = 背景区分中(S) && !q.外观成立 && 点随目标(S, p);
-    q.状态 = S.质量状态机.更新(q.报告, q.归一化框.has_value() && q.外观成立, C, lookConfirmed, !untold);
+    // Nor does a step whose look, judged at the very box it reports, holds
+    // as firmly as a template is learned from: fresh points on a fast,
+    // blurred target fail the forward-backward check and fit the motion
+    // loosely wherever the box is, and five such steps ended runs with the
+    // box on the target at a look of .9. Such a step is graded as any bad
+    // step is, short of the loss: suspected at once, it left the next steps
+    // suspected on the target, and the loss was confirmed there.
+    const bool held = lookConfirmed && !(最高模板分数(S) < C.模板更新最低相似度);
+    q.状态 = S.质量状态机.更新(q.报告, q.归一化框.has_value() && q.外观成立, C, lookConfirmed, !untold && !held,
+                               untold);
     if (look.到期()) S.模板调度.调整(q.状态, m.残差(), C, 最高模板分数(S));
     q.报告状态 = q.状态;
     const bool confident = q.状态 == 跟踪质量状态::good || q.状态 == 跟踪质量状态::warning;
@@ -629,6 +837,12 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
             q.报告状态 = 跟踪质量状态::warning;
         }
         look.耗时 += 秒自(tf);
+    }
+    if (S.找回欠外观 && lookConfirmed && 最高模板分数(S) >= *S.找回欠外观) S.找回欠外观.reset();
+    const bool unproven = q.归一化框 && 找回动向未证(S, b.中心, b.应用尺度);
+    if ((S.找回欠外观 || unproven) && (q.报告状态 == 跟踪质量状态::good || q.报告状态 == 跟踪质量状态::warning)) {
+        q.守望降级 = false;
+        q.报告状态 = 跟踪质量状态::suspectedLost;
     }
     return q;
 }
@@ -761,7 +975,11 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
             const 转动框 target{b.中心, S.初始框尺寸 * b.应用尺度, p.转角};
             if (auto fresh = 灰度模板::提取(帧, C.模板尺寸, target)) S.自适应模板 = S.自适应模板.混合更新(*fresh, 0.08);
         }
-        if (q.报告状态 == 跟踪质量状态::good) S.担保尺度 = b.应用尺度;
+        if (q.报告状态 == 跟踪质量状态::good) {
+            S.担保尺度 = b.应用尺度;
+            S.担保外观 = S.最近原始模板分数;
+            S.担保最高外观 = 最高模板分数(S);
+        }
         const bool vouched = q.报告状态 == 跟踪质量状态::good || q.守望降级;
         S.副本.记录(b.中心, b.中心 - S.目标中心, b.应用尺度, S.帧序号, vouched);
         r.目标位置 = q.归一化框;
@@ -825,8 +1043,10 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         return scores.可判断() && 外观相符(scores.最高分数(), scores.相符比例, scores.平坦比例, S.配置);
     };
     if (motion.画面位移) S.确认后镜头移动 = true;
+    if (motion.画面位移 && S.找回待证 && !S.找回待证->不符) 画面移过(S, *motion.画面位移);
     if (motion.镜头位移 && !lookThere() && 随镜头带动(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
     S.镜头带动帧数 = 0;
+    if (失点后找回(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
     外观检查 look = 按期检查外观(帧, S, motion, predicted, brightness);
     记录后端(帧, S, motion.光流);
     稳定框 box = 稳定目标框(帧, S, motion, predicted, look);

@@ -118,6 +118,26 @@ struct 流式方向状态 {
     std::vector<bool> 目标样本 = {};
     // The scale (against the drawn box) of the last step reported good.
     double 担保尺度 = 1;
+    // The drawn template's score at the look last judged by that step, and
+    // the better of the two templates' scores there.
+    double 担保外观 = 0;
+    double 担保最高外观 = 1;
+    // The look a place a search moved the box to owes before the box is
+    // reported good or warning again, where the look held there less firmly
+    // than on the target (see 找回所欠外观).
+    std::optional<double> 找回欠外观 = std::nullopt;
+    // A place a search moved the box to, with the step it was found on and
+    // the target's speed before (see 找回动向未证); the whole picture's
+    // shift since, over the steps it was measured on; whether the box's
+    // moves since were found unlike it.
+    struct 找回动向 {
+        cv::Point2d 起点{};
+        cv::Point2d 速度{};
+        int64_t 序号 = 0;
+        cv::Point2d 画面位移{};
+        bool 不符 = false;
+    };
+    std::optional<找回动向> 找回待证 = std::nullopt;
     // Where the target was last vouched for, against which a box that
     // vouches again after steps that did not is watched (a copy of the
     // target may have taken it).
