@@ -165,10 +165,11 @@ build_asan() {
 # tests run, about one process per core in all.
 asan_tests() {
   lend_costs build-asan
-  # The fast blurred target's 720p runs (half a minute each without a
-  # sanitizer) hold no memory path the pan run beside them does not.
+  # The fast blurred target's 720p runs and the copy table's long runs
+  # (half a minute or more each without a sanitizer) hold no memory path
+  # the shorter runs beside them do not.
   tests "asan: tracking suites" build-asan 10 asan -R "$tracking_suites" \
-    -E 'AFastTargetIsLookedForWhereItsOwnMotionTookIt|AFastBlurredTargetsBoxShrunkOntoHalfOfItIsNotReportedGood' &
+    -E 'AFastTargetIsLookedForWhereItsOwnMotionTookIt|AFastBlurredTargetsBoxShrunkOntoHalfOfItIsNotReportedGood|ABoxRidingACopyAwayFromWhereTheTargetWasIsNotReportedGood' &
   tests "asan: Qt-free layers" build-asan 6 asan -L "^(${qt_free_tests})\$" &
   tests "asan: working frames" build-asan 1 asan -R '^(跟踪工作帧Test|面积缩小Test)\.' &
   # The high-precision tools sample the picture at and past its edge; the
