@@ -428,7 +428,7 @@ const testing::目标片段族& 族(const char* name) {
 }
 
 TEST(高精度跟踪器Test, ATargetFoundAgainAfterItsLookFailedIsNotLost) {
-    // Both ways, runs that held the target on main's code and were ended
+    // Both ways, runs that held the target before and were ended
     // by a false loss once a step whose points were gone searched for it:
     //  - a grey pole crossing the target (pole#9): the look failed under
     //    the flat pole, and the search took no place after it, as if a
