@@ -206,6 +206,37 @@ bool readTrackEntry(Bytes& bytes, const Element& entry, MatroskaHead::Track& tra
 }
 
 // Cluster by cluster, what their blocks hold.
+// The track number, time and flags at the start of a block's content, the
+// header's length and the count of frames it holds (none where a laced
+// block's count is cut off).
+struct BlockHead {
+    uint64_t number = 0;
+    int16_t relative = 0;
+    uint8_t flags = 0;
+    size_t header = 0;
+    std::optional<uint64_t> frames;
+};
+std::optional<BlockHead> blockHeadIn(Bytes& bytes, const Element& e) {
+    uint8_t b[13];
+    const size_t n = size_t(std::min<int64_t>(e.size, 13));
+    if (n < 4 || !bytes.read(e.data, b, n)) return std::nullopt;
+    const int trackLength = vintLength(b[0], 8);
+    if (!trackLength || size_t(trackLength) + 3 > n) return std::nullopt;
+    BlockHead h;
+    h.number = b[0] & (0xFF >> trackLength);
+    for (int i = 1; i < trackLength; ++i) h.number = h.number << 8 | b[i];
+    h.relative = int16_t(uint16_t(b[trackLength] << 8 | b[trackLength + 1]));
+    h.flags = b[trackLength + 2];
+    h.header = size_t(trackLength) + 3;
+    h.frames = 1;
+    if (h.flags & 0x06) {   // laced: the count of frames follows
+        if (h.header < n) h.frames = uint64_t(b[h.header]) + 1;
+        else h.frames.reset();
+        ++h.header;
+    }
+    return h;
+}
+
 class TailTally {
 public:
     TailTally(Bytes& bytes, const MatroskaHead& head) : bytes_(bytes), head_(head) {}
@@ -247,23 +278,12 @@ public:
 
 private:
     bool block(const Element& e, uint64_t clusterTime, std::optional<uint64_t> duration) {
-        uint8_t b[13];
-        const size_t n = size_t(std::min<int64_t>(e.size, 13));
-        if (n < 4 || !bytes_.read(e.data, b, n)) return false;
-        const int trackLength = vintLength(b[0], 8);
-        if (!trackLength || size_t(trackLength) + 3 > n) return false;
-        uint64_t number = b[0] & (0xFF >> trackLength);
-        for (int i = 1; i < trackLength; ++i) number = number << 8 | b[i];
-        const auto relative = int16_t(uint16_t(b[trackLength] << 8 | b[trackLength + 1]));
-        const uint8_t flags = b[trackLength + 2];
-        size_t header = size_t(trackLength) + 3;
-        uint64_t frames = 1;
-        if (flags & 0x06) {   // laced: the count of frames follows
-            if (header >= n) return false;
-            frames = uint64_t(b[header]) + 1;
-            ++header;
-        }
-        if (int64_t(header) > e.size) return false;
+        const std::optional<BlockHead> head = blockHeadIn(bytes_, e);
+        if (!head || !head->frames || int64_t(head->header) > e.size) return false;
+        const uint64_t number = head->number;
+        const int16_t relative = head->relative;
+        const size_t header = head->header;
+        const uint64_t frames = *head->frames;
         const auto track = std::find_if(head_.tracks.begin(), head_.tracks.end(),
                                         [&](const MatroskaHead::Track& t) { return t.number == number; });
         if (track == head_.tracks.end()) return false;
@@ -298,25 +318,6 @@ struct ClusterKeys {
     std::vector<int64_t> keys;
 };
 
-// The track number, time and flags at the start of a block's content.
-struct BlockHead {
-    uint64_t number = 0;
-    int16_t relative = 0;
-    uint8_t flags = 0;
-};
-std::optional<BlockHead> blockHeadIn(Bytes& bytes, const Element& e) {
-    uint8_t b[11];
-    const size_t n = size_t(std::min<int64_t>(e.size, 11));
-    if (n < 4 || !bytes.read(e.data, b, n)) return std::nullopt;
-    const int trackLength = vintLength(b[0], 8);
-    if (!trackLength || size_t(trackLength) + 3 > n) return std::nullopt;
-    BlockHead h;
-    h.number = b[0] & (0xFF >> trackLength);
-    for (int i = 1; i < trackLength; ++i) h.number = h.number << 8 | b[i];
-    h.relative = int16_t(uint16_t(b[trackLength] << 8 | b[trackLength + 1]));
-    h.flags = b[trackLength + 2];
-    return h;
-}
 
 // The sized cluster whose header is at `pos`, when its elements parse up to
 // its end, its blocks are on the head's tracks, and what follows it is the
