@@ -390,11 +390,26 @@ TEST(正式跟踪器目标, ABoxCarriedOffByACoverTheLookHadLearnedIsNotReported
 }
 
 TEST(正式跟踪器目标, ALooseBoxGrownOntoTheBackgroundIsNotReportedGood) {
-    // A loose box on a target turned 30 degrees and turning on. Going
-    // backward, the box grew to 1.8 times the target's area, and on the
-    // points found afresh in it (80 to 99 inliers) it vouched at a look of
-    // 0.42 to 0.45: four frames at IoU 0.43 were reported good.
-    期望报好的帧压住目标(目标在画面的帧("turning-loose", 10, true));
+    // A loose box on a target turned 30 degrees and turning on. #10 both
+    // ways: going backward, the box grew to 1.8 times the target's area,
+    // and on the points found afresh in it (80 to 99 inliers) it vouched at
+    // a look of 0.42 to 0.45: four frames at IoU 0.43 were reported good.
+    // The look wears down as the target turns in the box, and a box taken
+    // up after held steps on a handful of points was held only to the look
+    // last vouched less 0.3. #80563 forward: vouched last at .52, the box
+    // took up 36 px off the target after six held steps, at .53 on 6 of 142
+    // points, and stayed on the background beside it (on 57 inliers later):
+    // 20 frames at IoU 0.44 to 0.50 were reported good. #803 both ways:
+    // vouched last at .62, it took up 60 px off after 14 held steps, at .58
+    // on 6 points (IoU 0.34, good).
+    struct Case {
+        unsigned seed;
+        bool bothWays;
+    };
+    for (const Case c : {Case{10, true}, Case{80563, false}, Case{803, true}}) {
+        SCOPED_TRACE("turning-loose#" + std::to_string(c.seed) + (c.bothWays ? " both ways" : " forward"));
+        期望报好的帧压住目标(目标在画面的帧("turning-loose", c.seed, c.bothWays));
+    }
 }
 
 TEST(正式跟踪器目标, ABoxGrownAwayFromTheTargetIsNotReportedGood) {

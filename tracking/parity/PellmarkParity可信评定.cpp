@@ -122,6 +122,8 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     d.外观下降 = (s.内点数 < 尺度跳变最少内点数 || 找回待证_) && std::isfinite(可信外观分数_) &&
                  s.外观分数 < 可信外观分数_ - 可信外观最大降幅;
     d.外观偏弱 = s.外观分数 < 遮挡后最低相关;
+    if (s.保持后 && s.内点数 < 尺度跳变最少内点数) 接续待证_ = true;
+    d.接续未证 = 接续待证_ && !(s.外观分数 >= PellmarkParity跟踪器::外观刷新最低相关);
     d.滑离初始外观 = 滑离初始外观(s);
     d.尺度漂离 = 尺度漂离初始外观(s);
     d.跳变后未证 = 跳变后外观未证(s, d.尺度跳变);
@@ -145,7 +147,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     // of twice the target's area on a target of few marks as steadily.
     const bool lookOnly =
         d.外观下降 && !d.尺度跳变 && !d.平坦覆盖 && !d.侧面遮挡 && !d.遮挡未见除 && !d.滑离初始外观 && !d.尺度漂离 &&
-        !d.跳变后未证 && !d.缩小失初始外观;
+        !d.跳变后未证 && !d.缩小失初始外观 && !d.接续未证;
     if (lookOnly && s.外观分数 >= 重新可信最低相关) {
         疑似外观_.push_back(s.外观分数);
         if (疑似外观_.size() > 重新可信步数) 疑似外观_.pop_front();
@@ -158,11 +160,11 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
         // At the look it held: the old one is what it could not come back to.
         可信外观分数_ = *std::min_element(疑似外观_.begin(), 疑似外观_.end());
         疑似外观_.clear();
-        找回待证_ = false;
+        找回待证_ = 接续待证_ = false;
         return d;
     }
     if (d.疑似()) return d;
-    找回待证_ = false;
+    找回待证_ = 接续待证_ = false;
     跳变前外观分数_.reset();
     // Only a step held by enough points vouches for the target's size: a
     // box fitted to a handful of them on a blurred target can grow a little
@@ -289,6 +291,7 @@ void PellmarkParity可信评定::重新锚定(double 面积, bool 取新框) {
         可信后特征对数尺度_ = 0;
         近期面积对数变化_.clear();
         找回待证_ = true;
+        接续待证_ = false;
         最佳初始相关_ = std::numeric_limits<double>::quiet_NaN();
         初始外观处面积_ = 面积;
         最佳初始相关处面积_ = 面积;

@@ -191,6 +191,17 @@ public:
     static constexpr double 初始外观骤降 = 0.2;
     static constexpr double 初始外观骤降前最低 = 0.5;
     static constexpr double 初始外观恢复最大差 = 0.15;
+    // A step that takes the box up after held or lost steps on fewer than
+    // 尺度跳变最少内点数 inliers was carried by a handful of points flowed
+    // across the hold, as far as a search reaches: it and the steps after it
+    // vouch only once one holds the look as a search's box must to be taken
+    // at all (PellmarkParity跟踪器::外观刷新最低相关). Held against the
+    // vouched look, such a take-up passes wherever the look has worn down: a
+    // loose box on a turning target, vouched last at .52, took up 36 px off
+    // the target at .53 on 6 of 142 points and stayed on the background
+    // beside it at .50 to .52 (on 57 inliers later); another, vouched at .62,
+    // took up 60 px off after 14 held frames at .58 on 6.
+    // A box found again by a search starts afresh (its look passed that bar).
     static constexpr size_t 重新可信步数 = 5;
     static constexpr double 重新可信最低相关 = 0.6;
     static constexpr double 重新可信最大波动 = 0.1;
@@ -207,6 +218,8 @@ public:
         // The box's likeness to the look the target was drawn with (NaN:
         // unknown).
         double 初始相关 = std::numeric_limits<double>::quiet_NaN();
+        // Whether the step takes the box up after held or lost steps.
+        bool 保持后 = false;
     };
     struct 判定 {
         bool 尺度跳变 = false, 平坦覆盖 = false, 侧面遮挡 = false, 外观下降 = false;
@@ -222,6 +235,9 @@ public:
         bool 跳变后未证 = false;
         // Shrunk under the size it held the drawn look at, without it.
         bool 缩小失初始外观 = false;
+        // Taken up after a hold on a handful of points, the look not yet
+        // held as a search's box must hold it.
+        bool 接续未证 = false;
         // Held steady on the target over several suspected steps: vouches.
         bool 重新可信 = false;
         bool 疑似() const { return !重新可信 && (外观可疑() || 尺度漂离); }
@@ -244,7 +260,7 @@ public:
         // Every reason to suspect the box but its size's slow run.
         bool 外观可疑() const {
             return 尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观 ||
-                   跳变后未证 || 缩小失初始外观;
+                   跳变后未证 || 缩小失初始外观 || 接续未证;
         }
     };
     // Grades a step and moves the vouched state on by it.
@@ -325,6 +341,9 @@ private:
     // must earn its vouch against it (找回待证_).
     double 可信外观分数_ = std::numeric_limits<double>::quiet_NaN();
     bool 找回待证_ = false;
+    // A take-up after a hold on a handful of points not yet vouched (see
+    // 接续未证).
+    bool 接续待证_ = false;
     // The looks of the last suspected steps in a row that may earn a vouch
     // back (see 重新可信步数).
     std::deque<double> 疑似外观_;

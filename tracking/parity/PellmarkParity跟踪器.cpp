@@ -345,6 +345,7 @@ struct PellmarkParity跟踪器::接受步 {
     bool 锚点接受 = false;
     double 锚点角点差 = std::numeric_limits<double>::quiet_NaN();
     int64_t 新增特征数 = 0;
+    bool 保持后 = false;  // the step takes the box up after held or lost steps
     bool 疑似丢失 = false;
     bool 可学外观 = true;  // whether the reference may follow the box (see 可信评定's 可学外观)
     double 剪切量 = 0;  // the chained matrix's shear, 0 when not finite
@@ -422,6 +423,7 @@ PellmarkParity跟踪器::接受步 PellmarkParity跟踪器::推进状态(
     参考到当前_ = m.chained;
     当前模型_ = m.选择->选定.模型;
     参考年龄_ += 1;
+    s.保持后 = 保持帧数_ > 0;
     保持帧数_ = 0;
     s.Q = m.Q;
     s.外观分数 = m.外观分数;
@@ -480,6 +482,7 @@ void PellmarkParity跟踪器::评定并跟随外观(const 跟踪工作帧& F, co
     step.外观分数 = s.外观分数;
     step.外观 = &now;
     step.参考 = &外观模板_;
+    step.保持后 = s.保持后;
     const auto drawn = 外观相关(初始外观_, now);
     step.初始相关 = drawn.value_or(std::numeric_limits<double>::quiet_NaN());
     const auto grade = 可信_.评定(step);
