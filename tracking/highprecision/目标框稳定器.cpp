@@ -214,8 +214,7 @@ double 目标框尺度稳定器::单帧限值(double 帧间隔) const {
 
     double h = s;
     bool adopted = false;
-    const bool weighed = c >= 最低置信度 && in.有效特征点数 >= 最低有效特征点数 && in.内点数 >= 最低内点数;
-    if (weighed && std::isfinite(t) && !z) {
+    if (c >= 最低置信度 && in.有效特征点数 >= 最低有效特征点数 && in.内点数 >= 最低内点数 && std::isfinite(t) && !z) {
         const double gain = first ? 1.0 : c >= 0.78 ? 0.82 : c >= 0.58 ? 0.62 : 0.38;
         h = s + (t - s) * gain;
         adopted = std::abs(h - s) > 1e-6;
@@ -225,7 +224,7 @@ double 目标框尺度稳定器::单帧限值(double 帧间隔) const {
     尺度速度 = v;
     尺度置信度 = c;
     当前尺度 = h;
-    return {r, e, h, c, in.内点数, in.运动残差, adopted, p, templateUsable ? in.模板尺度 : std::nullopt, v, z, weighed};
+    return {r, e, h, c, in.内点数, in.运动残差, adopted, p, templateUsable ? in.模板尺度 : std::nullopt, v, z};
 }
 
 }  // namespace velmora

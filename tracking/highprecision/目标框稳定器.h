@@ -109,9 +109,6 @@ struct 尺度稳定结果 {
     std::optional<double> 模板尺度;
     double 尺度速度 = 0;
     bool 是否处于死区 = false;
-    // Whether the step's points were enough for its scale to be weighed at
-    // all (a few points fit any scale).
-    bool 证据可用 = false;
 };
 
 struct 目标框尺度稳定器 {
