@@ -51,13 +51,6 @@ fs::path joined(const fs::path& dir, const std::string& ext, const std::string& 
     return out;
 }
 
-// The PES numbered first, first + 1, ... (n of them).
-std::vector<int> pesRun(int first, int n) {
-    std::vector<int> out;
-    for (int i = 0; i < n; ++i) out.push_back(first + i);
-    return out;
-}
-
 struct Opening {
     const char* name;
     std::function<void(const fs::path&)> open;
@@ -98,8 +91,8 @@ fs::path timesMovedFrom(const fs::path& dir, const std::string& name, int from, 
     const fs::path one = record(dir, "one_" + name, "-f mpegts", false), out = dir / name;
     if (one.empty()) return {};
     const int pes = int(test::videoPesOffsets(one).offsets.size());
-    if (!test::shiftVideoPesTimes(one, out, seconds, pesRun(from, pes - from))) return {};
-    if (backFrom && !test::shiftVideoPesTimes(out, out, back, pesRun(backFrom, pes - backFrom))) return {};
+    if (!test::shiftVideoPesTimes(one, out, seconds, test::pesRun(from, pes - from))) return {};
+    if (backFrom && !test::shiftVideoPesTimes(out, out, back, test::pesRun(backFrom, pes - backFrom))) return {};
     return out;
 }
 
@@ -161,7 +154,7 @@ TEST(JoinedRecordings, DamagedTimesInOneRecordingAreDamageNotAJoin) {
     for (const auto& [first, n] : {std::pair{100, 3}, {100, 5}, {100, 30}, {40, 180}})
         for (const double seconds : {3.0, -3.0, 1000.0, -1000.0})
             damages.push_back({"run_of_" + std::to_string(n) + "_" + std::to_string(int(seconds)) + "s", seconds,
-                               pesRun(first, n)});
+                               test::pesRun(first, n)});
     for (const fs::path& clean : {cleanTs, cleanM2ts}) {
         const std::vector<FrameTiming> expected = readFrameTimings(clean);
         ASSERT_EQ(expected.size(), 240u);

@@ -30,13 +30,6 @@ struct Fd {
     int fd;
 };
 
-// The PES numbered first, first + 1, ... (n of them).
-std::vector<int> pesRun(int first, int n) {
-    std::vector<int> out;
-    for (int i = 0; i < n; ++i) out.push_back(first + i);
-    return out;
-}
-
 bool sameMend(const PesTimeMend& a, const PesTimeMend& b) { return a.offset == b.offset && a.bytes == b.bytes; }
 
 std::string describe(const std::vector<PesTimeMend>& mends) {
@@ -94,9 +87,9 @@ TEST(NearTimesCheck, AStretchVouchesOnlyForWhatTheWholeScanMakesOfItsBytes) {
         {"early", {kDamaged}, -5},          {"a_little_early", {kDamaged}, -1.5}, {"nearly_10_s_early", {kDamaged}, -9},
         {"two_early", {kDamaged, kDamaged + 1}, -5}, {"late", {kDamaged}, 5},     {"two_late", {kDamaged, kDamaged + 1}, 5},
         {"far_late", {kDamaged}, 1000},     {"sync_byte_lost", {}, 0, Harm::syncByteLost}, {"packet_cut_short", {}, 0, Harm::packetCutShort},
-        {"three_far_late", pesRun(kDamaged, 3), 1000}, {"five_late", pesRun(kDamaged, 5), 3},
-        {"thirty_early", pesRun(kDamaged, 30), -3}, {"thirty_far_early", pesRun(kDamaged, 30), -1000},
-        {"thirty_late", pesRun(kDamaged, 30), 3},
+        {"three_far_late", test::pesRun(kDamaged, 3), 1000}, {"five_late", test::pesRun(kDamaged, 5), 3},
+        {"thirty_early", test::pesRun(kDamaged, 30), -3}, {"thirty_far_early", test::pesRun(kDamaged, 30), -1000},
+        {"thirty_late", test::pesRun(kDamaged, 30), 3},
     };
     for (const fs::path& plain : {ts, m2ts}) {
         const test::VideoPesOffsets pes = test::videoPesOffsets(plain);
