@@ -605,12 +605,13 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
     if (!walked) return false;
     if (interrupt && interrupt->load(std::memory_order_relaxed)) return false;
     // Where the stretch's first PES may lie on another line than the whole
-    // scan's, only a stretch that reaches further back tells.
-    // So too where the line went far ahead and stays there: the PES before
-    // that may be a run of damaged times the whole scan holds off its line.
+    // scan's, only a stretch that reaches further back tells. Where the line
+    // went far ahead and stays there, a longer one may bring it back (else
+    // the PES before may be a run of damaged times the whole scan holds off
+    // its line, and only the whole scan tells).
     for (const auto& [pid, s] : seen)
         if (s.unsure || (from > 0 && s.track.before)) {
-            *vouchedFrom = to;
+            *vouchedFrom = s.unsure ? to : from;
             return std::nullopt;
         }
     // A run off the line that nothing up to the file's end brings back: a

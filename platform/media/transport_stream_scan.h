@@ -102,7 +102,8 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
 // off the rest of it, or the stretch's line was given up, went far ahead
 // of its count or had a run leave it before that run, or it ends far ahead
 // of its count (the PES before may be a damaged run that comes back); a
-// stretch reaching further back may tell (`vouchedFrom` is `to`). A
+// stretch reaching further back may tell (`vouchedFrom` is `to`), or, for
+// the end, one reaching further on (`vouchedFrom` is `from`). A
 // stretch that holds only PES of a run of damaged times shows no sign of
 // them: what it tells is what they hold.
 // Nothing when they may go on but the stretch cannot tell yet (no such run
