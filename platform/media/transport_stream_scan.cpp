@@ -85,17 +85,48 @@ constexpr int64_t kMendedOffset = 90000;
 struct Track {
     std::vector<std::pair<int64_t, int64_t>> recent;   // (time, seq) of the latest on the line, up to kRecent
     int lineLength = 0;            // PES on it so far (up to kLineLength)
+    // The line's step per PES: the steps it went on by, over the PES they
+    // span, leaving out the ones far from where the count of PES put them.
+    int64_t stepSum = 0, stepCount = 0;
     struct Off {
         int64_t offset, seq, time;
     };
-    std::vector<Off> left;   // PES in a row off the line
-    std::deque<PesTimes> history;   // the latest PES, in file order
+    std::vector<Off> left;   // PES in a row off the line, up to kLineLength
+    std::optional<int64_t> lastOff;   // the time of the latest PES off the line
+    // A run a line's length off the line (from `runAt`), not back on it yet:
+    // a restart unless a later PES lands where the count of PES puts it on
+    // the line.
+    std::optional<int64_t> runAt;
+    // Where the line went on far ahead of where the count of PES put it, by
+    // less than a jump: the latest time before that, its PES's offset, and
+    // the line's step then. A later time back where that count puts it
+    // shows the ones since to be damaged.
+    struct Before {
+        int64_t time, seq, offset, stepSum, stepCount;
+    };
+    std::optional<Before> before;
+    std::deque<PesTimes> history;   // the latest PES, in file order: all since the line's latest while a run may be damage
+    std::deque<int64_t> offsets;    // the file offsets of the PES in `history`
     int64_t count = 0;
+    // How often the line was given up for another, went far ahead of its
+    // count, or had a run leave it.
+    int64_t lineChanges = 0;
 };
 
 bool continues(int64_t from, int64_t t) {
     const int64_t step = clockStep(from, t);
     return step >= 0 && step < kLongestStep;
+}
+
+// Whether the time `t` of the PES numbered `seq` lies where the count of PES
+// puts it on a line through `from` (of the PES numbered `fromSeq`), going on
+// by `stepSum` over `stepCount` PES: within a few steps of it (pictures
+// stored out of order), and well within a mend's reach.
+bool onCount(int64_t from, int64_t fromSeq, int64_t stepSum, int64_t stepCount, int64_t t, int64_t seq) {
+    if (stepCount <= 0 || stepSum <= 0) return false;
+    const double step = double(stepSum) / double(stepCount);
+    const double off = double(clockStep(from, t)) - step * double(seq - fromSeq);
+    return std::abs(off) <= std::min(4 * step, double(kMendedOffset) / 2);
 }
 
 int64_t onClock(int64_t t) { return ((t % kWrap) + kWrap) % kWrap; }
@@ -123,45 +154,125 @@ void mend(const PesTimes& pes, int64_t t, std::vector<PesTimeMend>& mends) {
     }
 }
 
-// True when the PES `pes` confirms that the times start again elsewhere
-// (back, or far forward), at the offset then in `restart`. Mends the PES it
-// shows to be damaged.
-bool noteTime(Track& track, const PesTimes& pes, int64_t offset, int64_t& restart, std::vector<PesTimeMend>& mends) {
+// The offset of the first PES of a run off the line that has not come back
+// to it: where the times start again, once nothing after it comes back.
+std::optional<int64_t> runOffTheLine(const Track& track) { return track.runAt; }
+
+// Whether a later PES may still show PES noted so far to be damaged ones far
+// from where they are: a run off the line not back yet, or the line gone on
+// far ahead of its count.
+bool damageMayShow(const Track& track) { return track.runAt || track.before; }
+
+// Notes the time of the PES `pes` (at file `offset`) on its packet id's
+// line. Mends the PES it shows to be damaged: up to two in a row off the
+// line that the next time leaves behind, a run of any length off the line
+// (or one the line went on to far ahead of its count) that a later time
+// leaves where the count of PES puts it on the line, or the first one or
+// two of an id that the next three leave behind.
+void noteTime(Track& track, const PesTimes& pes, int64_t offset, std::vector<PesTimeMend>& mends) {
     const int64_t t = pes.time;
     track.history.push_back(pes);
     track.history.back().seq = track.count++;
-    if (track.history.size() > kHistory) track.history.pop_front();
+    track.offsets.push_back(offset);
     const int64_t seq = track.history.back().seq;
     // The PES between the ones numbered `after` and `before`.
     const auto between = [&](int64_t after, int64_t before) {
         std::vector<const PesTimes*> found;
-        for (const PesTimes& h : track.history)
-            if (h.seq > after && h.seq < before) found.push_back(&h);
+        const int64_t first = track.history.front().seq;
+        for (int64_t k = std::max(after + 1, first); k < before; ++k) found.push_back(&track.history[size_t(k - first)]);
         return found;
     };
-    // Going on from one of the latest times: those after it were damaged ones.
-    for (size_t i = track.recent.size(); i-- > 0;) {
-        const auto [from, fromSeq] = track.recent[i];
-        if (!continues(from, t)) continue;
+    // Puts the PES between `from` (numbered `fromSeq`) and this one evenly
+    // between their times.
+    const auto mendBetween = [&](int64_t from, int64_t fromSeq) {
         const std::vector<const PesTimes*> damaged = between(fromSeq, seq);
         const auto n = static_cast<int64_t>(damaged.size());
         const int64_t span = clockStep(from, t);
         for (int64_t k = 0; k < n; ++k) mend(*damaged[size_t(k)], from + span * (k + 1) / (n + 1), mends);
+    };
+    const auto trim = [&] {
+        // What a later time may still show damaged is kept: every PES since
+        // the line's latest while a run is off it, since the time before
+        // the line went far ahead.
+        std::optional<int64_t> keepFrom;
+        if (track.runAt && !track.recent.empty()) keepFrom = track.recent.front().second;
+        if (track.before) keepFrom = std::min(keepFrom.value_or(track.before->seq), track.before->seq);
+        while (track.history.size() > kHistory && (!keepFrom || track.history.front().seq < *keepFrom)) {
+            track.history.pop_front();
+            track.offsets.pop_front();
+        }
+    };
+    // Back on the line from `i` of the latest times on it: the ones after it were damaged.
+    const auto backOn = [&](size_t i) {
+        const auto [from, fromSeq] = track.recent[i];
+        mendBetween(from, fromSeq);
+        const int64_t span = clockStep(from, t), steps = seq - fromSeq;
+        const bool counted = track.stepCount == 0 || onCount(from, fromSeq, track.stepSum, track.stepCount, t, seq);
+        const bool farAhead = !counted && span - track.stepSum * steps / track.stepCount > kMendedOffset;
+        if (farAhead) ++track.lineChanges;
+        if (counted) {
+            track.stepSum += span;
+            track.stepCount += steps;
+        } else if (farAhead && !track.before && !track.runAt && track.left.empty() && i + 1 == track.recent.size() &&
+                   track.lineLength >= kLineLength && fromSeq >= track.history.front().seq) {
+            // Far ahead of the count, yet going on: the times from here may
+            // prove damaged, where a later one comes back to the count.
+            track.before = Track::Before{from, fromSeq, track.offsets[size_t(fromSeq - track.history.front().seq)],
+                                         track.stepSum, track.stepCount};
+        }
+        if (track.before && fromSeq <= track.before->seq && i + 1 < track.recent.size()) track.before.reset();
         track.recent.resize(i + 1);
         track.recent.emplace_back(t, seq);
         if (track.recent.size() > kRecent) track.recent.erase(track.recent.begin());
         track.lineLength = std::min(track.lineLength + 1, kLineLength);
         track.left.clear();   // what left the line was damage
-        return false;
+        track.lastOff.reset();
+        track.runAt.reset();
+        trim();
+    };
+    if (track.runAt) {
+        // A run off the line: only a time where the count puts it on the line brings it back.
+        for (size_t i = track.recent.size(); i-- > 0;)
+            if (onCount(track.recent[i].first, track.recent[i].second, track.stepSum, track.stepCount, t, seq)) {
+                backOn(i);
+                return;
+            }
+    } else {
+        // Going on from one of the latest times: those after it were damaged ones.
+        for (size_t i = track.recent.size(); i-- > 0;)
+            if (continues(track.recent[i].first, t)) {
+                backOn(i);
+                return;
+            }
     }
     if (track.recent.empty()) {
         track.recent.emplace_back(t, seq);
         track.lineLength = 1;
-        return false;
+        trim();
+        return;
     }
-    if (!track.left.empty() && !continues(track.left.back().time, t)) track.left.clear();
-    track.left.push_back({offset, seq, t});
-    if (int(track.left.size()) < kLineLength) return false;
+    if (const std::optional<Track::Before> b = track.before;
+        b && onCount(b->time, b->seq, b->stepSum, b->stepCount, t, seq)) {
+        // Back where the count puts it on the line before it went far ahead.
+        mendBetween(b->time, b->seq);
+        track.recent = {{b->time, b->seq}, {t, seq}};
+        track.stepSum = b->stepSum + clockStep(b->time, t);
+        track.stepCount = b->stepCount + (seq - b->seq);
+        track.lineLength = kLineLength;
+        track.left.clear();
+        track.lastOff.reset();
+        track.runAt.reset();
+        track.before.reset();
+        trim();
+        return;
+    }
+    if (track.lastOff && !continues(*track.lastOff, t)) track.left.clear();
+    track.lastOff = t;
+    if (int(track.left.size()) < kLineLength) track.left.push_back({offset, seq, t});
+    if (int(track.left.size()) < kLineLength || track.runAt) {
+        trim();
+        return;
+    }
     if (track.lineLength < kLineLength) {
         // The line itself was too short to be one: the first times were the
         // damaged ones. They go a step apart before the line's first ones.
@@ -171,12 +282,20 @@ bool noteTime(Track& track, const PesTimes& pes, int64_t offset, int64_t& restar
         if (step > 0)
             for (int64_t k = 0; k < n; ++k) mend(*damaged[size_t(k)], first - step * (n - k), mends);
         track.recent = {{t, seq}};
+        track.stepSum = track.stepCount = 0;
+        ++track.lineChanges;
         track.lineLength = kLineLength;
         track.left.clear();
-        return false;
+        track.lastOff.reset();
+        track.before.reset();
+        trim();
+        return;
     }
-    restart = track.left.front().offset;
-    return true;
+    // A line's length of PES off the line: the times start again here,
+    // unless a later one comes back.
+    track.runAt = track.left.front().offset;
+    ++track.lineChanges;
+    trim();
 }
 
 // The stride (188, 192 or 204) and the first sync byte in `b`, when a run of
@@ -396,16 +515,18 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
     std::map<int, bool> stillPlain;
     for (int pid : pids) stillPlain[pid] = true;
     const bool walked = forEachPes(fd, size, pids, interrupt, [&](int pid, int64_t offset, const PesTimes& t) {
-        int64_t restart = 0;
-        if (t.pts && noteTime(tracks[pid], t, offset, restart, out.mends)) out.restart = restart;
+        if (t.pts) noteTime(tracks[pid], t, offset, out.mends);
         if (stillPlain[pid] && !plain.at(pid).note(offset, t.pts, t.dts).plain) {
             stillPlain[pid] = false;
             out.plainBefore[pid] = plain.at(pid).plainBefore();
         }
-        return out.restart.has_value();
+        return false;
     });
     out.complete = walked && !(interrupt && interrupt->load(std::memory_order_relaxed));
-    if (!walked) out.restart.reset();
+    // A run off the line that no later time brought back: the times start again there.
+    for (const auto& [pid, track] : tracks)
+        if (const std::optional<int64_t> at = runOffTheLine(track)) out.restart = std::min(out.restart.value_or(*at), *at);
+    if (!out.complete) out.restart.reset();
     if (!walked || out.restart) out.mends.clear();
     std::sort(out.mends.begin(), out.mends.end(),
               [](const PesTimeMend& a, const PesTimeMend& b) { return a.offset < b.offset; });
@@ -438,6 +559,10 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
         std::optional<int64_t> lastTime;
         std::vector<std::pair<int64_t, int64_t>> run;   // (time, offset) of its first PES, up to kAgreeingRun
         std::optional<int64_t> agreesFrom;   // where what it tells is the whole scan's
+        // Away from the file's first byte: its first PES, or its line before
+        // the run, were left off or given up. The whole scan may hold
+        // another line there (a run of damaged times that comes back).
+        bool unsure = false;
         int64_t count = 0;
         std::deque<std::pair<int64_t, int64_t>> offsets;   // (seq, offset) of the latest PES
     };
@@ -445,12 +570,12 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
     std::map<int, Seen> seen;
     for (const VideoPid& v : videos) pids.push_back(v.pid);
     std::vector<PesTimeMend> found;
-    bool restarted = false;
     const bool walked = forEachPes(
         fd, to, pids, interrupt,
         [&](int pid, int64_t at, const PesTimes& t) {
             if (!t.pts) return false;   // no time to leave a line with
             Seen& s = seen[pid];
+            const bool agreed = s.agreesFrom.has_value();
             if (!s.agreesFrom) {
                 if (s.lastTime && !continues(*s.lastTime, t.time)) s.run.clear();
                 s.run.emplace_back(t.time, at);
@@ -465,18 +590,38 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
                     size_t i = 0;
                     while (clockStep(s.run[i].first, third) > kMendedOffset) ++i;
                     s.agreesFrom = s.run[i].second;
+                    if (i > 0 && from > 0) s.unsure = true;
                 }
             }
             s.lastTime = t.time;
             s.offsets.emplace_back(s.count++, at);
             if (s.offsets.size() > kHistory) s.offsets.pop_front();
-            int64_t restart = 0;
-            restarted = noteTime(s.track, t, at, restart, found);
-            return restarted;
+            const int64_t changes = s.track.lineChanges;
+            noteTime(s.track, t, at, found);
+            if (from > 0 && !agreed && s.track.lineChanges != changes) s.unsure = true;
+            return false;
         },
         from);
-    if (!walked || restarted) return false;
+    if (!walked) return false;
     if (interrupt && interrupt->load(std::memory_order_relaxed)) return false;
+    // Where the stretch's first PES may lie on another line than the whole
+    // scan's, only a stretch that reaches further back tells. Where the line
+    // went far ahead and stays there, a longer one may bring it back (else
+    // the PES before may be a run of damaged times the whole scan holds off
+    // its line, and only the whole scan tells).
+    for (const auto& [pid, s] : seen)
+        if (s.unsure || (from > 0 && s.track.before)) {
+            *vouchedFrom = s.unsure ? to : from;
+            return std::nullopt;
+        }
+    // A run off the line that nothing up to the file's end brings back: a
+    // restart in the stretch. Before the end a later time may bring it back.
+    for (const auto& [pid, s] : seen)
+        if (runOffTheLine(s.track)) {
+            if (to >= fileSize) return false;
+            *vouchedFrom = from;
+            return std::nullopt;
+        }
     // From the file's first byte the stretch is read as the whole scan reads
     // it. Elsewhere the line before it is not seen: what it tells holds from
     // where each id's run makes the two scans agree.
@@ -513,6 +658,8 @@ std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const s
             if (!s.track.recent.empty())
                 for (const auto& [seq, offset] : s.offsets)
                     if (seq == s.track.recent.front().second) at = offset;
+            // Where the line went far ahead, a later time may show the ones since damaged.
+            if (s.track.before) at = std::min(at, s.track.before->offset);
             *vouchedTo = std::min(*vouchedTo, at + 1);
         }
     if (*vouchedTo <= *vouchedFrom) return std::nullopt;
@@ -560,7 +707,7 @@ TimesRegularity readTimesRegularity(int fd, int64_t size, const VideoPid& video,
     std::vector<PesTimeMend> mends;
     std::map<int64_t, int64_t> mended;   // by the offset of the time's field
     std::deque<std::pair<int64_t, PesTimes>> held;
-    bool restarted = false;
+    bool stopped = false;
     int after = 0;
     const auto noteHeld = [&] {
         auto [offset, t] = held.front();
@@ -575,23 +722,26 @@ TimesRegularity readTimesRegularity(int fd, int64_t size, const VideoPid& video,
     const bool walked = forEachPes(fd, size, {video.pid}, interrupt, [&](int, int64_t offset, const PesTimes& t) {
         if (t.pts) {
             const size_t before = mends.size();
-            int64_t restart = 0;
-            restarted = noteTime(track, t, offset, restart, mends);
+            noteTime(track, t, offset, mends);
             for (size_t i = before; i < mends.size(); ++i) mended[mends[i].offset] = timestampAt(mends[i].bytes.data());
         }
         held.emplace_back(offset, t);
-        if (held.size() > kMendDelay) noteHeld();
-        return restarted || (offset > upTo && ++after >= wanted);
+        // While a later time may still show the ones held to be damaged,
+        // they wait for it.
+        if (damageMayShow(track)) return false;
+        while (held.size() > kMendDelay) noteHeld();
+        stopped = offset > upTo && ++after >= wanted;
+        return stopped;
     });
     TimesRegularity out;
     if (!walked || (interrupt && interrupt->load(std::memory_order_relaxed))) return out;
     out.read = true;
-    if (restarted) {
+    if (runOffTheLine(track)) {
         // Recordings joined: no model of one time line goes past the join.
         any.note(false, plain, 0);
         decode.note(false, plain, 0);
         out.answeredBefore = INT64_MAX;
-    } else if (after < wanted) {
+    } else if (!stopped) {
         while (!held.empty()) noteHeld();
         if (!plain.finish()) any.note(false, plain, 0);
         out.answeredBefore = INT64_MAX;

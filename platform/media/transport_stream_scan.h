@@ -11,10 +11,12 @@
 // first. A file that holds them is refused instead (see InputFile).
 //
 // A time damaged on its own (a PES whose time is far off, the ones after
-// it going on from before it) is no restart; left as it is, the demuxer
-// would take it for the clock's start (the first time: the rest are
-// unwrapped 2^33 ticks late) or a jump. Such times are mended as the file
-// is read, so that every demuxer of the file sees the one time line.
+// it going on from before it), or a run of them that the times after it
+// leave where the count of PES puts them on the line, is no restart; left
+// as it is, the demuxer would take it for the clock's start (the first
+// time: the rest are unwrapped 2^33 ticks late) or a jump. Such times are
+// mended as the file is read, so that every demuxer of the file sees the
+// one time line.
 
 #include <array>
 #include <atomic>
@@ -43,17 +45,22 @@ struct TransportStreamTimes {
     // The byte offset of the first PES, on one of the packet ids scanned,
     // whose decode time (its presentation time where it states none) leaves
     // the time line of that id (goes back, or more than 10 s forward) and
-    // starts a line of its own that the next two PES follow; the 33-bit wrap
-    // counts as going on.
+    // starts a line of its own that the next two PES follow, where no later
+    // PES up to the file's end comes back to the line where the count of
+    // PES since puts it; the 33-bit wrap counts as going on.
     std::optional<int64_t> restart;
-    // Up to two PES in a row whose times leave the line and the next one
-    // goes on from before them, or the first one or two of an id that the
-    // next three leave behind, are damaged times, no restart: their times are
-    // put back on the line their neighbours give (evenly between them, or a
-    // step apart before the first ones on the line), the presentation time
-    // moved with the decode time. Only times more than 1 s off are mended,
-    // so that pictures stored out of order with presentation times alone are
-    // left as they are. In file order; empty once a restart is found.
+    // Damaged times, no restart: up to two PES in a row whose times leave
+    // the line and the next one goes on from before them; a run of any
+    // length off the line, or one the line went on to more than 1 s ahead
+    // of its count of PES (by less than 10 s), that a later PES leaves
+    // where that count puts it on the line (within a few steps of the
+    // line); the first one or two of an id that the next three leave
+    // behind. Their times are put back on the line their neighbours give
+    // (evenly between them, or a step apart before the first ones on the
+    // line), the presentation time moved with the decode time. Only times
+    // more than 1 s off are mended, so that pictures stored out of order
+    // with presentation times alone are left as they are. In file order;
+    // empty once a restart is found.
     std::vector<PesTimeMend> mends;
     // Per packet id: the offset before which its times, as stored, are plain
     // (each PES states a presentation time, the decode times rise by less
@@ -90,10 +97,20 @@ TransportStreamTimes scanTransportStreamTimes(int fd, int64_t size, const std::v
 // show the last few times on the line to be damaged ones: just after the
 // earliest of the latest times the scan of the whole file would keep on
 // the line (the file's end: all of it).
+// Away from the file's first byte it tells nothing where the whole scan
+// may hold another line than the stretch's: where the run's first PES lie
+// off the rest of it, or the stretch's line was given up, went far ahead
+// of its count or had a run leave it before that run, or it ends far ahead
+// of its count (the PES before may be a damaged run that comes back); a
+// stretch reaching further back may tell (`vouchedFrom` is `to`), or, for
+// the end, one reaching further on (`vouchedFrom` is `from`). A
+// stretch that holds only PES of a run of damaged times shows no sign of
+// them: what it tells is what they hold.
 // Nothing when they may go on but the stretch cannot tell yet (no such run
 // on some id, a time off the line not back on it by its end): a wider
 // stretch may; `vouchedFrom` is INT64_MAX when the run is missing. False
-// when they do not, or the bytes tell nothing (no transport stream,
+// when they do not (a run off the line that nothing brings back up to the
+// file's end), or the bytes tell nothing (no transport stream,
 // interrupted).
 std::optional<bool> pesTimesGoOnWithin(int fd, int64_t from, int64_t to, const std::vector<VideoPid>& videos,
                                        int64_t fileSize, const std::atomic<bool>* interrupt, int64_t* vouchedFrom,

@@ -222,6 +222,12 @@ bool shiftVideoPesTimes(const fs::path& source, const fs::path& target, double s
     return shifted == int(pesIndexes.size()) && bool(out);
 }
 
+std::vector<int> pesRun(int first, int n) {
+    std::vector<int> out;
+    for (int i = 0; i < n; ++i) out.push_back(first + i);
+    return out;
+}
+
 VideoPesOffsets videoPesOffsets(const fs::path& path) {
     VideoPesOffsets out;
     forEachVideoPes(fileBytes(path), [&](size_t at, size_t, int pid) {

@@ -84,6 +84,8 @@ bool rewriteEditList(const std::filesystem::path& source, const std::filesystem:
 // packets lose their sync.
 bool shiftVideoPesTimes(const std::filesystem::path& source, const std::filesystem::path& target, double seconds,
                         const std::vector<int>& pesIndexes);
+// The PES numbers first, first + 1, ... (n of them): a run of them to damage.
+std::vector<int> pesRun(int first, int n);
 
 // The video PES of an MPEG-TS or M2TS file (on its first video packet id):
 // the file offset of the packet that starts each, in file order.

@@ -87,6 +87,9 @@ TEST(NearTimesCheck, AStretchVouchesOnlyForWhatTheWholeScanMakesOfItsBytes) {
         {"early", {kDamaged}, -5},          {"a_little_early", {kDamaged}, -1.5}, {"nearly_10_s_early", {kDamaged}, -9},
         {"two_early", {kDamaged, kDamaged + 1}, -5}, {"late", {kDamaged}, 5},     {"two_late", {kDamaged, kDamaged + 1}, 5},
         {"far_late", {kDamaged}, 1000},     {"sync_byte_lost", {}, 0, Harm::syncByteLost}, {"packet_cut_short", {}, 0, Harm::packetCutShort},
+        {"three_far_late", test::pesRun(kDamaged, 3), 1000}, {"five_late", test::pesRun(kDamaged, 5), 3},
+        {"thirty_early", test::pesRun(kDamaged, 30), -3}, {"thirty_far_early", test::pesRun(kDamaged, 30), -1000},
+        {"thirty_late", test::pesRun(kDamaged, 30), 3},
     };
     for (const fs::path& plain : {ts, m2ts}) {
         const test::VideoPesOffsets pes = test::videoPesOffsets(plain);
@@ -96,6 +99,7 @@ TEST(NearTimesCheck, AStretchVouchesOnlyForWhatTheWholeScanMakesOfItsBytes) {
             SCOPED_TRACE(plain.extension().string() + " " + d.name);
             const fs::path clip = dir / (std::string(d.name) + plain.extension().string());
             const int64_t damageAt = pes.offsets[kDamaged];
+            const int64_t damageEnd = pes.offsets[kDamaged + std::max<size_t>(d.pes.size(), 1) - 1];
             const bool damaged =
                 d.harm == Harm::times          ? test::shiftVideoPesTimes(plain, clip, d.seconds, d.pes)
                 : d.harm == Harm::syncByteLost ? damageBytes(plain, clip, damageAt + 3 * stride - 188, 0, "\x11")
@@ -111,18 +115,23 @@ TEST(NearTimesCheck, AStretchVouchesOnlyForWhatTheWholeScanMakesOfItsBytes) {
             ASSERT_FALSE(whole.restart);
             bool vouchedAcross = false;
             for (int first = kDamaged - 12; first <= kDamaged + 2; ++first) {
+                const size_t back = kDamaged + std::max<size_t>(d.pes.size(), 1);   // the first PES after the damage
                 for (const int64_t to : {pes.offsets[kDamaged] + 1, pes.offsets[kDamaged + 1] + 1,
                                          pes.offsets[kDamaged + 2] + 1, pes.offsets[kDamaged + 4] + 1,
-                                         pes.offsets[kDamaged + 30], size}) {
+                                         pes.offsets[kDamaged + 30], pes.offsets[back] + 1, pes.offsets[back + 4] + 1,
+                                         pes.offsets[back + 30], size}) {
                     const int64_t from = pes.offsets[size_t(first)];
                     if (to <= from) continue;
+                    // A stretch that holds nothing but a run of damaged times
+                    // shows no sign of them: only the whole scan tells.
+                    if (d.pes.size() >= 3 && first >= kDamaged && to < pes.offsets[back] + stride) continue;
                     SCOPED_TRACE("from PES " + std::to_string(first) + " to " + std::to_string(to));
                     int64_t vouchedFrom = 0, vouchedTo = 0;
                     std::vector<PesTimeMend> mends;
                     const std::optional<bool> goesOn = media_detail::pesTimesGoOnWithin(
                         file.fd, from, to, videos, size, nullptr, &vouchedFrom, &vouchedTo, &mends);
                     if (!goesOn || !*goesOn || vouchedTo <= vouchedFrom) continue;
-                    vouchedAcross = vouchedAcross || (vouchedFrom <= damageAt && vouchedTo > damageAt + 4 * stride);
+                    vouchedAcross = vouchedAcross || (vouchedFrom <= damageAt && vouchedTo > damageEnd + 4 * stride);
                     std::vector<PesTimeMend> wholeThere;
                     for (const PesTimeMend& m : whole.mends)
                         if (m.offset >= vouchedFrom && m.offset < vouchedTo) wholeThere.push_back(m);
