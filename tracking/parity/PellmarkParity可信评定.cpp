@@ -124,6 +124,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
                  s.外观分数 < 可信外观分数_ - 可信外观最大降幅;
     d.外观偏弱 = s.外观分数 < 遮挡后最低相关;
     d.滑离初始外观 = 滑离初始外观(s);
+    d.渐失初始外观 = 渐失初始外观(s);
     d.尺度漂离 = 尺度漂离初始外观(s);
     d.跳变后未证 = 跳变后外观未证(s, d.尺度跳变);
     d.缩小失初始外观 = 缩小后失初始外观(s);
@@ -184,7 +185,6 @@ bool PellmarkParity可信评定::滑离初始外观(const 步& s) {
     if (滑离前初始相关_) {
         if (s.初始相关 >= *滑离前初始相关_ - 初始外观恢复最大差) {
             滑离前初始相关_.reset();
-            初始半边_.clear();
             return false;
         }
         return true;
@@ -192,16 +192,18 @@ bool PellmarkParity可信评定::滑离初始外观(const 步& s) {
     const bool fell = (上次初始相关_ >= 初始外观骤降前最低 && s.初始相关 <= 上次初始相关_ - 初始外观骤降 &&
                        std::isfinite(上次外观分数_) && s.外观分数 > 上次外观分数_ - 遮挡逐步降幅) ||
                       初始外观骤降远过所学(s);
-    if (fell) {
-        滑离前初始相关_ = 上次初始相关_;
-        return true;
+    if (fell) 滑离前初始相关_ = 上次初始相关_;
+    return fell;
+}
+
+bool PellmarkParity可信评定::渐失初始外观(const 步& s) {
+    if (渐失前初始相关_) {
+        if (!(s.初始相关 >= *渐失前初始相关_ - 初始外观恢复最大差)) return true;
+        渐失前初始相关_.reset();
+        初始半边_.clear();
     }
-    // A cover creeping in: held to the likeness the box had before it began.
-    if (const auto before = 一侧渐失初始外观(s)) {
-        滑离前初始相关_ = *before;
-        return true;
-    }
-    return false;
+    渐失前初始相关_ = 一侧渐失初始外观(s);
+    return 渐失前初始相关_.has_value();
 }
 
 std::optional<double> PellmarkParity可信评定::一侧渐失初始外观(const 步& s) {

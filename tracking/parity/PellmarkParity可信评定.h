@@ -196,12 +196,19 @@ public:
     // holds the drawn look at least 渐失保持相关 over 渐失步数 steps in a
     // row while the opposite half, from at least 渐失起始最低, falls by
     // 渐失每步最低降幅 or more at each of them and by 渐失总降幅 over them,
-    // is held as slid off (see 初始外观骤降) against the likeness it had
-    // before the run: a 300 x 200 photo at 8 px a frame took .08 to .1 of
-    // the covered half a step while the other held 1.00, the reference
-    // learned it, and the box rode off with it reported good. A loose box
-    // on a turning target loses its drawn look on the turning side by a
-    // few hundredths a step, and not at every step.
+    // is being covered: the reference learns nothing from it, nor from any
+    // box after it (found again or not) until one is back within
+    // 初始外观恢复最大差 of the likeness to the drawn look the box had
+    // before the run. A 300 x 200 photo at 8 px a frame took .08 to .1 of
+    // the covered half a step while the other held 1.00; the reference
+    // learned it, and the box rode off with it reported good. Held to the
+    // look from before the cover, the box's look falls as the cover comes
+    // on, and the rules above see it. The box itself is still vouched for:
+    // an identical copy creeping over the target bites the same way, and a
+    // box held suspected under it left the search only a box from before
+    // the cover to start from, which found the copy. A loose box on a
+    // turning target loses its drawn look on the turning side by a few
+    // hundredths a step, and not at every step.
     static constexpr size_t 渐失步数 = 4;
     static constexpr double 渐失保持相关 = 0.95;
     static constexpr double 渐失起始最低 = 0.85;
@@ -241,6 +248,9 @@ public:
         bool 跳变后未证 = false;
         // Shrunk under the size it held the drawn look at, without it.
         bool 缩小失初始外观 = false;
+        // Under a cover creeping over one side, or not yet back from one:
+        // the reference learns nothing (see 渐失步数).
+        bool 渐失初始外观 = false;
         // Held steady on the target over several suspected steps: vouches.
         bool 重新可信 = false;
         bool 疑似() const { return !重新可信 && (外观可疑() || 尺度漂离); }
@@ -248,7 +258,7 @@ public:
         // only for its size still holds what the reference holds (a cup
         // coming nearer as it turns does, and is lost if the look stops
         // following it); it vouches for nothing.
-        bool 可学外观() const { return !疑似() || !外观可疑(); }
+        bool 可学外观() const { return (!疑似() || !外观可疑()) && !渐失初始外观; }
         // Suspected only as back from a size jump: the box is still on what
         // the points hold, so a search after a loss may start from it (one
         // from the box vouched before the jump starts far behind a fast
@@ -321,6 +331,9 @@ private:
     // side of the box (see 渐失步数), once it has; moves the halves kept
     // for that on.
     std::optional<double> 一侧渐失初始外观(const 步& s);
+    // Whether the step is under a cover creeping over one side, or not yet
+    // back from one (see 渐失步数); moves that state on.
+    bool 渐失初始外观(const 步& s);
     // Whether a box back from a size jump has not yet held the look vouched
     // before it (see 跳变后外观最大降幅); moves that state on.
     bool 跳变后外观未证(const 步& s, bool 尺度跳变);
@@ -385,6 +398,9 @@ private:
         double 初始相关;
     };
     std::deque<初始半边步> 初始半边_;
+    // The likeness to the drawn look a box held before such a cover, while
+    // it holds (kept across a box found again).
+    std::optional<double> 渐失前初始相关_;
 };
 
 }  // namespace velmora
