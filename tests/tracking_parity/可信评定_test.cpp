@@ -366,5 +366,72 @@ TEST(PellmarkParity可信评定Test, ABoxShrunkUnderTheSizeItHeldTheDrawnLookAtV
     }
 }
 
+TEST(PellmarkParity可信评定Test, ACoverCreepingOverOneSideTeachesTheReferenceNothingTillTheBoxIsBack) {
+    // Going backward, a photo crept over the target from one side a bite a
+    // step; the learned look fell by a few hundredths a step as the
+    // reference took the photo in, and with the target hidden the box rode
+    // off with it. Against the drawn look the covered half fell at every
+    // step while the other held: from then on the reference learns nothing,
+    // from any box, until one is back near the drawn look it had. The box
+    // is vouched for all along. A side that stops losing for a step is no
+    // such cover (a loose box on a turning target).
+    const cv::Mat target = 纹理(11), photo = 纹理(12);
+    // The target with its leftmost `width` columns taken by the photo.
+    auto covered = [&](int width) {
+        cv::Mat out = target.clone();
+        if (width > 0) photo(cv::Rect(0, 0, width, 30)).copyTo(out(cv::Rect(0, 0, width, 30)));
+        return out;
+    };
+    struct Look {
+        int width;
+        double score, drawn;
+    };
+    // Whether the reference may learn from each step ('L') or not ('.'),
+    // and whether any step was suspected.
+    auto learns = [&](const std::vector<Look>& steps) {
+        评定 v(kArea, target);
+        std::string out;
+        bool suspected = false;
+        for (const auto& l : steps) {
+            const cv::Mat look = covered(l.width);
+            评定::步 step;
+            step.面积 = kArea;
+            step.内点数 = 40;
+            step.外观分数 = l.score;
+            step.外观 = &look;
+            step.参考 = &target;
+            step.初始相关 = l.drawn;
+            const auto grade = v.评定(step);
+            suspected = suspected || grade.疑似();
+            out += grade.可学外观() ? 'L' : '.';
+            if (grade.可学外观()) v.记住参考(target);
+            v.结束步(l.score, 40);
+        }
+        return std::make_pair(out, suspected);
+    };
+    const std::vector<Look> creeping = {{0, 0.99, 0.99}, {2, 0.98, 0.97}, {6, 0.96, 0.92}, {9, 0.94, 0.87},
+                                        {12, 0.92, 0.82}, {15, 0.9, 0.77}};
+    auto then = [](std::vector<Look> steps, const std::vector<Look>& more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Look> steps;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"creeping over the left side", then(creeping, {{0, 0.9, 0.8}, {0, 0.95, 0.9}, {0, 0.97, 0.95}}), "LLLLL..LL"},
+        {"stopping for a step", {{0, 0.99, 0.99}, {2, 0.98, 0.97}, {6, 0.96, 0.92}, {6, 0.96, 0.92}, {9, 0.94, 0.87},
+                                 {12, 0.92, 0.82}},
+         "LLLLLL"},
+    };
+    for (const auto& c : cases) {
+        const auto [got, suspected] = learns(c.steps);
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_FALSE(suspected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -373,11 +373,17 @@ TEST(正式跟踪器目标, ABoxCarriedOffByACoverTheLookHadLearnedIsNotReported
     // #11 forward: the photo leaving stretched the box by a fifth while it
     // still held the drawn look, then took it off (IoU 0.32 to 0.49 good on
     // frames 100 to 103, under 0.3 on 104 to 106).
+    // #927 both ways, #80563 forward: the photo crept over one side a bite
+    // a step, too little a step for the learned look to fall by much, and
+    // the reference took it in; with the target hidden the box went with
+    // the photo at a learned look of .97 to .99 (62 and 73 frames off the
+    // target good or warning), though against the drawn look the covered
+    // half had fallen from 1.0 to .5 in a few steps while the other held.
     struct Case {
         unsigned seed;
         bool bothWays;
     };
-    for (const Case c : {Case{7, true}, Case{111, true}, Case{11, false}})
+    for (const Case c : {Case{7, true}, Case{111, true}, Case{11, false}, Case{927, true}, Case{80563, false}})
         for (const auto& f : 目标在画面的帧("occluder-direction", c.seed, c.bothWays)) {
             if (f.状态 == 跟踪质量状态::good) {
                 EXPECT_GE(f.IoU, 0.5) << "#" << c.seed << " frame " << f.帧 << " reported good";

@@ -51,6 +51,7 @@ std::array<double, 4> 半边相关(const cv::Mat& 参考, const cv::Mat& 候选)
 PellmarkParity可信评定::PellmarkParity可信评定(double 初始面积, const cv::Mat& 初始参考)
     : 可信面积_(初始面积), 初始外观处面积_(初始面积), 最佳初始相关处面积_(初始面积), 担保面积_(初始面积) {
     外观历史_.push_back(初始参考.clone());
+    初始参考_ = 初始参考.clone();
 }
 
 double PellmarkParity可信评定::平坦覆盖比例(const cv::Mat& 参考, const cv::Mat& 候选) {
@@ -125,6 +126,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     if (s.保持后 && s.内点数 < 尺度跳变最少内点数) 接续待证_ = true;
     d.接续未证 = 接续待证_ && !(s.外观分数 >= PellmarkParity跟踪器::外观刷新最低相关);
     d.滑离初始外观 = 滑离初始外观(s);
+    d.渐失初始外观 = 渐失初始外观(s);
     d.尺度漂离 = 尺度漂离初始外观(s);
     d.跳变后未证 = 跳变后外观未证(s, d.尺度跳变);
     d.缩小失初始外观 = 缩小后失初始外观(s);
@@ -194,6 +196,35 @@ bool PellmarkParity可信评定::滑离初始外观(const 步& s) {
                       初始外观骤降远过所学(s);
     if (fell) 滑离前初始相关_ = 上次初始相关_;
     return fell;
+}
+
+bool PellmarkParity可信评定::渐失初始外观(const 步& s) {
+    if (渐失前初始相关_) {
+        if (!(s.初始相关 >= *渐失前初始相关_ - 初始外观恢复最大差)) return true;
+        渐失前初始相关_.reset();
+        初始半边_.clear();
+    }
+    渐失前初始相关_ = 一侧渐失初始外观(s);
+    return 渐失前初始相关_.has_value();
+}
+
+std::optional<double> PellmarkParity可信评定::一侧渐失初始外观(const 步& s) {
+    if (初始参考_.empty() || s.外观 == nullptr) return std::nullopt;
+    初始半边_.push_back({半边相关(初始参考_, *s.外观), s.初始相关});
+    if (初始半边_.size() > 渐失步数 + 1) 初始半边_.pop_front();
+    if (初始半边_.size() < 渐失步数 + 1) return std::nullopt;
+    // One half of each opposite pair held, the other losing a bite at every step.
+    constexpr std::pair<size_t, size_t> pairs[] = {{0, 1}, {1, 0}, {2, 3}, {3, 2}};
+    for (const auto& [held, lost] : pairs) {
+        bool creeping = 初始半边_.front().半边[lost] >= 渐失起始最低 &&
+                        初始半边_.front().半边[lost] - 初始半边_.back().半边[lost] >= 渐失总降幅;
+        for (size_t i = 0; creeping && i < 初始半边_.size(); ++i) {
+            creeping = 初始半边_[i].半边[held] >= 渐失保持相关;
+            if (creeping && i > 0) creeping = 初始半边_[i - 1].半边[lost] - 初始半边_[i].半边[lost] >= 渐失每步最低降幅;
+        }
+        if (creeping && std::isfinite(初始半边_.front().初始相关)) return 初始半边_.front().初始相关;
+    }
+    return std::nullopt;
 }
 
 bool PellmarkParity可信评定::初始外观骤降远过所学(const 步& s) const {
@@ -300,6 +331,7 @@ void PellmarkParity可信评定::重新锚定(double 面积, bool 取新框) {
     疑似外观_.clear();
     上次初始相关_ = std::numeric_limits<double>::quiet_NaN();
     滑离前初始相关_.reset();
+    初始半边_.clear();
     遮挡解除相关_.reset();
     遮挡前参考_.release();
     上次外观分数_ = std::numeric_limits<double>::quiet_NaN();

@@ -32,6 +32,7 @@
 //    sliding off the target stretched it).
 // One instance per core tracker; it never throws.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -188,6 +189,31 @@ public:
     // that turns loses its drawn look first, at its size, and grows after.
     static constexpr double 长大后失外观对数差 = 0.1;
     static constexpr double 长大后失外观降幅 = 0.3;
+    // Nor can it tell a cover that creeps over the target from one side
+    // while the reference follows it: no step's learned look falls by
+    // 遮挡逐步降幅, yet against the drawn look the covered half loses a bite
+    // at every step while the other half holds it. A box one half of which
+    // holds the drawn look at least 渐失保持相关 over 渐失步数 steps in a
+    // row while the opposite half, from at least 渐失起始最低, falls by
+    // 渐失每步最低降幅 or more at each of them and by 渐失总降幅 over them,
+    // is being covered: the reference learns nothing from it, nor from any
+    // box after it (found again or not) until one is back within
+    // 初始外观恢复最大差 of the likeness to the drawn look the box had
+    // before the run. A 300 x 200 photo at 8 px a frame took .08 to .1 of
+    // the covered half a step while the other held 1.00; the reference
+    // learned it, and the box rode off with it reported good. Held to the
+    // look from before the cover, the box's look falls as the cover comes
+    // on, and the rules above see it. The box itself is still vouched for:
+    // an identical copy creeping over the target bites the same way, and a
+    // box held suspected under it left the search only a box from before
+    // the cover to start from, which found the copy. A loose box on a
+    // turning target loses its drawn look on the turning side by a few
+    // hundredths a step, and not at every step.
+    static constexpr size_t 渐失步数 = 4;
+    static constexpr double 渐失保持相关 = 0.95;
+    static constexpr double 渐失起始最低 = 0.85;
+    static constexpr double 渐失每步最低降幅 = 0.05;
+    static constexpr double 渐失总降幅 = 0.3;
     static constexpr double 初始外观骤降 = 0.2;
     static constexpr double 初始外观骤降前最低 = 0.5;
     static constexpr double 初始外观恢复最大差 = 0.15;
@@ -238,6 +264,9 @@ public:
         // Taken up after a hold on a handful of points, the look not yet
         // held as a search's box must hold it.
         bool 接续未证 = false;
+        // Under a cover creeping over one side, or not yet back from one:
+        // the reference learns nothing (see 渐失步数).
+        bool 渐失初始外观 = false;
         // Held steady on the target over several suspected steps: vouches.
         bool 重新可信 = false;
         bool 疑似() const { return !重新可信 && (外观可疑() || 尺度漂离); }
@@ -245,7 +274,7 @@ public:
         // only for its size still holds what the reference holds (a cup
         // coming nearer as it turns does, and is lost if the look stops
         // following it); it vouches for nothing.
-        bool 可学外观() const { return !疑似() || !外观可疑(); }
+        bool 可学外观() const { return (!疑似() || !外观可疑()) && !渐失初始外观; }
         // Suspected only as back from a size jump: the box is still on what
         // the points hold, so a search after a loss may start from it (one
         // from the box vouched before the jump starts far behind a fast
@@ -314,6 +343,13 @@ private:
     // look did: the box went onto what the reference learned, though the
     // learned look fell a little with it.
     bool 初始外观骤降远过所学(const 步& s) const;
+    // The likeness to the drawn look before a cover began creeping over one
+    // side of the box (see 渐失步数), once it has; moves the halves kept
+    // for that on.
+    std::optional<double> 一侧渐失初始外观(const 步& s);
+    // Whether the step is under a cover creeping over one side, or not yet
+    // back from one (see 渐失步数); moves that state on.
+    bool 渐失初始外观(const 步& s);
     // Whether a box back from a size jump has not yet held the look vouched
     // before it (see 跳变后外观最大降幅); moves that state on.
     bool 跳变后外观未证(const 步& s, bool 尺度跳变);
@@ -372,6 +408,18 @@ private:
     // The reference look the target had before that cover (empty: none, or
     // a look lost outright with no cover seen creeping in).
     cv::Mat 遮挡前参考_;
+    // The look the target was drawn with, and the halves' likeness to it
+    // (left, right, top, bottom) with the whole's over the last accepted
+    // steps since the box was set (see 渐失步数).
+    cv::Mat 初始参考_;
+    struct 初始半边步 {
+        std::array<double, 4> 半边;
+        double 初始相关;
+    };
+    std::deque<初始半边步> 初始半边_;
+    // The likeness to the drawn look a box held before such a cover, while
+    // it holds (kept across a box found again).
+    std::optional<double> 渐失前初始相关_;
 };
 
 }  // namespace velmora
