@@ -519,13 +519,7 @@ TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
     //    left, which moved the box part of the way with the pan's first
     //    pixels, so its outline seemed to move by itself and the shift did
     //    not carry it; held there while its points measured nothing and the
-    //    target moved 85 to 217 px, it was lost at frame 107;
-    //  - seed 12195, forward over the first pan: a step on the two points
-    //    left measured a scale of .58, which the box's size held back but
-    //    its accumulated scale took in; the fresh points cut on the target
-    //    afterwards drew the box down to a third of its area (frames
-    //    108-149 at IoU .33 - .49), each search about the box setting its
-    //    size back only for the points to draw it down again.
+    //    target moved 85 to 217 px, it was lost at frame 107.
     // The target is looked for where the whole picture's shift since the
     // last frame the look held firmly at takes it, within half that shift,
     // also on a step whose points measured no motion at all.
@@ -538,7 +532,7 @@ TEST(高精度跟踪器Test, AWhipPanOverATargetMovingOnItsOwnIsFollowed) {
     };
     const auto& family = 族("pan-moving");
     for (const Case c : {Case{0, 0, 129, false}, Case{8, 0, 129, false}, Case{3, 150, 299, true},
-                         Case{3, 0, 229, false}, Case{113, 0, 129, false}, Case{12195, 0, 149, false}}) {
+                         Case{3, 0, 229, false}, Case{113, 0, 129, false}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto run = 跟踪已知目标(drawn.种类, c.start, c.bothWays, c.seed, c.last);

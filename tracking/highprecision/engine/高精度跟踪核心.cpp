@@ -445,22 +445,6 @@ void 填写证据(输入& in, const 流式方向状态& S, const 运动测量& m
     return out;
 }
 
-// The step's scale factor the accumulated scale takes in. Not one fitted
-// through two points and no more, which fit any scale exactly, beyond what
-// the box's size may change by in a step: the two left after a whip pan
-// gave .58, which the stabilizer held back, and once fresh points gave it
-// firm evidence again it drew the box on the target down to half its size
-// over the steps after, a search about the box setting it back each time.
-constexpr int64_t 尺度最少内点数 = 3;
-
-double 计入尺度因子(const 流式方向状态& S, const 运动测量& m, const 稳定框& b) {
-    if (!m.估计) return 1;
-    const double k = m.估计->变换.缩放;
-    const double limit = std::log1p(S.尺度稳定器.最大单帧变化比例);
-    if (b.尺度 && b.尺度->内点数量 < 尺度最少内点数 && !(std::abs(std::log(k)) <= limit)) return 1;
-    return k;
-}
-
 // A scheduled check judged the motion model's box; where the stabilized box
 // reported lies well away from it (the stabilizer holding back a jump after
 // a loss), the look is judged again where the box is, so a look found
@@ -573,7 +557,7 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
         // are no measure of the target: left in the accumulated scale, they
         // would draw the box on to a size it never had. The step's own
         // factor is taken in when the direction advances.
-        if (const double k = 计入尺度因子(S, m, b); afterPan && k > 0) S.累计测量尺度 = found->尺度 / k;
+        if (afterPan && m.估计 && m.估计->变换.缩放 > 0) S.累计测量尺度 = found->尺度 / m.估计->变换.缩放;
         S.位置稳定器.当前中心 = found->中心;
         look.判断位置 = found->中心;
     }
@@ -1012,7 +996,7 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         S.近来步长 = 0.7 * S.近来步长 + 0.3 * (cv::norm(S.最近步位移) + turned);
         S.目标中心 = b.中心;
         S.累计旋转弧度 = p.转角;
-        S.累计测量尺度 *= 计入尺度因子(S, m, b);
+        if (m.估计) S.累计测量尺度 *= m.估计->变换.缩放;
         if (!refreshed.empty()) S.当前特征点 = std::move(refreshed);
         ++S.帧序号;
     } else {
