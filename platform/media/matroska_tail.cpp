@@ -205,7 +205,6 @@ bool readTrackEntry(Bytes& bytes, const Element& entry, MatroskaHead::Track& tra
     });
 }
 
-// Cluster by cluster, what their blocks hold.
 // The track number, time and flags at the start of a block's content, the
 // header's length and the count of frames it holds (none where a laced
 // block's count is cut off).
@@ -237,6 +236,7 @@ std::optional<BlockHead> blockHeadIn(Bytes& bytes, const Element& e) {
     return h;
 }
 
+// Cluster by cluster, what their blocks hold.
 class TailTally {
 public:
     TailTally(Bytes& bytes, const MatroskaHead& head) : bytes_(bytes), head_(head) {}
