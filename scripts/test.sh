@@ -169,7 +169,7 @@ asan_tests() {
   # (half a minute or more each without a sanitizer) hold no memory path
   # the shorter runs beside them do not.
   tests "asan: tracking suites" build-asan 10 asan -R "$tracking_suites" \
-    -E 'AFastTargetIsLookedForWhereItsOwnMotionTookIt|AFastBlurredTargetsBoxShrunkOntoHalfOfItIsNotReportedGood|ABoxRidingACopyAwayFromWhereTheTargetWasIsNotReportedGood' &
+    -E 'AFastTargetIsLookedForWhereItsOwnMotionTookIt|AFastBlurredTargetsBoxOnHalfOfItOrBesideItIsNotReportedGood|ABoxRidingACopyAwayFromWhereTheTargetWasIsNotReportedGood' &
   tests "asan: Qt-free layers" build-asan 6 asan -L "^(${qt_free_tests})\$" &
   tests "asan: working frames" build-asan 1 asan -R '^(跟踪工作帧Test|面积缩小Test)\.' &
   # The high-precision tools sample the picture at and past its edge; the

@@ -448,12 +448,26 @@ TEST(正式跟踪器目标, ABoxFoundAgainShrunkOntoAPartOfTheTargetIsNotReporte
     期望报好的帧压住目标(目标在画面的帧("pan", 3278, false));
 }
 
-TEST(正式跟踪器目标, AFastBlurredTargetsBoxShrunkOntoHalfOfItIsNotReportedGood) {
-    // A fast blurred target's box shrank on a handful of points onto half
-    // the target, and at frame 286 it vouched on 24 points at IoU 0.49 with
-    // its likeness to the drawn look at .67, where .81 had held at a fifth
-    // more area.
-    期望报好的帧压住目标(目标在画面的帧("fast-long", 14, false));
+TEST(正式跟踪器目标, AFastBlurredTargetsBoxOnHalfOfItOrBesideItIsNotReportedGood) {
+    // Fast blurred targets, tracked forward, whose box took up beside them
+    // on a handful of points; the reference then learned the box, and a
+    // blurred target matches itself a quarter of its width off about as
+    // well, so no later look told the places apart.
+    struct Case {
+        unsigned seed;
+        const char* what;
+    };
+    const Case cases[] = {
+        {14, "shrank onto half the target, and at frame 286 vouched on 24 points at IoU 0.49 with its likeness "
+             "to the drawn look at .67, where .81 had held at a fifth more area"},
+        {10, "where the target turned back at the picture's edge, jumped in size on 7 points 47 px off it; 69 "
+             "suspected steps on, it vouched on 8 points at 1.64 times the vouched area, as the vouched steps' "
+             "slow growth carried over all those steps excused (frames 142 to 147 good at IoU 0.47 to 0.49)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("fast-long#" + std::to_string(c.seed) + ": " + c.what);
+        期望报好的帧压住目标(目标在画面的帧("fast-long", c.seed, false));
+    }
 }
 
 TEST(正式跟踪器目标, ABoxFoundOnTheTargetAwayFromABoxHeldAfterASizeJumpIsReportedGood) {

@@ -82,8 +82,10 @@ bool PellmarkParity可信评定::尺度跳变可疑(double 面积比, const std:
     for (double v : 近期面积对数变化) recent += v;
     if (!近期面积对数变化.empty()) recent /= static_cast<double>(近期面积对数变化.size());
     const double change = std::log(面积比);
-    if (std::fabs(change - static_cast<double>(std::max<int64_t>(步数, 1)) * recent) <= 尺度跳变最大对数差)
-        return false;
+    // The trend is carried over as many steps as it was measured on, not
+    // over a long run of steps that vouched for nothing.
+    const int64_t carried = std::clamp<int64_t>(步数, 1, static_cast<int64_t>(尺度跳变近期步数));
+    if (std::fabs(change - static_cast<double>(carried) * recent) <= 尺度跳变最大对数差) return false;
     if (内点数 < 尺度跳变最少内点数) return true;
     // Enough inliers to tell the features' own scale change: a jump they
     // show is the target's.

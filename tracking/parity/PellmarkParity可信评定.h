@@ -60,9 +60,12 @@ public:
     static double 平坦覆盖比例(const cv::Mat& 参考, const cv::Mat& 候选);
     // A step whose box area, against the last box that vouched for the
     // target 步数 steps before, changes by more than this (log) from what
-    // the recent steps' mean change gives over those steps does not vouch
-    // for the target: points on the background make a box grow while the
-    // target keeps its size. Both the last vouched size and the recent
+    // the recent steps' mean change gives over those steps (over no more
+    // of them than the mean was taken on: carried over a long run of
+    // suspected steps, a blurred target's 0.4 % a step excused a box of
+    // 1.64 times the vouched area beside it) does not vouch for the
+    // target: points on the background make a box grow while the target
+    // keeps its size. Both the last vouched size and the recent
     // steps come only from steps held by at least 尺度跳变最少内点数 inliers,
     // so that steps on a handful of points cannot grow it by a little each.
     // Held by fewer than 尺度跳变最少内点数 inliers it
