@@ -210,10 +210,12 @@ TEST(PellmarkParity外观Test, ASizeJumpHeldByAHandfulOfInliersIsSuspected) {
     // swelling to twice its area on 7 inliers, or on 75 whose points keep
     // their distances, does not vouch for it; a steady zoom, or a jump the
     // features' own scale shows, does. The recent steps' trend excuses no
-    // more than it would over as many steps as it was measured on: carried
+    // more than it would over as many steps as it was measured on (carried
     // over a long suspected run, 0.4 % a step excused a box of 1.64 times
-    // the vouched area beside a fast blurred target.
-    const std::vector<double> still(5, 0.0), zoom(5, std::log(1.04)), slow(5, std::log(1.004)), none;
+    // the vouched area beside a fast blurred target), nor less than over
+    // all of them.
+    const std::vector<double> still(5, 0.0), zoom(5, std::log(1.04)), slow(5, std::log(1.004)),
+        shrinking(5, std::log(0.996)), none;
     constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* what;
@@ -238,6 +240,8 @@ TEST(PellmarkParity外观Test, ASizeJumpHeldByAHandfulOfInliersIsSuspected) {
         {"a steady zoom speeding up on 8 inliers", 1.15, &zoom, 8, unknown, 1, false},
         {"a steady zoom over 5 steps since the last vouched box", std::pow(1.04, 5), &zoom, 8, unknown, 5, false},
         {"a slow growth carried over 73 steps that vouched for nothing", 1.64, &slow, 8, unknown, 73, true},
+        {"back near the vouched size against a slow shrink carried over 73 steps", 1.14, &shrinking, 7, unknown, 73,
+         true},
         {"keeps its size on 6 inliers", 1.01, &still, 6, unknown, 1, false},
         {"a steady zoom on 80 inliers", 1.04, &zoom, 80, unknown, 1, false},
     };

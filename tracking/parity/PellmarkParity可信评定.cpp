@@ -76,16 +76,20 @@ double PellmarkParity可信评定::平坦覆盖比例(const cv::Mat& 参考, con
 }
 
 bool PellmarkParity可信评定::尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数,
-                                          double 特征面积比, int64_t 步数) {
+                                          double 特征面积比, int64_t 步数, int64_t 趋势最多步数) {
     if (!(面积比 > 0) || !std::isfinite(面积比)) return true;
     double recent = 0;
     for (double v : 近期面积对数变化) recent += v;
     if (!近期面积对数变化.empty()) recent /= static_cast<double>(近期面积对数变化.size());
     const double change = std::log(面积比);
-    // The trend is carried over as many steps as it was measured on, not
-    // over a long run of steps that vouched for nothing.
-    const int64_t carried = std::clamp<int64_t>(步数, 1, static_cast<int64_t>(尺度跳变近期步数));
-    if (std::fabs(change - static_cast<double>(carried) * recent) <= 尺度跳变最大对数差) return false;
+    // The trend excuses a change as carried over every step since, and
+    // over no more of them than it was measured on: not over a long run of
+    // steps that vouched for nothing.
+    const int64_t steps = std::max<int64_t>(步数, 1);
+    const int64_t few = std::clamp<int64_t>(steps, 1, std::max<int64_t>(趋势最多步数, 1));
+    if (std::fabs(change - static_cast<double>(steps) * recent) <= 尺度跳变最大对数差 &&
+        std::fabs(change - static_cast<double>(few) * recent) <= 尺度跳变最大对数差)
+        return false;
     if (内点数 < 尺度跳变最少内点数) return true;
     // Enough inliers to tell the features' own scale change: a jump they
     // show is the target's.
@@ -107,7 +111,13 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     可信后步数_ += 1;
     可信后特征对数尺度_ += s.特征中位尺度 > 0 ? std::log(s.特征中位尺度) : std::numeric_limits<double>::quiet_NaN();
     const double areaRatio = s.面积 / std::max(可信面积_, 1e-9);
-    d.尺度跳变 = 尺度跳变可疑(areaRatio, 近期面积对数变化_, s.内点数, std::exp(2 * 可信后特征对数尺度_), 可信后步数_);
+    const double featureRatio = std::exp(2 * 可信后特征对数尺度_);
+    d.尺度跳变 = 尺度跳变可疑(areaRatio, 近期面积对数变化_, s.内点数, featureRatio, 可信后步数_);
+    // What a jump leaves owed (the look from before it, a search from the
+    // box back at its size) follows the trend as carried over every step
+    // since the last vouch: the few steps' bound only withholds the vouch.
+    const bool jumped = 尺度跳变可疑(areaRatio, 近期面积对数变化_, s.内点数, featureRatio, 可信后步数_,
+                                     std::numeric_limits<int64_t>::max());
     const double flatShare = 平坦覆盖比例(*s.参考, *s.外观);
     d.平坦覆盖 = std::isfinite(flatShare) && flatShare > 平坦覆盖疑似比例;
     // A cover creeping in takes a further bite of the look every step; a
@@ -130,7 +140,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     d.滑离初始外观 = 滑离初始外观(s);
     d.渐失初始外观 = 渐失初始外观(s);
     d.尺度漂离 = 尺度漂离初始外观(s);
-    d.跳变后未证 = 跳变后外观未证(s, d.尺度跳变);
+    d.跳变后未证 = 跳变后外观未证(s, jumped);
     d.缩小失初始外观 = 缩小后失初始外观(s);
     上次初始相关_ = s.初始相关;
     if (d.侧面遮挡 && !遮挡解除相关_) {

@@ -75,8 +75,11 @@ public:
     static constexpr double 尺度跳变最大对数差 = 0.25;
     static constexpr int64_t 尺度跳变最少内点数 = 12;
     static constexpr size_t 尺度跳变近期步数 = 5;
+    // The trend excuses a change only as carried over all 步数 steps and
+    // over at most 趋势最多步数 of them.
     static bool 尺度跳变可疑(double 面积比, const std::vector<double>& 近期面积对数变化, int64_t 内点数,
-                             double 特征面积比 = std::numeric_limits<double>::quiet_NaN(), int64_t 步数 = 1);
+                             double 特征面积比 = std::numeric_limits<double>::quiet_NaN(), int64_t 步数 = 1,
+                             int64_t 趋势最多步数 = static_cast<int64_t>(尺度跳变近期步数));
     // Nor does a step held by fewer than 尺度跳变最少内点数 inliers whose
     // look score is more than this under the score of the last step that
     // vouched with at least that many: a few points that carried the box
