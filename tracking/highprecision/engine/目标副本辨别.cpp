@@ -23,9 +23,18 @@ void 副本守望::记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺�
 }
 
 void 副本守望::开始守望(int64_t 序号) {
-    if (!担保中断 || !最近担保 || 守望位置) return;
-    守望位置 = 最近担保;
-    守望起始序号 = 序号;
+    if (!担保中断 || !最近担保) return;
+    if (!守望位置) {
+        守望位置 = 最近担保;
+        守望起始序号 = 序号;
+    } else if (最近担保->序号 >= 守望起始序号 && 最近担保->序号 - 守望起始序号 < 起初守望步数) {
+        // A box that vouched within the first steps and then stopped is
+        // judged as closely again from its return: a brief doubt as the
+        // copy nears begins the watch, and the steps the copy then spends
+        // over the target would use up the first ones before it goes its
+        // own way with the box.
+        守望起始序号 = 序号;
+    }
 }
 
 void 副本守望::跟随(cv::Point2d 中心, int64_t 序号) {

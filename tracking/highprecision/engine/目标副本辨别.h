@@ -55,7 +55,9 @@ struct 副本守望 {
     // Over the first steps of the watch a box that has left the watched
     // place vouches no further than a warning, and one that has left it by
     // half its side not at all: the copy goes its own way while still over
-    // most of the target, where the look can't tell which.
+    // most of the target, where the look can't tell which. A box that
+    // vouched within them and then stopped begins them again on its return
+    // (see 开始守望).
     static constexpr int64_t 起初守望步数 = 15;
 
     // How far the box at 框中心 has left the watched place on the watch's
