@@ -582,6 +582,11 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     // the target: 11 frames reported good hidden or at IoU .30 - .39. A
     // place found so is not reported good until the box moves as the target
     // did.
+    // A brief doubt as the copy neared began the watch, and the steps the
+    // copy then covered the target used up its first ones: the box that
+    // vouched again as the copy left was past them (twin#713 forward,
+    // frame 57 good at IoU 0.36). The first steps count again from each
+    // return within them.
     struct Case {
         unsigned seed;
         bool bothWays;
@@ -591,7 +596,8 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     };
     const auto& family = 族("twin");
     for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}, Case{10, false, 45}, Case{3, true},
-                         Case{710, false, 45, false}, Case{8, true, 63, true, true}, Case{4101, true, -1, true, true}}) {
+                         Case{710, false, 45, false}, Case{8, true, 63, true, true}, Case{4101, true, -1, true, true},
+                         Case{713, false, 62}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto& kind = drawn.种类;
