@@ -15,7 +15,10 @@ void 副本守望::记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺�
     开始守望(序号);
     担保中断 = false;
     外观中断 = false;
-    if (守望位置 && ++连续担保步数 >= 最长守望步数) 守望位置.reset();
+    if (守望位置 && ++连续担保步数 >= 最长守望步数) {
+        守望位置.reset();
+        起初离去 = false;
+    }
     // The speed is taken over vouched steps only, and weighed over ten or so
     // of them: a shaking camera moves a still target a few pixels each way.
     const cv::Point2d speed = 最近担保 ? 0.9 * 最近担保->速度 + 0.1 * 步位移 : 步位移;
@@ -27,7 +30,8 @@ void 副本守望::开始守望(int64_t 序号) {
     if (!守望位置) {
         守望位置 = 最近担保;
         守望起始序号 = 序号;
-    } else if (最近担保->序号 >= 守望起始序号 && 最近担保->序号 - 守望起始序号 < 起初守望步数) {
+        起初离去 = false;
+    } else if (!起初离去 && 最近担保->序号 >= 守望起始序号 && 最近担保->序号 - 守望起始序号 < 起初守望步数) {
         // A box that vouched within the first steps and then stopped is
         // judged as closely again from its return: a brief doubt as the
         // copy nears begins the watch, and the steps the copy then spends

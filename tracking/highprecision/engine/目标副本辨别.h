@@ -59,6 +59,12 @@ struct 副本守望 {
     // vouched within them and then stopped begins them again on its return
     // (see 开始守望).
     static constexpr int64_t 起初守望步数 = 15;
+    // Whether a box over the first steps left the watched place by half its
+    // side: the watch found it gone, and a return does not begin them again
+    // (a fast target bouncing off the picture's edge leaves the place, which
+    // is carried on over a few steps only, and the box, reported suspected
+    // over every return in a row, ended the run).
+    bool 起初离去 = false;
 
     // How far the box at 框中心 has left the watched place on the watch's
     // first steps, in its shorter side 边长 (0 past them or without a watch).

@@ -831,6 +831,7 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
                  left > 0.5 || (left > 0.25 && q.报告状态 == 跟踪质量状态::good)) {
             q.守望降级 = q.报告状态 == 跟踪质量状态::good;
             q.报告状态 = left > 0.5 ? 跟踪质量状态::suspectedLost : 跟踪质量状态::warning;
+            if (left > 0.5) S.副本.起初离去 = true;
         }
         if (q.报告状态 == 跟踪质量状态::good && 尺度无外观支持(帧, S, p, b, brightness)) {
             q.守望降级 = true;
