@@ -438,16 +438,22 @@ TEST(高精度跟踪器Test, ATargetFoundAgainAfterItsLookFailedIsNotLost) {
     //    firmly at its box was suspected at once, not first warned of, and
     //    the steps after it, the box growing on the target, confirmed the
     //    loss at frame 95 with the box's centre 7 px from the target's.
+    // Forward, a fast target bouncing off the picture's edge (target-speed#12)
+    // left the place a copy watch begun by a brief doubt held, which is
+    // carried on over a few steps only: had each return begun the watch's
+    // first steps again, the box on the target would have been reported
+    // suspected from frame 32 on, and the loss confirmed at frame 90.
     struct Case {
         const char* name;  // a family's
         unsigned seed;
+        bool bothWays = true;
     };
-    for (const Case c : {Case{"pole", 9}, Case{"target-speed", 10}}) {
+    for (const Case c : {Case{"pole", 9}, Case{"target-speed", 10}, Case{"target-speed", 12, false}}) {
         const auto drawn = 族(c.name).抽取(c.seed);
         const auto& kind = drawn.种类;
-        const std::string what = std::string(c.name) + "#" + std::to_string(c.seed);
-        const int start = kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2;
-        const auto run = 跟踪已知目标(kind, start, true, c.seed);
+        const std::string what = std::string(c.name) + "#" + std::to_string(c.seed) + (c.bothWays ? "" : " forward");
+        const int start = !c.bothWays ? 0 : kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2;
+        const auto run = 跟踪已知目标(kind, start, c.bothWays, c.seed);
         ASSERT_TRUE(run.结果) << what;
         EXPECT_EQ(run.帧.size(), size_t(kind.帧数)) << what;
         for (const auto& f : run.帧) {
