@@ -75,8 +75,9 @@ struct 副本守望 {
 
     // A step about to be reported good after steps that were not begins
     // the watch at once: the box that first vouches again may already be on
-    // the copy, and it is judged against the place too.
-    void 开始守望(int64_t 序号);
+    // the copy, and it is judged against the place too. 边长 is the shorter
+    // side of the box last reported good (0 where not known).
+    void 开始守望(int64_t 序号, double 边长 = 0);
     // After each step that made a box: its centre, its move over the step,
     // its scale and whether it is reported good.
     void 记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺度, int64_t 序号, bool 报告良好);
