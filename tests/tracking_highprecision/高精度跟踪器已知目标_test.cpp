@@ -438,16 +438,22 @@ TEST(高精度跟踪器Test, ATargetFoundAgainAfterItsLookFailedIsNotLost) {
     //    firmly at its box was suspected at once, not first warned of, and
     //    the steps after it, the box growing on the target, confirmed the
     //    loss at frame 95 with the box's centre 7 px from the target's.
+    // Forward, a fast target bouncing off the picture's edge (target-speed#12)
+    // left the place a copy watch begun by a brief doubt held, which is
+    // carried on over a few steps only: had each return begun the watch's
+    // first steps again, the box on the target would have been reported
+    // suspected from frame 32 on, and the loss confirmed at frame 90.
     struct Case {
         const char* name;  // a family's
         unsigned seed;
+        bool bothWays = true;
     };
-    for (const Case c : {Case{"pole", 9}, Case{"target-speed", 10}}) {
+    for (const Case c : {Case{"pole", 9}, Case{"target-speed", 10}, Case{"target-speed", 12, false}}) {
         const auto drawn = 族(c.name).抽取(c.seed);
         const auto& kind = drawn.种类;
-        const std::string what = std::string(c.name) + "#" + std::to_string(c.seed);
-        const int start = kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2;
-        const auto run = 跟踪已知目标(kind, start, true, c.seed);
+        const std::string what = std::string(c.name) + "#" + std::to_string(c.seed) + (c.bothWays ? "" : " forward");
+        const int start = !c.bothWays ? 0 : kind.双向起始帧 >= 0 ? kind.双向起始帧 : kind.帧数 / 2;
+        const auto run = 跟踪已知目标(kind, start, c.bothWays, c.seed);
         ASSERT_TRUE(run.结果) << what;
         EXPECT_EQ(run.帧.size(), size_t(kind.帧数)) << what;
         for (const auto& f : run.帧) {
@@ -582,6 +588,11 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     // the target: 11 frames reported good hidden or at IoU .30 - .39. A
     // place found so is not reported good until the box moves as the target
     // did.
+    // A brief doubt as the copy neared began the watch, and the steps the
+    // copy then covered the target used up its first ones: the box that
+    // vouched again as the copy left was past them (twin#713 forward,
+    // frame 57 good at IoU 0.36). The first steps count again from each
+    // return within them.
     struct Case {
         unsigned seed;
         bool bothWays;
@@ -591,7 +602,8 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     };
     const auto& family = 族("twin");
     for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}, Case{10, false, 45}, Case{3, true},
-                         Case{710, false, 45, false}, Case{8, true, 63, true, true}, Case{4101, true, -1, true, true}}) {
+                         Case{710, false, 45, false}, Case{8, true, 63, true, true}, Case{4101, true, -1, true, true},
+                         Case{713, false, 62}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto& kind = drawn.种类;

@@ -100,5 +100,32 @@ TEST(高精度跟踪核心Test, AFailedLookIsLookedForOnlyAtSizesNearerTheDrawnO
     }
 }
 
+TEST(高精度跟踪核心Test, ACopyWatchJudgesTheBoxCloselyFromEachReturnWithinItsFirstSteps) {
+    // A still target (side 40) vouched for, or not, step by step ('g' or
+    // '-'); the step after the last returns with the box 16 px off the
+    // place, as a box the copy took along. A brief doubt began the watch,
+    // and the copy covered the target over more steps than the first ones:
+    // the return within them is judged closely again. Once the first steps
+    // passed vouched the watch is not drawn out by a later doubt.
+    struct Case {
+        std::string steps;
+        bool judged;
+    };
+    for (const Case& c : {Case{"ggggg-ggg", true}, Case{"ggggg-ggg----------------", true},
+                          Case{"ggggg-g-g-g-g-g-g-g-g-g-g-g-g-g-g", true},
+                          Case{"ggggg-gggggggggggggggggggggggg-", false}}) {
+        高精度跟踪核心::副本守望 w;
+        const cv::Point2d target(100, 100);
+        int64_t n = 0;
+        for (const char s : c.steps) w.记录(target, {0, 0}, 1, n++, s == 'g');
+        w.开始守望(n);
+        const double left = w.起初离开(n, target + cv::Point2d(16, 0), 40);
+        if (c.judged)
+            EXPECT_NEAR(left, 0.4, 1e-9) << c.steps;
+        else
+            EXPECT_EQ(left, 0) << c.steps;
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -15,16 +15,39 @@ void 副本守望::记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺�
     开始守望(序号);
     担保中断 = false;
     外观中断 = false;
-    if (守望位置 && ++连续担保步数 >= 最长守望步数) 守望位置.reset();
+    if (守望位置 && ++连续担保步数 >= 最长守望步数) {
+        守望位置.reset();
+        起初离去 = false;
+    }
     // The speed is taken over vouched steps only, and weighed over ten or so
     // of them: a shaking camera moves a still target a few pixels each way.
     const cv::Point2d speed = 最近担保 ? 0.9 * 最近担保->速度 + 0.1 * 步位移 : 步位移;
     最近担保 = 担保位置{中心, speed, 序号, 尺度};
 }
 
-void 副本守望::开始守望(int64_t 序号) {
-    if (!担保中断 || !最近担保 || 守望位置) return;
-    守望位置 = 最近担保;
+void 副本守望::开始守望(int64_t 序号, double 边长) {
+    if (!担保中断 || !最近担保) return;
+    if (!守望位置) {
+        守望位置 = 最近担保;
+        守望起始序号 = 序号;
+        起初离去 = false;
+        return;
+    }
+    // A box that vouched within the first steps and then stopped is judged
+    // as closely again from its return: a brief doubt as the copy nears
+    // begins the watch, and the steps the copy then spends over the target
+    // would use up the first ones before it goes its own way with the box.
+    if (起初离去 || 最近担保->序号 < 守望起始序号 || 最近担保->序号 - 守望起始序号 >= 起初守望步数) return;
+    // Where the box last vouched within a tenth of its side 边长 of where
+    // the target's speed had carried the place, the target kept to that
+    // speed, and the place is carried on from there: held where the carry
+    // ran out, it is left behind by a target moving on at a pixel or two a
+    // step, and the box on it was reported leaving.
+    const cv::Point2d carried = 守望位置->预计中心(最近担保->序号);
+    if (边长 > 0 && cv::norm(最近担保->中心 - carried) <= 0.1 * 边长) {
+        守望位置->中心 = carried;
+        守望位置->序号 = 最近担保->序号;
+    }
     守望起始序号 = 序号;
 }
 

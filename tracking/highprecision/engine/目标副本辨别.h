@@ -55,8 +55,16 @@ struct 副本守望 {
     // Over the first steps of the watch a box that has left the watched
     // place vouches no further than a warning, and one that has left it by
     // half its side not at all: the copy goes its own way while still over
-    // most of the target, where the look can't tell which.
+    // most of the target, where the look can't tell which. A box that
+    // vouched within them and then stopped begins them again on its return
+    // (see 开始守望).
     static constexpr int64_t 起初守望步数 = 15;
+    // Whether a box over the first steps left the watched place by half its
+    // side: the watch found it gone, and a return does not begin them again
+    // (a fast target bouncing off the picture's edge leaves the place, which
+    // is carried on over a few steps only, and the box, reported suspected
+    // over every return in a row, ended the run).
+    bool 起初离去 = false;
 
     // How far the box at 框中心 has left the watched place on the watch's
     // first steps, in its shorter side 边长 (0 past them or without a watch).
@@ -67,8 +75,9 @@ struct 副本守望 {
 
     // A step about to be reported good after steps that were not begins
     // the watch at once: the box that first vouches again may already be on
-    // the copy, and it is judged against the place too.
-    void 开始守望(int64_t 序号);
+    // the copy, and it is judged against the place too. 边长 is the shorter
+    // side of the box last reported good (0 where not known).
+    void 开始守望(int64_t 序号, double 边长 = 0);
     // After each step that made a box: its centre, its move over the step,
     // its scale and whether it is reported good.
     void 记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺度, int64_t 序号, bool 报告良好);

@@ -823,7 +823,8 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
         const auto tf = Clock::now();
         const bool covered = 框被覆盖(帧, S, p, b, brightness);
         // The step that would vouch again begins the watch, and is judged by it.
-        if (!covered && q.状态 == 跟踪质量状态::good) S.副本.开始守望(S.帧序号);
+        if (!covered && q.状态 == 跟踪质量状态::good)
+            S.副本.开始守望(S.帧序号, std::min(S.初始框尺寸.width, S.初始框尺寸.height) * S.担保尺度);
         if (covered || 框在副本(帧, S, p, b, brightness))
             q.报告状态 = 跟踪质量状态::suspectedLost;
         else if (const double left = S.副本.起初离开(S.帧序号, b.中心,
@@ -831,6 +832,7 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
                  left > 0.5 || (left > 0.25 && q.报告状态 == 跟踪质量状态::good)) {
             q.守望降级 = q.报告状态 == 跟踪质量状态::good;
             q.报告状态 = left > 0.5 ? 跟踪质量状态::suspectedLost : 跟踪质量状态::warning;
+            if (left > 0.5) S.副本.起初离去 = true;
         }
         if (q.报告状态 == 跟踪质量状态::good && 尺度无外观支持(帧, S, p, b, brightness)) {
             q.守望降级 = true;
