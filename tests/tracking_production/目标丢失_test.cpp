@@ -533,14 +533,21 @@ TEST(正式跟踪器目标, ABoxRidingACopyAwayFromWhereTheTargetWasIsNotReporte
     // On #23817 (6.2 px a frame, stopping
     // beside it) a box that took up after a dozen steps with no points sat
     // on a few of them for three steps and then rode the copy away: 120
-    // frames off the target were reported good or warning. A box that takes
-    // up after steps with no points, soon after something beside it held
-    // the look, vouches only once it follows the way the target was going.
+    // frames off the target were reported good or warning. On #80563 (5.7
+    // px a frame, 21 px aside) and #7310 (7.3 px a frame, 16 px aside) the
+    // step lost the box under the copy after a few weak or suspected steps,
+    // and the search over the whole picture from the drawn look found the
+    // copy 43 to 58 px off, covering half the target, at a look of .75 to
+    // .98: it vouched at once, IoU 0.35 and 0.43. A box that takes up after
+    // steps with no points, soon after something beside it held the look,
+    // vouches only once it follows the way the target was going, whichever
+    // search found it.
     struct Case {
         unsigned seed;
         bool bothWays;
     };
-    for (const Case c : {Case{11, false}, Case{3, false}, Case{8, false}, Case{23817, false}}) {
+    for (const Case c : {Case{11, false}, Case{3, false}, Case{8, false}, Case{23817, false}, Case{80563, false},
+                         Case{7310, false}}) {
         SCOPED_TRACE("twin#" + std::to_string(c.seed) + (c.bothWays ? " both ways" : " forward"));
         const auto frames = 目标在画面的帧("twin", c.seed, c.bothWays);
         期望报好的帧压住目标(frames);

@@ -160,9 +160,7 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         ++局部Recovery尝试次数_;
         if (auto c = 生成恢复候选(F, Recovery阶段::局部))
             if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringLocal, delay, std::nullopt)) {
-                找回框对照找回前位置(F, r);
-                开始接续(F.帧编号);
-                if (接续未随目标(F.帧编号, r.接受四边形.中心())) r.trace.疑似丢失 = true;
+                找回后核对(F, r);
                 return r;
             }
         状态机_.开始扩大恢复();
@@ -170,9 +168,7 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
         ++扩大Recovery尝试次数_;
         if (auto c = 生成恢复候选(F, Recovery阶段::扩大))
             if (应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringExpanded, delay, std::nullopt)) {
-                找回框对照找回前位置(F, r);
-                开始接续(F.帧编号);
-                if (接续未随目标(F.帧编号, r.接受四边形.中心())) r.trace.疑似丢失 = true;
+                找回后核对(F, r);
                 return r;
             }
     }
@@ -239,6 +235,12 @@ void PellmarkParity产品化Recovery跟踪器::取找回前位置() {
     找回后可信帧数_ = 0;
     找回位置另有目标_ = false;
     找回位置空帧数_ = 0;
+}
+
+void PellmarkParity产品化Recovery跟踪器::找回后核对(const 跟踪工作帧& F, PellmarkParity帧结果& r) {
+    找回框对照找回前位置(F, r);
+    开始接续(F.帧编号);
+    if (接续未随目标(F.帧编号, r.接受四边形.中心())) r.trace.疑似丢失 = true;
 }
 
 void PellmarkParity产品化Recovery跟踪器::找回框对照找回前位置(const 跟踪工作帧& F, PellmarkParity帧结果& r) {
@@ -734,8 +736,15 @@ bool PellmarkParity产品化Recovery跟踪器::尝试完整Source恢复(const �
                 恢复候选 mapped{p,         c->证据,      c->特征, 扩展搜索范围(p, 配置_.Recovery扩大最大中心跳变倍数),
                                 c->置信度, c->外观相关, c->快照面积比, c->特征面积比};
                 const int64_t delay = 丢失起始帧_ ? std::max<int64_t>(k - *丢失起始帧_, 0) : 0;
-                return 应用恢复候选(mapped, r, *on, PellmarkParityRecovery状态::recoveringExpanded, delay,
-                                    std::string("完整 Source Recovery 高置信度重新捕获"));
+                if (!应用恢复候选(mapped, r, *on, PellmarkParityRecovery状态::recoveringExpanded, delay,
+                                  std::string("完整 Source Recovery 高置信度重新捕获")))
+                    return false;
+                // Found within the working region, the box is judged as one
+                // the searches there find. (A region moved onto it holds
+                // nothing of the place or the motion from before, in its
+                // own coordinates.)
+                if (on == &W) 找回后核对(W, r);
+                return true;
             }
         }
     } else {

@@ -257,6 +257,13 @@ private:
     // readily as the target, and one found beside the target while the
     // target still shows where it was is one of two.
     void 找回框对照找回前位置(const 跟踪工作帧& 帧, PellmarkParity帧结果& 结果);
+    // What a box found again by any search owes before it vouches: the
+    // place above, and the way the target was going when a copy was seen
+    // beside it (开始接续). The search over the whole source frame, from
+    // the drawn look, finds a copy covering the target as readily as the
+    // local ones: one found 43 to 58 px off the target on a copy that
+    // covered half of it, at a look of .75 to .98, vouched at once.
+    void 找回后核对(const 跟踪工作帧& 帧, PellmarkParity帧结果& 结果);
     bool 找回位置另有目标_ = false;
     // The target's mean motion per frame over the last reliable frames
     // (nothing when they are too few to tell).
