@@ -203,7 +203,10 @@ struct VideoReader::Impl {
     // the full read does (see historyFeed), found once; where the demuxer
     // feeds its packets by its index (MP4, MOV), entry by entry.
     struct HistoryFeed {
-        bool decides = false;   // the demuxer goes back somewhere
+        bool decides = false;   // the demuxer goes back within a turn of the picture buffer
+        // A ranged read starts only at a fresh start: where the history
+        // decides, and for HEVC whose feed goes back over a key entry.
+        bool seeksToFreshStarts = false;
         // By index entry: a key entry where a decoder started with nothing
         // decodes every later packet as the full read's decoder does. The
         // demuxer feeds it and the packets after it in file order for at
@@ -510,6 +513,16 @@ struct VideoReader::Impl {
     // read that would start there starts at an earlier key frame where a
     // decoder started with nothing comes to hold what the full read's holds
     // before the demuxer goes back (see HistoryFeed), or at the first packet.
+    // An HEVC decoder that starts at a key picture other than an IDR one
+    // skips, for the rest of its decode, every leading picture (RASL) whose
+    // picture order count is at most that key picture's, until a leading
+    // picture that others refer to comes after it (with one B-frame between
+    // references none does). A later edit whose lead-in goes back to or
+    // before that key picture steps its picture order counts back as well
+    // (or, from further back, may wrap them to below it) and so loses such
+    // pictures, which the full read's decoder, started at the first picture,
+    // shows: a key entry the feed goes back over later is no fresh start for
+    // HEVC, however far back the feed goes.
     const HistoryFeed& historyFeed() {
         if (history) return *history;
         history.emplace();
@@ -533,13 +546,26 @@ struct VideoReader::Impl {
             recent.push_back(pos);
             if (recent.size() > size_t(kPictureBufferTurn)) recent.pop_front();
         }
-        history->decides = std::find(goesBack.begin(), goesBack.end(), true) != goesBack.end();
-        if (!history->decides) return *history;
+        // HEVC: a key entry the feed goes back to, or before, later on.
+        std::vector<bool> goneBackOver(size_t(n), false);
+        if (codec == AV_CODEC_ID_HEVC) {
+            int64_t leastLater = INT64_MAX;   // the least position fed after entry i
+            for (int i = n - 1; i >= 0; --i) {
+                const AVIndexEntry* e = entries[size_t(i)];
+                goneBackOver[size_t(i)] = (e->flags & AVINDEX_KEYFRAME) && leastLater <= e->pos;
+                leastLater = std::min(leastLater, e->pos);
+            }
+            goneBackOver[0] = false;   // the first packet: where the full read starts
+        }
+        const auto any = [](const std::vector<bool>& v) { return std::find(v.begin(), v.end(), true) != v.end(); };
+        history->decides = any(goesBack);
+        history->seeksToFreshStarts = history->decides || any(goneBackOver);
+        if (!history->seeksToFreshStarts) return *history;
         history->freshStart.assign(size_t(n), false);
         int nextGoingBack = n;   // the first entry after i that goes back
         for (int i = n - 1; i >= 0; --i) {
             history->freshStart[size_t(i)] = (entries[size_t(i)]->flags & AVINDEX_KEYFRAME) && !goesBack[size_t(i)] &&
-                                             nextGoingBack - i > kPictureBufferTurn;
+                                             !goneBackOver[size_t(i)] && nextGoingBack - i > kPictureBufferTurn;
             if (goesBack[size_t(i)]) nextGoingBack = i;
         }
         // The first packet: the full read starts there as well.
@@ -548,13 +574,13 @@ struct VideoReader::Impl {
     }
     bool decodeHistoryDecides() { return historyFeed().decides; }
 
-    // The timestamp a ranged read seeks to in place of `ts` where the decode
-    // history decides (see HistoryFeed): one the demuxer, seeking back from
+    // The timestamp a ranged read seeks to in place of `ts` where it starts
+    // only at a fresh start (see HistoryFeed): one the demuxer, seeking back from
     // it, lands on a fresh start at or before where `ts` would have taken
     // it, checked on scanInput. Nothing: read from the first packet.
     std::optional<int64_t> seekThatDecodesAsTheFullRead(int64_t ts) {
         const HistoryFeed& h = historyFeed();
-        if (!h.decides) return ts;
+        if (!h.seeksToFreshStarts) return ts;
         const int n = avformat_index_get_entries_count(stream);
         // The entry a seek to `ts` lands on, found by seeking scanInput there.
         auto landing = [&](int64_t at) -> std::optional<int> {

@@ -72,12 +72,19 @@ INSTANTIATE_TEST_SUITE_P(LaterKinds, ReaderSweep,
 // their earlier edits long enough that a read just after the going back
 // starts at a key frame well before it, not at the first packet: HEVC of
 // two media edits and of three in MOV (a decoder started at the lead-in
-// takes the second copies the full read's refuses), and H.264 of three.
+// takes the second copies the full read's refuses), and H.264 of three;
+// and HEVC with one B-frame and 12-frame GOPs whose later edit goes back
+// over a key picture of an earlier one where a read could start, which a
+// decoder started there skips leading pictures after (two media edits in
+// MOV and MP4, three in MP4).
 struct LongEditList {
     const char* name;
     test::SweepContainer container;
     test::SweepCodec codec;
     std::vector<test::SweepEdit> edits;
+    int gop = 30;
+    int bFrames = 2;
+    int frames = 300;
 };
 
 // A hand-made clip of the sweep, checked as a seed's is.
@@ -95,9 +102,9 @@ TEST_P(LongEditListsThatGoBack, AgreeWithFfmpegAtEveryStart) {
     test::SweepClip clip;
     clip.container = GetParam().container;
     clip.codec = GetParam().codec;
-    clip.frames = 300;
-    clip.gop = 30;
-    clip.bFrames = 2;
+    clip.frames = GetParam().frames;
+    clip.gop = GetParam().gop;
+    clip.bFrames = GetParam().bFrames;
     clip.openGop = true;
     clip.edits = GetParam().edits;
     expectSweepClipAgrees(clip);
@@ -109,7 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LongEditList{"hevc_mov_three", test::SweepContainer::mov, test::SweepCodec::hevc,
                                    {{27, 150}, {177, 16}, {152, 60}}},
                       LongEditList{"h264_mov_three", test::SweepContainer::mov, test::SweepCodec::h264,
-                                   {{27, 150}, {177, 16}, {152, 60}}}),
+                                   {{27, 150}, {177, 16}, {152, 60}}},
+                      LongEditList{"hevc_mov_two_one_b", test::SweepContainer::mov, test::SweepCodec::hevc,
+                                   {{0, 130}, {50, 60}}, 12, 1, 200},
+                      LongEditList{"hevc_mp4_two_one_b", test::SweepContainer::mp4, test::SweepCodec::hevc,
+                                   {{0, 130}, {50, 60}}, 12, 1, 200},
+                      LongEditList{"hevc_mp4_three_one_b", test::SweepContainer::mp4, test::SweepCodec::hevc,
+                                   {{0, 100}, {140, 24}, {62, 50}}, 12, 1, 200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Matroska written without cues, whose seeks find their key frame from the
