@@ -593,6 +593,14 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     // vouched again as the copy left was past them (twin#713 forward,
     // frame 57 good at IoU 0.36). The first steps count again from each
     // return within them.
+    // The box left the watched place with the copy over the first steps,
+    // and vouched again once they were over, the copy still beside the
+    // target lowering its look there; the watch then found the target, lost
+    // it again where the place, carried on by a speed of before, left the
+    // target turning, and the box rode the copy away good or a warning
+    // (twin#848312 forward, 102 frames off the target, 8 good at IoU
+    // 0.3-0.5). A box that left the place so vouches only as it returns, and
+    // one shown on a copy is held to the place for as long as a watch lasts.
     struct Case {
         unsigned seed;
         bool bothWays;
@@ -603,7 +611,7 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     const auto& family = 族("twin");
     for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}, Case{10, false, 45}, Case{3, true},
                          Case{710, false, 45, false}, Case{8, true, 63, true, true}, Case{4101, true, -1, true, true},
-                         Case{713, false, 62}}) {
+                         Case{713, false, 62}, Case{848312, false}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto& kind = drawn.种类;

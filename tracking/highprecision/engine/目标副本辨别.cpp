@@ -18,6 +18,7 @@ void 副本守望::记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺�
     if (守望位置 && ++连续担保步数 >= 最长守望步数) {
         守望位置.reset();
         起初离去 = false;
+        副本上序号.reset();
     }
     // The speed is taken over vouched steps only, and weighed over ten or so
     // of them: a shaking camera moves a still target a few pixels each way.
@@ -31,6 +32,7 @@ void 副本守望::开始守望(int64_t 序号, double 边长) {
         守望位置 = 最近担保;
         守望起始序号 = 序号;
         起初离去 = false;
+        副本上序号.reset();
         return;
     }
     // A box that vouched within the first steps and then stopped is judged
@@ -57,6 +59,7 @@ void 副本守望::跟随(cv::Point2d 中心, int64_t 序号) {
     const double n = cv::norm(d);
     守望位置->中心 = n > 最大跟随步长 ? at + d * (最大跟随步长 / n) : 中心;
     守望位置->序号 = 序号;
+    副本上序号 = 序号;
 }
 
 std::optional<cv::Point2d> 副本处目标(const 副本守望& 守望, int64_t 序号, cv::Size2d 画面, cv::Point2d 框中心,

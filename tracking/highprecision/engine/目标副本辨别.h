@@ -87,6 +87,41 @@ struct 副本守望 {
     // and drifting off slowly does not draw the watch away with it.
     void 跟随(cv::Point2d 中心, int64_t 序号);
     static constexpr double 最大跟随步长 = 2;
+
+    // The step the target was last seen away from the box (跟随), the box
+    // on a copy. The copy goes on with the box, and the look the watch
+    // found the target by fails there soon after, where the place, carried
+    // on by a speed of before, leaves a target that turned: a box shown on
+    // a copy is held to the place the target was last seen at for
+    // 最长守望步数 steps from then.
+    std::optional<int64_t> 副本上序号;
+    // How far the box at 框中心 is from the place, in its shorter side
+    // 边长, where it left the place by half its side over the first steps
+    // (0 otherwise, or past 最长守望步数 steps from the watch's start): the
+    // copy leaves the target with the box while its look there is still
+    // lowered by the copy beside it. Past the first steps a box no nearer
+    // than half its side vouches no further than a warning, one three
+    // quarters of its side off not at all. Only where the target at its
+    // speed could not have gone a quarter of the side from the place since
+    // it was last known there: a fast target bouncing off the picture's
+    // edge leaves the place at once, and its box, suspected on it step
+    // after step, was lost.
+    double 离去未回(int64_t 序号, cv::Point2d 框中心, double 边长) const {
+        if (!起初离去 || !守望位置 || !(边长 > 0) || 序号 - 守望起始序号 >= 最长守望步数) return 0;
+        if (cv::norm(守望位置->速度) * double(序号 - 守望位置->序号) >= 0.25 * 边长) return 0;
+        return cv::norm(框中心 - 守望位置->预计中心(序号)) / 边长;
+    }
+    // Whether the box at 框中心, of shorter side 边长, is still held on the
+    // copy: shown there within those steps and not back within a quarter
+    // of its side of the place. Not for a target whose speed takes it a
+    // quarter of its side over the steps the place is carried on: a fast
+    // blurred target outruns the place, and the look about it found one
+    // away from the box on the target.
+    bool 仍在副本(int64_t 序号, cv::Point2d 框中心, double 边长) const {
+        if (!守望位置 || !副本上序号 || 序号 - *副本上序号 >= 最长守望步数) return false;
+        if (cv::norm(守望位置->速度) * double(担保位置::最长外推步数) >= 0.25 * 边长) return false;
+        return cv::norm(框中心 - 守望位置->预计中心(序号)) > 0.25 * 边长;
+    }
 };
 
 // Where the target is when a box reported as tracked at 框中心 is on a copy:

@@ -825,14 +825,18 @@ bool 尺度无外观支持(const 跟踪工作帧& 帧, const 流式方向状态&
         // The step that would vouch again begins the watch, and is judged by it.
         if (!covered && q.状态 == 跟踪质量状态::good)
             S.副本.开始守望(S.帧序号, std::min(S.初始框尺寸.width, S.初始框尺寸.height) * S.担保尺度);
-        if (covered || 框在副本(帧, S, p, b, brightness))
+        const double side = std::min(S.初始框尺寸.width, S.初始框尺寸.height);
+        if (covered || 框在副本(帧, S, p, b, brightness) || S.副本.仍在副本(S.帧序号, b.中心, side * b.应用尺度))
             q.报告状态 = 跟踪质量状态::suspectedLost;
-        else if (const double left = S.副本.起初离开(S.帧序号, b.中心,
-                                                     std::min(S.初始框尺寸.width, S.初始框尺寸.height) * b.应用尺度);
+        else if (const double left = S.副本.起初离开(S.帧序号, b.中心, side * b.应用尺度);
                  left > 0.5 || (left > 0.25 && q.报告状态 == 跟踪质量状态::good)) {
             q.守望降级 = q.报告状态 == 跟踪质量状态::good;
             q.报告状态 = left > 0.5 ? 跟踪质量状态::suspectedLost : 跟踪质量状态::warning;
             if (left > 0.5) S.副本.起初离去 = true;
+        } else if (const double gone = S.副本.离去未回(S.帧序号, b.中心, side * b.应用尺度);
+                   gone > 0.75 || (gone > 0.5 && q.报告状态 == 跟踪质量状态::good)) {
+            q.守望降级 = q.报告状态 == 跟踪质量状态::good;
+            q.报告状态 = gone > 0.75 ? 跟踪质量状态::suspectedLost : 跟踪质量状态::warning;
         }
         if (q.报告状态 == 跟踪质量状态::good && 尺度无外观支持(帧, S, p, b, brightness)) {
             q.守望降级 = true;
