@@ -542,11 +542,11 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
         look.带动后找回 = true;
     }
     if (found) {
-        // The look failed at a box not flat, which marks the watch's look
-        // break once the step is graded, by then with the look found here.
-        // A place further than the target could have gone since it was
-        // last vouched for is a look-alike's: the break is marked at once,
-        // and the box moved there is held to the target's way.
+        // The look failed at a box not flat, which would mark the watch's
+        // look break, but the step is graded on the look found here. A
+        // place further than the target could have gone since it was last
+        // vouched for is a look-alike's: the break is marked at once, and
+        // the box moved there is held to the target's way (找回动向未证).
         const double side = std::min(S.初始框尺寸.width, S.初始框尺寸.height) * S.担保尺度;
         if (S.副本.不可到达(found->中心, S.帧序号, S.近来步长, side)) S.副本.外观中断 = true;
         记录找回外观(S, found->外观);
