@@ -443,12 +443,17 @@ TEST(高精度跟踪器Test, ATargetFoundAgainAfterItsLookFailedIsNotLost) {
     // carried on over a few steps only: had each return begun the watch's
     // first steps again, the box on the target would have been reported
     // suspected from frame 32 on, and the loss confirmed at frame 90.
+    // A fast blurred target under a shake (fast-long#6) is found again by
+    // the search about the box step after step, within its pace: held to
+    // the speed it went at before, its box would be suspected as it turned,
+    // and the loss confirmed at frame 207.
     struct Case {
         const char* name;  // a family's
         unsigned seed;
         bool bothWays = true;
     };
-    for (const Case c : {Case{"pole", 9}, Case{"target-speed", 10}, Case{"target-speed", 12, false}}) {
+    for (const Case c : {Case{"pole", 9}, Case{"target-speed", 10}, Case{"target-speed", 12, false},
+                         Case{"fast-long", 6}}) {
         const auto drawn = 族(c.name).抽取(c.seed);
         const auto& kind = drawn.种类;
         const std::string what = std::string(c.name) + "#" + std::to_string(c.seed) + (c.bothWays ? "" : " forward");
@@ -601,6 +606,14 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     // (twin#848312 forward, 102 frames off the target, 8 good at IoU
     // 0.3-0.5). A box that left the place so vouches only as it returns, and
     // one shown on a copy is held to the place for as long as a watch lasts.
+    // On the step the look first failed at the box, three quarters of the
+    // target under the copy, the search about the box moved it 22 px onto
+    // the copy, and the look found there stood for the step's: nothing
+    // marked the failed look, and the box rode the copy off the target
+    // reported good over seven frames with four fifths of the target hidden
+    // (twin#13 forward). A target going under a pixel a step can't have
+    // gone so far since it was vouched for: the box the search moved so is
+    // held to the target's way.
     struct Case {
         unsigned seed;
         bool bothWays;
@@ -611,7 +624,7 @@ TEST(高精度跟踪器Test, ABoxAnIdenticalCopyTookAwayIsNotReportedAsTracking)
     const auto& family = 族("twin");
     for (const Case c : {Case{0, false}, Case{0, true}, Case{5, false}, Case{10, false, 45}, Case{3, true},
                          Case{710, false, 45, false}, Case{8, true, 63, true, true}, Case{4101, true, -1, true, true},
-                         Case{713, false, 62}, Case{848312, false}}) {
+                         Case{713, false, 62}, Case{848312, false}, Case{13, false, -1, true, true}}) {
         const auto drawn = family.抽取(c.seed);
         const std::string what = drawn.参数 + (c.bothWays ? ", both ways" : ", forward");
         const auto& kind = drawn.种类;

@@ -15,6 +15,7 @@ void 副本守望::记录(cv::Point2d 中心, cv::Point2d 步位移, double 尺�
     开始守望(序号);
     担保中断 = false;
     外观中断 = false;
+    担保后画面位移 = 0;
     if (守望位置 && ++连续担保步数 >= 最长守望步数) {
         守望位置.reset();
         起初离去 = false;

@@ -41,6 +41,9 @@ struct 副本守望 {
     std::optional<担保位置> 最近担保;
     // Whether a step since then was not reported good.
     bool 担保中断 = false;
+    // How far the whole picture moved since then, over the steps that
+    // found the camera moving further than the points could follow (px).
+    double 担保后画面位移 = 0;
     // Whether the look, judged at the box, failed on a step since then
     // with the box not flat: a copy passing over the target may have taken
     // the box's points (a flat card over it takes none).
@@ -72,6 +75,25 @@ struct 副本守望 {
         if (!守望位置 || 序号 - 守望起始序号 >= 起初守望步数 || !(边长 > 0)) return 0;
         return cv::norm(框中心 - 守望位置->预计中心(序号)) / 边长;
     }
+
+    // Whether the target, last vouched for at 最近担保, could not have come
+    // to 处 by step 序号: further from there than twice its pace (its speed
+    // then or 步长, how far the box went a step of late, the more) over
+    // each step since, a tenth of its shorter side 边长 and the picture's
+    // move since besides. A fast target the box fell behind, or one
+    // turning back at the picture's edge, is found again within its pace; a
+    // copy passing over a slow one hides most of it, and the look holds
+    // best on the copy, further off. Not once the picture moved a quarter
+    // of the side since (a pan): smeared pictures tell its shift short.
+    bool 不可到达(cv::Point2d 处, int64_t 序号, double 步长, double 边长) const {
+        if (!最近担保 || !(边长 > 0) || 担保后画面位移 >= 0.25 * 边长) return false;
+        const double pace = std::max(cv::norm(最近担保->速度), 步长);
+        const double steps = double(std::max<int64_t>(1, 序号 - 最近担保->序号));
+        return cv::norm(处 - 最近担保->中心) >
+               可到达步速倍数 * pace * steps + 可到达余量 * 边长 + 担保后画面位移;
+    }
+    static constexpr double 可到达步速倍数 = 2;
+    static constexpr double 可到达余量 = 0.1;
 
     // A step about to be reported good after steps that were not begins
     // the watch at once: the box that first vouches again may already be on

@@ -542,6 +542,13 @@ void 就近找回目标(const 跟踪工作帧& 帧, 流式方向状态& S, const
         look.带动后找回 = true;
     }
     if (found) {
+        // The look failed at a box not flat, which would mark the watch's
+        // look break, but the step is graded on the look found here. A
+        // place further than the target could have gone since it was last
+        // vouched for is a look-alike's: the break is marked at once, and
+        // the box moved there is held to the target's way (找回动向未证).
+        const double side = std::min(S.初始框尺寸.width, S.初始框尺寸.height) * S.担保尺度;
+        if (S.副本.不可到达(found->中心, S.帧序号, S.近来步长, side)) S.副本.外观中断 = true;
         记录找回外观(S, found->外观);
         采纳外观(S, found->外观);
         if (S.副本.外观中断) 待证找回动向(S, found->中心);
@@ -1048,7 +1055,10 @@ void 推进状态(const 跟踪工作帧& 帧, 流式方向状态& S, const 运�
         const auto scores = 比较外观(帧, S, *predicted.目标, brightness);
         return scores.可判断() && 外观相符(scores.最高分数(), scores.相符比例, scores.平坦比例, S.配置);
     };
-    if (motion.画面位移) S.确认后镜头移动 = true;
+    if (motion.画面位移) {
+        S.确认后镜头移动 = true;
+        S.副本.担保后画面位移 += cv::norm(*motion.画面位移);
+    }
     if (motion.画面位移 && S.找回待证 && !S.找回待证->不符) 画面移过(S, *motion.画面位移);
     if (motion.镜头位移 && !lookThere() && 随镜头带动(帧, S, motion, brightness)) return 暂缓结果(帧, S, 秒自(t0));
     S.镜头带动帧数 = 0;
