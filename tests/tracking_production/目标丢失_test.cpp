@@ -463,6 +463,9 @@ TEST(正式跟踪器目标, AFastBlurredTargetsBoxOnHalfOfItOrBesideItIsNotRepor
         {10, "where the target turned back at the picture's edge, jumped in size on 7 points 47 px off it; 69 "
              "suspected steps on, it vouched on 8 points at 1.64 times the vouched area, as the vouched steps' "
              "slow growth carried over all those steps excused (frames 142 to 147 good at IoU 0.47 to 0.49)"},
+        {284886, "already a third over its area, took up after four held steps 70 px off at 1.23 times the vouched "
+                 "area on 8 points; once the way the target went no longer judged it, 30 frames on, it vouched at "
+                 "1.65 times the target's area (frames 180 to 185 good at IoU 0.44 to 0.49)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("fast-long#" + std::to_string(c.seed) + ": " + c.what);
