@@ -43,6 +43,8 @@ public:
         // Found from the box held only as back from a size jump (跳变后起点_),
         // and where it was (仍在原处).
         bool 自跳变后起点 = false;
+        // Found by the look alone (速度外观寻找): no points vouch for it.
+        bool 仅凭外观 = false;
     };
     enum class Recovery阶段 { 局部, 扩大, 完整Source };
     // Identifies one detection of a recovery search: who searched, which
@@ -147,6 +149,15 @@ private:
     // way for the flow not to reach by itself.
     std::optional<点> 快照目标位移(const 可靠快照& 快照, const 跟踪工作帧& 帧) const;
     static constexpr size_t 目标运动帧数 = 6;
+    // Where no points found it: a fast target turning at the picture's edge
+    // turns its blur with it, and the snapshot's corners no longer match
+    // its own. Its look still does, where its motion took it: the box there
+    // is moved to the best match of the look within 速度外观寻找半径 of
+    // the box's width and height, when the look holds there as a step must
+    // to refresh it and at no other place of its own nearby (a copy beside
+    // it could be either).
+    std::optional<恢复候选> 速度外观寻找(const 可靠快照& 快照, const 跟踪工作帧& 帧) const;
+    static constexpr double 速度外观寻找半径 = 0.5;
     // The detection of one search, through the per-frame cache when the
     // implementation mode asks for it.
     std::optional<PellmarkParity检测输出> 恢复检测(const 可靠快照& 快照, const 跟踪工作帧& 帧, Recovery阶段 阶段,
