@@ -172,6 +172,7 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
                 return r;
             }
     }
+    外观找回帧_ = searched ? std::optional(F.帧编号) : std::nullopt;
     状态机_.结束恢复(r.状态, 最近可靠_.has_value());
     当前Recovery状态_ = 状态机_.状态();
     最近Recovery原因_ = 最近可靠_ ? "局部与扩大 Recovery 证据不足" : "没有可复用的可靠 Reference";
@@ -410,9 +411,17 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
     for (const auto* s : list)
         if (const auto d = 快照目标位移(*s, F))
             if (auto c = 恢复尝试(*s, F, 阶段, true, d)) return from(s, c);
-    if (阶段 == Recovery阶段::局部 && 最近可靠_)
-        if (auto c = 速度外观寻找(*最近可靠_, F)) return c;
     return std::nullopt;
+}
+
+bool PellmarkParity产品化Recovery跟踪器::尝试外观找回(const 跟踪工作帧& F, PellmarkParity帧结果& r) {
+    if (外观找回帧_ != F.帧编号 || 状态机_.连续失败帧数() < 外观找回最少失败步数 || r.状态 == PellmarkParity结果状态::valid || !最近可靠_ || !丢失起始帧_) return false;
+    外观找回帧_.reset();
+    const auto c = 速度外观寻找(*最近可靠_, F);
+    const int64_t delay = std::max<int64_t>(F.帧编号 - *丢失起始帧_, 0);
+    if (!c || !应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringExpanded, delay, std::nullopt)) return false;
+    找回后核对(F, r);
+    return true;
 }
 
 std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkParity产品化Recovery跟踪器::速度外观寻找(
