@@ -415,7 +415,9 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
 }
 
 bool PellmarkParity产品化Recovery跟踪器::尝试外观找回(const 跟踪工作帧& F, PellmarkParity帧结果& r) {
-    if (外观找回帧_ != F.帧编号 || 状态机_.连续失败帧数() < 外观找回最少失败步数 || r.状态 == PellmarkParity结果状态::valid || !最近可靠_ || !丢失起始帧_) return false;
+    if (外观找回帧_ != F.帧编号 || 状态机_.连续失败帧数() < 外观找回最少失败步数 ||
+        r.状态 == PellmarkParity结果状态::valid || !最近可靠_ || !丢失起始帧_)
+        return false;
     外观找回帧_.reset();
     const auto c = 速度外观寻找(*最近可靠_, F);
     const int64_t delay = std::max<int64_t>(F.帧编号 - *丢失起始帧_, 0);
@@ -434,7 +436,8 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
     PellmarkParity四边形 place = S.四边形;
     for (auto& p : place.点数组) p = p + *shift;
     const int w = reference.cols, h = reference.rows;
-    const int kx = static_cast<int>(std::ceil(速度外观寻找半径 * w)), ky = static_cast<int>(std::ceil(速度外观寻找半径 * h));
+    const int kx = static_cast<int>(std::ceil(速度外观寻找半径 * w));
+    const int ky = static_cast<int>(std::ceil(速度外观寻找半径 * h));
     cv::Mat m, scores;
     if (!外观邻域(F, place, kx, ky, m, scores)) return std::nullopt;
     int bu = -1, bv = -1;

@@ -154,13 +154,14 @@ private:
     // way for the flow not to reach by itself.
     std::optional<点> 快照目标位移(const 可靠快照& 快照, const 跟踪工作帧& 帧) const;
     static constexpr size_t 目标运动帧数 = 6;
-    // Where no search by points found it: a fast target turning at the picture's edge
-    // turns its blur with it, and the snapshot's corners no longer match
-    // its own. Its look still does, where its motion took it: the box there
-    // is moved to the best match of the look within 速度外观寻找半径 of
-    // the box's width and height, when the look holds there as a step must
-    // to refresh it and at no other place of its own nearby (a copy beside
-    // it could be either).
+    // Where no search by points found it: a fast target turning at the
+    // picture's edge turns its blur with it, and the snapshot's corners no
+    // longer match its own. Its look still does, where its motion took it:
+    // the box there is moved to the best match of the look within
+    // 速度外观寻找半径 of the box's width and height, when the look holds
+    // there as a step must to refresh it and at no other place of its own
+    // nearby (a copy beside it could be either). No points vouch for the
+    // box: it is suspected until the steps from it vouch.
     std::optional<恢复候选> 速度外观寻找(const 可靠快照& 快照, const 跟踪工作帧& 帧) const;
     static constexpr double 速度外观寻找半径 = 0.5;
     // Only once the step failed this many times in a row: a step that
