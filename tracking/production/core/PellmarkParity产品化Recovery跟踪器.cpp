@@ -416,7 +416,8 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
 
 bool PellmarkParity产品化Recovery跟踪器::尝试外观找回(const 跟踪工作帧& F, PellmarkParity帧结果& r) {
     if (外观找回帧_ != F.帧编号 || 状态机_.连续失败帧数() < 外观找回最少失败步数 ||
-        r.状态 == PellmarkParity结果状态::valid || !最近可靠_ || !丢失起始帧_)
+        r.状态 == PellmarkParity结果状态::valid || !最近可靠_ || !丢失起始帧_ ||
+        F.帧编号 - 最近可靠_->帧.帧编号 > static_cast<int64_t>(目标运动帧数))
         return false;
     外观找回帧_.reset();
     const auto c = 速度外观寻找(*最近可靠_, F);

@@ -169,6 +169,10 @@ private:
     // accepted frame with the points it had; a box moved by the look takes
     // the tracker up afresh on a smeared view, with fewer and weaker ones.
     static constexpr int64_t 外观找回最少失败步数 = 2;
+    // And only within 目标运动帧数 frames of the last vouched box: the
+    // speed measured before tells where the target went only for so long
+    // (a slow turning target, or one a cover crept over, is elsewhere by
+    // then, and the look found there is a partly hidden target or none).
     // The frame whose searches by points failed, until 尝试外观找回.
     std::optional<int64_t> 外观找回帧_;
     // The detection of one search, through the per-frame cache when the
