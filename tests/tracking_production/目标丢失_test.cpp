@@ -590,7 +590,19 @@ TEST(正式跟踪器目标, AFastTargetIsLookedForWhereItsOwnMotionTookIt) {
     // took it, kept inside the picture, and around the box it had: the
     // target is found again within a few frames, also where it turns back at
     // the picture's edge (frame 45).
-    期望跟回目标("target-speed", 0, 15, 0.6);
+    // #848313 (31.6 px a frame, blurred) turns at the picture's edge on its
+    // fourth frame: its blur turns with it, the corners found before no
+    // longer match its own, and neither the step nor any search from the
+    // points found it (113 of 120 frames lost, mean IoU 0.05). Its look,
+    // where its speed took it, still holds: found by it once the step failed
+    // twice, the box goes on from there (63 lost, mean IoU 0.43; it is lost
+    // again after a later turn).
+    struct Case {
+        unsigned seed;
+        int maxOff;
+        double minIoU;
+    };
+    for (const Case c : {Case{0, 15, 0.6}, Case{848313, 75, 0.35}}) 期望跟回目标("target-speed", c.seed, c.maxOff, c.minIoU);
 }
 
 TEST(正式跟踪器目标, ALostRunSearchesEveryFrameDuringTheHoldAndThenEveryFourth) {
