@@ -236,7 +236,10 @@ TEST_F(AppWithScriptedEngine, NothingSaysDoneOnceAnEditUndidTheResultOverSeeds) 
                 break;
             default: app->素材().选择跟踪范围(seg); break;
         }
-        for (const auto& s : app->查找素材(id)->跟踪片段数组)
+        // The clip is looked up by value: iterate a copy held here, not a
+        // member of the temporary the look-up returns.
+        const auto edited = *app->查找素材(id);
+        for (const auto& s : edited.跟踪片段数组)
             if (s.id == seg) start = s.开始时间, end = s.结束时间;
         // The state settles a turn later.
         pumpUntil([] { return false; }, 200);
