@@ -1,6 +1,7 @@
 // The reader's seeded sweep over as many seeds as asked: each seed's clip
-// (tests/platform_media/clip_sweep.h) read whole, from every start and as a
-// key-frame thumbnail at every frame time, against ffmpeg's own decode.
+// (tests/platform_media/clip_sweep.h) read whole, from every start, as a
+// key-frame thumbnail at every frame time and as whole ranged reads from
+// every key frame and across every later edit, against ffmpeg's own decode.
 //   bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1]
 // Prints every failing seed with what failed (replay it with --first SEED
 // --seeds 1; --keep copies its clip into DIR), then the counts of clips,
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     for (std::thread& t : workers) t.join();
 
     size_t made = 0, failed = 0, refused = 0, pictures = 0, starts = 0, thumbnails = 0, cutErrors = 0;
+    size_t rangedReads = 0, rangedPictures = 0;
     std::string failing;
     for (uint32_t i = 0; i < options.seeds; ++i) {
         if (skipped(options.first + i)) continue;
@@ -96,6 +98,8 @@ int main(int argc, char** argv) {
         pictures += r.ffmpegFrames;
         starts += r.starts;
         thumbnails += r.thumbnails;
+        rangedReads += r.rangedReads;
+        rangedPictures += r.rangedPictures;
         cutErrors += r.cutErrors;
         if (!r.passed()) {
             ++failed;
@@ -104,7 +108,8 @@ int main(int argc, char** argv) {
     }
     std::cout << "seeds " << options.first << " to " << options.first + options.seeds - 1 << ": " << made
               << " clips made, " << pictures << " pictures, " << starts << " starts and " << thumbnails
-              << " key-frame thumbnails checked (" << cutErrors << " of them at or past a cut end said so); "
+              << " key-frame thumbnails and " << rangedReads << " whole ranged reads (" << rangedPictures
+              << " pictures) checked (" << cutErrors << " of them at or past a cut end said so); "
               << refused << " joined clips refused at open; " << failed
               << " seeds failed" << (failing.empty() ? "" : ": " + failing) << "\n";
     return failed == 0 ? 0 : 1;

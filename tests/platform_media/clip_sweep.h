@@ -98,6 +98,8 @@ struct SweepResult {
     size_t readFrames = 0;     // pictures the full read delivered
     size_t starts = 0;         // ranged reads checked
     size_t thumbnails = 0;     // key-frame thumbnails checked
+    size_t rangedReads = 0;    // whole ranged reads checked, picture by picture
+    size_t rangedPictures = 0;   // pictures of those reads
     size_t cutErrors = 0;      // of those, reads at or past a cut end that said so
     bool refused = false;      // a joined clip the reader refused at open
     std::string refusal;
