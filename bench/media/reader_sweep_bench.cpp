@@ -3,11 +3,13 @@
 // key-frame thumbnail at every frame time and as whole ranged reads from
 // every key frame and across every later edit, against ffmpeg's own decode.
 //   bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1]
+//                      [--edit-lists 1]
 // Prints every failing seed with what failed (replay it with --first SEED
 // --seeds 1; --keep copies its clip into DIR), then the counts of clips,
 // starts and thumbnails checked. --list 1 only names each seed's clip.
 // --without-cues 1 runs only the seeds whose clip is Matroska, each written
-// without cues.
+// without cues. --edit-lists 1 runs only the seeds whose clip carries an edit
+// list of several edits.
 // Exits 1 when a seed failed.
 
 #include <atomic>
@@ -32,6 +34,7 @@ struct Options {
     std::filesystem::path keep;
     bool list = false;
     bool withoutCues = false;
+    bool editLists = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -44,6 +47,7 @@ bool parse(int argc, char** argv, Options& o) {
         else if (name == "--keep") o.keep = value;
         else if (name == "--list") o.list = std::strcmp(value, "0") != 0;
         else if (name == "--without-cues") o.withoutCues = std::strcmp(value, "0") != 0;
+        else if (name == "--edit-lists") o.editLists = std::strcmp(value, "0") != 0;
         else return false;
     }
     return argc % 2 == 1 && o.jobs > 0;
@@ -54,7 +58,7 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1]\n";
+        std::cerr << "usage: bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1] [--edit-lists 1]\n";
         return 2;
     }
     const auto clipOf = [&](uint32_t seed) {
@@ -62,7 +66,9 @@ int main(int argc, char** argv) {
         clip.withoutCues = options.withoutCues && clip.container == velmora::test::SweepContainer::matroska;
         return clip;
     };
-    const auto skipped = [&](uint32_t seed) { return options.withoutCues && !clipOf(seed).withoutCues; };
+    const auto skipped = [&](uint32_t seed) {
+        return (options.withoutCues && !clipOf(seed).withoutCues) || (options.editLists && clipOf(seed).edits.empty());
+    };
     if (options.list) {
         for (uint32_t i = 0; i < options.seeds; ++i)
             if (!skipped(options.first + i)) std::cout << clipOf(options.first + i).describe() << "\n";
