@@ -60,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Mended, ReaderSweep, ::testing::Values(80u, 96u, 106u, 
 // (MP4, MKV); and open-GOP H.264 with B-frames whose later edit's lead-in
 // goes back over packets an earlier edit fed, so the full read builds its
 // first pictures partly from that edit's (three media edits in MOV; a
-// media edit, an empty one and another in MP4).
+// media edit, an empty one and another in MP4). Read whole from the last key
+// frame of open-GOP H.264 (TS, MKV, MOV; 8-frame GOPs in MKV), a decoder
+// started there leaves out a picture after the start or the last one,
+// which a read must not lose once it delivers.
 INSTANTIATE_TEST_SUITE_P(LaterKinds, ReaderSweep,
                          ::testing::Values(1824u, 1229u, 1664u, 1013u, 1008u, 1016u, 1085u, 1020u, 1203u, 1172u,
                                            1027u, 1002u, 1073u, 1100u, 1003u, 1036u, 1006u, 1032u, 7034u, 7071u,
