@@ -3,13 +3,15 @@
 // key-frame thumbnail at every frame time and as whole ranged reads from
 // every key frame and across every later edit, against ffmpeg's own decode.
 //   bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1]
-//                      [--edit-lists 1]
+//                      [--edit-lists 1] [--joined 1]
 // Prints every failing seed with what failed (replay it with --first SEED
 // --seeds 1; --keep copies its clip into DIR), then the counts of clips,
 // starts and thumbnails checked. --list 1 only names each seed's clip.
 // --without-cues 1 runs only the seeds whose clip is Matroska, each written
 // without cues. --edit-lists 1 runs only the seeds whose clip carries an edit
-// list of several edits.
+// list of several edits. --joined 1 runs only the seeds whose clip is
+// Matroska, each joined to a second recording as TS clips are (with
+// --without-cues 1, both files written without cues).
 // Exits 1 when a seed failed.
 
 #include <atomic>
@@ -35,6 +37,7 @@ struct Options {
     bool list = false;
     bool withoutCues = false;
     bool editLists = false;
+    bool joined = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -48,6 +51,7 @@ bool parse(int argc, char** argv, Options& o) {
         else if (name == "--list") o.list = std::strcmp(value, "0") != 0;
         else if (name == "--without-cues") o.withoutCues = std::strcmp(value, "0") != 0;
         else if (name == "--edit-lists") o.editLists = std::strcmp(value, "0") != 0;
+        else if (name == "--joined") o.joined = std::strcmp(value, "0") != 0;
         else return false;
     }
     return argc % 2 == 1 && o.jobs > 0;
@@ -58,16 +62,25 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1] [--edit-lists 1]\n";
+        std::cerr << "usage: bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1] [--edit-lists 1] [--joined 1]\n";
         return 2;
     }
     const auto clipOf = [&](uint32_t seed) {
         velmora::test::SweepClip clip = velmora::test::sweepClipOf(seed);
-        clip.withoutCues = options.withoutCues && clip.container == velmora::test::SweepContainer::matroska;
+        const bool matroska = clip.container == velmora::test::SweepContainer::matroska;
+        clip.withoutCues = options.withoutCues && matroska;
+        if (options.joined && matroska) {
+            clip.joinedFrames = 30 + static_cast<int>(seed % 61);
+            // The cover and the cut end are the other kinds'.
+            clip.coverFirst = false;
+            clip.cutShare.reset();
+        }
         return clip;
     };
     const auto skipped = [&](uint32_t seed) {
-        return (options.withoutCues && !clipOf(seed).withoutCues) || (options.editLists && clipOf(seed).edits.empty());
+        const velmora::test::SweepClip clip = clipOf(seed);
+        return (options.withoutCues && !clip.withoutCues) || (options.editLists && clip.edits.empty()) ||
+               (options.joined && clip.joinedFrames == 0);
     };
     if (options.list) {
         for (uint32_t i = 0; i < options.seeds; ++i)

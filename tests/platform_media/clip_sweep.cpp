@@ -794,10 +794,15 @@ MadeSweepClip makeSweepClip(const SweepClip& clip, const fs::path& dir) {
     fs::path made = dir / ("recording" + ext);
     encodeRecording(clip, clip.frames, false, made);
     if (clip.joinedFrames > 0) {
-        const fs::path second = dir / ("second" + ext), joined = dir / ("joined" + ext);
+        fs::path second = dir / ("second" + ext);
+        const fs::path joined = dir / ("joined" + ext);
         encodeRecording(clip, clip.joinedFrames, true, second,
                         clip.clockJumpSeconds > 0 ? static_cast<double>(clip.frames) / kRate + clip.clockJumpSeconds
                                                   : 0);
+        if (clip.withoutCues) {
+            made = withoutCues(made);
+            second = withoutCues(second);
+        }
         if (runCommand("cat " + shellQuote(made.string()) + " " + shellQuote(second.string()) + " > " +
                        shellQuote(joined.string()) + " && echo ok")
                 .empty())
@@ -834,7 +839,7 @@ MadeSweepClip makeSweepClip(const SweepClip& clip, const fs::path& dir) {
         if (isQuickTime(clip.container)) putMetadataFirst(covered);
         return {clip.withoutCues ? withoutCues(covered) : covered, {}, bare};
     }
-    if (clip.withoutCues) made = withoutCues(made);
+    if (clip.withoutCues && clip.joinedFrames == 0) made = withoutCues(made);
     if (!clip.cutShare) return {made, {}, {}};
     const fs::path cut = dir / ("cut" + ext);
     writeTruncatedCopy(made, cut, static_cast<size_t>(static_cast<double>(fs::file_size(made)) * *clip.cutShare));

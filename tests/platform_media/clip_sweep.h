@@ -49,8 +49,9 @@ struct SweepClip {
     SweepRate rate = SweepRate::constant;
     // MP4 and MOV: the clip is a copy starting here (between two frames), an edit list.
     std::optional<double> editListStartSeconds;
-    // MPEG-TS and M2TS: a second recording (mirrored) of this many frames
-    // appended byte for byte, its times starting again.
+    // MPEG-TS, M2TS and Matroska: a second recording (mirrored) of this many
+    // frames appended byte for byte, its times starting again (in Matroska
+    // each file written as it is, with or without cues).
     int joinedFrames = 0;
     // The file cut to this share of its bytes.
     std::optional<double> cutShare;
