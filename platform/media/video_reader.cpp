@@ -152,6 +152,7 @@ struct VideoReader::Impl {
         // discards left out), and the pictures that came out of them; where
         // packets state no presentation time, every packet and picture.
         std::optional<int64_t> keyPts;
+        std::optional<int64_t> nextKeyPts;   // of the key packet after the first
         int64_t packetsShownAfterKey = 0;
         int64_t picturesShownAfterKey = 0;
         int64_t packetsWithoutPts = 0;
@@ -792,6 +793,8 @@ struct VideoReader::Impl {
                                 pass.lastAccepted = shown;
                         }
                     }
+            } else if ((packet->flags & AV_PKT_FLAG_KEY) && !pass.nextKeyPts && packet->pts != AV_NOPTS_VALUE) {
+                pass.nextKeyPts = packet->pts;
             }
             if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
                 if (packet->pts != AV_NOPTS_VALUE && pass.seekedAway) pass.unanswered.insert(packet->pts);
@@ -1263,13 +1266,18 @@ struct VideoReader::Impl {
     // after it that the full read's decoder shows (H.264 until its recovery
     // point), also once the start frame is found and delivering began. The
     // read then decodes from further back, going on after the last frame it
-    // delivered. As lostPictureUpTo, only where the packets' presentation
+    // delivered. Only pictures shown before the pass's next key frame count;
+    // as for lostPictureUpTo, only where the packets' presentation
     // timestamps are the pictures' own, and for an exact start.
     bool lostPictureInRange(std::optional<int64_t> shownPts) {
         if (!pass.seekedAway || !options.rangeStart || options.startAtKeyFrame) return false;
         if (!std::holds_alternative<AfterSeek>(phase) && !std::holds_alternative<Delivering>(phase)) return false;
         const auto it = pass.unanswered.upper_bound(timestampFromTime(*options.rangeStart, timeBase, true));
         if (it == pass.unanswered.end() || (shownPts && *it >= *shownPts)) return false;
+        // From the next key frame on the decoder holds what the full read's
+        // does: a picture left out there is the stream's (a damaged packet),
+        // which a decode from further back leaves out as well.
+        if (pass.nextKeyPts && *it >= *pass.nextKeyPts) return false;
         if (endLimit && *it > timestampFromTime(*options.rangeEnd, timeBase, true)) return false;
         return !storedWithoutCompositionOffsets();
     }
