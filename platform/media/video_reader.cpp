@@ -935,9 +935,13 @@ struct VideoReader::Impl {
         if (!computed) return;
         const MediaTime time = *computed;
         if (pass.resumedAfter && time <= *pass.resumedAfter) {
-            // Delivered by the pass before: only its step is kept.
-            if (pass.lastResumed && time > *pass.lastResumed) pass.lastStep = time - *pass.lastResumed;
-            pass.lastResumed = time;
+            // Delivered by the pass before: only its place on the line is
+            // kept, as the full read keeps it (a time that does not advance
+            // moves nothing).
+            if (!pass.lastResumed || time > *pass.lastResumed) {
+                if (pass.lastResumed) pass.lastStep = time - *pass.lastResumed;
+                pass.lastResumed = time;
+            }
             return;
         }
         if (!pass.offLine.empty()) {
@@ -1020,23 +1024,34 @@ struct VideoReader::Impl {
         return *last + 1;
     }
 
+    // The latest time on this pass's line, which a picture flushed out
+    // without a decode timestamp follows: while a pass opened again gives
+    // once more what went out already, the latest of those (the full read
+    // had it just before), not the latest delivered.
+    std::optional<MediaTime> timeBefore() const {
+        const bool replaying = pass.resumedAfter && pass.lastAccepted && *pass.lastAccepted <= *pass.resumedAfter;
+        if (replaying && pass.lastResumed) return pass.lastResumed;
+        return pass.lastAccepted;
+    }
+
     // The frame's time in this read, or nullopt when it has none (the frame
     // is then skipped). Whether it advances is admit()'s to tell.
     std::optional<MediaTime> timeOf(const AVFrame* frame) {
         const int64_t guessed = pass.timestamps.next(frame->pts, frame->pkt_dts);
         MediaTime time = timeFromTimestamp(guessed, timeBase);
+        const std::optional<MediaTime> before = timeBefore();
         const bool flushedWithoutDecodeTime =
-            pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted;
+            pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && before;
         if (flushedWithoutDecodeTime &&
-            (!time.isNumeric() || (time <= *pass.lastAccepted && storedWithoutCompositionOffsets()))) {
+            (!time.isNumeric() || (time <= *before && storedWithoutCompositionOffsets()))) {
             // A picture flushed out at the end without a decode timestamp, in a
             // stream whose packets carry only decode times, has no time of its
             // own: it is the next one in display order.
-            if (const std::optional<MediaTime> step = frameStep(frame)) time = *pass.lastAccepted + *step;
+            if (const std::optional<MediaTime> step = frameStep(frame)) time = *before + *step;
         } else if (flushedWithoutDecodeTime) {
-            time = timeFromTimestamp(flushedTime(pass.timestamps, guessed, frame->pkt_dts,
-                                                 timestampFromTime(*pass.lastAccepted, timeBase, true)),
-                                     timeBase);
+            time = timeFromTimestamp(
+                flushedTime(pass.timestamps, guessed, frame->pkt_dts, timestampFromTime(*before, timeBase, true)),
+                timeBase);
         }
         if (!time.isNumeric()) {
             ++skipped;
