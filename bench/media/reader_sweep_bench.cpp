@@ -1,12 +1,17 @@
 // The reader's seeded sweep over as many seeds as asked: each seed's clip
-// (tests/platform_media/clip_sweep.h) read whole, from every start and as a
-// key-frame thumbnail at every frame time, against ffmpeg's own decode.
+// (tests/platform_media/clip_sweep.h) read whole, from every start, as a
+// key-frame thumbnail at every frame time and as whole ranged reads from
+// every key frame and across every later edit, against ffmpeg's own decode.
 //   bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1]
+//                      [--edit-lists 1] [--joined 1]
 // Prints every failing seed with what failed (replay it with --first SEED
 // --seeds 1; --keep copies its clip into DIR), then the counts of clips,
 // starts and thumbnails checked. --list 1 only names each seed's clip.
 // --without-cues 1 runs only the seeds whose clip is Matroska, each written
-// without cues.
+// without cues. --edit-lists 1 runs only the seeds whose clip carries an edit
+// list of several edits. --joined 1 runs only the seeds whose clip is
+// Matroska, each joined to a second recording as TS clips are (with
+// --without-cues 1, both files written without cues).
 // Exits 1 when a seed failed.
 
 #include <atomic>
@@ -31,6 +36,8 @@ struct Options {
     std::filesystem::path keep;
     bool list = false;
     bool withoutCues = false;
+    bool editLists = false;
+    bool joined = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -43,6 +50,8 @@ bool parse(int argc, char** argv, Options& o) {
         else if (name == "--keep") o.keep = value;
         else if (name == "--list") o.list = std::strcmp(value, "0") != 0;
         else if (name == "--without-cues") o.withoutCues = std::strcmp(value, "0") != 0;
+        else if (name == "--edit-lists") o.editLists = std::strcmp(value, "0") != 0;
+        else if (name == "--joined") o.joined = std::strcmp(value, "0") != 0;
         else return false;
     }
     return argc % 2 == 1 && o.jobs > 0;
@@ -53,15 +62,26 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1]\n";
+        std::cerr << "usage: bench_reader_sweep [--seeds N] [--first S] [--jobs J] [--keep DIR] [--list 1] [--without-cues 1] [--edit-lists 1] [--joined 1]\n";
         return 2;
     }
     const auto clipOf = [&](uint32_t seed) {
         velmora::test::SweepClip clip = velmora::test::sweepClipOf(seed);
-        clip.withoutCues = options.withoutCues && clip.container == velmora::test::SweepContainer::matroska;
+        const bool matroska = clip.container == velmora::test::SweepContainer::matroska;
+        clip.withoutCues = options.withoutCues && matroska;
+        if (options.joined && matroska) {
+            clip.joinedFrames = 30 + static_cast<int>(seed % 61);
+            // The cover and the cut end are the other kinds'.
+            clip.coverFirst = false;
+            clip.cutShare.reset();
+        }
         return clip;
     };
-    const auto skipped = [&](uint32_t seed) { return options.withoutCues && !clipOf(seed).withoutCues; };
+    const auto skipped = [&](uint32_t seed) {
+        const velmora::test::SweepClip clip = clipOf(seed);
+        return (options.withoutCues && !clip.withoutCues) || (options.editLists && clip.edits.empty()) ||
+               (options.joined && clip.joinedFrames == 0);
+    };
     if (options.list) {
         for (uint32_t i = 0; i < options.seeds; ++i)
             if (!skipped(options.first + i)) std::cout << clipOf(options.first + i).describe() << "\n";
@@ -87,6 +107,7 @@ int main(int argc, char** argv) {
     for (std::thread& t : workers) t.join();
 
     size_t made = 0, failed = 0, refused = 0, pictures = 0, starts = 0, thumbnails = 0, cutErrors = 0;
+    size_t rangedReads = 0, rangedPictures = 0;
     std::string failing;
     for (uint32_t i = 0; i < options.seeds; ++i) {
         if (skipped(options.first + i)) continue;
@@ -96,6 +117,8 @@ int main(int argc, char** argv) {
         pictures += r.ffmpegFrames;
         starts += r.starts;
         thumbnails += r.thumbnails;
+        rangedReads += r.rangedReads;
+        rangedPictures += r.rangedPictures;
         cutErrors += r.cutErrors;
         if (!r.passed()) {
             ++failed;
@@ -104,7 +127,8 @@ int main(int argc, char** argv) {
     }
     std::cout << "seeds " << options.first << " to " << options.first + options.seeds - 1 << ": " << made
               << " clips made, " << pictures << " pictures, " << starts << " starts and " << thumbnails
-              << " key-frame thumbnails checked (" << cutErrors << " of them at or past a cut end said so); "
+              << " key-frame thumbnails and " << rangedReads << " whole ranged reads (" << rangedPictures
+              << " pictures) checked (" << cutErrors << " of them at or past a cut end said so); "
               << refused << " joined clips refused at open; " << failed
               << " seeds failed" << (failing.empty() ? "" : ": " + failing) << "\n";
     return failed == 0 ? 0 : 1;

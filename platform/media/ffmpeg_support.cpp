@@ -24,6 +24,7 @@ extern "C" {
 }
 
 #include "platform/media/key_frame_index.h"
+#include "platform/media/matroska_tail.h"
 #include "platform/media/transport_stream_scan.h"
 
 namespace velmora::media_detail {
@@ -365,6 +366,12 @@ bool InputFile::refuseJoinedRecordings() {
     if (std::string_view(ctx_->iformat->name) == "avi") {
         if (aviRecordingsJoined(file_->fd, identity_.size))
             fail(MediaErrorCode::joinedRecordings, "the file holds a second recording after the first: recordings joined end to end");
+        return false;
+    }
+    if (std::string_view(ctx_->iformat->name) == "matroska,webm") {
+        if (matroskaFilesJoined(file_->fd, identity_.size))
+            fail(MediaErrorCode::joinedRecordings,
+                 "the file holds a second Matroska file after the first: recordings joined end to end");
         return false;
     }
     if (std::string_view(ctx_->iformat->name) != "mpegts") return false;

@@ -457,6 +457,26 @@ std::optional<MatroskaHead> readMatroskaHead(int fd, int64_t size) {
     return head;
 }
 
+bool matroskaFilesJoined(int fd, int64_t size) {
+    // Element headers only: a small window, refilled at each.
+    Bytes bytes(fd, size, 64);
+    const std::optional<Element> ebml = elementAt(bytes, 0, size);
+    if (!ebml || ebml->id != kEbmlHeader || ebml->size == kUnknownSize) return false;
+    const std::optional<Element> segment = elementAt(bytes, ebml->end(), size);
+    if (!segment || segment->id != kSegment) return false;
+    if (segment->size != kUnknownSize) {
+        const std::optional<Element> next = elementAt(bytes, segment->end(), size);
+        return next && next->id == kEbmlHeader;
+    }
+    for (int64_t pos = segment->data; pos < size;) {
+        const std::optional<Element> e = elementAt(bytes, pos, size);
+        if (!e || e->size == kUnknownSize) return false;
+        if (e->id == kEbmlHeader) return true;
+        pos = e->end();
+    }
+    return false;
+}
+
 std::optional<MatroskaTail> tallyMatroskaTail(int fd, int64_t size, int64_t from, const MatroskaHead& head) {
     Bytes bytes(fd, size);
     // A cluster's four bytes may also occur inside a frame: a place counts

@@ -47,6 +47,14 @@ struct MatroskaHead {
 // first cluster. None when it is not a Matroska file as expected.
 std::optional<MatroskaHead> readMatroskaHead(int fd, int64_t size);
 
+// Whether another Matroska file follows the first one's segment (files put
+// together with `cat`): after a stated segment end, or, in a segment of
+// unknown size (written to a pipe), among its top-level elements, walked
+// by their sizes. The demuxer would read on into the second file, whose
+// times start again. False where the elements do not parse that far (a
+// cluster of unknown size, a file cut short): the file is then read as one.
+bool matroskaFilesJoined(int fd, int64_t size);
+
 // What one track's blocks in the tail hold: the bytes of their frames, the
 // earliest block time and the latest block end (time plus its duration, or
 // the track's default duration per frame), in ticks.

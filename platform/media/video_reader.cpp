@@ -128,6 +128,11 @@ struct VideoReader::Impl {
         // packet tells whether the full read has seen reordering by then.
         bool awaitingFirstPacket = false;
         bool seekedAway = false;   // the pass began where a seek put the demuxer
+        int attempt = 0;           // the seek attempt it was opened for (kSeekMarginsSeconds)
+        // A pass opened again after frames went out: its frames up to the
+        // last one delivered were delivered already, and go nowhere.
+        std::optional<MediaTime> resumedAfter;
+        std::optional<MediaTime> lastResumed;   // the latest such frame
         // A key packet went in. Before it, packets are left out: a decoder that
         // starts elsewhere (a seek in MPEG-TS lands on any packet) hands out
         // pictures built on references it never had, and not every decoder
@@ -147,12 +152,13 @@ struct VideoReader::Impl {
         // discards left out), and the pictures that came out of them; where
         // packets state no presentation time, every packet and picture.
         std::optional<int64_t> keyPts;
+        std::optional<int64_t> nextKeyPts;   // of the key packet after the first
         int64_t packetsShownAfterKey = 0;
         int64_t picturesShownAfterKey = 0;
         int64_t packetsWithoutPts = 0;
-        // While the start is looked for after a seek: the presentation
+        // After a seek, from the first key packet on: the presentation
         // timestamps of the packets that went in whose pictures have not come
-        // out (see lostPictureUpTo).
+        // out (see lostPictureUpTo, lostPictureInRange).
         std::multiset<int64_t> unanswered;
         // Pictures held while their times may be damaged ones (see admit), and
         // those timed, in order, for the phase to take.
@@ -662,7 +668,9 @@ struct VideoReader::Impl {
         if (info.codedWidth <= 0 || info.codedHeight <= 0)
             fail(MediaErrorCode::invalidMedia, "the video track has no picture size");
         pass = Pass{};
+        pass.attempt = attempt;
         pass.lastAccepted = lastTime;
+        if (delivered > 0) pass.resumedAfter = lastTime;
         frameRate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                                        : stream->r_frame_rate;
         bool seekedAway = false;
@@ -689,7 +697,8 @@ struct VideoReader::Impl {
                 pass.seekedAway = seekedAway;
             }
         }
-        if (!options.rangeStart) phase = Delivering{};
+        // A read that steps back after frames went out goes on delivering.
+        if (!options.rangeStart || delivered > 0) phase = Delivering{};
         else if (seekedAway) phase = AfterSeek{attempt, {}};
         else phase = FromStart{};
         const bool timingOnly = options.mode == VideoReadMode::timingOnly;
@@ -784,10 +793,11 @@ struct VideoReader::Impl {
                                 pass.lastAccepted = shown;
                         }
                     }
+            } else if ((packet->flags & AV_PKT_FLAG_KEY) && !pass.nextKeyPts && packet->pts != AV_NOPTS_VALUE) {
+                pass.nextKeyPts = packet->pts;
             }
             if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
-                if (packet->pts != AV_NOPTS_VALUE && std::holds_alternative<AfterSeek>(phase))
-                    pass.unanswered.insert(packet->pts);
+                if (packet->pts != AV_NOPTS_VALUE && pass.seekedAway) pass.unanswered.insert(packet->pts);
                 if (packet->pts == AV_NOPTS_VALUE) ++pass.packetsWithoutPts;
                 else if (!pass.keyPts) pass.keyPts = packet->pts;
                 else if (packet->pts > *pass.keyPts) ++pass.packetsShownAfterKey;
@@ -891,6 +901,12 @@ struct VideoReader::Impl {
             if (frame->pts != AV_NOPTS_VALUE)
                 if (const auto it = pass.unanswered.find(frame->pts); it != pass.unanswered.end())
                     pass.unanswered.erase(it);
+            if (frame->pts != AV_NOPTS_VALUE && lostPictureInRange(frame->pts)) {
+                // A picture of the range that went in before this one and is
+                // shown before it never came out: decode from further back.
+                stepBack(pass.attempt);
+                continue;
+            }
             admit(std::move(frame));
         }
     }
@@ -918,6 +934,16 @@ struct VideoReader::Impl {
         const std::optional<MediaTime> computed = timeOf(frame.get());
         if (!computed) return;
         const MediaTime time = *computed;
+        if (pass.resumedAfter && time <= *pass.resumedAfter) {
+            // Delivered by the pass before: only its place on the line is
+            // kept, as the full read keeps it (a time that does not advance
+            // moves nothing).
+            if (!pass.lastResumed || time > *pass.lastResumed) {
+                if (pass.lastResumed) pass.lastStep = time - *pass.lastResumed;
+                pass.lastResumed = time;
+            }
+            return;
+        }
         if (!pass.offLine.empty()) {
             const MediaTime firstOff = pass.offLine.front().second;
             const bool backOnLine = time < firstOff && (!pass.lastAccepted || time > *pass.lastAccepted);
@@ -998,23 +1024,34 @@ struct VideoReader::Impl {
         return *last + 1;
     }
 
+    // The latest time on this pass's line, which a picture flushed out
+    // without a decode timestamp follows: while a pass opened again gives
+    // once more what went out already, the latest of those (the full read
+    // had it just before), not the latest delivered.
+    std::optional<MediaTime> timeBefore() const {
+        const bool replaying = pass.resumedAfter && pass.lastAccepted && *pass.lastAccepted <= *pass.resumedAfter;
+        if (replaying && pass.lastResumed) return pass.lastResumed;
+        return pass.lastAccepted;
+    }
+
     // The frame's time in this read, or nullopt when it has none (the frame
     // is then skipped). Whether it advances is admit()'s to tell.
     std::optional<MediaTime> timeOf(const AVFrame* frame) {
         const int64_t guessed = pass.timestamps.next(frame->pts, frame->pkt_dts);
         MediaTime time = timeFromTimestamp(guessed, timeBase);
+        const std::optional<MediaTime> before = timeBefore();
         const bool flushedWithoutDecodeTime =
-            pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && pass.lastAccepted;
+            pass.feed == Feed::flushing && frame->pkt_dts == AV_NOPTS_VALUE && before;
         if (flushedWithoutDecodeTime &&
-            (!time.isNumeric() || (time <= *pass.lastAccepted && storedWithoutCompositionOffsets()))) {
+            (!time.isNumeric() || (time <= *before && storedWithoutCompositionOffsets()))) {
             // A picture flushed out at the end without a decode timestamp, in a
             // stream whose packets carry only decode times, has no time of its
             // own: it is the next one in display order.
-            if (const std::optional<MediaTime> step = frameStep(frame)) time = *pass.lastAccepted + *step;
+            if (const std::optional<MediaTime> step = frameStep(frame)) time = *before + *step;
         } else if (flushedWithoutDecodeTime) {
-            time = timeFromTimestamp(flushedTime(pass.timestamps, guessed, frame->pkt_dts,
-                                                 timestampFromTime(*pass.lastAccepted, timeBase, true)),
-                                     timeBase);
+            time = timeFromTimestamp(
+                flushedTime(pass.timestamps, guessed, frame->pkt_dts, timestampFromTime(*before, timeBase, true)),
+                timeBase);
         }
         if (!time.isNumeric()) {
             ++skipped;
@@ -1080,6 +1117,10 @@ struct VideoReader::Impl {
     // ending as if the clip were empty.
     void endOfPass() {
         if (std::holds_alternative<Delivering>(phase)) {
+            if (lostPictureInRange(std::nullopt)) {
+                stepBack(pass.attempt);
+                return;
+            }
             finish();
             if (delivered == 0 && ready.empty()) failUnreadable();
             return;
@@ -1231,6 +1272,29 @@ struct VideoReader::Impl {
         if (options.startAtKeyFrame || !pass.keyPts || storedWithoutCompositionOffsets()) return false;
         const auto it = pass.unanswered.lower_bound(*pass.keyPts);
         return it != pass.unanswered.end() && *it <= timestampFromTime(start, timeBase, true);
+    }
+
+    // A picture of the range after its start (up to its end) went into the
+    // decoder after a seek and never came out, though a picture shown after
+    // it (`shownPts`; at the end of the stream, none) did: a decoder started
+    // at an open GOP's last key frame may hold back or leave out pictures
+    // after it that the full read's decoder shows (H.264 until its recovery
+    // point), also once the start frame is found and delivering began. The
+    // read then decodes from further back, going on after the last frame it
+    // delivered. Only pictures shown before the pass's next key frame count;
+    // as for lostPictureUpTo, only where the packets' presentation
+    // timestamps are the pictures' own, and for an exact start.
+    bool lostPictureInRange(std::optional<int64_t> shownPts) {
+        if (!pass.seekedAway || !options.rangeStart || options.startAtKeyFrame) return false;
+        if (!std::holds_alternative<AfterSeek>(phase) && !std::holds_alternative<Delivering>(phase)) return false;
+        const auto it = pass.unanswered.upper_bound(timestampFromTime(*options.rangeStart, timeBase, true));
+        if (it == pass.unanswered.end() || (shownPts && *it >= *shownPts)) return false;
+        // From the next key frame on the decoder holds what the full read's
+        // does: a picture left out there is the stream's (a damaged packet),
+        // which a decode from further back leaves out as well.
+        if (pass.nextKeyPts && *it >= *pass.nextKeyPts) return false;
+        if (endLimit && *it > timestampFromTime(*options.rangeEnd, timeBase, true)) return false;
+        return !storedWithoutCompositionOffsets();
     }
 
     // The time from one picture to the next: the step between the two last

@@ -29,7 +29,10 @@
 //
 // A ranged read that finds a picture it fed the decoder for its start never
 // came out (a decoder started at an open GOP's last key frame may hold back
-// the pictures after it to the end) steps back to an earlier key frame. In
+// the pictures after it to the end) steps back to an earlier key frame; so
+// does one that, delivering, meets a picture of its range that went in and
+// never came out while a later one did (or the end came): it decodes again
+// from further back and goes on after the last frame it delivered. In
 // an HEVC or H.264 stream whose edit list makes the demuxer go back (a later
 // edit's lead-in starting at or before packets an earlier one fed), a
 // ranged read that would start at or just after the going back starts at an

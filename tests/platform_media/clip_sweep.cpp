@@ -515,10 +515,28 @@ void checkRefusedEverywhere(const fs::path& clip, const std::vector<ReferencePic
         clip, firstRecording, [](const cv::Mat&, const cv::Mat&) { return false; }, mediaError);
     result.starts = found.starts;
     result.thumbnails = found.thumbnails;
-    const size_t gave = found.starts + found.thumbnails - found.acceptedErrors;
+    result.rangedReads = found.rangedReads;
+    const size_t gave = found.starts + found.thumbnails + found.rangedReads - found.acceptedErrors;
     if (gave > 0)
         result.problems.push_back("refused at open, yet " + std::to_string(gave) +
                                   " ranged reads and thumbnails gave a picture");
+}
+
+// Where each media edit after the first begins on the time line: the first
+// picture at or after the time the edits before it fill.
+std::vector<size_t> editStarts(const SweepClip& clip, const std::vector<ReferencePicture>& timeLine) {
+    std::vector<size_t> starts;
+    int before = 0;
+    for (const SweepEdit& e : clip.edits) {
+        if (e.mediaStartFrame && before > 0) {
+            const MediaTime at(2 * before - 1, 2 * kRate);   // half a frame step early
+            size_t i = 0;
+            while (i < timeLine.size() && timeLine[i].time < at) ++i;
+            if (i < timeLine.size()) starts.push_back(i);
+        }
+        before += e.frames;
+    }
+    return starts;
 }
 
 // Makes `clip` in `dir` (its file in `path`) and checks it.
@@ -578,9 +596,11 @@ SweepResult checkSweepClip(const SweepClip& clip, const fs::path& dir, fs::path&
                                   std::to_string(timeLine.size()));
     if (timeLine.empty()) return result;
 
-    const StartFindings found = checkEveryStart(path, timeLine, samePicture, errorAccepted);
+    const StartFindings found = checkEveryStart(path, timeLine, samePicture, errorAccepted, editStarts(clip, timeLine));
     result.starts = found.starts;
     result.thumbnails = found.thumbnails;
+    result.rangedReads = found.rangedReads;
+    result.rangedPictures = found.rangedPictures;
     result.cutErrors = found.acceptedErrors;
     if (!found.wrongStarts.empty())
         result.problems.push_back(std::to_string(found.wrongStarts.size()) + " of " + std::to_string(found.starts) +
@@ -589,6 +609,10 @@ SweepResult checkSweepClip(const SweepClip& clip, const fs::path& dir, fs::path&
         result.problems.push_back(std::to_string(found.wrongThumbnails.size()) + " of " +
                                   std::to_string(found.thumbnails) + " key-frame thumbnails wrong: " +
                                   listed(found.wrongThumbnails));
+    if (!found.wrongRangedReads.empty())
+        result.problems.push_back(std::to_string(found.wrongRangedReads.size()) + " of " +
+                                  std::to_string(found.rangedReads) + " whole ranged reads wrong: " +
+                                  listed(found.wrongRangedReads));
     return result;
 }
 
@@ -770,10 +794,15 @@ MadeSweepClip makeSweepClip(const SweepClip& clip, const fs::path& dir) {
     fs::path made = dir / ("recording" + ext);
     encodeRecording(clip, clip.frames, false, made);
     if (clip.joinedFrames > 0) {
-        const fs::path second = dir / ("second" + ext), joined = dir / ("joined" + ext);
+        fs::path second = dir / ("second" + ext);
+        const fs::path joined = dir / ("joined" + ext);
         encodeRecording(clip, clip.joinedFrames, true, second,
                         clip.clockJumpSeconds > 0 ? static_cast<double>(clip.frames) / kRate + clip.clockJumpSeconds
                                                   : 0);
+        if (clip.withoutCues) {
+            made = withoutCues(made);
+            second = withoutCues(second);
+        }
         if (runCommand("cat " + shellQuote(made.string()) + " " + shellQuote(second.string()) + " > " +
                        shellQuote(joined.string()) + " && echo ok")
                 .empty())
@@ -810,7 +839,7 @@ MadeSweepClip makeSweepClip(const SweepClip& clip, const fs::path& dir) {
         if (isQuickTime(clip.container)) putMetadataFirst(covered);
         return {clip.withoutCues ? withoutCues(covered) : covered, {}, bare};
     }
-    if (clip.withoutCues) made = withoutCues(made);
+    if (clip.withoutCues && clip.joinedFrames == 0) made = withoutCues(made);
     if (!clip.cutShare) return {made, {}, {}};
     const fs::path cut = dir / ("cut" + ext);
     writeTruncatedCopy(made, cut, static_cast<size_t>(static_cast<double>(fs::file_size(made)) * *clip.cutShare));

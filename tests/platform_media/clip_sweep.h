@@ -49,8 +49,9 @@ struct SweepClip {
     SweepRate rate = SweepRate::constant;
     // MP4 and MOV: the clip is a copy starting here (between two frames), an edit list.
     std::optional<double> editListStartSeconds;
-    // MPEG-TS and M2TS: a second recording (mirrored) of this many frames
-    // appended byte for byte, its times starting again.
+    // MPEG-TS, M2TS and Matroska: a second recording (mirrored) of this many
+    // frames appended byte for byte, its times starting again (in Matroska
+    // each file written as it is, with or without cues).
     int joinedFrames = 0;
     // The file cut to this share of its bytes.
     std::optional<double> cutShare;
@@ -98,6 +99,8 @@ struct SweepResult {
     size_t readFrames = 0;     // pictures the full read delivered
     size_t starts = 0;         // ranged reads checked
     size_t thumbnails = 0;     // key-frame thumbnails checked
+    size_t rangedReads = 0;    // whole ranged reads checked, picture by picture
+    size_t rangedPictures = 0;   // pictures of those reads
     size_t cutErrors = 0;      // of those, reads at or past a cut end that said so
     bool refused = false;      // a joined clip the reader refused at open
     std::string refusal;

@@ -1,6 +1,8 @@
 #include "every_start_check.h"
 
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "platform/media/thumbnail.h"
 #include "platform/media/video_reader.h"
@@ -66,10 +68,69 @@ size_t keyFrameAtOrBefore(const std::vector<ReferencePicture>& frames, size_t i)
     return key;
 }
 
+// A whole ranged read: from the picture `first` of the reference to `last`
+// (the end when it is the last picture).
+struct WholeRange {
+    size_t first = 0;
+    size_t last = 0;
+};
+
+std::vector<WholeRange> wholeRanges(const std::vector<ReferencePicture>& frames, const std::vector<size_t>& crossings) {
+    std::set<std::pair<size_t, size_t>> ranges;
+    if (frames.empty()) return {};
+    const size_t end = frames.size() - 1;
+    ranges.insert({0, end});
+    ranges.insert({end, end});
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].key) ranges.insert({i, end});
+    constexpr size_t kAround = 5;
+    for (const size_t c : crossings) {
+        if (c == 0 || c > end) continue;
+        ranges.insert({c - 1, end});
+        ranges.insert({c - std::min(c, kAround), std::min(c + kAround, end)});
+    }
+    std::vector<WholeRange> out;
+    for (const auto& [first, last] : ranges) out.push_back({first, last});
+    return out;
+}
+
+// The wrong outcome of a whole ranged read, empty when every picture it gave
+// is the reference's from `range.first` on, none missing or past the range.
+std::string wholeRangeProblem(const fs::path& clip, const std::vector<ReferencePicture>& reference,
+                              const WholeRange& range, const PictureMatch& same, const ErrorAccepted& errorAccepted,
+                              size_t& acceptedErrors) {
+    VideoReadOptions options;
+    options.rangeStart = reference[range.first].time;
+    if (range.last + 1 < reference.size()) options.rangeEnd = reference[range.last].time;
+    size_t expected = range.first;
+    try {
+        VideoReader reader(clip, options);
+        while (std::optional<VideoFrame> f = reader.next()) {
+            if (expected > range.last) return "a picture at " + f->time.debugText() + " past the range";
+            const ReferencePicture& want = reference[expected];
+            if (f->time != want.time)
+                return "#" + std::to_string(expected) + " " + f->time.debugText() + " for " + want.time.debugText();
+            if (!same(f->bgra, want.bgra)) return "#" + std::to_string(expected) + " another picture";
+            ++expected;
+        }
+    } catch (const std::exception& e) {
+        if (errorAccepted && errorAccepted(e, expected)) {
+            ++acceptedErrors;
+            return {};
+        }
+        return std::string(e.what()) + " at #" + std::to_string(expected);
+    }
+    if (expected <= range.last)
+        return "ended after " + std::to_string(expected - range.first) + " of " +
+               std::to_string(range.last + 1 - range.first) + " pictures";
+    return {};
+}
+
 }  // namespace
 
 StartFindings checkEveryStart(const fs::path& clip, const std::vector<ReferencePicture>& reference,
-                              const PictureMatch& same, const ErrorAccepted& errorAccepted) {
+                              const PictureMatch& same, const ErrorAccepted& errorAccepted,
+                              const std::vector<size_t>& crossings) {
     StartFindings findings;
     // Runs one read; an error it throws is either accepted or its wrong outcome.
     auto attempt = [&](size_t expectedPicture, const std::function<std::string()>& read) -> std::string {
@@ -101,6 +162,19 @@ StartFindings checkEveryStart(const fs::path& clip, const std::vector<ReferenceP
             return same(shown, expected.bgra) ? std::string() : std::string("another picture");
         });
         if (!problem.empty()) findings.wrongThumbnails.push_back(reference[i].time.debugText() + ": " + problem);
+    }
+
+    for (const WholeRange& range : wholeRanges(reference, crossings)) {
+        ++findings.rangedReads;
+        findings.rangedPictures += range.last + 1 - range.first;
+        const std::string problem =
+            wholeRangeProblem(clip, reference, range, same, errorAccepted, findings.acceptedErrors);
+        if (!problem.empty())
+            findings.wrongRangedReads.push_back(reference[range.first].time.debugText() + " to " +
+                                                (range.last + 1 < reference.size()
+                                                     ? reference[range.last].time.debugText()
+                                                     : std::string("the end")) +
+                                                ": " + problem);
     }
     return findings;
 }

@@ -3,7 +3,10 @@
 // seeded sweep: a ranged read from every frame time (and 1 ms either side of
 // every key frame) and a key-frame thumbnail at every frame time, each held
 // against a reference list of pictures (the reader's own full read, or
-// ffmpeg's decode of the clip).
+// ffmpeg's decode of the clip); and whole ranged reads, from every key frame
+// and around the places the caller names to the end (and across those
+// places to a near end), every picture of which is held against the
+// reference from its start on.
 
 #include <cstddef>
 #include <filesystem>
@@ -48,14 +51,22 @@ std::string listed(const std::vector<std::string>& items);
 struct StartFindings {
     size_t starts = 0;
     size_t thumbnails = 0;
+    size_t rangedReads = 0;      // whole ranged reads
+    size_t rangedPictures = 0;   // pictures those reads were to give
     size_t acceptedErrors = 0;
     std::vector<std::string> wrongStarts;
     std::vector<std::string> wrongThumbnails;
+    std::vector<std::string> wrongRangedReads;
 };
 
-// Reads `clip` from every start of `reference` and takes the key-frame
-// thumbnail at every frame time of it.
+// Reads `clip` from every start of `reference`, takes the key-frame
+// thumbnail at every frame time of it, and reads it whole from every key
+// frame and from just before each of `crossings` (indices into `reference`
+// where the pictures come from another place of the file, such as a later
+// edit of an edit list, which may go back over what was shown), to the end
+// and to a few pictures past the crossing.
 StartFindings checkEveryStart(const std::filesystem::path& clip, const std::vector<ReferencePicture>& reference,
-                              const PictureMatch& same, const ErrorAccepted& errorAccepted = {});
+                              const PictureMatch& same, const ErrorAccepted& errorAccepted = {},
+                              const std::vector<size_t>& crossings = {});
 
 }  // namespace velmora::test

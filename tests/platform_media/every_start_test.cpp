@@ -252,11 +252,15 @@ TEST_P(EveryStart, GivesTheFullReadsFrameTimeAndPicture) {
     const size_t starts = found.starts;
     std::cout << "[ figures  ] " << GetParam().name << ": " << full.size() << " frames, "
               << starts - wrongStarts.size() << " of " << starts << " starts exact, "
-              << full.size() - wrongThumbnails.size() << " of " << full.size() << " key-frame thumbnails exact\n";
+              << full.size() - wrongThumbnails.size() << " of " << full.size() << " key-frame thumbnails exact, "
+              << found.rangedReads - found.wrongRangedReads.size() << " of " << found.rangedReads
+              << " whole ranged reads exact\n";
     EXPECT_TRUE(wrongStarts.empty()) << wrongStarts.size() << " of " << starts
                                      << " starts wrong: " << listed(wrongStarts);
     EXPECT_TRUE(wrongThumbnails.empty()) << wrongThumbnails.size() << " of " << full.size()
                                          << " thumbnails wrong: " << listed(wrongThumbnails);
+    EXPECT_TRUE(found.wrongRangedReads.empty()) << found.wrongRangedReads.size() << " of " << found.rangedReads
+                                                << " whole ranged reads wrong: " << listed(found.wrongRangedReads);
 }
 
 INSTANTIATE_TEST_SUITE_P(ClipKinds, EveryStart, ::testing::ValuesIn(kClipKinds),

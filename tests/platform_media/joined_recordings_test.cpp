@@ -24,24 +24,27 @@ namespace fs = std::filesystem;
 using test::runCommand;
 using test::shellQuote;
 
-// A 4 s recording of the test pattern (mirrored for the second) with sound.
+// A 4 s recording of the test pattern (mirrored for the second) with sound;
+// `piped`: written to a pipe, so that the muxer cannot go back (Matroska:
+// no cues, a segment of unknown size).
 fs::path record(const fs::path& dir, const std::string& name, const std::string& format, bool mirrored,
-                const std::string& extra = {}) {
+                const std::string& extra = {}, bool piped = false) {
     const fs::path out = dir / name;
     const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -f lavfi -i "
                                 "sine=frequency=440:sample_rate=48000 -t 4 " +
                                 std::string(mirrored ? "-vf hflip " : "") +
                                 "-c:v libx264 -bf 2 -pix_fmt yuv420p -c:a aac " + extra + " " + format + " " +
-                                shellQuote(out.string()) + " && echo ok";
+                                (piped ? "- > " : "") + shellQuote(out.string()) + " && echo ok";
     return runCommand(command).empty() ? fs::path() : out;
 }
 
 // The second recording's clock starts `secondStart` s after the first's
 // (0: both start alike, its times go back; 100: they jump ahead).
-fs::path joined(const fs::path& dir, const std::string& ext, const std::string& format, int secondStart = 0) {
-    const fs::path a = record(dir, "a" + ext, format, false),
+fs::path joined(const fs::path& dir, const std::string& ext, const std::string& format, int secondStart = 0,
+                bool piped = false) {
+    const fs::path a = record(dir, "a" + ext, format, false, {}, piped),
                    b = record(dir, "b" + ext, format, true,
-                              secondStart ? "-output_ts_offset " + std::to_string(secondStart) : "");
+                              secondStart ? "-output_ts_offset " + std::to_string(secondStart) : "", piped);
     const fs::path out = dir / ("joined" + ext);
     if (a.empty() || b.empty() ||
         runCommand("cat " + shellQuote(a.string()) + " " + shellQuote(b.string()) + " > " + shellQuote(out.string()) +
@@ -98,13 +101,19 @@ fs::path timesMovedFrom(const fs::path& dir, const std::string& name, int from, 
 
 // Recordings joined, and one whose times from part-way on keep to a line of
 // their own to its end (3 s back or 1000 s ahead), or come back only off
-// the count of pictures by half a second.
+// the count of pictures by half a second. Matroska files with cues, and
+// without (written to a pipe), whose second file starts again or goes on
+// where the first ends: the demuxer reads on into the second file in
+// either case.
 TEST(JoinedRecordings, AreRefusedAtOpenByEveryReaderWithOneReason) {
     test::ScratchDir dir;
     const fs::path clips[] = {joined(dir.path(), ".m2ts", "-f mpegts -mpegts_m2ts_mode 1"),
                               joined(dir.path(), ".ts", "-f mpegts"),
                               joined(dir.path(), "_ahead.ts", "-f mpegts", 100),
                               joined(dir.path(), ".avi", ""),
+                              joined(dir.path(), ".mkv", "-f matroska"),
+                              joined(dir.path(), "_piped.mkv", "-f matroska", 0, true),
+                              joined(dir.path(), "_piped_on.mkv", "-f matroska", 4, true),
                               timesMovedFrom(dir.path(), "back_to_the_end.ts", 40, -3),
                               timesMovedFrom(dir.path(), "ahead_to_the_end.ts", 40, 1000),
                               timesMovedFrom(dir.path(), "back_off_the_count.ts", 40, 1000, 80, -1000.5)};
@@ -204,13 +213,16 @@ TEST(JoinedRecordings, DamagedTimesInOneRecordingAreDamageNotAJoin) {
     }
 }
 
-// One recording whose 33-bit clock wraps 2 s in, and one recording on its own.
+// One recording whose 33-bit clock wraps 2 s in, and one recording on its own
+// (M2TS, Matroska with cues and without).
 TEST(JoinedRecordings, OneRecordingIsReadWholeAlsoWhereItsClockWraps) {
     test::ScratchDir dir;
     const double wrapSeconds = double(int64_t(1) << 33) / 90000.0;
     const fs::path clips[] = {
         record(dir.path(), "wrap.ts", "-f mpegts", false, "-output_ts_offset " + std::to_string(wrapSeconds - 2)),
         record(dir.path(), "one.m2ts", "-f mpegts -mpegts_m2ts_mode 1", false),
+        record(dir.path(), "one.mkv", "-f matroska", false),
+        record(dir.path(), "one_piped.mkv", "-f matroska", false, {}, true),
     };
     for (const fs::path& clip : clips) {
         ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
