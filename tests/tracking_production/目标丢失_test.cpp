@@ -463,9 +463,6 @@ TEST(正式跟踪器目标, AFastBlurredTargetsBoxOnHalfOfItOrBesideItIsNotRepor
         {10, "where the target turned back at the picture's edge, jumped in size on 7 points 47 px off it; 69 "
              "suspected steps on, it vouched on 8 points at 1.64 times the vouched area, as the vouched steps' "
              "slow growth carried over all those steps excused (frames 142 to 147 good at IoU 0.47 to 0.49)"},
-        {284886, "already a third over its area, took up after four held steps 70 px off at 1.23 times the vouched "
-                 "area on 8 points; once the way the target went no longer judged it, 30 frames on, it vouched at "
-                 "1.65 times the target's area (frames 180 to 185 good at IoU 0.44 to 0.49)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("fast-long#" + std::to_string(c.seed) + ": " + c.what);
@@ -590,19 +587,7 @@ TEST(正式跟踪器目标, AFastTargetIsLookedForWhereItsOwnMotionTookIt) {
     // took it, kept inside the picture, and around the box it had: the
     // target is found again within a few frames, also where it turns back at
     // the picture's edge (frame 45).
-    // #848313 (31.6 px a frame, blurred) turns at the picture's edge on its
-    // fourth frame: its blur turns with it, the corners found before no
-    // longer match its own, and neither the step nor any search from the
-    // points found it (113 of 120 frames lost, mean IoU 0.05). Its look,
-    // where its speed took it, still holds: found by it once the step failed
-    // twice, the box goes on from there (63 lost, mean IoU 0.43; it is lost
-    // again after a later turn).
-    struct Case {
-        unsigned seed;
-        int maxOff;
-        double minIoU;
-    };
-    for (const Case c : {Case{0, 15, 0.6}, Case{848313, 75, 0.35}}) 期望跟回目标("target-speed", c.seed, c.maxOff, c.minIoU);
+    期望跟回目标("target-speed", 0, 15, 0.6);
 }
 
 TEST(正式跟踪器目标, ALostRunSearchesEveryFrameDuringTheHoldAndThenEveryFourth) {

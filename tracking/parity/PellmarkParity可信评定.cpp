@@ -135,13 +135,8 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     d.外观下降 = (s.内点数 < 尺度跳变最少内点数 || 找回待证_) && std::isfinite(可信外观分数_) &&
                  s.外观分数 < 可信外观分数_ - 可信外观最大降幅;
     d.外观偏弱 = s.外观分数 < 遮挡后最低相关;
-    if (s.保持后 && s.内点数 < 尺度跳变最少内点数) {
-        接续待证_ = true;
-        if (!离可信尺度不远(s)) 接续尺度待还_ = true;
-    }
+    if (s.保持后 && s.内点数 < 尺度跳变最少内点数) 接续待证_ = true;
     d.接续未证 = 接续待证_ && !(s.外观分数 >= PellmarkParity跟踪器::外观刷新最低相关);
-    if (接续尺度待还_ && 离可信尺度不远(s)) 接续尺度待还_ = false;
-    d.接续尺度未还 = 接续尺度待还_;
     d.滑离初始外观 = 滑离初始外观(s);
     d.渐失初始外观 = 渐失初始外观(s);
     d.尺度漂离 = 尺度漂离初始外观(s);
@@ -166,7 +161,7 @@ PellmarkParity可信评定::判定 PellmarkParity可信评定::评定(const 步&
     // of twice the target's area on a target of few marks as steadily.
     const bool lookOnly =
         d.外观下降 && !d.尺度跳变 && !d.平坦覆盖 && !d.侧面遮挡 && !d.遮挡未见除 && !d.滑离初始外观 && !d.尺度漂离 &&
-        !d.跳变后未证 && !d.缩小失初始外观 && !d.接续未证 && !d.接续尺度未还;
+        !d.跳变后未证 && !d.缩小失初始外观 && !d.接续未证;
     if (lookOnly && s.外观分数 >= 重新可信最低相关) {
         疑似外观_.push_back(s.外观分数);
         if (疑似外观_.size() > 重新可信步数) 疑似外观_.pop_front();
@@ -288,10 +283,6 @@ bool PellmarkParity可信评定::回到跳变前尺度(const 步& s) const {
     return std::fabs(std::log(s.面积 / std::max(可信面积_, 1e-9))) <= 尺度跳变最大对数差;
 }
 
-bool PellmarkParity可信评定::离可信尺度不远(const 步& s) const {
-    return std::fabs(std::log(s.面积 / std::max(可信面积_, 1e-9))) <= 接续尺度最大对数差;
-}
-
 bool PellmarkParity可信评定::缩小后失初始外观(const 步& s) const {
     return std::log(s.面积 / std::max(担保面积_, 1e-9)) < -缩小最大对数差 &&
            s.初始相关 < 担保初始相关_ - 初始外观恢复最大差;
@@ -343,7 +334,7 @@ void PellmarkParity可信评定::重新锚定(double 面积, bool 取新框) {
         可信后特征对数尺度_ = 0;
         近期面积对数变化_.clear();
         找回待证_ = true;
-        接续待证_ = 接续尺度待还_ = false;
+        接续待证_ = false;
         最佳初始相关_ = std::numeric_limits<double>::quiet_NaN();
         初始外观处面积_ = 面积;
         最佳初始相关处面积_ = 面积;

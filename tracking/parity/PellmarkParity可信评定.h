@@ -12,9 +12,7 @@
 //    suspected too, and so is a box back at its size after a jump until a
 //    step on enough points holds about the look vouched before the jump,
 //    and one shrunk well under the size it last held the drawn look at
-//    without holding that look (kept across a box found again), and a box
-//    taken up off the vouched size on a handful of points until it is back
-//    at that size;
+//    without holding that look (kept across a box found again);
 //  - what vouches: a step none of them suspects; held by enough inliers, it
 //    sets the vouched size, its trend and the vouched look score;
 //  - what clears: a box found again sets its own size, but vouches only
@@ -236,17 +234,6 @@ public:
     // beside it at .50 to .52 (on 57 inliers later); another, vouched at .62,
     // took up 60 px off after 14 held frames at .58 on 6.
     // A box found again by a search starts afresh (its look passed that bar).
-    // Such a take-up whose box is more than 接续尺度最大对数差 (log) off the
-    // size last vouched owes that size back: the handful of points that
-    // carried it across the hold set its size as well as its place, and
-    // the steps after it, on points found afresh in the box, keep both. It
-    // vouches for nothing until a step is back within that of the size (a
-    // box found again starts afresh). A fast target's box, already a third
-    // over the target's area, took up after four held frames 70 px off at
-    // 1.23 times the vouched area on 8 points and held there on 15 to 33:
-    // once the way the target went no longer judged it, it vouched at 1.65
-    // times the target's area, at IoU 0.44.
-    static constexpr double 接续尺度最大对数差 = 0.15;
     static constexpr size_t 重新可信步数 = 5;
     static constexpr double 重新可信最低相关 = 0.6;
     static constexpr double 重新可信最大波动 = 0.1;
@@ -283,8 +270,6 @@ public:
         // Taken up after a hold on a handful of points, the look not yet
         // held as a search's box must hold it.
         bool 接续未证 = false;
-        // Taken up so off the size last vouched, not yet back at it.
-        bool 接续尺度未还 = false;
         // Under a cover creeping over one side, or not yet back from one:
         // the reference learns nothing (see 渐失步数).
         bool 渐失初始外观 = false;
@@ -310,7 +295,7 @@ public:
         // Every reason to suspect the box but its size's slow run.
         bool 外观可疑() const {
             return 尺度跳变 || 平坦覆盖 || 侧面遮挡 || 外观下降 || 外观偏弱 || 遮挡未见除 || 滑离初始外观 ||
-                   跳变后未证 || 缩小失初始外观 || 接续未证 || 接续尺度未还;
+                   跳变后未证 || 缩小失初始外观 || 接续未证;
         }
     };
     // Grades a step and moves the vouched state on by it.
@@ -380,8 +365,6 @@ private:
     // Whether the step shrank under the size it last vouched at with the
     // drawn look held, without that look (see 缩小最大对数差).
     bool 缩小后失初始外观(const 步& s) const;
-    // Whether the step is within 接续尺度最大对数差 of the size last vouched.
-    bool 离可信尺度不远(const 步& s) const;
     // Moves the size and likeness that rule holds a box to on by a step
     // that vouched for the target's size.
     void 记住担保初始外观(const 步& s);
@@ -403,9 +386,6 @@ private:
     // A take-up after a hold on a handful of points not yet vouched (see
     // 接续未证).
     bool 接续待证_ = false;
-    // Such a take-up off the size last vouched, not yet back at it (see
-    // 接续尺度最大对数差).
-    bool 接续尺度待还_ = false;
     // The looks of the last suspected steps in a row that may earn a vouch
     // back (see 重新可信步数).
     std::deque<double> 疑似外观_;

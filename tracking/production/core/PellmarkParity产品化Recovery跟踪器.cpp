@@ -172,7 +172,6 @@ PellmarkParity帧结果 PellmarkParity产品化Recovery跟踪器::跟踪(const �
                 return r;
             }
     }
-    外观找回帧_ = searched ? std::optional(F.帧编号) : std::nullopt;
     状态机_.结束恢复(r.状态, 最近可靠_.has_value());
     当前Recovery状态_ = 状态机_.状态();
     最近Recovery原因_ = 最近可靠_ ? "局部与扩大 Recovery 证据不足" : "没有可复用的可靠 Reference";
@@ -412,73 +411,6 @@ std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkPa
         if (const auto d = 快照目标位移(*s, F))
             if (auto c = 恢复尝试(*s, F, 阶段, true, d)) return from(s, c);
     return std::nullopt;
-}
-
-bool PellmarkParity产品化Recovery跟踪器::尝试外观找回(const 跟踪工作帧& F, PellmarkParity帧结果& r) {
-    if (外观找回帧_ != F.帧编号 || 状态机_.连续失败帧数() < 外观找回最少失败步数 ||
-        r.状态 == PellmarkParity结果状态::valid || !最近可靠_ || !丢失起始帧_ ||
-        F.帧编号 - 最近可靠_->帧.帧编号 > static_cast<int64_t>(目标运动帧数))
-        return false;
-    外观找回帧_.reset();
-    const auto c = 速度外观寻找(*最近可靠_, F);
-    const int64_t delay = std::max<int64_t>(F.帧编号 - *丢失起始帧_, 0);
-    if (!c || !应用恢复候选(*c, r, F, PellmarkParityRecovery状态::recoveringExpanded, delay, std::nullopt)) return false;
-    找回后核对(F, r);
-    return true;
-}
-
-std::optional<PellmarkParity产品化Recovery跟踪器::恢复候选> PellmarkParity产品化Recovery跟踪器::速度外观寻找(
-    const 可靠快照& S, const 跟踪工作帧& F) const {
-    const cv::Mat& reference = 基础_.外观模板();
-    if (S.四边形.点数组.size() != 4 || reference.empty() || !PellmarkParity跟踪器::外观完整(reference))
-        return std::nullopt;
-    const auto shift = 快照目标位移(S, F);
-    if (!shift) return std::nullopt;
-    PellmarkParity四边形 place = S.四边形;
-    for (auto& p : place.点数组) p = p + *shift;
-    const int w = reference.cols, h = reference.rows;
-    const int kx = static_cast<int>(std::ceil(速度外观寻找半径 * w));
-    const int ky = static_cast<int>(std::ceil(速度外观寻找半径 * h));
-    cv::Mat m, scores;
-    if (!外观邻域(F, place, kx, ky, m, scores)) return std::nullopt;
-    int bu = -1, bv = -1;
-    for (int v = 0; v < scores.rows; ++v)
-        for (int u = 0; u < scores.cols; ++u)
-            if (bu < 0 || scores.at<float>(v, u) > scores.at<float>(bv, bu)) {
-                bu = u;
-                bv = v;
-            }
-    if (bu < 0 || !(scores.at<float>(bv, bu) >= PellmarkParity跟踪器::外观刷新最低相关)) return std::nullopt;
-    for (int v = 0; v < scores.rows; ++v)
-        for (int u = 0; u < scores.cols; ++u) {
-            if (std::abs(u - bu) <= 旁有相似间隔 * w && std::abs(v - bv) <= 旁有相似间隔 * h) continue;
-            if (scores.at<float>(v, u) >= PellmarkParity跟踪器::外观刷新最低相关 && 局部峰(scores, u, v))
-                return std::nullopt;
-        }
-    // The place moved by the match, in the look's units, and back.
-    const cv::Rect middle = 外观中部(reference);
-    const double du = bu - middle.x - kx, dv = bv - middle.y - ky;
-    std::vector<cv::Point2f> corners, moved;
-    for (const auto& p : place.点数组) corners.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
-    cv::perspectiveTransform(corners, moved, m);
-    for (auto& p : moved) p += cv::Point2f(static_cast<float>(du), static_cast<float>(dv));
-    cv::perspectiveTransform(moved, corners, m.inv());
-    PellmarkParity四边形 q = place;
-    for (size_t i = 0; i < corners.size(); ++i) q.点数组[i] = 点{corners[i].x, corners[i].y};
-    if (!q.有效() || !(q.面积() > 1)) return std::nullopt;
-    for (const auto& p : q.点数组)
-        if (!F.点在边距内(0, p.x, p.y)) return std::nullopt;
-    double look = std::numeric_limits<double>::quiet_NaN();
-    if (!PellmarkParity跟踪器::外观通过(reference, PellmarkParity跟踪器::外观(F, q), &look) ||
-        look < PellmarkParity跟踪器::外观刷新最低相关)
-        return std::nullopt;
-    恢复候选 out;
-    out.四边形 = q;
-    out.搜索范围 = 扩展搜索范围(place, 速度外观寻找半径);
-    out.置信度 = look;
-    out.外观相关 = look;
-    out.仅凭外观 = true;
-    return out;
 }
 
 bool PellmarkParity产品化Recovery跟踪器::仍在原处(const PellmarkParity四边形& 框, const PellmarkParity四边形& 原框) {
@@ -722,8 +654,7 @@ bool PellmarkParity产品化Recovery跟踪器::应用恢复候选(const 恢复�
     // carried off finds it again where it was. Found away from it, the
     // search found something the held box was not on.
     if (owed) 基础_.找回自跳变后未证框(*owed);
-    t.疑似丢失 = c.仅凭外观 || !基础_.找回可信(c.外观相关) ||
-                 !基础_.可信评定().跳变后外观已回(c.外观相关, c.证据.内点数);
+    t.疑似丢失 = !基础_.找回可信(c.外观相关) || !基础_.可信评定().跳变后外观已回(c.外观相关, c.证据.内点数);
     t.保持上一可靠框 = false;
     t.状态 = PellmarkParity结果状态::valid;
     t.Accepted尺度状态 = PellmarkParity尺度门结果::off;

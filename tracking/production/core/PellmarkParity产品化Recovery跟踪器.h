@@ -43,8 +43,6 @@ public:
         // Found from the box held only as back from a size jump (跳变后起点_),
         // and where it was (仍在原处).
         bool 自跳变后起点 = false;
-        // Found by the look alone (速度外观寻找): no points vouch for it.
-        bool 仅凭外观 = false;
     };
     enum class Recovery阶段 { 局部, 扩大, 完整Source };
     // Identifies one detection of a recovery search: who searched, which
@@ -103,11 +101,6 @@ public:
                              int64_t 帧编号, PellmarkParity帧结果& 结果, cv::Size2d 源尺寸,
                              const 工作区移动& 移到候选 = nullptr);
 
-    // After every search by points failed on a frame that searched (the
-    // whole source frame's included), the look where the target's speed
-    // took it (速度外观寻找); true when the box was found there.
-    bool 尝试外观找回(const 跟踪工作帧& 帧, PellmarkParity帧结果& 结果);
-
     static std::vector<double> 扩展搜索范围(const PellmarkParity四边形& 四边形, double 倍数);
 
     // Each failed frame searches near the last reliable boxes (up to four
@@ -154,27 +147,6 @@ private:
     // way for the flow not to reach by itself.
     std::optional<点> 快照目标位移(const 可靠快照& 快照, const 跟踪工作帧& 帧) const;
     static constexpr size_t 目标运动帧数 = 6;
-    // Where no search by points found it: a fast target turning at the
-    // picture's edge turns its blur with it, and the snapshot's corners no
-    // longer match its own. Its look still does, where its motion took it:
-    // the box there is moved to the best match of the look within
-    // 速度外观寻找半径 of the box's width and height, when the look holds
-    // there as a step must to refresh it and at no other place of its own
-    // nearby (a copy beside it could be either). No points vouch for the
-    // box: it is suspected until the steps from it vouch.
-    std::optional<恢复候选> 速度外观寻找(const 可靠快照& 快照, const 跟踪工作帧& 帧) const;
-    static constexpr double 速度外观寻找半径 = 0.5;
-    // Only once the step failed this many times in a row: a step that
-    // failed once is often caught by the next, which flows from the last
-    // accepted frame with the points it had; a box moved by the look takes
-    // the tracker up afresh on a smeared view, with fewer and weaker ones.
-    static constexpr int64_t 外观找回最少失败步数 = 2;
-    // And only within 目标运动帧数 frames of the last vouched box: the
-    // speed measured before tells where the target went only for so long
-    // (a slow turning target, or one a cover crept over, is elsewhere by
-    // then, and the look found there is a partly hidden target or none).
-    // The frame whose searches by points failed, until 尝试外观找回.
-    std::optional<int64_t> 外观找回帧_;
     // The detection of one search, through the per-frame cache when the
     // implementation mode asks for it.
     std::optional<PellmarkParity检测输出> 恢复检测(const 可靠快照& 快照, const 跟踪工作帧& 帧, Recovery阶段 阶段,

@@ -95,9 +95,7 @@ PellmarkParity帧结果 PellmarkParity动态ROI会话::初始帧结果(const 跟
 PellmarkParity帧结果 PellmarkParity动态ROI会话::跟踪(const 跟踪工作帧& 帧, int64_t 读取序号, double PTS,
                                                   const cv::Mat* 像素缓冲区, double 解码耗时) {
     PellmarkParity帧结果 r = 跟踪器_->跟踪(帧);
-    const bool found = 像素缓冲区 && 尝试恢复(读取序号, *像素缓冲区, 帧, r, PTS, 解码耗时);
-    // Without the source frame the search over it comes later (尝试完整Source恢复), and the look after it.
-    if (!found && (像素缓冲区 || !跟踪器_->应尝试完整Source恢复(帧.帧编号))) 跟踪器_->尝试外观找回(帧, r);
+    if (像素缓冲区) 尝试恢复(读取序号, *像素缓冲区, 帧, r, PTS, 解码耗时);
     完成结果(r, 帧, 读取序号, PTS, 像素缓冲区, 解码耗时);
     return r;
 }
@@ -207,7 +205,7 @@ void PellmarkParity动态ROI会话::完成结果(PellmarkParity帧结果& r, con
 
 bool PellmarkParity动态ROI会话::尝试完整Source恢复(int64_t 读取序号, const cv::Mat& 像素缓冲区, const 跟踪工作帧& 帧,
                                                    PellmarkParity帧结果& 结果, double PTS, double 解码耗时) {
-    if (!尝试恢复(读取序号, 像素缓冲区, 帧, 结果, PTS, 解码耗时) && !跟踪器_->尝试外观找回(帧, 结果)) return false;
+    if (!尝试恢复(读取序号, 像素缓冲区, 帧, 结果, PTS, 解码耗时)) return false;
     // The result was mapped to the source frame as the held one it was.
     完成结果(结果, 帧, 读取序号, PTS, &像素缓冲区, 解码耗时);
     return true;
